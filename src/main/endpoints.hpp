@@ -1,0 +1,22 @@
+#pragma once
+// The addresses and ids fixed by the build (CMake cache settings), in one table.
+#include <string_view>
+
+namespace cv {
+
+struct Endpoints {
+  std::string_view maker_site;         // named in the HTTP user agent
+  std::string_view update_manifest;    // https address of the update manifest
+  std::string_view update_public_key;  // base64 of the minisign public-key file
+  std::string_view service_base;       // the Corvane service
+  std::string_view oauth_client_id;
+  std::string_view discord_app_id;
+};
+
+const Endpoints& endpoints();
+
+inline constexpr std::string_view kVersion = CV_VERSION;
+inline constexpr std::string_view kProductName = "Corvane Launcher";
+inline constexpr std::string_view kIdentifier = "com.corvane.launcher";
+
+}  // namespace cv

@@ -1,0 +1,20 @@
+#pragma once
+// The one way events leave the backend. The transport in use (the window, the
+// loopback test host, a unit test) installs the sink; emitting never fails.
+// Thread-safe: the sink is swapped and called under a shared lock.
+#include <functional>
+#include <string_view>
+
+#include "main/json_records.hpp"
+
+namespace cv {
+
+using EventSink = std::function<void(std::string_view event, const ordered_json& payload)>;
+
+// Installs the sink and returns the previous one (empty when none).
+EventSink set_event_sink(EventSink sink);
+
+// Sends one event; without a sink, or when the sink throws, nothing happens.
+void emit(std::string_view event, const ordered_json& payload);
+
+}  // namespace cv
