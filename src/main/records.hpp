@@ -1,0 +1,50 @@
+#pragma once
+// Shared records that travel between subsystems and to the interface.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/json_records.hpp"
+#include "mc/instance.hpp"
+
+namespace cv {
+
+// The answer of every modpack install.
+struct PackInstallResult {
+  Instance instance;
+  std::vector<std::string> skipped;
+};
+ordered_json pack_install_result_to_json(const PackInstallResult& result);
+
+// One file of a modpack index that the client needs.
+struct PackFile {
+  std::string path;
+  std::string url;
+  std::optional<std::string> sha1;
+  std::optional<std::uint64_t> size;
+};
+
+// A modpack index as the download queue reads it.
+struct PackIndex {
+  std::vector<PackFile> files;
+  std::vector<std::string> overrides;  // "overrides", then "client-overrides"
+};
+
+// The cosmetics a player wears.
+struct Look {
+  std::optional<std::string> cape;
+  std::optional<std::string> wings;
+  std::optional<std::string> head;
+};
+
+// The quick-play target of a launch.
+struct Quick {
+  std::optional<std::string> world;
+  std::optional<std::string> server;
+};
+
+}  // namespace cv
+
+CV_RECORD(cv::Look, cape, wings, head)
+CV_RECORD(cv::Quick, world, server)

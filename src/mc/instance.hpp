@@ -1,0 +1,43 @@
+#pragma once
+// The instance record ("instance.json") and where an instance lives on disk.
+// Blocking file reads; no locks.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "main/json_records.hpp"
+
+namespace cv {
+
+struct Instance {
+  std::string id;
+  std::string name;
+  std::string version;
+  std::string loader;
+  std::string loader_version;
+  std::string profile;
+  std::uint64_t created = 0;
+  std::uint64_t last_played = 0;
+  std::uint64_t play_seconds = 0;
+  std::string dev;
+  std::string preset;
+  std::uint32_t memory_mb = 0;
+  std::string origin;
+};
+
+// A text that is to become one path component: 1 to 96 bytes, no leading ".",
+// no control character, none of " * / : < > ? \ |.
+// Failure: "\"{text}\" can't be used as a name."
+Result<> check_name(std::string_view text);
+
+Result<std::filesystem::path> instance_dir(std::string_view id);
+// The instance's "minecraft" folder, or its development project's "run" folder.
+Result<std::filesystem::path> game_dir(std::string_view id);
+
+// All thirteen keys, always, in field order.
+ordered_json instance_to_json(const Instance& instance);
+
+}  // namespace cv
+
+CV_RECORD(cv::Instance, id, name, version, loader, loader_version, profile, created, last_played,
+          play_seconds, dev, preset, memory_mb, origin)

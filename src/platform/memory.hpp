@@ -1,0 +1,16 @@
+#pragma once
+// The machine's physical memory. Replaceable for tests.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace cv::platform {
+
+// Total physical memory in bytes; nothing when the system cannot tell.
+using MemoryFn = std::function<std::optional<std::uint64_t>()>;
+
+MemoryFn& memory_source();
+MemoryFn set_memory_source(MemoryFn other);
+std::optional<std::uint64_t> system_memory_bytes();  // sysinfo()
+
+}  // namespace cv::platform

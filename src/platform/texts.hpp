@@ -1,0 +1,10 @@
+#pragma once
+// Sentences that name a facility of the host system, kept together.
+#include <string_view>
+
+namespace cv::platform::texts {
+
+inline constexpr std::string_view kTrashRefused = "Couldn't move it to the Trash (code {}).";
+inline constexpr std::string_view kFileManager = "the file manager";
+
+}  // namespace cv::platform::texts
