@@ -1,0 +1,187 @@
+#include "main/command_table.hpp"
+
+#include "main/commands.hpp"
+
+namespace cv {
+namespace {
+
+constexpr Runs sync = Runs::Sync;
+constexpr Runs async = Runs::Async;
+
+// Rows of subsystems 2 to 8 have no handler yet and answer kNotBuilt after
+// reading their arguments; a subsystem takes over a row by adding its
+// function as the last argument.
+std::vector<Command> all_commands() {
+  return {
+      // 1 Application core and shell
+      command("get_settings", 1, sync, args(), app_commands::get_settings),
+      command("save_settings", 1, sync, args(settings("settings")), app_commands::save_settings),
+      command("features", 1, sync, args(), app_commands::features),
+      command("system_memory_mb", 1, sync, args(), app_commands::system_memory_mb),
+      command("open_url", 1, sync, args(text("url")), app_commands::open_url),
+      command("open_data_folder", 1, sync, args(), app_commands::open_data_folder),
+      command("open_instance_folder", 1, sync, args(text("id"), text("sub")),
+              app_commands::open_instance_folder),
+      // The self-update: its handlers come from src/update/.
+      command("update_check", 1, async, args()),
+      command("update_install", 1, sync, args()),
+
+      // 2 Instances and game installation
+      command("get_versions", 2, async, args()),
+      command("get_loader_versions", 2, async, args(text("loader"), text("mcVersion"))),
+      command("list_instances", 2, sync, args()),
+      command("create_instance", 2, sync,
+              args(text("name"), text("version"), text("loader"), text("loaderVersion"))),
+      command("install_instance", 2, async, args(text("id"))),
+      command("delete_instance", 2, async, args(text("id"))),
+
+      // 3 Accounts, sign-in and skins
+      command("login_start", 3, async, args()),
+      command("login_poll", 3, async, args(text("deviceCode"), u64("interval"), u64("expiresIn"))),
+      command("login_cancel", 3, sync, args()),
+      command("list_accounts", 3, sync, args()),
+      command("select_account", 3, sync, args(text("uuid"))),
+      command("remove_account", 3, sync, args(text("uuid"))),
+      command("get_profile", 3, async, args()),
+      command("upload_skin", 3, async, args(skin_picture())),
+      command("reset_skin", 3, async, args()),
+      command("set_cape", 3, async, args(text("id"))),
+      command("default_skins", 3, async, args()),
+      command("skin_packs", 3, async, args()),
+      command("add_to_library", 3, sync, args(library_picture())),
+      command("import_skin_pack", 3, sync, args(skin_pack_archive())),
+      command("delete_skin_pack", 3, sync, args(text("pack"))),
+      command("delete_library_skin", 3, sync, args(text("pack"), text("id"))),
+
+      // 4 Game launch and session
+      command("launch_instance", 4, async, args(text("id"), optional_quick("quick"))),
+      command("stop_instance", 4, sync, args(text("id"))),
+      command("get_game_log", 4, sync, args(text("id"))),
+      command("crash_report", 4, async, args(text("id"))),
+      command("preflight", 4, async, args(text("instance"))),
+      command("memory_advice", 4, async, args(text("instance"))),
+      command("set_instance_memory", 4, async, args(text("instance"), u32("memoryMb"))),
+      command("gpus", 4, async, args()),
+      command("ping_server", 4, async, args(text("address"))),
+      command("recents", 4, async, args(text("instance"))),
+
+      // 5 Mod catalogue
+      command("search_mods", 5, async,
+              args(text("source"), text("query"), text("kind"), text("mcVersion"), text("loader"),
+                   u32("offset"), optional_text("sort"), optional_text("category"))),
+      command("project_details", 5, async, args(text("source"), text("id"))),
+      command("mod_versions", 5, async,
+              args(text("instance"), text("source"), text("project"), text("kind"),
+                   text("current"), flag("crashed"))),
+      command("install_mod", 5, async,
+              args(text("instance"), text("source"), text("project"), text("kind"), text("title"),
+                   text("icon"), optional_text("version"))),
+      command("install_modpack", 5, async, args(text("source"), text("project"), text("title"))),
+      command("fix_dependencies", 5, async, args(text("instance"))),
+      command("pack_status", 5, async, args(text("instance"))),
+      command("pack_update", 5, async, args(text("instance"))),
+
+      // 6 Installed content
+      command("list_mods", 6, async, args(text("instance"))),
+      command("check_updates", 6, async, args(text("instance"))),
+      command("update_mods", 6, async, args(text("instance"), text_list("files"))),
+      command("toggle_mod", 6, sync, args(text("instance"), text("kind"), text("file"))),
+      command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file"))),
+      command("export_mrpack", 6, async, args(text("instance"), flag("withConfig"))),
+      command("import_mrpack", 6, async, args(pack_archive())),
+
+      // 7 Online service features
+      command("cosmetics_get", 7, async, args()),
+      command("cosmetics_set", 7, async, args(look("look"))),
+      command("presets_list", 7, sync, args()),
+      command("preset_save", 7, sync,
+              args(text("name"), text("skin"), text("variant"), look("look"))),
+      command("preset_delete", 7, sync, args(text("id"))),
+      command("clip", 7, async, args(text("id"))),
+      command("friends_get", 7, async, args()),
+      command("friend_add", 7, async, args(text("name"))),
+      command("friend_remove", 7, async, args(text("uuid"))),
+      command("party_get", 7, async, args()),
+      command("party_set", 7, async,
+              args(flag("create"), text("label"), text("share"), text("server"))),
+      command("party_invite", 7, async, args(text("uuid"))),
+      command("party_remove", 7, async, args(text("uuid"))),
+      command("party_answer", 7, async, args(text("party"), flag("yes"))),
+      command("party_leave", 7, async, args()),
+      command("party_ready", 7, async, args(flag("ready"))),
+      command("party_start", 7, async, args()),
+      command("share_create", 7, async, args(text("instance"))),
+      command("share_lookup", 7, async, args(text("code"))),
+      command("share_import", 7, async, args(text("code"))),
+
+      // 8 Instance tools
+      command("import_scan", 8, async, args()),
+      command("import_inspect", 8, async, args(text("path"))),
+      command("import_instance", 8, async,
+              args(text("path"), text("name"), text("version"), text("loader"),
+                   text("loaderVersion"))),
+      command("move_check", 8, async, args(text("instance"), text("target"))),
+      command("move_instance", 8, async, args(text("instance"), text("target"))),
+      command("waiting_list", 8, sync, args(text("instance"))),
+      command("waiting_forget", 8, sync, args(text("instance"), text("project"))),
+      command("waiting_check", 8, async, args()),
+      command("list_worlds", 8, async, args(text("instance"))),
+      command("delete_world", 8, async, args(text("instance"), text("id"))),
+      command("open_world", 8, sync, args(text("instance"), text("id"))),
+      command("backup_world", 8, async, args(text("instance"), text("world"))),
+      command("list_backups", 8, async, args(text("instance"), text("world"))),
+      command("restore_backup", 8, async, args(text("instance"), text("world"), text("file"))),
+      command("delete_backup", 8, async, args(text("instance"), text("world"), text("file"))),
+      command("list_datapacks", 8, async, args(text("instance"))),
+      command("toggle_datapack", 8, sync, args(text("instance"), text("file"))),
+      command("remove_datapack", 8, async, args(text("instance"), text("file"))),
+      command("list_sets", 8, async, args(text("instance"))),
+      command("save_set", 8, async, args(text("instance"), text("name"))),
+      command("apply_set", 8, async, args(text("instance"), text("name"))),
+      command("delete_set", 8, async, args(text("instance"), text("name"))),
+      command("storage_usage", 8, async, args()),
+      command("storage_clean", 8, async, args(text("what"))),
+      command("list_screenshots", 8, async, args()),
+      command("open_screenshot", 8, sync, args(text("instance"), text("file"))),
+      command("reveal_screenshot", 8, sync, args(text("instance"), text("file"))),
+      command("delete_screenshot", 8, async, args(text("instance"), text("file"))),
+      command("list_dir", 8, async, args(text("instance"), text("rel"))),
+      command("open_dir", 8, sync, args(text("instance"), text("rel"))),
+      command("open_replays", 8, sync, args(text("instance"))),
+  };
+}
+
+}  // namespace
+
+CommandTable::CommandTable(std::vector<Command> rows) : rows_(std::move(rows)) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    auto length = rows_[i].name.size();
+    if (by_length_.size() <= length) by_length_.resize(length + 1);
+    by_length_[length].push_back(static_cast<std::uint16_t>(i));
+  }
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  if (name.size() >= by_length_.size()) return nullptr;
+  for (auto index : by_length_[name.size()])
+    if (rows_[index].name == name) return &rows_[index];
+  return nullptr;
+}
+
+const CommandTable& command_table() {
+  static const CommandTable table(all_commands());
+  return table;
+}
+
+namespace detail {
+
+Reply failure_reply(const Failure& failure) { return Reply{Reply::Kind::Error, failure.message}; }
+
+Reply json_reply(const ordered_json& value) { return Reply{Reply::Kind::Json, to_compact(value)}; }
+
+Reply bytes_reply(const ByteBody& bytes) {
+  return Reply{Reply::Kind::Bytes, std::string(bytes.begin(), bytes.end())};
+}
+
+}  // namespace detail
+}  // namespace cv
