@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "main/state_files.hpp"
+#include "support/temp_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sample {
+  std::string name;
+  std::uint32_t count = 0;
+  std::vector<std::string> tags;
+};
+
+}  // namespace
+
+CV_RECORD(Sample, name, count, tags)
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class StateFiles : public ::testing::Test {
+ protected:
+  cv::test::TempEnv env;
+  fs::path target = env.root() / "a" / "b" / "state.json";
+};
+
+TEST_F(StateFiles, WritesThePrettyFormIntoNewParentFoldersAndLeavesNoTemporaryFile) {
+  Sample sample{"Ünïcode \"q\"", 3, {}};
+  ASSERT_TRUE(cv::write_json_file(target, cv::record_to_json(sample)));
+  EXPECT_EQ(slurp(target), "{\n  \"name\": \"Ünïcode \\\"q\\\"\",\n  \"count\": 3,\n  \"tags\": []\n}");
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+  auto back = cv::read_json_file_as<Sample>(target);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, sample.name);
+  EXPECT_EQ(back->count, 3u);
+}
+
+TEST_F(StateFiles, DamagedFilesReadAsAbsent) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"blank", " \n\t\r"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"name\": \"x\"}"},
+      {"trailing text", "{\"name\": \"x\"} x"},
+      {"second value", "{} {}"},
+      {"truncated", "{\"name\": \"x\""},
+      {"repeated key", "{\"name\": \"x\", \"name\": \"y\"}"},
+      {"repeated nested key", "{\"n\": {\"k\": 1, \"k\": 2}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(target, c.bytes);
+    EXPECT_FALSE(cv::read_json_file(target));
+  }
+}
+
+TEST_F(StateFiles, MissingFilesAndFoldersReadAsAbsent) {
+  EXPECT_FALSE(cv::read_json_file(target));
+  fs::create_directories(target);
+  EXPECT_FALSE(cv::read_json_file(target));
+}
+
+TEST_F(StateFiles, SurroundingWhitespaceIsAllowed) {
+  put(target, " \r\n{\"count\": 7}\n\t ");
+  auto got = cv::read_json_file(target);
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["count"], 7);
+}
+
+TEST_F(StateFiles, RecordReadingRules) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool present;
+  } cases[] = {
+      {"extra member ignored", R"({"name": "x", "other": [1, {"a": null}]})", true},
+      {"absent fields default", R"({})", true},
+      {"wrong type", R"({"name": 5})", false},
+      {"null for a string", R"({"name": null})", false},
+      {"negative count", R"({"count": -1})", false},
+      {"fraction", R"({"count": 1.5})", false},
+      {"array element of wrong type", R"({"tags": ["a", 1]})", false},
+      {"not an object", R"(["name"])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(target, c.bytes);
+    EXPECT_EQ(cv::read_json_file_as<Sample>(target).has_value(), c.present);
+  }
+}
+
+TEST_F(StateFiles, AFailedRenameKeepsTheTargetAndCleansUp) {
+  fs::create_directories(target / "inside");
+  auto got = cv::write_json_file(target, cv::ordered_json::object());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(StateFiles, AParentThatIsAFileIsReportedAndTouchesNothing) {
+  put(target, "{\"count\": 1}");
+  auto blocked = target / "child.json";
+  auto got = cv::write_json_file(blocked, cv::ordered_json::object());
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().message.find("(os error "), std::string::npos);
+  EXPECT_EQ(slurp(target), "{\"count\": 1}");
+}
+
+TEST_F(StateFiles, ConcurrentWritersNeverCorruptTheFile) {
+  auto value_of = [](char fill) {
+    cv::ordered_json v = cv::ordered_json::object();
+    v["name"] = std::string(200000, fill);
+    return v;
+  };
+  std::atomic<bool> bad_write{false}, bad_read{false}, stop{false};
+  auto writer = [&](char fill) {
+    auto value = value_of(fill);
+    for (int i = 0; i < 30; ++i)
+      if (!cv::write_json_file(target, value)) bad_write = true;
+  };
+  ASSERT_TRUE(cv::write_json_file(target, value_of('c')));
+  std::thread reader([&] {
+    while (!stop) {
+      auto got = cv::read_json_file_as<Sample>(target);
+      if (!got) {
+        bad_read = true;
+        continue;
+      }
+      auto& name = got->name;
+      if (name.size() != 200000 || name.find_first_not_of(name[0]) != std::string::npos)
+        bad_read = true;
+    }
+  });
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(bad_write);
+  EXPECT_FALSE(bad_read);
+  auto last = cv::read_json_file_as<Sample>(target);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->name.size(), 200000u);
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(StateFiles, TheFileLockSerialisesReadModifyWriteUnderAnySpelling) {
+  fs::create_directories(target.parent_path());
+  auto other_spelling = target.parent_path() / "." / ".." / "b" / "state.json";
+  auto bump = [&](const fs::path& spelling) {
+    for (int i = 0; i < 40; ++i) {
+      auto lock = cv::lock_state_file(spelling);
+      auto current = cv::read_json_file_as<Sample>(target).value_or(Sample{});
+      ++current.count;
+      ASSERT_TRUE(cv::write_json_file(target, cv::record_to_json(current)));
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) threads.emplace_back(bump, i % 2 ? target : other_spelling);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(cv::read_json_file_as<Sample>(target)->count, 240u);
+}
+
+}  // namespace
