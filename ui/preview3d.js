@@ -1,0 +1,1 @@
+// The 3D skin preview comes with the full interface.
