@@ -1,0 +1,28 @@
+#pragma once
+// The "cvshot" scheme: the page asks for "cvshot://localhost/<id>/<file>" with
+// both parts percent-encoded and gets the screenshot's bytes. Blocks while the
+// file is read; no locks; any thread.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cv {
+
+struct ShotResponse {
+  int status = 404;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Answers one request given its URI path (a query after "?" is ignored).
+// Never fails: every refusal is a 404 with no headers and an empty body.
+ShotResponse serve_screenshot(std::string_view request_path);
+
+// Byte-wise percent-decoding; a "%" without two hex digits after it stays.
+std::string percent_decode(std::string_view text);
+
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace cv
