@@ -25,9 +25,16 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
   return target.parent_path() / name;
 }
 
-Result<> write_all(const std::filesystem::path& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+Result<> write_all(const std::filesystem::path& path, const std::string& bytes, FileAccess access) {
+  mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return fail(os_error_text(errno));
+  // A leftover of a crashed writer keeps its own mode through O_TRUNC.
+  if (access == FileAccess::owner_only && ::fchmod(fd, 0600) != 0) {
+    int error = errno;
+    ::close(fd);
+    return fail(os_error_text(error));
+  }
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -70,14 +77,15 @@ std::optional<std::string> read_all(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value) {
+Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
+                         FileAccess access) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(os_error_text(ec));
   }
   auto temporary = temporary_path(path);
-  auto written = write_all(temporary, to_pretty(value));
+  auto written = write_all(temporary, to_pretty(value), access);
   if (!written) {
     ::unlink(temporary.c_str());
     return written;

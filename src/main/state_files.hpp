@@ -13,8 +13,13 @@
 
 namespace cv {
 
+// owner_only: the file (its temporary file included) is created 0600, for
+// files that hold a token or key.
+enum class FileAccess { normal, owner_only };
+
 // Failure: the file system's description (os_error_text).
-Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value);
+Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
+                         FileAccess access = FileAccess::normal);
 
 // The whole file parsed strictly; nothing when missing, unreadable or malformed.
 std::optional<json> read_json_file(const std::filesystem::path& path);

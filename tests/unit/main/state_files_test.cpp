@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -188,6 +190,24 @@ TEST_F(StateFiles, TheFileLockSerialisesReadModifyWriteUnderAnySpelling) {
   for (int i = 0; i < 6; ++i) threads.emplace_back(bump, i % 2 ? target : other_spelling);
   for (auto& t : threads) t.join();
   EXPECT_EQ(cv::read_json_file_as<Sample>(target)->count, 240u);
+}
+
+TEST_F(StateFiles, OwnerOnlyFilesAreCreatedWithoutGroupOrOtherAccess) {
+  struct Case {
+    cv::FileAccess access;
+    fs::perms expected;
+  } cases[] = {
+      {cv::FileAccess::owner_only, fs::perms::owner_read | fs::perms::owner_write},
+      {cv::FileAccess::normal, fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::others_read},
+  };
+  auto old_mask = ::umask(022);
+  for (const auto& c : cases) {
+    fs::remove(target);
+    ASSERT_TRUE(cv::write_json_file(target, cv::ordered_json::object(), c.access));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, c.expected);
+  }
+  ::umask(old_mask);
 }
 
 }  // namespace
