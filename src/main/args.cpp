@@ -46,7 +46,7 @@ Result<const json*> find_arg(const Call& call, std::string_view command, std::st
                                          " but the IPC call used a bytes payload"));
   if (!args->is_object()) return nullptr;
   auto it = args->find(key);
-  if (it == args->end() || it->is_null()) return nullptr;
+  if (it == args->end()) return nullptr;
   return &*it;
 }
 

@@ -52,15 +52,16 @@ struct PackUpload {
 Failure arg_error(std::string_view command, std::string_view key, std::string_view cause);
 
 // The member `key` of the call's arguments object; nullptr when it is missing
-// or null, or when the payload is JSON but not an object. A byte body is
-// refused with its own cause.
+// or when the payload is JSON but not an object. A byte body is refused with
+// its own cause.
 Result<const json*> find_arg(const Call& call, std::string_view command, std::string_view key);
 
 template <class V, bool Optional>
 Result<V> read_json_arg(const Call& call, std::string_view command, std::string_view key) {
   auto found = find_arg(call, command, key);
   if (!found) return std::unexpected(found.error());
-  if (*found == nullptr) {
+  // Null reads as absent only for optionals; for the rest the reader refuses it.
+  if (*found == nullptr || (Optional && (*found)->is_null())) {
     if constexpr (Optional) {
       return V{};
     } else {

@@ -114,7 +114,9 @@ Result<T> read_value(const json& value) {
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
     constexpr const char* name = sizeof(T) == 8 ? "u64" : sizeof(T) == 4 ? "u32"
                                  : sizeof(T) == 2 ? "u16" : "u8";
-    if (value.is_number_unsigned()) {
+    // A value built in code from a signed int is stored signed even when it is not negative.
+    if (value.is_number_unsigned() ||
+        (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
       auto v = value.get<std::uint64_t>();
       if (v > std::numeric_limits<T>::max()) return fail(detail::invalid_value(value, name));
       return static_cast<T>(v);

@@ -1,0 +1,117 @@
+// How calls are run and answered: sync before returning, async in finishing
+// order, exactly one answer whatever the handler does.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+#include "calls.hpp"
+#include "main/command_table.hpp"
+
+namespace cv {
+namespace {
+
+TEST(Dispatch, SyncCommandAnswersOnTheCallingThreadBeforeReturning) {
+  auto caller = std::this_thread::get_id();
+  int answers = 0;
+  std::thread::id answered_on;
+  Reply reply;
+  ASSERT_TRUE(dispatch_command(Call{"features", json::object(), {}, [&](Reply r) {
+                                      ++answers;
+                                      answered_on = std::this_thread::get_id();
+                                      reply = std::move(r);
+                                    }}));
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(answered_on, caller);
+  EXPECT_EQ(reply, test::ok(R"({"curseforge":false})"));
+}
+
+TEST(Dispatch, AsyncCommandAnswersFromTheTaskPool) {
+  auto caller = std::this_thread::get_id();
+  std::promise<std::thread::id> answered_on;
+  auto future = answered_on.get_future();
+  ASSERT_TRUE(dispatch_command(Call{"install_instance", json{{"id", "a"}}, {}, [&](Reply r) {
+                                      EXPECT_EQ(r, test::not_built());
+                                      answered_on.set_value(std::this_thread::get_id());
+                                    }}));
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_NE(future.get(), caller);
+}
+
+TEST(Dispatch, AsyncAnswersComeBackInTheOrderTheyFinish) {
+  std::latch second_done(1);
+  const CommandTable table({
+      command("slow", 9, Runs::Async, args(text("tag")),
+              [&](std::string tag) -> Result<std::string> {
+                second_done.wait();
+                return tag;
+              }),
+      command("fast", 9, Runs::Async, args(text("tag")),
+              [](std::string tag) -> Result<std::string> { return tag; }),
+  });
+  std::mutex lock;
+  std::vector<std::string> order;
+  std::promise<void> both;
+  auto record = [&](Reply r) {
+    std::lock_guard guard(lock);
+    order.push_back(r.body);
+    if (order.size() == 1) second_done.count_down();
+    if (order.size() == 2) both.set_value();
+  };
+  ASSERT_TRUE(dispatch_with(table, Call{"slow", json{{"tag", "first call"}}, {}, record}));
+  ASSERT_TRUE(dispatch_with(table, Call{"fast", json{{"tag", "second call"}}, {}, record}));
+  ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<std::string>{"\"second call\"", "\"first call\""}));
+}
+
+struct NotStd {};
+
+TEST(Dispatch, AnEscapingExceptionIsStillAnsweredOnce) {
+  const CommandTable table({
+      command("throws_sync", 9, Runs::Sync, args(),
+              []() -> Result<> { throw std::runtime_error("disk on fire"); }),
+      command("throws_async", 9, Runs::Async, args(),
+              []() -> Result<> { throw std::runtime_error("disk on fire"); }),
+      command("throws_other", 9, Runs::Async, args(), []() -> Result<> { throw NotStd{}; }),
+  });
+  for (const char* name : {"throws_sync", "throws_async"}) {
+    auto answers = std::make_shared<test::Answers>();
+    auto future = answers->first.get_future();
+    ASSERT_TRUE(dispatch_with(table, test::make_call(name, json::object(), {}, answers)));
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(future.get(), test::error("Something went wrong in the launcher (disk on fire)."));
+    EXPECT_EQ(answers->count.load(), 1);
+  }
+  EXPECT_EQ(test::invoke("throws_other", json::object(), {}, table),
+            test::error("Something went wrong in the launcher."));
+}
+
+TEST(Dispatch, AnswersByForm) {
+  const CommandTable table({
+      command("nothing", 9, Runs::Sync, args(), []() -> Result<> { return {}; }),
+      command("bytes", 9, Runs::Sync, args(),
+              []() -> Result<ByteBody> { return ByteBody{0, 'a', 0xff}; }),
+      command("record", 9, Runs::Sync, args(),
+              []() -> Result<Quick> { return Quick{"w", std::nullopt}; }),
+      command("refuses", 9, Runs::Sync, args(), []() -> Result<std::uint64_t> {
+        return fail("Close Minecraft first.");
+      }),
+  });
+  EXPECT_EQ(test::invoke("nothing", json::object(), {}, table), test::ok("null"));
+  EXPECT_EQ(test::invoke("bytes", json::object(), {}, table),
+            (Reply{Reply::Kind::Bytes, std::string("\0a\xff", 3)}));
+  EXPECT_EQ(test::invoke("record", json::object(), {}, table),
+            test::ok(R"({"world":"w","server":null})"));
+  EXPECT_EQ(test::invoke("refuses", json::object(), {}, table),
+            test::error("Close Minecraft first."));
+}
+
+TEST(Dispatch, AResponderThatThrowsDoesNotEscape) {
+  EXPECT_TRUE(dispatch_command(
+      Call{"features", json::object(), {}, [](Reply) { throw std::runtime_error("gone"); }}));
+  EXPECT_TRUE(dispatch_command(Call{"features", json::object(), {}, nullptr}));
+}
+
+}  // namespace
+}  // namespace cv
