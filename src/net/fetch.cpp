@@ -1,0 +1,43 @@
+#include "net/fetch.hpp"
+
+#include "net/http.hpp"
+
+namespace cv::net {
+
+namespace {
+
+// The host as url_host finds it, less any user info: messages never show it.
+std::string message_host(std::string_view url) {
+  std::string_view host = url_host(url);
+  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  return std::string(host);
+}
+
+}  // namespace
+
+Result<json> fetch_json(std::string_view url) {
+  std::string host = message_host(url);
+  int refused = 0;
+  std::string body;
+  auto done = http_client().stream(
+      Request{.url = std::string(url)},
+      [&](const ResponseHead& head) {
+        if (head.status >= 200 && head.status <= 299) return true;
+        refused = head.status;  // the body of a refusal is never read
+        return false;
+      },
+      [&](std::string_view piece) {
+        body.append(piece);
+        return true;
+      });
+  if (refused) return fail(host + " answered " + status_text(refused));
+  if (!done) {
+    if (done.error().kind == ErrorKind::body) return fail("error decoding response body");
+    return fail("Could not reach " + host + " (" + done.error().text + ")");
+  }
+  auto value = parse_strict(body);
+  if (!value) return fail("error decoding response body");
+  return *value;
+}
+
+}  // namespace cv::net

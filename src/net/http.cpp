@@ -1,0 +1,397 @@
+#include "net/http.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "main/endpoints.hpp"
+#include "net/url.hpp"
+
+namespace cv::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every idle handle holds at most one live connection, so the idle handles
+// of a host are its idle connections: as many as the download queue is wide.
+constexpr std::size_t kIdlePerHost = 48;
+constexpr auto kIdleLimit = std::chrono::seconds(90);
+
+struct RoutingTable {
+  std::shared_mutex lock;
+  std::map<std::string, std::uint16_t> routes;
+  std::string ca_file;
+};
+
+RoutingTable& routing() {
+  static RoutingTable table;
+  return table;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string user_agent() {
+  return "CorvaneLauncher/" + std::string(kVersion) + " (+" + std::string(endpoints().maker_site) +
+         ")";
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (iequals(key, name)) return true;
+  return false;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown) {
+    (void)list.release();
+    list.reset(grown);
+  }
+}
+
+// What one transfer has seen so far; the curl callbacks fill it in.
+struct Transfer {
+  const HeadFn* on_head;
+  const PieceFn* on_piece;
+  ResponseHead head;
+  bool location = false;
+  bool head_done = false;
+  bool stopped = false;
+  bool redirected = false;
+};
+
+void parse_header_line(Transfer& t, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (iequals(name, "location")) t.location = true;
+  if (iequals(name, "content-length")) {
+    std::uint64_t n = 0;
+    bool ok = !value.empty();
+    for (char c : value) {
+      if (c < '0' || c > '9') ok = false;
+      else n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (ok) t.head.content_length = n;
+  }
+  t.head.headers.emplace_back(std::string(name), std::string(value));
+}
+
+// A head is final unless it is informational or a redirect curl will follow.
+bool head_is_final(Transfer& t, CURL* easy) {
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  if (code >= 100 && code < 200) return false;
+  if (code >= 300 && code < 400 && t.location) {
+    t.redirected = true;
+    return false;
+  }
+  t.head.status = static_cast<int>(code);
+  return true;
+}
+
+struct Callbacks {
+  CURL* easy;
+  Transfer* t;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& cb = *static_cast<Callbacks*>(user);
+  Transfer& t = *cb.t;
+  std::size_t n = size * count;
+  if (t.head_done) return n;  // trailers
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t.head = ResponseHead{};
+    t.location = false;
+    return n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (!head_is_final(t, cb.easy)) return n;
+    t.head_done = true;
+    if (*t.on_head && !(*t.on_head)(t.head)) {
+      t.stopped = true;
+      return 0;
+    }
+    return n;
+  }
+  parse_header_line(t, line);
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Callbacks*>(user)->t;
+  std::size_t n = size * count;
+  if (!t.head_done) return n;  // body of a followed redirect
+  if (*t.on_piece && !(*t.on_piece)(std::string_view(data, n))) {
+    t.stopped = true;
+    return 0;
+  }
+  return n;
+}
+
+std::string effective_url(CURL* easy, const std::string& fallback) {
+  char* url = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+  return redact_url(url ? std::string_view(url) : std::string_view(fallback));
+}
+
+HttpError describe(CURLcode code, const Transfer& t, CURL* easy, const std::string& url) {
+  if (t.stopped) return {ErrorKind::stopped, "stopped by the caller"};
+  if (t.head_done) return {ErrorKind::body, "error decoding response body"};
+  bool redirect_fault = code == CURLE_TOO_MANY_REDIRECTS ||
+                        (t.redirected && (code == CURLE_UNSUPPORTED_PROTOCOL ||
+                                          code == CURLE_URL_MALFORMAT));
+  std::string where = " for url (" + effective_url(easy, url) + ")";
+  if (redirect_fault) return {ErrorKind::redirect, "error following redirect" + where};
+  return {ErrorKind::request, "error sending request" + where};
+}
+
+Slist route_list() {
+  Slist list;
+  auto& table = routing();
+  std::shared_lock guard(table.lock);
+  for (const auto& [host, port] : table.routes) {
+    // "host" matches every port; "host:port" only that one.
+    std::string from = host.find(':') == std::string::npos ? host + ":" : host;
+    append(list, from + ":127.0.0.1:" + std::to_string(port));
+  }
+  return list;
+}
+
+std::string test_ca_file() {
+  auto& table = routing();
+  std::shared_lock guard(table.lock);
+  return table.ca_file;
+}
+
+}  // namespace
+
+struct Client::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  struct Idle {
+    CURL* easy;
+    Clock::time_point since;
+  };
+  std::mutex pool_lock;
+  std::map<std::string, std::vector<Idle>> idle;  // by scheme://host:port
+
+  CURL* take(const std::string& origin);
+  void give_back(const std::string& origin, CURL* easy);
+};
+
+CURL* Client::Shared::take(const std::string& origin) {
+  std::vector<CURL*> stale;
+  CURL* found = nullptr;
+  {
+    std::lock_guard guard(pool_lock);
+    auto now = Clock::now();
+    for (auto& [key, handles] : idle) {
+      std::erase_if(handles, [&](const Idle& h) {
+        if (now - h.since < kIdleLimit) return false;
+        stale.push_back(h.easy);
+        return true;
+      });
+    }
+    auto it = idle.find(origin);
+    if (it != idle.end() && !it->second.empty()) {
+      found = it->second.back().easy;
+      it->second.pop_back();
+    }
+  }
+  for (CURL* easy : stale) curl_easy_cleanup(easy);
+  return found ? found : curl_easy_init();
+}
+
+void Client::Shared::give_back(const std::string& origin, CURL* easy) {
+  {
+    std::lock_guard guard(pool_lock);
+    auto& handles = idle[origin];
+    if (handles.size() < kIdlePerHost) {
+      handles.push_back({easy, Clock::now()});
+      return;
+    }
+  }
+  curl_easy_cleanup(easy);
+}
+
+Client::Client() : shared_(std::make_unique<Shared>()) {
+  global_init();
+  shared_->share = curl_share_init();
+  auto lock = [](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data].lock();
+  };
+  auto unlock = [](CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[data].unlock();
+  };
+  curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC,
+                    static_cast<curl_lock_function>(lock));
+  curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC,
+                    static_cast<curl_unlock_function>(unlock));
+  curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
+  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+Client::~Client() {
+  for (auto& [origin, handles] : shared_->idle)
+    for (auto& h : handles) curl_easy_cleanup(h.easy);
+  curl_share_cleanup(shared_->share);
+}
+
+namespace {
+
+void set_common_options(CURL* easy, CURLSH* share) {
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 600L);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 15L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
+  static const std::string agent = user_agent();
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+}
+
+Slist request_headers(const Request& request) {
+  Slist list;
+  if (!has_header(request.headers, "accept")) append(list, "accept: */*");
+  // curl would otherwise add these on its own for bodies.
+  if (!has_header(request.headers, "content-type")) append(list, "Content-Type:");
+  append(list, "Expect:");
+  for (const auto& [name, value] : request.headers)
+    append(list, value.empty() ? name + ";" : name + ": " + value);
+  return list;
+}
+
+void set_method(CURL* easy, const Request& request) {
+  if (request.method == "GET" && request.body.empty()) return;
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+  if (request.method != "POST")
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+}
+
+}  // namespace
+
+HttpResult<> Client::stream(const Request& request, const HeadFn& on_head,
+                            const PieceFn& on_piece) {
+  auto target = parse_url(request.url);
+  if (!target) return std::unexpected(target.error());
+
+  CURL* easy = shared_->take(target->origin);
+  if (!easy) return std::unexpected(HttpError{ErrorKind::builder, "builder error"});
+  curl_easy_reset(easy);
+  set_common_options(easy, shared_->share);
+  curl_easy_setopt(easy, CURLOPT_URL, target->url.c_str());
+
+  Slist headers = request_headers(request);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  set_method(easy, request);
+  Slist routes = route_list();
+  if (routes) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes.get());
+  std::string ca = test_ca_file();
+  if (!ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+
+  Transfer transfer{&on_head, &on_piece};
+  Callbacks callbacks{easy, &transfer};
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &callbacks);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &callbacks);
+
+  CURLcode code = curl_easy_perform(easy);
+  HttpResult<> result;
+  if (code != CURLE_OK || !transfer.head_done) {
+    result = std::unexpected(describe(code, transfer, easy, target->url));
+  }
+  // Detach the per-request lists before the handle goes back to the pool.
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
+  shared_->give_back(target->origin, easy);
+  return result;
+}
+
+HttpResult<Response> Client::send(const Request& request) {
+  Response response;
+  auto done = stream(
+      request,
+      [&](const ResponseHead& head) {
+        response.head = head;
+        return true;
+      },
+      [&](std::string_view piece) {
+        response.body.append(piece);
+        return true;
+      });
+  if (!done) return std::unexpected(done.error());
+  return response;
+}
+
+Client& http_client() {
+  // A function-local static is built by exactly one caller; the others wait.
+  static Client client;
+  return client;
+}
+
+void set_route(std::string_view host, std::uint16_t port) {
+  auto& table = routing();
+  std::unique_lock guard(table.lock);
+  table.routes[std::string(host)] = port;
+}
+
+void set_test_ca_file(std::string path) {
+  auto& table = routing();
+  std::unique_lock guard(table.lock);
+  table.ca_file = std::move(path);
+}
+
+void clear_routes() {
+  auto& table = routing();
+  std::unique_lock guard(table.lock);
+  table.routes.clear();
+  table.ca_file.clear();
+}
+
+}  // namespace cv::net

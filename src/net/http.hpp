@@ -1,0 +1,102 @@
+#pragma once
+// The backend's HTTP client (libcurl): one shared client for every request,
+// the process-wide test routing table, and the texts its failures are told
+// with. Requests block the calling thread; any thread may send at once.
+// http_client() builds the shared client once (a once-flag); the routing table
+// is read under a shared lock once per request, never across I/O.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cv::net {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;   // added to the client's own "accept" and "user-agent"
+  std::string body;  // sent when not empty, or whenever the method is not GET
+};
+
+// The final answer's head, after redirects.
+struct ResponseHead {
+  int status = 0;
+  Headers headers;  // names as the server wrote them
+  std::optional<std::uint64_t> content_length;
+};
+
+struct Response {
+  ResponseHead head;
+  std::string body;
+};
+
+enum class ErrorKind {
+  builder,   // the request could not be built (the URL does not parse)
+  request,   // connecting, TLS, sending, or waiting for the head failed
+  redirect,  // more than 10 redirects, or a target that cannot be followed
+  body,      // the body broke off or ran out of time while arriving
+  stopped,   // a callback of the caller asked to stop
+};
+
+// A failure of the client; text is its description, as messages quote it:
+// "error sending request for url (https://host/path)". URLs in it carry no
+// user info and no query.
+struct HttpError {
+  ErrorKind kind;
+  std::string text;
+};
+
+template <class T = void>
+using HttpResult = std::expected<T, HttpError>;
+
+// Streaming callbacks. Returning false stops the transfer (ErrorKind::stopped).
+using HeadFn = std::function<bool(const ResponseHead&)>;
+using PieceFn = std::function<bool(std::string_view piece)>;
+
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends the request; on_head runs once the final head has arrived, before
+  // any of its body is read, then on_piece for each piece of the body.
+  HttpResult<> stream(const Request& request, const HeadFn& on_head, const PieceFn& on_piece);
+
+  // Sends the request and reads the whole body into memory.
+  HttpResult<Response> send(const Request& request);
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
+
+// The shared client of the process, built on first use.
+Client& http_client();
+
+// "404 Not Found"; a code without a standard phrase: "599 <unknown status code>".
+std::string status_text(int code);
+
+// The text between the second and the third "/"; the whole text when it holds
+// fewer than two. A view into the argument.
+std::string_view url_host(std::string_view url);
+
+// The URL without user info, query or fragment, for error texts. A text that
+// does not parse as a URL is cut at its first "?" and "#" and its user info dropped.
+std::string redact_url(std::string_view url);
+
+// The test routing table: requests for host (or host:port) connect to
+// 127.0.0.1:port instead; the CA file is trusted in addition. Tests only.
+void set_route(std::string_view host, std::uint16_t port);
+void set_test_ca_file(std::string path);
+void clear_routes();
+
+}  // namespace cv::net
