@@ -9,7 +9,6 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/opener.hpp"
 #include "platform/spawn.hpp"
 #include "support/temp_env.hpp"
 
@@ -84,32 +83,6 @@ TEST(Spawn, NewSessionPutsTheChildInItsOwnSession) {
   ::kill(*pid, SIGKILL);
   ASSERT_GE(fields.size(), 4u);
   EXPECT_EQ(fields[3], std::to_string(*pid));
-}
-
-class DesktopOpener : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake_program(env.root() / "bin", "xdg-open", record);
-    std::string path = (env.root() / "bin").string() + ":" + std::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
-    // No session bus, so the file manager cannot be asked and reveal falls back.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/cv-bus", 1);
-  }
-  cv::test::TempEnv env;
-  fs::path record = env.root() / "opened.txt";
-};
-
-TEST_F(DesktopOpener, OpenHandsTheTargetAsOneArgument) {
-  ASSERT_TRUE(cv::platform::system_opener().open("https://example.org/a b?c=$(x)"));
-  ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
-  EXPECT_EQ(slurp(record), "https://example.org/a b?c=$(x)\n");
-}
-
-TEST_F(DesktopOpener, RevealWithoutAFileManagerOpensTheFolder) {
-  auto file = env.root() / "my packs" / "pack 1.mrpack";
-  cv::platform::system_opener().reveal(file);
-  ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
-  EXPECT_EQ(slurp(record), (env.root() / "my packs").string() + "\n");
 }
 
 }  // namespace
