@@ -1,6 +1,5 @@
 #include "main/args.hpp"
 
-
 namespace cv {
 namespace {
 

@@ -65,9 +65,9 @@ Result<V> read_json_arg(const Call& call, std::string_view command, std::string_
     if constexpr (Optional) {
       return V{};
     } else {
-      return std::unexpected(arg_error(command, key,
-                                       "command " + std::string(command) +
-                                           " missing required key " + std::string(key)));
+      return std::unexpected(arg_error(
+          command, key,
+          "command " + std::string(command) + " missing required key " + std::string(key)));
     }
   }
   auto value = read_value<V>(**found);
@@ -112,9 +112,7 @@ template <class V, Result<V> (*Reader)(Call&)>
 struct Body {
   using Value = V;
   static constexpr ArgKind id = ArgKind::Body;
-  static Result<V> read(Call& call, std::string_view, std::string_view) {
-    return Reader(call);
-  }
+  static Result<V> read(Call& call, std::string_view, std::string_view) { return Reader(call); }
 };
 
 using SkinPicture = Body<SkinUpload, read_skin_picture>;

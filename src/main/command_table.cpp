@@ -71,8 +71,8 @@ std::vector<Command> all_commands() {
                    u32("offset"), optional_text("sort"), optional_text("category"))),
       command("project_details", 5, async, args(text("source"), text("id"))),
       command("mod_versions", 5, async,
-              args(text("instance"), text("source"), text("project"), text("kind"),
-                   text("current"), flag("crashed"))),
+              args(text("instance"), text("source"), text("project"), text("kind"), text("current"),
+                   flag("crashed"))),
       command("install_mod", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("title"),
                    text("icon"), optional_text("version"))),
@@ -117,9 +117,9 @@ std::vector<Command> all_commands() {
       // 8 Instance tools
       command("import_scan", 8, async, args()),
       command("import_inspect", 8, async, args(text("path"))),
-      command("import_instance", 8, async,
-              args(text("path"), text("name"), text("version"), text("loader"),
-                   text("loaderVersion"))),
+      command(
+          "import_instance", 8, async,
+          args(text("path"), text("name"), text("version"), text("loader"), text("loaderVersion"))),
       command("move_check", 8, async, args(text("instance"), text("target"))),
       command("move_instance", 8, async, args(text("instance"), text("target"))),
       command("waiting_list", 8, sync, args(text("instance"))),

@@ -109,9 +109,12 @@ Reply bytes_reply(const ByteBody& bytes);
 
 template <class T>
 Reply value_reply(const T& value) {
-  if constexpr (std::is_same_v<T, ByteBody>) return bytes_reply(value);
-  else if constexpr (std::is_same_v<T, ordered_json>) return json_reply(value);
-  else return json_reply(write_value(value));
+  if constexpr (std::is_same_v<T, ByteBody>)
+    return bytes_reply(value);
+  else if constexpr (std::is_same_v<T, ordered_json>)
+    return json_reply(value);
+  else
+    return json_reply(write_value(value));
 }
 
 template <class R>
@@ -119,8 +122,10 @@ Reply to_reply(R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (is_result<T>::value) {
     if (!result) return failure_reply(result.error());
-    if constexpr (std::is_void_v<typename T::value_type>) return json_reply(nullptr);
-    else return value_reply(*result);
+    if constexpr (std::is_void_v<typename T::value_type>)
+      return json_reply(nullptr);
+    else
+      return value_reply(*result);
   } else {
     return value_reply(result);
   }

@@ -14,7 +14,9 @@
 
 namespace cv {
 
-inline bool operator==(const Reply& a, const Reply& b) { return a.kind == b.kind && a.body == b.body; }
+inline bool operator==(const Reply& a, const Reply& b) {
+  return a.kind == b.kind && a.body == b.body;
+}
 
 inline void PrintTo(const Reply& reply, std::ostream* out) {
   const char* kinds[] = {"Json", "Bytes", "Error"};

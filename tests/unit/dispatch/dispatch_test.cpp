@@ -91,12 +91,15 @@ TEST(Dispatch, AnswersByForm) {
   const CommandTable table({
       command("nothing", 9, Runs::Sync, args(), []() -> Result<> { return {}; }),
       command("bytes", 9, Runs::Sync, args(),
-              []() -> Result<ByteBody> { return ByteBody{0, 'a', 0xff}; }),
+              []() -> Result<ByteBody> {
+                return ByteBody{0, 'a', 0xff};
+              }),
       command("record", 9, Runs::Sync, args(),
-              []() -> Result<Quick> { return Quick{"w", std::nullopt}; }),
-      command("refuses", 9, Runs::Sync, args(), []() -> Result<std::uint64_t> {
-        return fail("Close Minecraft first.");
-      }),
+              []() -> Result<Quick> {
+                return Quick{"w", std::nullopt};
+              }),
+      command("refuses", 9, Runs::Sync, args(),
+              []() -> Result<std::uint64_t> { return fail("Close Minecraft first."); }),
   });
   EXPECT_EQ(test::invoke("nothing", json::object(), {}, table), test::ok("null"));
   EXPECT_EQ(test::invoke("bytes", json::object(), {}, table),

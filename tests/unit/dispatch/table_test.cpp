@@ -134,28 +134,62 @@ const Expected kCommands[] = {
 
 // The synchronous commands as the interface's contract lists them together.
 const char* const kSyncList[] = {
-    "get_settings",    "save_settings",       "features",         "system_memory_mb",
-    "open_url",        "open_data_folder",    "open_instance_folder", "update_install",
-    "list_instances",  "create_instance",     "login_cancel",     "list_accounts",
-    "select_account",  "remove_account",      "add_to_library",   "import_skin_pack",
-    "delete_skin_pack", "delete_library_skin", "stop_instance",   "get_game_log",
-    "toggle_mod",      "presets_list",        "preset_save",      "preset_delete",
-    "waiting_list",    "waiting_forget",      "open_world",       "toggle_datapack",
-    "open_screenshot", "reveal_screenshot",   "open_dir",         "open_replays",
+    "get_settings",
+    "save_settings",
+    "features",
+    "system_memory_mb",
+    "open_url",
+    "open_data_folder",
+    "open_instance_folder",
+    "update_install",
+    "list_instances",
+    "create_instance",
+    "login_cancel",
+    "list_accounts",
+    "select_account",
+    "remove_account",
+    "add_to_library",
+    "import_skin_pack",
+    "delete_skin_pack",
+    "delete_library_skin",
+    "stop_instance",
+    "get_game_log",
+    "toggle_mod",
+    "presets_list",
+    "preset_save",
+    "preset_delete",
+    "waiting_list",
+    "waiting_forget",
+    "open_world",
+    "toggle_datapack",
+    "open_screenshot",
+    "reveal_screenshot",
+    "open_dir",
+    "open_replays",
 };
 
 std::string kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Text: return "text";
-    case ArgKind::Flag: return "flag";
-    case ArgKind::U32: return "u32";
-    case ArgKind::U64: return "u64";
-    case ArgKind::OptionalText: return "text?";
-    case ArgKind::TextList: return "texts";
-    case ArgKind::Look: return "Look";
-    case ArgKind::OptionalQuick: return "Quick?";
-    case ArgKind::Settings: return "Settings";
-    case ArgKind::Body: return "body";
+    case ArgKind::Text:
+      return "text";
+    case ArgKind::Flag:
+      return "flag";
+    case ArgKind::U32:
+      return "u32";
+    case ArgKind::U64:
+      return "u64";
+    case ArgKind::OptionalText:
+      return "text?";
+    case ArgKind::TextList:
+      return "texts";
+    case ArgKind::Look:
+      return "Look";
+    case ArgKind::OptionalQuick:
+      return "Quick?";
+    case ArgKind::Settings:
+      return "Settings";
+    case ArgKind::Body:
+      return "body";
   }
   return "?";
 }
@@ -193,14 +227,21 @@ TEST(CommandTable, HoldsExactlyTheInterfaceCommands) {
 
 json valid_value(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Text: return "x";
-    case ArgKind::Flag: return true;
+    case ArgKind::Text:
+      return "x";
+    case ArgKind::Flag:
+      return true;
     case ArgKind::U32:
-    case ArgKind::U64: return 1;
-    case ArgKind::OptionalText: return "x";
-    case ArgKind::TextList: return json::array({"a"});
-    case ArgKind::OptionalQuick: return json::object({{"world", "w"}});
-    default: return json::object();
+    case ArgKind::U64:
+      return 1;
+    case ArgKind::OptionalText:
+      return "x";
+    case ArgKind::TextList:
+      return json::array({"a"});
+    case ArgKind::OptionalQuick:
+      return json::object({{"world", "w"}});
+    default:
+      return json::object();
   }
 }
 
@@ -236,8 +277,10 @@ TEST(CommandTable, RowsNotBuiltReadTheirArgumentsFirst) {
 TEST(CommandTable, NamesMatchByteForByte) {
   const std::string longest(64, 'x');
   using namespace std::string_literals;
-  const std::vector<std::string> names = {"Features", "FEATURES", "features ", " features", "feature", "get_settings\n",
-        "open-url", "", "get_settings\0"s, longest, "launch_instance_", "clipx", "cli"};
+  const std::vector<std::string> names = {
+      "Features",         "FEATURES", "features ", " features",       "feature",
+      "get_settings\n",   "open-url", "",          "get_settings\0"s, longest,
+      "launch_instance_", "clipx",    "cli"};
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(command_table().find(name), nullptr);
