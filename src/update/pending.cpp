@@ -1,0 +1,41 @@
+#include "update/pending.hpp"
+
+#include <mutex>
+
+namespace cv::update {
+namespace {
+
+struct Slot {
+  std::mutex lock;
+  std::optional<PendingUpdate> content;
+};
+
+Slot& slot() {
+  static Slot instance;
+  return instance;
+}
+
+}  // namespace
+
+std::optional<PendingSummary> pending_summary() {
+  std::lock_guard guard(slot().lock);
+  const auto& content = slot().content;
+  if (!content) return std::nullopt;
+  return PendingSummary{content->update.version, content->update.notes.value_or("")};
+}
+
+void store_pending(PendingUpdate pending) {
+  std::optional<PendingUpdate> previous;
+  {
+    std::lock_guard guard(slot().lock);
+    previous = std::exchange(slot().content, std::move(pending));
+  }
+  // The replaced installer is freed outside the lock.
+}
+
+std::optional<PendingUpdate> take_pending() {
+  std::lock_guard guard(slot().lock);
+  return std::exchange(slot().content, std::nullopt);
+}
+
+}  // namespace cv::update

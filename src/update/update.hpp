@@ -1,0 +1,34 @@
+#pragma once
+// The self-update commands: update_check finds and downloads a newer
+// launcher (sending "update" events) and keeps it waiting in memory;
+// update_install starts it and ends the process. update_check blocks on the
+// network (run it on the task pool); both take only the waiting slot's lock,
+// never across I/O.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "main/json_records.hpp"
+#include "main/result.hpp"
+
+namespace cv::update {
+
+// Null, or {version, notes} of the update waiting.
+Result<ordered_json> update_check();
+
+// Fails, or starts the installer and ends the process.
+Result<> update_install();
+
+// --- tests only ---
+
+// Replaces the build's manifest address and public key (none: the build's).
+struct UpdateSource {
+  std::string manifest_address;
+  std::string public_key;
+};
+void set_update_source_for_tests(std::optional<UpdateSource> source);
+
+// Replaces the running executable's path (none: /proc/self/exe).
+void set_executable_for_tests(std::optional<std::filesystem::path> path);
+
+}  // namespace cv::update

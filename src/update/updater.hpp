@@ -1,0 +1,58 @@
+#pragma once
+// The launcher's updater: reads the update manifest, downloads the installer
+// into memory and verifies its minisign signature, and starts a verified
+// installer before ending the process. It has its own HTTP client (same test
+// routing as the shared one). check and download block on the network;
+// install blocks on a small file write. No locks of its own.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/digest.hpp"
+#include "main/result.hpp"
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+
+namespace cv::update {
+
+inline constexpr std::string_view kInsecureEndpoint =
+    "The configured updater endpoint must use a secure protocol like `https`.";
+
+struct UpdaterSettings {
+  std::vector<std::string> manifest_addresses;  // tried in order
+  std::string public_key;                       // base64 of the minisign public-key file
+  std::string running_version;
+  bool allow_insecure = false;  // never set by the launcher itself
+};
+
+// A finished updater: addresses checked, key read.
+struct Updater {
+  std::vector<std::string> manifest_addresses;
+  PublicKey key;
+  std::string running_version;
+};
+
+// Failures: the URL parser's description of a broken address,
+// kInsecureEndpoint, or a description of the unreadable key.
+Result<Updater> finish_updater(UpdaterSettings settings);
+
+// Fetches and reads the manifest; none when nothing newer is offered.
+Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater);
+
+// Called after every received piece with its length and the announced size.
+using PieceCounter = std::function<void(std::size_t piece, std::optional<std::uint64_t> total)>;
+
+// Downloads the installer and verifies its signature over the whole file. A
+// bad status is "`Download request failed with status: 404 Not Found`".
+Result<std::vector<std::uint8_t>> download_update(const Updater& updater,
+                                                  const UpdateRecord& update,
+                                                  const PieceCounter& on_piece);
+
+// Verifies the signature again, writes the installer into a private folder,
+// starts it detached and ends the process with exit code 0. Returns only on
+// failure.
+Result<> install_update(const PublicKey& key, const UpdateRecord& update, Bytes installer);
+
+}  // namespace cv::update
