@@ -1,0 +1,341 @@
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "bridge_script.hpp"
+#include "host_options.hpp"
+#include "host_server.hpp"
+#include "main/events.hpp"
+#include "main/paths.hpp"
+#include "shell/assets.hpp"
+#include "support/temp_env.hpp"
+
+extern char** environ;
+
+namespace {
+
+using cv::test::TestHost;
+
+std::string json_text(const std::string& sentence) { return cv::json(sentence).dump(); }
+
+class HostTest : public testing::Test {
+ protected:
+  void start(cv::test::Dispatcher dispatcher = cv::dispatch_command) {
+    cv::reset_paths_for_tests();
+    host_ = std::make_unique<TestHost>(std::move(dispatcher));
+    auto port = host_->start(0);
+    ASSERT_TRUE(port) << port.error().message;
+    port_ = *port;
+  }
+  void TearDown() override {
+    if (host_) host_->stop();
+    cv::reset_paths_for_tests();
+  }
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(std::chrono::seconds(20));
+    return c;
+  }
+  httplib::Result post(const std::string& command, const std::string& body,
+                       const char* type = "application/json", httplib::Headers headers = {}) {
+    return client().Post(("/ipc/" + command).c_str(), headers, body, type);
+  }
+
+  cv::test::TempEnv env_;
+  std::unique_ptr<TestHost> host_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(HostTest, RunsTheRealDispatch) {
+  start();
+  struct Case {
+    const char* command;
+    const char* body;
+    int status;
+    std::string answer;  // empty: only the status is checked here
+  };
+  const Case cases[] = {
+      {"x", "{}", 404, "Command x not found"},
+      {"get_settings%20", "{}", 404, "Command get_settings  not found"},
+      {"save_settings", "{}", 400,
+       json_text("invalid args `settings` for command `save_settings`: "
+                 "command save_settings missing required key settings")},
+      {"get_settings", "{", 400, ""},
+      {"features", "{}", 200, R"({"curseforge":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto res = post(c.command, c.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(res->body, c.answer);
+    }
+  }
+
+  auto res = post("get_settings", "{}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  auto settings = cv::json::parse(res->body);
+  EXPECT_EQ(settings["memory_mb"], 4096);
+  EXPECT_EQ(settings["tray"], true);
+}
+
+TEST_F(HostTest, RefusesABodyThatIsNotJson) {
+  start();
+  auto res = post("get_settings", "{\"a\": 1, \"a\": 2}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(cv::json::parse(res->body).get<std::string>().rfind("The call's body isn't JSON (", 0), 0u);
+}
+
+// A dispatch of our own: answers from another thread, later, as async commands do.
+struct Recorded {
+  std::string name;
+  bool bytes = false;
+  std::string payload;
+  std::vector<cv::CallHeader> headers;
+};
+
+TEST_F(HostTest, AwaitsLateAnswersAndPassesBodiesAndHeaders) {
+  auto seen = std::make_shared<std::vector<Recorded>>();
+  start([seen](cv::Call call) {
+    Recorded r{call.name, std::holds_alternative<cv::ByteBody>(call.payload), "", call.headers};
+    if (r.bytes) {
+      const auto& body = std::get<cv::ByteBody>(call.payload);
+      r.payload.assign(body.begin(), body.end());
+    } else {
+      r.payload = std::get<cv::json>(call.payload).dump();
+    }
+    seen->push_back(r);
+    if (call.name == "unknown") return false;
+    if (call.name == "forgets") return true;  // the responder dies unanswered
+    std::thread([call = std::move(call)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (call.name == "bytes")
+        call.responder({cv::Reply::Kind::Bytes, std::string("\0\x01\xFF", 3)});
+      else if (call.name == "refuses")
+        call.responder({cv::Reply::Kind::Error, "No \"file\" came through."});
+      else
+        call.responder({cv::Reply::Kind::Json, R"({"ok":true})"});
+    }).detach();
+    return true;
+  });
+
+  auto res = post("echo", R"({"memoryMb": 2048})", "application/json",
+                  {{"x-name", "Pack"}, {"X-Variant", "slim"}, {"Accept", "*/*"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"ok":true})");
+
+  res = post("bytes", std::string("\x89PNG\0", 5), "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(res->body, std::string("\0\x01\xFF", 3));
+
+  res = post("refuses", "{}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, json_text("No \"file\" came through."));
+
+  res = post("forgets", "{}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, json_text("The command ended without an answer."));
+
+  res = post("unknown", "{}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(res->body, "Command unknown not found");
+
+  ASSERT_EQ(seen->size(), 5u);
+  EXPECT_EQ((*seen)[0].payload, R"({"memoryMb":2048})");
+  ASSERT_EQ((*seen)[0].headers.size(), 2u);  // only the x- headers
+  std::map<std::string, std::string> headers;
+  for (const auto& h : (*seen)[0].headers) headers[h.name] = h.value;
+  EXPECT_EQ(headers, (std::map<std::string, std::string>{{"X-Variant", "slim"}, {"x-name", "Pack"}}));
+  EXPECT_TRUE((*seen)[1].bytes);
+  EXPECT_EQ((*seen)[1].payload, std::string("\x89PNG\0", 5));
+}
+
+// Reads one /events stream on a thread until it has seen `count` events.
+class EventReader {
+ public:
+  EventReader(std::uint16_t port, int count) : client_("127.0.0.1", port) {
+    thread_ = std::thread([this, count] {
+      client_.Get(
+          "/events",
+          [this](const httplib::Response&) {
+            opened_.set_value();
+            return true;
+          },
+          [this, count](const char* data, std::size_t size) {
+            text_.append(data, size);
+            int seen = 0;
+            for (auto at = text_.find("\n\n"); at != std::string::npos; at = text_.find("\n\n", at + 2))
+              ++seen;
+            return seen < count;
+          });
+      done_.set_value();
+    });
+  }
+  ~EventReader() { thread_.join(); }
+  bool wait_open() {
+    return opened_.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  }
+  std::string wait_text() {
+    auto done = done_.get_future();
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) client_.stop();
+    return text_;
+  }
+
+ private:
+  httplib::Client client_;
+  std::promise<void> opened_, done_;
+  std::string text_;
+  std::thread thread_;
+};
+
+TEST_F(HostTest, StreamsEveryEmittedEventToEveryListener) {
+  start();
+  EventReader first(port_, 2), second(port_, 2);
+  ASSERT_TRUE(first.wait_open());
+  ASSERT_TRUE(second.wait_open());
+  cv::emit("progress", cv::ordered_json{{"done", 1}, {"id", "pack"}, {"stage", "Line 1\nline 2"}, {"total", 3}});
+  cv::emit("game", cv::ordered_json{{"id", "pack"}, {"running", true}});
+  const std::string expected =
+      "event: progress\ndata: {\"done\":1,\"id\":\"pack\",\"stage\":\"Line 1\\nline 2\",\"total\":3}\n\n"
+      "event: game\ndata: {\"id\":\"pack\",\"running\":true}\n\n";
+  EXPECT_EQ(first.wait_text(), expected);
+  EXPECT_EQ(second.wait_text(), expected);
+}
+
+TEST_F(HostTest, ServesThePageWithTheHttpBridge) {
+  start();
+  auto page = client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+  auto bridge = page->body.find("<script src=\"/__bridge.js\"></script>");
+  auto app = page->body.find("app.js");
+  ASSERT_NE(bridge, std::string::npos);
+  ASSERT_NE(app, std::string::npos);
+  EXPECT_LT(bridge, app);
+  EXPECT_NE(page->body.find("<title>Corvane Launcher</title>"), std::string::npos);
+
+  auto script = client().Get("/app.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript");
+  EXPECT_EQ(script->body, cv::find_asset("/app.js")->bytes);
+
+  auto js = client().Get("/__bridge.js");
+  ASSERT_TRUE(js);
+  EXPECT_EQ(js->status, 200);
+  EXPECT_NE(js->body.find("'0.5.0'"), std::string::npos);
+  EXPECT_NE(js->body.find("__CORVANE__"), std::string::npos);
+
+  auto missing = client().Get("/nothing-here.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST(WithBridge, PutsTheTagBeforeThePagesFirstScript) {
+  const std::string tag = "<script src=\"/__bridge.js\"></script>\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"<head><script src=\"app.js\"></script></head>", "<head>" + tag + "<script src=\"app.js\"></script></head>"},
+      {"<HEAD><SCRIPT src=app.js></SCRIPT>", "<HEAD>" + tag + "<SCRIPT src=app.js></SCRIPT>"},
+      {"<head><title>t</title></head><body>", "<head><title>t</title>" + tag + "</head><body>"},
+      {"<p>bare</p>", tag + "<p>bare</p>"},
+  };
+  for (const auto& [html, expected] : cases) EXPECT_EQ(cv::test::with_bridge(html), expected);
+}
+
+TEST(HostOptions, ReadsPortsRoutesAndTheCaFile) {
+  auto options = cv::test::parse_host_options(
+      {"--port", "8123", "--route", "api.modrinth.com=127.0.0.1:4001", "--route",
+       "piston-meta.mojang.com:443=127.0.0.1:4002", "--ca-file", "/tmp/ca.pem"});
+  ASSERT_TRUE(options) << options.error().message;
+  EXPECT_EQ(options->port, 8123);
+  ASSERT_EQ(options->routes.size(), 2u);
+  EXPECT_EQ(options->routes[0].host, "api.modrinth.com");
+  EXPECT_EQ(options->routes[0].port, 4001);
+  EXPECT_EQ(options->routes[1].host, "piston-meta.mojang.com:443");
+  EXPECT_EQ(options->routes[1].port, 4002);
+  EXPECT_EQ(options->ca_file, "/tmp/ca.pem");
+
+  auto defaults = cv::test::parse_host_options({});
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->port, 0);
+  EXPECT_TRUE(defaults->routes.empty());
+}
+
+TEST(HostOptions, RefusesWhatItCannotUse) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--port"},
+      {"--port", "65536"},
+      {"--port", "80x"},
+      {"--port", "-1"},
+      {"--route", "api.modrinth.com=10.0.0.1:4001"},  // only the loopback fakes
+      {"--route", "=127.0.0.1:4001"},
+      {"--route", "api.modrinth.com=127.0.0.1:0"},
+      {"--route", "api.modrinth.com"},
+      {"--verbose"},
+  };
+  for (const auto& args : cases)
+    EXPECT_FALSE(cv::test::parse_host_options(args)) << testing::PrintToString(args);
+}
+
+// The program itself: its first line names the port, and SIGTERM ends it.
+TEST(HostProgram, PrintsItsPortAndServes) {
+  cv::test::TempEnv env;
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::string exe = CV_TEST_HOST_EXE;
+  std::vector<char*> argv = {exe.data(), const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  const std::string prefix = "listening on 127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  int port = std::stoi(line.substr(prefix.size()));
+
+  httplib::Client client("127.0.0.1", port);
+  auto res = client.Post("/ipc/get_settings", "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(cv::json::parse(res->body)["memory_mb"], 4096);
+  // The program's data folder is the one the environment names.
+  EXPECT_TRUE(std::filesystem::exists(env.data() / "CorvaneLauncher"));
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
