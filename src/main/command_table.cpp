@@ -22,7 +22,7 @@ std::vector<Command> all_commands() {
       command("open_data_folder", 1, sync, args(), app_commands::open_data_folder),
       command("open_instance_folder", 1, sync, args(text("id"), text("sub")),
               app_commands::open_instance_folder),
-      // The self-update: its handlers come from src/update/.
+      // The self-update: src/update/ puts its two functions here when they are ready.
       command("update_check", 1, async, args()),
       command("update_install", 1, sync, args()),
 

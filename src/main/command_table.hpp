@@ -41,6 +41,7 @@ struct Command {
   int subsystem = 0;
   Runs runs = Runs::Sync;
   std::vector<ArgSpec> args;
+  bool built = true;  // false while the row answers kNotBuilt
   // Reads the arguments from the call, runs the handler and forms the reply.
   // May throw whatever the handler throws; the dispatch catches it.
   std::function<Reply(Call&)> run;
@@ -165,7 +166,7 @@ template <class... K, class F>
 Command command(std::string_view name, int subsystem, Runs runs, Args<K...> list, F handler) {
   static_assert(std::is_invocable_v<const F&, typename K::Value&&...>,
                 "the handler's parameters do not match the row's argument kinds");
-  Command row{name, subsystem, runs, {}, {}};
+  Command row{name, subsystem, runs, {}, true, {}};
   std::apply([&](const auto&... arg) { row.args = {ArgSpec{arg.key, K::id}...}; }, list.list);
   row.run = [name, keys = list.list, handler = std::move(handler)](Call& call) {
     return detail::read_and_run<K...>(call, name, keys, handler, std::index_sequence_for<K...>{});
@@ -177,7 +178,9 @@ Command command(std::string_view name, int subsystem, Runs runs, Args<K...> list
 // their refusals come first), then it answers kNotBuilt.
 template <class... K>
 Command command(std::string_view name, int subsystem, Runs runs, Args<K...> list) {
-  return command(name, subsystem, runs, list, detail::NotBuilt{});
+  Command row = command(name, subsystem, runs, list, detail::NotBuilt{});
+  row.built = false;
+  return row;
 }
 
 }  // namespace cv

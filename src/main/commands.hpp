@@ -1,7 +1,8 @@
 #pragma once
 // The commands of the application core: settings, features, the memory size,
-// links and folders. All run on the calling thread; the openers return as soon
-// as the desktop's program has been started and never wait for it. No locks.
+// links and folders. Short blocking file I/O (the settings file, folder
+// creation) on the calling thread; the openers return as soon as the desktop's
+// program has been started and never wait for it. No locks.
 #include <cstdint>
 #include <string>
 

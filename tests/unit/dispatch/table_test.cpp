@@ -245,15 +245,11 @@ json valid_value(ArgKind kind) {
   }
 }
 
-bool is_built(const Command& row) {
-  return row.subsystem == 1 && row.name != "update_check" && row.name != "update_install";
-}
-
 // Every row without its subsystem reads its arguments, refusing the first
 // missing one in reading order, and only then says it is not built.
 TEST(CommandTable, RowsNotBuiltReadTheirArgumentsFirst) {
   for (const auto& row : command_table().rows()) {
-    if (is_built(row)) continue;
+    if (row.built) continue;
     SCOPED_TRACE(std::string(row.name));
     std::string name(row.name);
     bool raw = !row.args.empty() && row.args[0].kind == ArgKind::Body;
