@@ -1,0 +1,83 @@
+#include "shell/application.hpp"
+
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_scheme.hpp"
+#include "shell/ipc_scheme.hpp"
+#include "shell/main_window.hpp"
+#include "shell/navigation.hpp"
+#include "shell/page_events.hpp"
+#include "shell/page_script.hpp"
+#include "shell/probe.hpp"
+#include "shell/screenshot_scheme.hpp"
+
+namespace cv::shell {
+namespace {
+
+void register_schemes(WebKitWebContext* context, const LauncherConfig& config) {
+  register_app_scheme(context, config);
+  register_screenshot_scheme(context);
+  register_ipc_scheme(context, config);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {kAppScheme, "ipc", "cvshot"})
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  // The page on cv:// reaches these by fetch, which is cross-origin.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "cvshot");
+}
+
+WebKitUserContentManager* page_content() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string script(page_script());
+  // Top frame only: frames inside the page never get the bridge object.
+  WebKitUserScript* user_script = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  return content;
+}
+
+struct Startup {
+  const LauncherConfig* config;
+  WebKitWebContext* context;
+  WebKitUserContentManager* content;
+};
+
+// Runs once the loop is up, as the window is made when the loop is ready and
+// the setup step right after it.
+gboolean open_main_window(gpointer data) {
+  auto* startup = static_cast<Startup*>(data);
+  const LauncherConfig& config = *startup->config;
+  ShellWindow& main = make_window(config.window, startup->context, startup->content);
+  guard_navigation(main.view);
+  set_window_icon();
+  start_probe_if_asked(main);
+  std::string start = "cv://localhost/" + config.window.start_page;
+  webkit_web_view_load_uri(main.view, start.c_str());
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<int> run_application(const LauncherConfig& config) {
+  g_set_prgname("corvane-launcher");
+  g_set_application_name(config.product_name.c_str());
+  // No arguments: the command line is not the launcher's business.
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               config.window.dark ? TRUE : FALSE, nullptr);
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_schemes(context, config);
+  install_page_events();
+  static Startup startup{&config, context, page_content()};
+  g_idle_add(open_main_window, &startup);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace cv::shell

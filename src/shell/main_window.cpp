@@ -1,0 +1,127 @@
+#include "shell/main_window.hpp"
+
+#include <list>
+
+#include "shell/icons.hpp"
+
+namespace cv::shell {
+namespace {
+
+// std::list keeps references stable while windows come and go.
+std::list<ShellWindow>& windows() {
+  static std::list<ShellWindow> all;
+  return all;
+}
+
+std::string css_colour(const Colour& c) {
+  char text[32];
+  g_snprintf(text, sizeof text, "rgba(%u,%u,%u,%.3f)", c.red, c.green, c.blue, c.alpha / 255.0);
+  return text;
+}
+
+void paint_background(GtkWindow* window, const Colour& colour) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  std::string css = "window { background-color: " + css_colour(colour) + "; }";
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+gboolean remember_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* shell = static_cast<ShellWindow*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    shell->last_press = PointerPress{true, static_cast<int>(event->button), event->x_root,
+                                     event->y_root, event->time};
+  }
+  return FALSE;  // the page gets the press as usual
+}
+
+void forget_window(GtkWidget* widget, gpointer) {
+  windows().remove_if([widget](const ShellWindow& w) { return GTK_WIDGET(w.window) == widget; });
+  // The one window closing is the end of the launcher.
+  if (windows().empty()) gtk_main_quit();
+}
+
+WebKitWebView* make_view(const WindowSettings& settings, WebKitWebContext* context,
+                         WebKitUserContentManager* content) {
+  WebKitSettings* web = webkit_settings_new();
+  webkit_settings_set_enable_javascript(web, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(web, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(web, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "settings", web,
+                                            nullptr));
+  g_object_unref(web);
+  GdkRGBA background{settings.background.red / 255.0, settings.background.green / 255.0,
+                     settings.background.blue / 255.0, settings.background.alpha / 255.0};
+  webkit_web_view_set_background_color(view, &background);
+  return view;
+}
+
+}  // namespace
+
+ShellWindow& make_window(const WindowSettings& settings, WebKitWebContext* context,
+                         WebKitUserContentManager* content) {
+  auto& shell = windows().emplace_back();
+  shell.label = settings.label;
+  shell.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(shell.window, settings.title.c_str());
+  gtk_window_set_default_size(shell.window, settings.width, settings.height);
+  GdkGeometry hints{};
+  hints.min_width = settings.min_width;
+  hints.min_height = settings.min_height;
+  gtk_window_set_geometry_hints(shell.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (settings.centred) gtk_window_set_position(shell.window, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(shell.window, settings.decorations);
+  gtk_window_set_resizable(shell.window, settings.resizable);
+  gtk_window_set_accept_focus(shell.window, settings.focus);
+  paint_background(shell.window, settings.background);
+  if (settings.maximised) gtk_window_maximize(shell.window);
+  if (settings.fullscreen) gtk_window_fullscreen(shell.window);
+
+  shell.view = make_view(settings, context, content);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  g_signal_connect(shell.view, "button-press-event", G_CALLBACK(remember_press), &shell);
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(forget_window), nullptr);
+  if (settings.visible) gtk_widget_show_all(GTK_WIDGET(shell.window));
+  if (settings.focus) gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+  return shell;
+}
+
+ShellWindow* find_window(std::string_view label) {
+  for (auto& w : windows())
+    if (w.label == label) return &w;
+  return nullptr;
+}
+
+ShellWindow* window_of_view(WebKitWebView* view) {
+  if (view == nullptr) return nullptr;
+  for (auto& w : windows())
+    if (w.view == view) return &w;
+  return nullptr;
+}
+
+void set_window_icon() {
+  GList* images = nullptr;
+  for (const auto& icon : window_icons()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) continue;
+    if (gdk_pixbuf_loader_write(loader, icon.data, icon.size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader))
+        images = g_list_append(images, g_object_ref(image));
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  if (images == nullptr) return;
+  gtk_window_set_default_icon_list(images);
+  if (ShellWindow* main = find_window(kMainWindow)) gtk_window_set_icon_list(main->window, images);
+  g_list_free_full(images, g_object_unref);
+}
+
+}  // namespace cv::shell

@@ -1,0 +1,120 @@
+#include "shell/probe.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include <jsc/jsc.h>
+
+#include "main/json_records.hpp"
+
+namespace cv::shell {
+namespace {
+
+// Runs in our own page, as the page would call.
+constexpr const char* kMainProbe = R"JS(
+const out = {};
+const bridge = window.__CORVANE__;
+out.bridge = typeof bridge;
+out.title = document.title;
+try { out.settings = await bridge.invoke('get_settings', {}); } catch (e) { out.settings_error = String(e); }
+try { out.version = await bridge.app.getVersion(); } catch (e) { out.version_error = String(e); }
+try { out.minimised = await bridge.window.isMinimized(); } catch (e) { out.minimised_error = String(e); }
+try { await bridge.invoke('shell:window|hide', {}); out.hide = 'admitted'; } catch (e) { out.hide = String(e); }
+try { await bridge.invoke('no_such_command', {}); out.unknown = 'answered'; } catch (e) { out.unknown = String(e); }
+const inline = document.createElement('script');
+inline.textContent = 'window.__cvInlineRan = true;';
+document.head.appendChild(inline);
+out.inline_script_ran = window.__cvInlineRan === true;
+return JSON.stringify(out);
+)JS";
+
+// Runs in a page of another origin that shares our web context.
+constexpr const char* kForeignProbe = R"JS(
+try {
+  const answer = await fetch('ipc://localhost/save_settings', {
+    method: 'POST',
+    body: JSON.stringify({ settings: { memory_mb: 2048 } }),
+  });
+  return 'answered ' + answer.status + ' ' + await answer.text();
+} catch (e) {
+  return 'refused: ' + String(e);
+}
+)JS";
+
+struct Probe {
+  std::string file;
+  WebKitWebView* main = nullptr;
+  WebKitWebView* foreign = nullptr;
+  ordered_json report = ordered_json::object();
+  bool started = false;
+};
+
+std::string result_text(WebKitWebView* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
+  if (value == nullptr) {
+    std::string text = std::string("script failed: ") + (error ? error->message : "?");
+    g_clear_error(&error);
+    return text;
+  }
+  char* raw = jsc_value_to_string(value);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  g_object_unref(value);
+  return text;
+}
+
+void write_report(Probe& probe) {
+  std::string text = probe.report.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  // Written whole under a temporary name, so the test never reads half a file.
+  g_file_set_contents(probe.file.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
+}
+
+void foreign_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto& probe = *static_cast<Probe*>(data);
+  probe.report["foreign"] = result_text(WEBKIT_WEB_VIEW(view), result);
+  write_report(probe);
+}
+
+void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_foreign_loaded), data);
+  webkit_web_view_call_async_javascript_function(view, kForeignProbe, -1, nullptr, nullptr,
+                                                 nullptr, nullptr, foreign_done, data);
+}
+
+void start_foreign(Probe& probe) {
+  probe.foreign = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(probe.main), nullptr)));
+  g_signal_connect(probe.foreign, "load-changed", G_CALLBACK(on_foreign_loaded), &probe);
+  webkit_web_view_load_html(probe.foreign, "<!doctype html><title>elsewhere</title>",
+                            "http://127.0.0.1/");
+}
+
+void main_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto& probe = *static_cast<Probe*>(data);
+  std::string text = result_text(WEBKIT_WEB_VIEW(view), result);
+  auto parsed = parse_strict(text);
+  probe.report["main"] = parsed ? ordered_json::parse(parsed->dump()) : ordered_json(text);
+  start_foreign(probe);
+}
+
+void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& probe = *static_cast<Probe*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || probe.started) return;
+  probe.started = true;
+  probe.report["page"] = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+  webkit_web_view_call_async_javascript_function(view, kMainProbe, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, main_done, data);
+}
+
+}  // namespace
+
+void start_probe_if_asked(ShellWindow& main) {
+  const char* file = std::getenv("CV_SHELL_PROBE_FILE");
+  if (file == nullptr || *file == '\0') return;
+  auto* probe = new Probe{file, main.view};  // lives until the process ends
+  g_signal_connect(main.view, "load-changed", G_CALLBACK(on_main_loaded), probe);
+}
+
+}  // namespace cv::shell
