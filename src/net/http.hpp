@@ -89,8 +89,8 @@ std::string status_text(int code);
 // fewer than two. A view into the argument.
 std::string_view url_host(std::string_view url);
 
-// The URL without user info, query or fragment, for error texts. A text that
-// does not parse as a URL is cut at its first "?" and "#" and its user info dropped.
+// The URL without user info, query or fragment, for error texts; the rest of
+// the text stays as written.
 std::string redact_url(std::string_view url);
 
 // The test routing table: requests for host (or host:port) connect to

@@ -29,7 +29,7 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   return out;
 }
 
-// For texts curl cannot read: cut the query and fragment, drop "user@".
+// Cut the query and fragment, drop "user@"; the rest stays as written.
 std::string redact_text(std::string_view text) {
   text = text.substr(0, text.find_first_of("?#"));
   std::string out(text);
@@ -49,7 +49,8 @@ HttpResult<Target> parse_url(std::string_view text) {
   std::string scheme = part(url.get(), CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https")
     return std::unexpected(
-        HttpError{ErrorKind::builder, "builder error for url (" + redact_url(text) + ")"});
+        HttpError{ErrorKind::builder,
+                  "builder error for url (" + redact_text(part(url.get(), CURLUPART_URL)) + ")"});
   curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
   Target target;
   target.url = part(url.get(), CURLUPART_URL);
@@ -68,15 +69,6 @@ std::string_view url_host(std::string_view url) {
                                                                  : third - second - 1);
 }
 
-std::string redact_url(std::string_view text) {
-  Url url = parse(text);
-  if (!url) return redact_text(text);
-  curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  std::string out = part(url.get(), CURLUPART_URL);
-  return out.empty() ? redact_text(text) : out;
-}
+std::string redact_url(std::string_view text) { return redact_text(text); }
 
 }  // namespace cv::net

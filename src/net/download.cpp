@@ -1,0 +1,199 @@
+#include "net/download.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "main/digest.hpp"
+#include "main/os_error.hpp"
+#include "net/http.hpp"
+
+namespace cv::net {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SleepSlot {
+  std::shared_mutex lock;
+  SleepFn sleep;
+};
+
+SleepSlot& sleep_slot() {
+  static SleepSlot slot;
+  return slot;
+}
+
+void pause(std::chrono::milliseconds length) {
+  SleepFn sleep;
+  {
+    auto& slot = sleep_slot();
+    std::shared_lock guard(slot.lock);
+    sleep = slot.sleep;
+  }
+  if (sleep) sleep(length);
+  else std::this_thread::sleep_for(length);
+}
+
+// One lock per destination, alive while someone holds or waits for it.
+class PathLocks {
+ public:
+  class Held {
+   public:
+    Held(PathLocks& owner, std::string key) : owner_(owner), key_(std::move(key)) {}
+    ~Held() { owner_.release(key_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    PathLocks& owner_;
+    std::string key_;
+  };
+
+  std::unique_ptr<Held> acquire(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    std::string key = (ec ? path : absolute).lexically_normal().string();
+    Entry* entry;
+    {
+      std::lock_guard guard(lock_);
+      entry = &entries_[key];
+      ++entry->users;
+    }
+    entry->lock.lock();
+    return std::make_unique<Held>(*this, std::move(key));
+  }
+
+ private:
+  struct Entry {
+    std::mutex lock;
+    int users = 0;
+  };
+
+  void release(const std::string& key) {
+    std::lock_guard guard(lock_);
+    auto it = entries_.find(key);
+    it->second.lock.unlock();
+    if (--it->second.users == 0) entries_.erase(it);
+  }
+
+  std::mutex lock_;
+  std::map<std::string, Entry> entries_;  // node-based: entries never move
+};
+
+PathLocks& path_locks() {
+  static PathLocks locks;
+  return locks;
+}
+
+class PartFile {
+ public:
+  ~PartFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open(const fs::path& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd_ >= 0;
+  }
+  bool write(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string os_text() { return os_error_text(errno); }
+
+// One attempt; the failure is the text the final message quotes.
+Result<> attempt(const DownloadJob& job) {
+  fs::path part = job.path;
+  part += ".part";
+  PartFile file;
+  Sha1 sha1;
+  std::uint64_t count = 0;
+  std::string failure;
+
+  auto done = http_client().stream(
+      Request{.url = job.url},
+      [&](const ResponseHead& head) {
+        if (head.status < 200 || head.status > 299) {
+          failure = "HTTP " + status_text(head.status);
+          return false;
+        }
+        if (job.path.has_parent_path()) {
+          std::error_code ec;
+          fs::create_directories(job.path.parent_path(), ec);
+          if (ec) {
+            failure = os_error_text(ec);
+            return false;
+          }
+        }
+        if (!file.open(part)) {
+          failure = os_text();
+          return false;
+        }
+        return true;
+      },
+      [&](std::string_view piece) {
+        sha1.update(as_bytes(piece));
+        count += piece.size();
+        if (file.write(piece)) return true;
+        failure = os_text();
+        return false;
+      });
+  if (!failure.empty()) return fail(failure);
+  if (!done) return fail(done.error().text);
+  if (!file.close()) return fail(os_text());
+
+  bool mismatch = (job.sha1 && digest_hex(sha1.finish()) != *job.sha1) ||
+                  (job.size && count != *job.size);
+  if (mismatch) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return fail("checksum mismatch");
+  }
+  std::error_code ec;
+  fs::rename(part, job.path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+}  // namespace
+
+SleepFn set_retry_sleep(SleepFn sleep) {
+  auto& slot = sleep_slot();
+  std::unique_lock guard(slot.lock);
+  std::swap(slot.sleep, sleep);
+  return sleep;
+}
+
+Result<> download_file(const DownloadJob& job) {
+  // Two downloads of one destination would share its part file.
+  auto held = path_locks().acquire(job.path);
+  std::string last;
+  for (int n = 1; n <= 3; ++n) {
+    auto done = attempt(job);
+    if (done) return {};
+    last = done.error().message;
+    pause(std::chrono::milliseconds(400 * n));
+  }
+  return fail("Could not download " + redact_url(job.url) + " (" + last + ")");
+}
+
+}  // namespace cv::net

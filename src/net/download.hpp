@@ -1,0 +1,32 @@
+#pragma once
+// One file from the web onto the disk: streamed into "<path>.part" while it is
+// hashed and counted, checked, then renamed into place. Blocks the calling
+// thread (run it inside a command task). Takes the per-destination lock for
+// the whole download, so two downloads of one path run one after the other.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "main/result.hpp"
+
+namespace cv::net {
+
+struct DownloadJob {
+  std::string url;
+  std::filesystem::path path;
+  std::optional<std::string> sha1;  // 40 lower-case hex digits
+  std::optional<std::uint64_t> size;
+};
+
+// Three attempts, each failure followed by a pause of 400 ms times its number.
+// Failure: "Could not download {url} ({text of the last attempt})".
+Result<> download_file(const DownloadJob& job);
+
+// The pause between attempts; tests put a recorder in. Returns the previous one.
+using SleepFn = std::function<void(std::chrono::milliseconds)>;
+SleepFn set_retry_sleep(SleepFn sleep);
+
+}  // namespace cv::net
