@@ -40,29 +40,35 @@ TEST(Dispatch, AsyncCommandAnswersFromTheTaskPool) {
 }
 
 TEST(Dispatch, AsyncAnswersComeBackInTheOrderTheyFinish) {
-  std::latch second_done(1);
+  // Shared, so the workers may still be leaving the responder when the test ends.
+  struct State {
+    std::latch second_done{1};
+    std::mutex lock;
+    std::vector<std::string> order;
+    std::promise<void> both;
+  };
+  auto state = std::make_shared<State>();
   const CommandTable table({
       command("slow", 9, Runs::Async, args(text("tag")),
-              [&](std::string tag) -> Result<std::string> {
-                second_done.wait();
+              [state](std::string tag) -> Result<std::string> {
+                state->second_done.wait();
                 return tag;
               }),
       command("fast", 9, Runs::Async, args(text("tag")),
               [](std::string tag) -> Result<std::string> { return tag; }),
   });
-  std::mutex lock;
-  std::vector<std::string> order;
-  std::promise<void> both;
-  auto record = [&](Reply r) {
-    std::lock_guard guard(lock);
-    order.push_back(r.body);
-    if (order.size() == 1) second_done.count_down();
-    if (order.size() == 2) both.set_value();
+  auto record = [state](Reply r) {
+    std::lock_guard guard(state->lock);
+    state->order.push_back(r.body);
+    if (state->order.size() == 1) state->second_done.count_down();
+    if (state->order.size() == 2) state->both.set_value();
   };
+  auto both = state->both.get_future();
   ASSERT_TRUE(dispatch_with(table, Call{"slow", json{{"tag", "first call"}}, {}, record}));
   ASSERT_TRUE(dispatch_with(table, Call{"fast", json{{"tag", "second call"}}, {}, record}));
-  ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(order, (std::vector<std::string>{"\"second call\"", "\"first call\""}));
+  ASSERT_EQ(both.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::lock_guard guard(state->lock);
+  EXPECT_EQ(state->order, (std::vector<std::string>{"\"second call\"", "\"first call\""}));
 }
 
 struct NotStd {};
