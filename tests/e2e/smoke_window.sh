@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Smoke test of the real window: starts corvane-launcher under Xvfb with its
+# own data folders and checks that an undecorated, centred window opens, that
+# the page loads and is answered through the real bridge (the shell's probe,
+# CV_SHELL_PROBE_FILE), that a page of another origin is refused, and that the
+# screen is not blank. The screenshot stays in the build folder.
+#   smoke_window.sh LAUNCHER OUT_DIR
+set -euo pipefail
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+inside() {
+  local launcher=$1 out=$2 tmp=$3
+  local probe=$tmp/probe.json log=$tmp/launcher.log
+  # Arguments are not the launcher's business; these must change nothing.
+  CV_SHELL_PROBE_FILE=$probe "$launcher" --help --display=:999 >"$log" 2>&1 &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+  for _ in $(seq 1 120); do
+    [[ -s $probe ]] && break
+    kill -0 "$pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher ended before its page answered"; }
+    sleep 0.25
+  done
+  [[ -s $probe ]] || { cat "$log" >&2; fail "no probe report within 30 s"; }
+
+  local id
+  id=$(xwininfo -root -tree | grep '"Corvane Launcher"' | grep ' 1200x760+' | awk '{print $1}' | head -n1)
+  [[ -n $id ]] || { xwininfo -root -tree >&2; fail "no 1200x760 window titled Corvane Launcher"; }
+  # Xvfb is 1280x800, so centred means at 40,20.
+  xwininfo -root -tree | grep '"Corvane Launcher"' | grep -q ' 1200x760+40+20 ' || fail "the window is not centred"
+  # Motif hints: flags 0x2 (decorations given) and decorations 0x0 (none).
+  xprop -id "$id" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0,' || fail "the window asks for native decorations"
+  xprop -id "$id" WM_NORMAL_HINTS | grep -q 'minimum size: 980 by 620' || fail "no 980x620 minimum size"
+  xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (' || fail "the window has no icon"
+
+  local expected=(
+    '"page": "cv://localhost/index.html"'
+    '"bridge": "object"'
+    '"title": "Corvane Launcher"'
+    '"memory_mb": 4096'
+    '"version": "0.5.0"'
+    '"minimised": false'
+    '"hide": "Command shell:window|hide not allowed by ACL"'
+    '"unknown": "Command no_such_command not found"'
+    '"inline_script_ran": false'
+  )
+  for line in "${expected[@]}"; do
+    grep -qF -- "$line" "$probe" || { cat "$probe" >&2; fail "probe report lacks: $line"; }
+  done
+  grep -qE '"foreign": "(refused: |answered 403 )' "$probe" || { cat "$probe" >&2; fail "a page of another origin was answered"; }
+  # The foreign page asked save_settings for 2048 MB: nothing may have been written.
+  local settings=$XDG_DATA_HOME/CorvaneLauncher/settings.json
+  if [[ -e $settings ]] && grep -q 2048 "$settings"; then fail "a foreign page changed the settings"; fi
+
+  # The page paints a moment after it loads: wait for more than a few colours.
+  local shot=$out/smoke-window.png colours=0
+  for _ in $(seq 1 40); do
+    import -window root "$shot"
+    colours=$(identify -format '%k' "$shot")
+    ((colours > 16)) && break
+    sleep 0.25
+  done
+  ((colours > 16)) || fail "the screen looks blank ($colours colours, see $shot)"
+  kill -0 "$pid" 2>/dev/null || fail "the launcher ended early"
+  echo "window smoke test passed ($colours colours in $shot)"
+}
+
+if [[ ${1:-} == --inside ]]; then
+  shift
+  inside "$@"
+  exit 0
+fi
+
+launcher=$(realpath "$1")
+out=$(realpath "$2")
+mkdir -p "$out"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/data" "$tmp/config" "$tmp/home" "$tmp/cache"
+export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home XDG_CACHE_HOME=$tmp/cache
+
+# Without a display the application cannot be built: the sentence and 101.
+set +e
+errors=$(env -u DISPLAY -u WAYLAND_DISPLAY "$launcher" 2>&1 >/dev/null)
+code=$?
+set -e
+((code == 101)) || fail "without a display the exit code is $code, not 101"
+[[ $errors == "the launcher could not start: "* ]] || fail "without a display stderr says: $errors"
+
+xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside "$launcher" "$out" "$tmp"
