@@ -177,17 +177,18 @@ void TestHost::State::serve_events(httplib::Response& res) {
       "text/event-stream",
       [stream](std::size_t, httplib::DataSink& sink) {
         std::unique_lock lock(stream->mutex);
-        // Wakes now and then so a server that stops is not kept waiting.
-        stream->wake.wait_for(lock, std::chrono::milliseconds(500),
+        stream->wake.wait_for(lock, std::chrono::seconds(1),
                               [&] { return stream->closed || !stream->pending.empty(); });
         if (stream->closed) return false;
-        std::string text;
+        // A quiet second gets a comment line: only a write notices a client
+        // that went away, and each open stream holds one of the server's threads.
+        std::string text = stream->pending.empty() ? ":\n\n" : "";
         while (!stream->pending.empty()) {
           text += stream->pending.front();
           stream->pending.pop_front();
         }
         lock.unlock();
-        return text.empty() || sink.write(text.data(), text.size());
+        return sink.write(text.data(), text.size());
       },
       [this, stream](bool) { hub.drop(stream); });
 }

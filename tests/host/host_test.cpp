@@ -184,11 +184,8 @@ class EventReader {
             return true;
           },
           [this, count](const char* data, std::size_t size) {
-            text_.append(data, size);
-            int seen = 0;
-            for (auto at = text_.find("\n\n"); at != std::string::npos; at = text_.find("\n\n", at + 2))
-              ++seen;
-            return seen < count;
+            raw_.append(data, size);
+            return events().second < count;
           });
       done_.set_value();
     });
@@ -200,13 +197,25 @@ class EventReader {
   std::string wait_text() {
     auto done = done_.get_future();
     if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) client_.stop();
-    return text_;
+    return events().first;
   }
 
  private:
   httplib::Client client_;
   std::promise<void> opened_, done_;
-  std::string text_;
+  // The complete events received so far and their number; comment lines
+  // (the stream's keep-alives) left out.
+  std::pair<std::string, int> events() const {
+    std::pair<std::string, int> out;
+    for (std::size_t at = 0, end; (end = raw_.find("\n\n", at)) != std::string::npos; at = end + 2) {
+      if (raw_[at] == ':') continue;
+      out.first += raw_.substr(at, end + 2 - at);
+      ++out.second;
+    }
+    return out;
+  }
+
+  std::string raw_;
   std::thread thread_;
 };
 
@@ -222,6 +231,24 @@ TEST_F(HostTest, StreamsEveryEmittedEventToEveryListener) {
       "event: game\ndata: {\"id\":\"pack\",\"running\":true}\n\n";
   EXPECT_EQ(first.wait_text(), expected);
   EXPECT_EQ(second.wait_text(), expected);
+}
+
+// Each open stream holds a server thread; streams whose clients went away
+// must give theirs back, or a page reloaded often starves the commands.
+TEST_F(HostTest, FreesTheThreadsOfAbandonedStreams) {
+  start();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 40; ++i)
+    clients.emplace_back([this] {
+      httplib::Client c("127.0.0.1", port_);
+      c.Get(
+          "/events", [](const httplib::Response&) { return false; },  // leaves at once
+          [](const char*, std::size_t) { return false; });
+    });
+  for (auto& t : clients) t.join();
+  auto res = post("get_settings", "{}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
 }
 
 TEST_F(HostTest, ServesThePageWithTheHttpBridge) {
