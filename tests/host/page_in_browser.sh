@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The page through the loopback host in headless chromium: the HTTP bridge's
+# global object, get_settings and the app version reach the page's text.
+#   page_in_browser.sh <corvane-test-host>
+set -euo pipefail
+host_exe=$1
+
+work=$(mktemp -d)
+host_pid=
+cleanup() {
+  if [[ -n $host_pid ]]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/data" "$work/config" "$work/home"
+XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config HOME=$work/home \
+  "$host_exe" --port 0 >"$work/host.out" 2>"$work/host.err" &
+host_pid=$!
+
+port=
+for _ in $(seq 100); do
+  line=$(head -n 1 "$work/host.out" 2>/dev/null || true)
+  if [[ $line == "listening on 127.0.0.1:"* ]]; then port=${line##*:}; break; fi
+  sleep 0.1
+done
+[[ -n $port ]] || { echo "the host did not say its port"; cat "$work/host.err"; exit 1; }
+
+dom=$(HOME=$work/home timeout 60 chromium --headless --no-sandbox --disable-gpu \
+  --user-data-dir="$work/browser" --virtual-time-budget=5000 --dump-dom \
+  "http://127.0.0.1:$port/" 2>/dev/null)
+
+fail=0
+for want in '<title>Corvane Launcher</title>' 'id="version">v0.5.0<' '<dd>4096 MB</dd>' 'id="status">Ready.<'; do
+  if [[ $dom != *"$want"* ]]; then echo "missing from the page: $want"; fail=1; fi
+done
+if ((fail)); then echo "$dom"; exit 1; fi
+echo "page ready through the loopback host"
