@@ -261,9 +261,18 @@ Client::Client() : shared_(std::make_unique<Shared>()) {
 }
 
 Client::~Client() {
-  for (auto& [origin, handles] : shared_->idle)
-    for (auto& h : handles) curl_easy_cleanup(h.easy);
+  close_idle_connections();
   curl_share_cleanup(shared_->share);
+}
+
+void Client::close_idle_connections() {
+  std::map<std::string, std::vector<Shared::Idle>> idle;
+  {
+    std::lock_guard guard(shared_->pool_lock);
+    idle.swap(shared_->idle);
+  }
+  for (auto& [origin, handles] : idle)
+    for (auto& h : handles) curl_easy_cleanup(h.easy);
 }
 
 namespace {

@@ -74,6 +74,9 @@ class Client {
   // Sends the request and reads the whole body into memory.
   HttpResult<Response> send(const Request& request);
 
+  // Closes every idle connection (a fake server that stops waits for them).
+  void close_idle_connections();
+
  private:
   struct Shared;
   std::unique_ptr<Shared> shared_;

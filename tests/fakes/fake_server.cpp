@@ -1,0 +1,149 @@
+#include "fakes/fake_server.hpp"
+
+#include <stdexcept>
+
+#include "fakes/test_ca.hpp"
+#include "main/digest.hpp"
+#include "net/http.hpp"
+
+namespace cv::test {
+namespace {
+
+std::string query_of(const httplib::Request& request) {
+  auto at = request.target.find('?');
+  return at == std::string::npos ? std::string() : request.target.substr(at + 1);
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+FakeFile make_file(std::string path, std::string content) {
+  FakeFile file{std::move(path), std::move(content)};
+  file.sha1 = cv::sha1_hex(cv::as_bytes(file.content));
+  file.size = file.content.size();
+  return file;
+}
+
+FakeServer::FakeServer() : FakeServer(Options{}) {}
+
+FakeServer::FakeServer(Options options) : options_(std::move(options)) {
+  if (options_.tls) {
+    auto cert = make_server_cert(options_.hosts);
+    auto tls = std::make_unique<httplib::SSLServer>(cert.cert_file.c_str(), cert.key_file.c_str());
+    if (!tls->is_valid()) throw std::runtime_error("fake server: TLS set-up failed");
+    server_ = std::move(tls);
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  int threads = options_.threads;
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_->set_keep_alive_max_count(100000);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+  const std::string any = ".*";
+  server_->Get(any, handler);
+  server_->Post(any, handler);
+  server_->Put(any, handler);
+  server_->Patch(any, handler);
+  server_->Delete(any, handler);
+  server_->Options(any, handler);
+  int port = server_->bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("fake server: no free port");
+  port_ = static_cast<std::uint16_t>(port);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only works once the accept loop runs.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeServer::~FakeServer() {
+  // The server's threads wait on kept-alive connections until the client lets go.
+  cv::net::http_client().close_idle_connections();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeServer::base_url() const {
+  if (options_.tls && !options_.hosts.empty()) return "https://" + options_.hosts.front();
+  return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void FakeServer::route() const {
+  for (const auto& host : options_.hosts) cv::net::set_route(host, port_);
+  cv::net::set_test_ca_file(test_ca_file().string());
+}
+
+void FakeServer::on(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard guard(lock_);
+  handlers_[{method, path}] = std::move(handler);
+}
+
+void FakeServer::serve(const std::string& path, std::string body, std::string content_type) {
+  on("GET", path, [body = std::move(body), content_type = std::move(content_type)](
+                      const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, content_type.c_str());
+  });
+}
+
+void FakeServer::serve_json(const std::string& path, const std::string& json_text) {
+  serve(path, json_text, "application/json");
+}
+
+FakeFile FakeServer::serve_file(const std::string& path, std::string content) {
+  FakeFile file = make_file(path, std::move(content));
+  serve(path, file.content);
+  return file;
+}
+
+void FakeServer::serve_status(const std::string& path, int status, std::string body) {
+  on("GET", path, [status, body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    if (!body.empty()) res.set_content(body, "text/plain");
+  });
+}
+
+void FakeServer::set_delay(std::chrono::milliseconds delay) {
+  std::lock_guard guard(lock_);
+  delay_ = delay;
+}
+
+std::vector<RecordedRequest> FakeServer::requests() const {
+  std::lock_guard guard(lock_);
+  return requests_;
+}
+
+std::size_t FakeServer::count(const std::string& path) const {
+  std::lock_guard guard(lock_);
+  std::size_t n = 0;
+  for (const auto& r : requests_)
+    if (r.path == path) ++n;
+  return n;
+}
+
+int FakeServer::peak_in_flight() const {
+  std::lock_guard guard(lock_);
+  return peak_;
+}
+
+void FakeServer::dispatch(const httplib::Request& request, httplib::Response& response) {
+  Handler handler;
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard guard(lock_);
+    requests_.push_back(
+        {request.method, request.path, query_of(request), request.headers, request.body});
+    peak_ = std::max(peak_, ++in_flight_);
+    auto it = handlers_.find({request.method, request.path});
+    if (it != handlers_.end()) handler = it->second;
+    delay = delay_;
+  }
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  if (handler) handler(request, response);
+  else response.status = 404;
+  std::lock_guard guard(lock_);
+  --in_flight_;
+}
+
+}  // namespace cv::test

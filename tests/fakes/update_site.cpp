@@ -1,0 +1,65 @@
+#include "fakes/update_site.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+namespace cv::test {
+namespace {
+
+// Small pieces, so a client sees the body arrive in many parts.
+constexpr std::size_t kPiece = 4096;
+
+}  // namespace
+
+UpdateSite::UpdateSite(std::vector<std::string> hosts)
+    : server_(FakeServer::Options{.tls = true, .hosts = std::move(hosts), .threads = 8}) {}
+
+std::string UpdateSite::manifest_url() const { return server_.base_url() + kManifestPath; }
+
+void UpdateSite::publish_manifest(const std::string& json_text) {
+  server_.serve_json(kManifestPath, json_text);
+}
+
+void UpdateSite::publish(const Release& release) {
+  nlohmann::ordered_json manifest;
+  manifest["version"] = release.version;
+  if (release.notes) manifest["notes"] = *release.notes;
+  manifest["pub_date"] = "2026-01-01T00:00:00Z";
+  nlohmann::ordered_json entry = {{"url", server_.base_url() + release.installer_path},
+                                  {"signature", release.signature}};
+  manifest["platforms"]["windows-x86_64"] = {{"url", server_.base_url() + "/setup.exe"},
+                                             {"signature", "unused"}};
+  if (release.linux_entry) manifest["platforms"]["linux-x86_64"] = entry;
+  publish_manifest(manifest.dump());
+
+  if (release.installer_status != 200) {
+    server_.serve_status(release.installer_path, release.installer_status);
+    return;
+  }
+  auto body = std::make_shared<std::string>(release.installer);
+  bool sized = release.announce_size;
+  server_.on("GET", release.installer_path, [body, sized](const httplib::Request&, httplib::Response& res) {
+    if (sized) {
+      res.set_content_provider(body->size(), "application/octet-stream",
+                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset,
+                                                   std::min(kPiece, body->size() - offset));
+                               });
+      return;
+    }
+    // Chunked: the client is told no size.
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [body](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= body->size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       return sink.write(body->data() + offset,
+                                                         std::min(kPiece, body->size() - offset));
+                                     });
+  });
+}
+
+}  // namespace cv::test

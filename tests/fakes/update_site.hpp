@@ -1,0 +1,48 @@
+#pragma once
+// A fake update site over HTTPS: the manifest at "/launcher/latest.json" and
+// installers beside it, for the hosts it is routed for.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_server.hpp"
+
+namespace cv::test {
+
+struct Release {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string installer;  // the file's bytes
+  std::string signature;  // base64 of its minisign signature file
+  std::string installer_path = "/downloads/corvane-launcher-setup";
+  bool announce_size = true;  // false: chunked, no Content-Length
+  int installer_status = 200;
+  bool linux_entry = true;
+};
+
+inline constexpr const char* kManifestPath = "/launcher/latest.json";
+
+class UpdateSite {
+ public:
+  explicit UpdateSite(std::vector<std::string> hosts = {"updates.corvane.net"});
+
+  // Routes the hosts here and trusts the test CA.
+  void route() const { server_.route(); }
+  // "https://<first host>/launcher/latest.json".
+  std::string manifest_url() const;
+
+  void publish(const Release& release);
+  void publish_manifest(const std::string& json_text);
+
+  std::size_t manifest_requests() const { return server_.count(kManifestPath); }
+  std::size_t installer_requests(const std::string& path = Release{}.installer_path) const {
+    return server_.count(path);
+  }
+  std::size_t request_count() const { return server_.requests().size(); }
+  FakeServer& server() { return server_; }
+
+ private:
+  FakeServer server_;
+};
+
+}  // namespace cv::test

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/fake_server.hpp"
+#include "fakes/raw_server.hpp"
+#include "main/endpoints.hpp"
+#include "net/fetch.hpp"
+#include "net/http.hpp"
+
+namespace {
+
+using cv::test::FakeServer;
+using cv::test::RawServer;
+
+TEST(UrlHost, TakesTheTextBetweenTheSecondAndThirdSlash) {
+  struct Case {
+    std::string url, host;
+  } cases[] = {
+      {"https://example.com/a/b", "example.com"},
+      {"https://Example.COM:8443/x", "Example.COM:8443"},
+      {"https://user:pw@host:1/x", "user:pw@host:1"},
+      {"https://host", "host"},
+      {"https://host?q=1", "host?q=1"},
+      {"https://", ""},
+      {"no slashes", "no slashes"},
+      {"one/slash", "one/slash"},
+      {"//h/p", "h"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(cv::net::url_host(c.url), c.host);
+  }
+}
+
+TEST(UrlHost, IsAViewIntoTheArgument) {
+  std::string url = "https://h:1/x";
+  auto host = cv::net::url_host(url);
+  EXPECT_EQ(host.data(), url.data() + 8);
+}
+
+TEST(StatusText, GivesTheStandardPhraseOrUnknown) {
+  struct Case {
+    int code;
+    std::string text;
+  } cases[] = {{200, "200 OK"},
+               {204, "204 No Content"},
+               {304, "304 Not Modified"},
+               {404, "404 Not Found"},
+               {413, "413 Content Too Large"},
+               {500, "500 Internal Server Error"},
+               {599, "599 <unknown status code>"},
+               {299, "299 <unknown status code>"}};
+  for (const auto& c : cases) EXPECT_EQ(cv::net::status_text(c.code), c.text);
+}
+
+TEST(RedactUrl, DropsUserInfoQueryAndFragmentOnly) {
+  struct Case {
+    std::string url, shown;
+  } cases[] = {
+      {"https://h.net/a/b.jar", "https://h.net/a/b.jar"},
+      {"https://h.net", "https://h.net"},
+      {"https://user:secret@h.net:8/p?token=abc#frag", "https://h.net:8/p"},
+      {"https://h.net/p@x?sig=1", "https://h.net/p@x"},
+      {"not a url?key=1", "not a url"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cv::net::redact_url(c.url), c.shown);
+}
+
+// One fetch against a fake, and the sentence it must give.
+struct FetchCase {
+  std::string name;
+  std::function<std::string(FakeServer&)> url;  // sets the fake up, gives the URL
+  std::string message;                            // "{host}" stands for 127.0.0.1:port
+};
+
+std::string fill_host(std::string text, const FakeServer& web) {
+  auto at = text.find("{host}");
+  if (at != std::string::npos) text.replace(at, 6, "127.0.0.1:" + std::to_string(web.port()));
+  return text;
+}
+
+TEST(FetchJson, RefusalsNameTheHostAndTheStatus) {
+  FetchCase cases[] = {
+      {"404", [](FakeServer& w) { w.serve_status("/a", 404, "{}"); return "/a"; },
+       "{host} answered 404 Not Found"},
+      {"500", [](FakeServer& w) { w.serve_status("/b", 500); return "/b"; },
+       "{host} answered 500 Internal Server Error"},
+      {"599", [](FakeServer& w) { w.serve_status("/c", 599); return "/c"; },
+       "{host} answered 599 <unknown status code>"},
+      {"304", [](FakeServer& w) { w.serve_status("/d", 304); return "/d"; },
+       "{host} answered 304 Not Modified"},
+      {"204", [](FakeServer& w) { w.serve_status("/e", 204); return "/e"; },
+       "error decoding response body"},
+      {"empty", [](FakeServer& w) { w.serve("/f", ""); return "/f"; },
+       "error decoding response body"},
+      {"trailing", [](FakeServer& w) { w.serve_json("/g", "{\"a\":1} x"); return "/g"; },
+       "error decoding response body"},
+      {"two keys", [](FakeServer& w) { w.serve_json("/h", "{\"a\":1,\"a\":2}"); return "/h"; },
+       "error decoding response body"},
+  };
+  FakeServer web;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string url = web.base_url() + c.url(web);
+    auto got = cv::net::fetch_json(url);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, fill_host(c.message, web));
+  }
+}
+
+TEST(FetchJson, AnyJsonValueIsASuccess) {
+  FakeServer web;
+  for (std::string body : {"{\"a\": [1, 2]}", "[1,2]", " 3 ", "null", "\"text\""}) {
+    SCOPED_TRACE(body);
+    web.serve_json("/doc", body);
+    auto got = cv::net::fetch_json(web.base_url() + "/doc");
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, cv::json::parse(body));
+  }
+}
+
+TEST(FetchJson, ClientFailuresSayWhatBrokeWithoutSecrets) {
+  RawServer closing(RawServer::close_at_once());
+  RawServer short_body(RawServer::short_body(100, 10));
+  RawServer hops(RawServer::redirect_chain(11));
+  std::string closing_host = "127.0.0.1:" + std::to_string(closing.port());
+  std::string hops_host = "127.0.0.1:" + std::to_string(hops.port());
+  struct Case {
+    std::string url, message;
+  } cases[] = {
+      {closing.url("/x"),
+       "Could not reach " + closing_host + " (error sending request for url (http://" +
+           closing_host + "/x))"},
+      {"http://user:secret@" + closing_host + "/x?token=abc",
+       "Could not reach " + closing_host + " (error sending request for url (http://" +
+           closing_host + "/x))"},
+      {short_body.url("/x"), "error decoding response body"},
+      {hops.url("/hop/0"),
+       "Could not reach " + hops_host + " (error following redirect for url (http://" +
+           hops_host + "/hop/10))"},
+      {"not a url", "Could not reach not a url (builder error)"},
+      {"https://", "Could not reach  (builder error)"},
+      {"ftp://files.example/x", "Could not reach files.example (builder error for url (ftp://files.example/x))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto got = cv::net::fetch_json(c.url);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, c.message);
+  }
+}
+
+TEST(FetchJson, TenRedirectsAreFollowed) {
+  RawServer hops(RawServer::redirect_chain(10));
+  auto got = cv::net::fetch_json(hops.url("/hop/0"));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, cv::json::object());
+  EXPECT_EQ(hops.requests(), 11);
+}
+
+TEST(FetchJson, RefusedStatusIsJudgedWithoutReadingTheBody) {
+  // The body never comes: reading it would hang until the total time-out.
+  RawServer stalled(RawServer::stall_after_head(404));
+  auto got = cv::net::fetch_json(stalled.url("/x"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message,
+            "127.0.0.1:" + std::to_string(stalled.port()) + " answered 404 Not Found");
+}
+
+TEST(FetchJson, StatusLineWithoutReasonPhrase) {
+  RawServer ok(RawServer::status_line("HTTP/1.1 200", "[7]"));
+  RawServer missing(RawServer::status_line("HTTP/1.1 404", "{}"));
+  auto got = cv::net::fetch_json(ok.url("/x"));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, cv::json::array({7}));
+  auto refused = cv::net::fetch_json(missing.url("/x"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "127.0.0.1:" + std::to_string(missing.port()) + " answered 404 Not Found");
+}
+
+TEST(FetchJson, MessagesNameTheFirstHostAfterRedirects) {
+  FakeServer first({.hosts = {"first.example"}});
+  FakeServer second({.hosts = {"second.example"}});
+  first.route();
+  second.route();
+  auto hop = [](std::string to) {
+    return [to](const httplib::Request&, httplib::Response& res) { res.set_redirect(to); };
+  };
+  first.on("GET", "/one", hop("http://second.example/two"));
+  second.on("GET", "/two", hop("http://first.example/three"));
+  first.on("GET", "/three", hop("http://second.example/doc"));
+  second.serve_json("/doc", "{\"ok\":true}");
+
+  auto got = cv::net::fetch_json("http://first.example/one");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ((*got)["ok"], true);
+
+  second.serve_status("/doc", 404);
+  auto refused = cv::net::fetch_json("http://first.example/one");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "first.example answered 404 Not Found");
+}
+
+TEST(FetchJson, RedirectToAnotherProtocolIsNotFollowed) {
+  FakeServer web;
+  web.on("GET", "/x", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/passwd");
+  });
+  auto got = cv::net::fetch_json(web.base_url() + "/x");
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().message.find("(error following redirect for url ("), std::string::npos)
+      << got.error().message;
+}
+
+TEST(Client, SendsItsOwnHeadersAndNothingElse) {
+  FakeServer web;
+  web.on("GET", "/c", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "session=1; Path=/");
+    res.set_content("{}", "application/json");
+  });
+  ASSERT_TRUE(cv::net::fetch_json(web.base_url() + "/c"));
+  ASSERT_TRUE(cv::net::fetch_json(web.base_url() + "/c"));
+  auto seen = web.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  const auto& second = seen[1];
+  EXPECT_EQ(second.header("User-Agent"),
+            "CorvaneLauncher/0.5.0 (+" + std::string(cv::endpoints().maker_site) + ")");
+  EXPECT_EQ(second.header("Accept"), "*/*");
+  EXPECT_FALSE(second.headers.contains("Accept-Encoding"));
+  EXPECT_FALSE(second.headers.contains("Cookie"));
+}
+
+TEST(Client, PostCarriesTheCallersHeadersAndBody) {
+  FakeServer web;
+  web.on("POST", "/token", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 201;
+    res.set_header("X-Answer", "yes");
+    res.set_content("made", "text/plain");
+  });
+  cv::net::Request request{.method = "POST",
+                           .url = web.base_url() + "/token?grant=1",
+                           .headers = {{"Content-Type", "application/json"}, {"X-Id", "7"}},
+                           .body = "{\"a\":1}"};
+  auto got = cv::net::http_client().send(request);
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(got->head.status, 201);
+  EXPECT_EQ(got->body, "made");
+  EXPECT_EQ(got->head.content_length, 4u);
+  bool answer = false;
+  for (const auto& [k, v] : got->head.headers) answer |= (k == "X-Answer" && v == "yes");
+  EXPECT_TRUE(answer);
+
+  auto seen = web.requests().at(0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.query, "grant=1");
+  EXPECT_EQ(seen.body, "{\"a\":1}");
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+  EXPECT_EQ(seen.header("X-Id"), "7");
+  EXPECT_FALSE(seen.headers.contains("Expect"));
+}
+
+TEST(Client, StreamsTheHeadBeforeThePieces) {
+  FakeServer web;
+  std::string big(300 * 1024, 'z');
+  web.serve("/big", big);
+  std::vector<std::string> order;
+  std::string body;
+  auto done = cv::net::http_client().stream(
+      {.url = web.base_url() + "/big"},
+      [&](const cv::net::ResponseHead& head) {
+        order.push_back("head " + std::to_string(head.status));
+        return true;
+      },
+      [&](std::string_view piece) {
+        if (order.back() != "piece") order.push_back("piece");
+        body.append(piece);
+        return true;
+      });
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(order, (std::vector<std::string>{"head 200", "piece"}));
+  EXPECT_EQ(body, big);
+}
+
+TEST(Client, HttpsThroughTheRoutingTableWithTheTestCa) {
+  FakeServer web({.tls = true, .hosts = {"meta.example.net"}});
+  web.serve_json("/v.json", "{\"v\":2}");
+  web.route();
+  auto got = cv::net::fetch_json("https://meta.example.net/v.json");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ((*got)["v"], 2);
+
+  // Without the test CA the certificate is not trusted.
+  cv::net::set_test_ca_file("");
+  auto untrusted = cv::net::fetch_json("https://meta.example.net/v.json");
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().message,
+            "Could not reach meta.example.net (error sending request for url "
+            "(https://meta.example.net/v.json))");
+}
+
+}  // namespace
