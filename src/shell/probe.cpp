@@ -25,6 +25,12 @@ const inline = document.createElement('script');
 inline.textContent = 'window.__cvInlineRan = true;';
 document.head.appendChild(inline);
 out.inline_script_ran = window.__cvInlineRan === true;
+// Where the title bar's close button is, so the test can press it for real.
+const close = document.querySelector('[title="Close"], [aria-label="Close"]');
+if (close) {
+  const box = close.getBoundingClientRect();
+  out.close_at = Math.round(box.left + box.width / 2) + ',' + Math.round(box.top + box.height / 2);
+}
 return JSON.stringify(out);
 )JS";
 

@@ -2,8 +2,9 @@
 # Smoke test of the real window: starts corvane-launcher under Xvfb with its
 # own data folders and checks that an undecorated, centred window opens, that
 # the page loads and is answered through the real bridge (the shell's probe,
-# CV_SHELL_PROBE_FILE), that a page of another origin is refused, and that the
-# screen is not blank. The screenshot stays in the build folder.
+# CV_SHELL_PROBE_FILE), that a page of another origin is refused, that the
+# screen is not blank, and that the page's close button ends the process with
+# 0. The screenshot stays in the build folder.
 #   smoke_window.sh LAUNCHER OUT_DIR
 set -euo pipefail
 
@@ -63,6 +64,21 @@ inside() {
   done
   ((colours > 16)) || fail "the screen looks blank ($colours colours, see $shot)"
   kill -0 "$pid" 2>/dev/null || fail "the launcher ended early"
+
+  # The page's own close button, pressed with the pointer, ends the process with 0.
+  local at x y
+  at=$(sed -n 's/.*"close_at": "\([0-9]*,[0-9]*\)".*/\1/p' "$probe")
+  [[ -n $at ]] || fail "the page has no close button"
+  x=$((40 + ${at%,*})) y=$((20 + ${at#*,}))
+  xdotool mousemove "$x" "$y" click 1
+  for _ in $(seq 1 40); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.25
+  done
+  kill -0 "$pid" 2>/dev/null && fail "pressing close left the launcher running"
+  local code=0
+  wait "$pid" || code=$?
+  ((code == 0)) || { cat "$log" >&2; fail "closing the window ended the launcher with $code"; }
   echo "window smoke test passed ($colours colours in $shot)"
 }
 
