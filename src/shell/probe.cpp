@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <jsc/jsc.h>
 
+#include "main/events.hpp"
 #include "main/json_records.hpp"
 
 namespace cv::shell {
@@ -21,6 +23,13 @@ try { out.version = await bridge.app.getVersion(); } catch (e) { out.version_err
 try { out.minimised = await bridge.window.isMinimized(); } catch (e) { out.minimised_error = String(e); }
 try { await bridge.invoke('shell:window|hide', {}); out.hide = 'admitted'; } catch (e) { out.hide = String(e); }
 try { await bridge.invoke('no_such_command', {}); out.unknown = 'answered'; } catch (e) { out.unknown = String(e); }
+try { await bridge.invoke('import_mrpack', {}); out.raw_from_json = 'answered'; } catch (e) { out.raw_from_json = String(e); }
+try {
+  await bridge.invoke('import_mrpack', new Uint8Array([80, 75, 5, 6]));
+  out.raw_from_bytes = 'answered';
+} catch (e) { out.raw_from_bytes = String(e); }
+window.__cvProbeEvents = [];
+await bridge.event.listen('probe', (e) => window.__cvProbeEvents.push(e));
 const inline = document.createElement('script');
 inline.textContent = 'window.__cvInlineRan = true;';
 document.head.appendChild(inline);
@@ -32,6 +41,13 @@ if (close) {
   out.close_at = Math.round(box.left + box.width / 2) + ',' + Math.round(box.top + box.height / 2);
 }
 return JSON.stringify(out);
+)JS";
+
+// Waits in our page for the event the shell sends from another thread.
+constexpr const char* kEventProbe = R"JS(
+for (let i = 0; i < 100 && window.__cvProbeEvents.length === 0; i++)
+  await new Promise((resolve) => setTimeout(resolve, 50));
+return JSON.stringify(window.__cvProbeEvents);
 )JS";
 
 // Runs in a page of another origin that shares our web context.
@@ -97,12 +113,26 @@ void start_foreign(Probe& probe) {
                             "http://127.0.0.1/");
 }
 
+ordered_json json_or_text(const std::string& text) {
+  auto parsed = parse_strict(text);
+  return parsed ? ordered_json::parse(parsed->dump()) : ordered_json(text);
+}
+
+void events_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto& probe = *static_cast<Probe*>(data);
+  probe.report["events"] = json_or_text(result_text(WEBKIT_WEB_VIEW(view), result));
+  start_foreign(probe);
+}
+
 void main_done(GObject* view, GAsyncResult* result, gpointer data) {
   auto& probe = *static_cast<Probe*>(data);
-  std::string text = result_text(WEBKIT_WEB_VIEW(view), result);
-  auto parsed = parse_strict(text);
-  probe.report["main"] = parsed ? ordered_json::parse(parsed->dump()) : ordered_json(text);
-  start_foreign(probe);
+  probe.report["main"] = json_or_text(result_text(WEBKIT_WEB_VIEW(view), result));
+  // Sent from a worker thread, as the backend's jobs send theirs.
+  std::thread([] {
+    emit("probe", ordered_json{{"text", "a</script>\u2028b"}, {"n", 1}});
+  }).detach();
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kEventProbe, -1, nullptr,
+                                                 nullptr, nullptr, nullptr, events_done, data);
 }
 
 void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

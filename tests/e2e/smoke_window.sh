@@ -2,7 +2,7 @@
 # Smoke test of the real window: starts corvane-launcher under Xvfb with its
 # own data folders and checks that an undecorated, centred window opens, that
 # the page loads and is answered through the real bridge (the shell's probe,
-# CV_SHELL_PROBE_FILE), that a page of another origin is refused, that the
+# CV_SHELL_PROBE_FILE: JSON and byte calls, refusals, an event from a worker), that a page of another origin is refused, that the
 # screen is not blank, and that the page's close button ends the process with
 # 0. The screenshot stays in the build folder.
 #   smoke_window.sh LAUNCHER OUT_DIR
@@ -45,10 +45,16 @@ inside() {
     '"hide": "Command shell:window|hide not allowed by ACL"'
     '"unknown": "Command no_such_command not found"'
     '"inline_script_ran": false'
+    '"raw_from_json": "No file came through."'
+    '"event": "probe"'
+    '"text": "a</script>'
   )
   for line in "${expected[@]}"; do
     grep -qF -- "$line" "$probe" || { cat "$probe" >&2; fail "probe report lacks: $line"; }
   done
+  # A byte body reaches the command as bytes, so it gets past the "no file" refusal.
+  grep -q '"raw_from_bytes": "No file came through."' "$probe" && fail "a byte body arrived as JSON"
+  grep -q '"raw_from_bytes"' "$probe" || fail "the byte-body call was not answered"
   grep -qE '"foreign": "(refused: |answered 403 )' "$probe" || { cat "$probe" >&2; fail "a page of another origin was answered"; }
   # The foreign page asked save_settings for 2048 MB: nothing may have been written.
   local settings=$XDG_DATA_HOME/CorvaneLauncher/settings.json
