@@ -32,10 +32,12 @@ void register_schemes(WebKitWebContext* context, const LauncherConfig& config) {
 WebKitUserContentManager* page_content() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script(page_script());
-  // Top frame only: frames inside the page never get the bridge object.
+  // Top frame of our own origin only: frames inside the page, and any page
+  // that is not ours, never get the bridge object.
+  const char* ours[] = {"cv://localhost/*", nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ours, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   return content;
