@@ -27,7 +27,7 @@ LATIN = ("U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,"
 
 def rename(path, family):
     # The cut fonts are modified versions, so they carry a name of their own.
-    font = TTFont(path)
+    font = TTFont(path, recalcTimestamp=False)
     names = font["name"]
     plain = family.replace(" ", "")
     for rec in list(names.names):
