@@ -1,6 +1,7 @@
 #include "main/command_table.hpp"
 
 #include "main/commands.hpp"
+#include "update/update.hpp"
 
 namespace cv {
 namespace {
@@ -22,9 +23,8 @@ std::vector<Command> all_commands() {
       command("open_data_folder", 1, sync, args(), app_commands::open_data_folder),
       command("open_instance_folder", 1, sync, args(text("id"), text("sub")),
               app_commands::open_instance_folder),
-      // The self-update: src/update/ puts its two functions here when they are ready.
-      command("update_check", 1, async, args()),
-      command("update_install", 1, sync, args()),
+      command("update_check", 1, async, args(), update::update_check),
+      command("update_install", 1, sync, args(), update::update_install),
 
       // 2 Instances and game installation
       command("get_versions", 2, async, args()),

@@ -1,13 +1,12 @@
 #include "update/update.hpp"
 
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 
 #include "main/endpoints.hpp"
-#include "main/events.hpp"
 #include "update/minisign.hpp"
 #include "update/pending.hpp"
+#include "update/progress.hpp"
 #include "update/updater.hpp"
 #include "update/url.hpp"
 
@@ -97,34 +96,6 @@ ordered_json offer(const std::string& version, const std::string& notes) {
   return answer;
 }
 
-// Members in the byte order of their names, as a map would write them.
-void emit_update(const std::string& version, std::uint64_t done, std::uint64_t total) {
-  ordered_json event = ordered_json::object();
-  event["done"] = done;
-  event["total"] = total;
-  event["version"] = version;
-  emit("update", event);
-}
-
-// One event each time the whole percentage of an announced size changes.
-PieceCounter progress_reporter(const std::string& version) {
-  struct Counters {
-    std::uint64_t received = 0;
-    std::uint64_t last_percent = 0;
-  };
-  auto counters = std::make_shared<Counters>();
-  return [counters, version](std::size_t piece, std::optional<std::uint64_t> total) {
-    counters->received += piece;
-    if (!total) return;
-    auto divisor = *total == 0 ? 1 : *total;
-    auto percent = static_cast<std::uint64_t>(
-        static_cast<unsigned __int128>(counters->received) * 100 / divisor);
-    if (percent == counters->last_percent) return;
-    counters->last_percent = percent;
-    emit_update(version, counters->received, *total);
-  };
-}
-
 }  // namespace
 
 Result<ordered_json> update_check() {
@@ -142,7 +113,7 @@ Result<ordered_json> update_check() {
   auto update = std::move(**found);
 
   emit_update(update.version, 0, 0);
-  auto installer = download_update(*updater, update, progress_reporter(update.version));
+  auto installer = download_update(*updater, update, update_progress(update.version));
   if (!installer) return fail("The launcher update didn't download: " + installer.error().message);
 
   auto answer = offer(update.version, update.notes.value_or(""));
