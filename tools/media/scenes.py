@@ -386,8 +386,10 @@ def frost(canvas, phase):
 @scene("settings")
 def interstellar_quiet(canvas, phase):
     img = sky(canvas, phase, 171, count=4200, bright=1.1)
-    gas, _ = nebula(canvas, phase, 172, COOL_GAS, scale=0.9, density=0.8)
-    img += gas + spiral_galaxy(canvas, phase, -0.55, -0.25, 0.08, 0.6, 0.5, 173, WARM_GAS) * 0.6
+    gas, _ = nebula(canvas, phase, 172, COOL_GAS, scale=0.9, density=1.1,
+                    shape=smoothstep(-0.3, 0.6, canvas.x + canvas.y))
+    img += gas + spiral_galaxy(canvas, phase, -0.48, -0.2, 0.17, 0.62, 0.5, 173, WARM_GAS) * 0.8
+    img += glow(canvas, 0.55, 0.3, 0.35, MINT * 0.2, 0.35)
     return finish(img, canvas, exposure=1.1, bloom_strength=0.5)
 
 
