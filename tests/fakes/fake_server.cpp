@@ -1,5 +1,7 @@
 #include "fakes/fake_server.hpp"
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 
 #include "fakes/test_ca.hpp"
@@ -50,8 +52,16 @@ FakeServer::FakeServer(Options options) : options_(std::move(options)) {
   server_->Patch(any, handler);
   server_->Delete(any, handler);
   server_->Options(any, handler);
+  int listener = -1;
+  server_->set_socket_options([&listener](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listener = sock;
+  });
   int port = server_->bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("fake server: no free port");
+  // The library listens with a backlog of 5; 48 connections at once would
+  // overflow it and wait a second for the SYN to be sent again.
+  ::listen(listener, 512);
   port_ = static_cast<std::uint16_t>(port);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only works once the accept loop runs.

@@ -1,0 +1,17 @@
+#pragma once
+// Writes small zip archives for tests (libzip), hostile names included: a
+// name may hold a NUL byte, which libzip cannot write, so it is patched in.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cv::test {
+
+struct ZipEntry {
+  std::string name;     // a name ending in "/" is a folder entry
+  std::string content;  // stored deflated
+};
+
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+}  // namespace cv::test

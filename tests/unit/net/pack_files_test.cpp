@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "fakes/fake_server.hpp"
+#include "fakes/zip_maker.hpp"
+#include "main/events.hpp"
+#include "main/paths.hpp"
+#include "mc/instance.hpp"
+#include "net/download.hpp"
+#include "net/pack_files.hpp"
+#include "support/temp_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::test::FakeServer;
+using cv::test::ZipEntry;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every file and folder below root, as relative paths.
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+  return out;
+}
+
+class PackFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cv::reset_paths_for_tests();
+    previous = cv::set_event_sink([this](std::string_view event, const cv::ordered_json& p) {
+      if (event != "progress") return;
+      std::lock_guard guard(lock);
+      EXPECT_EQ(p["id"], "pack");
+      EXPECT_EQ(p["stage"], "Downloading the modpack");
+      progress.emplace_back(p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>());
+    });
+    cv::net::set_retry_sleep([](std::chrono::milliseconds) {});
+    game = *cv::game_dir("pack");
+    archive = env.root() / "pack.mrpack";
+    cv::test::write_zip(archive, {{"modrinth.index.json", "{}"}});
+  }
+  void TearDown() override {
+    cv::set_event_sink(previous);
+    cv::net::set_retry_sleep(nullptr);
+  }
+
+  // n files served as /f/<i>, listed as mods/<i>.jar with hash and size.
+  cv::PackIndex served_pack(std::size_t n) {
+    cv::PackIndex index;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto file = web.serve_file("/f/" + std::to_string(i), "content of " + std::to_string(i));
+      index.files.push_back({"mods/" + std::to_string(i) + ".jar", web.base_url() + file.path,
+                             file.sha1, file.size});
+    }
+    return index;
+  }
+
+  std::vector<std::uint64_t> dones() {
+    std::lock_guard guard(lock);
+    std::vector<std::uint64_t> out;
+    for (auto [done, total] : progress) out.push_back(done);
+    return out;
+  }
+
+  cv::test::TempEnv env;
+  FakeServer web;
+  cv::EventSink previous;
+  std::mutex lock;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  fs::path game, archive;
+};
+
+TEST_F(PackFiles, ProgressGoesOutAtZeroEverySixteenAndTheEnd) {
+  struct Case {
+    std::size_t files;
+    std::vector<std::uint64_t> dones;
+  } cases[] = {{0, {0}}, {40, {0, 16, 32, 40}}, {32, {0, 16, 32}}, {5, {0, 5}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files);
+    progress.clear();
+    fs::remove_all(game);
+    auto index = served_pack(c.files);
+    auto got = cv::net::install_pack_files("pack", archive, index, false);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(dones(), c.dones);
+    for (auto [done, total] : progress) EXPECT_EQ(total, c.files);
+    for (std::size_t i = 0; i < c.files; ++i)
+      EXPECT_EQ(read_file(game / "mods" / (std::to_string(i) + ".jar")),
+                "content of " + std::to_string(i));
+  }
+}
+
+TEST_F(PackFiles, OneFailureOfFiftyLetsTheOthersFinish) {
+  auto index = served_pack(50);
+  web.serve_status("/f/17", 404);
+  cv::test::write_zip(archive, {{"overrides/options.txt", "pack options"}});
+  index.overrides = {"overrides"};
+  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message,
+            "Could not download " + web.base_url() + "/f/17 (HTTP 404 Not Found)");
+  EXPECT_EQ(dones().back(), 50u);
+  EXPECT_EQ(tree(game / "mods").size(), 49u);
+  EXPECT_FALSE(fs::exists(game / "options.txt"));
+}
+
+TEST_F(PackFiles, TheFirstFailureToFinishIsTheResult) {
+  auto index = served_pack(2);
+  web.on("GET", "/f/0", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    res.status = 500;
+  });
+  web.serve_status("/f/1", 410);
+  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Could not download " + web.base_url() + "/f/1 (HTTP 410 Gone)");
+}
+
+TEST_F(PackFiles, UnsafePathsAreRefusedBeforeAnyRequest) {
+  for (std::string path : {"../options.txt", "C:/x", "/x", "\\x", "", "mods/../../x",
+                           "mods\\..\\..\\x", "mods/a:b.jar"}) {
+    SCOPED_TRACE(path);
+    progress.clear();
+    auto index = served_pack(3);
+    index.files.insert(index.files.begin() + 1, {path, web.base_url() + "/f/0", {}, {}});
+    auto got = cv::net::install_pack_files("pack", archive, index, false);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "Refused an unsafe path in the game files: " + path);
+    EXPECT_TRUE(web.requests().empty());
+    EXPECT_TRUE(progress.empty());
+  }
+  EXPECT_FALSE(fs::exists(game));
+}
+
+TEST_F(PackFiles, NeverMoreThanFortyEightAtOnce) {
+  web.set_delay(std::chrono::milliseconds(40));
+  auto index = served_pack(150);
+  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_LE(web.peak_in_flight(), 48);
+  EXPECT_GT(web.peak_in_flight(), 16);  // they do run side by side
+  EXPECT_EQ(web.requests().size(), 150u);
+}
+
+TEST_F(PackFiles, PresentFilesAndRepeatedDestinationsAreNotFetched) {
+  auto a = web.serve_file("/a", "aaaa");
+  auto b = web.serve_file("/b", "bbbb");
+  web.serve_file("/c", "cccc");
+  write_file(game / "mods/same-length.jar", "XXXX");   // other content, expected length
+  write_file(game / "mods/other-length.jar", "XX");
+  write_file(game / "mods/empty.jar", "");            // no size given
+  write_file(game / "mods/nonempty.jar", "x");        // no size given
+  fs::create_directories(game / "mods/folder.jar");
+  cv::PackIndex index;
+  index.files = {
+      {"mods/same-length.jar", web.base_url() + "/a", a.sha1, a.size},
+      {"mods/other-length.jar", web.base_url() + "/a", a.sha1, a.size},
+      {"mods/empty.jar", web.base_url() + "/b", {}, {}},
+      {"mods/nonempty.jar", web.base_url() + "/b", {}, {}},
+      {"mods/new.jar", web.base_url() + "/b", b.sha1, b.size},
+      {"mods\\new.jar", web.base_url() + "/c", {}, {}},
+      {"mods//new.jar", web.base_url() + "/c", {}, {}},
+  };
+  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(read_file(game / "mods/same-length.jar"), "XXXX");
+  EXPECT_EQ(read_file(game / "mods/other-length.jar"), "aaaa");
+  EXPECT_EQ(read_file(game / "mods/empty.jar"), "bbbb");
+  EXPECT_EQ(read_file(game / "mods/nonempty.jar"), "x");
+  EXPECT_EQ(read_file(game / "mods/new.jar"), "bbbb");
+  EXPECT_EQ(web.count("/a"), 1u);
+  EXPECT_EQ(web.count("/b"), 2u);
+  EXPECT_EQ(web.count("/c"), 0u);
+  EXPECT_EQ(progress.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 3}));
+
+  // A folder in the way is not a present file: it is tried, and fails.
+  index.files = {{"mods/folder.jar", web.base_url() + "/a", a.sha1, a.size}};
+  EXPECT_FALSE(cv::net::install_pack_files("pack", archive, index, false));
+  EXPECT_EQ(web.count("/a"), 4u);
+}
+
+TEST_F(PackFiles, EverythingPresentMakesNoRequest) {
+  auto index = served_pack(3);
+  ASSERT_TRUE(cv::net::install_pack_files("pack", archive, index, false));
+  web.requests();
+  progress.clear();
+  std::size_t before = web.requests().size();
+  ASSERT_TRUE(cv::net::install_pack_files("pack", archive, index, false));
+  EXPECT_EQ(web.requests().size(), before);
+  EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
+}
+
+std::vector<ZipEntry> override_entries() {
+  return {
+      {"overrides/", ""},
+      {"overrides/config/", ""},
+      {"overrides/options.txt", "pack options"},
+      {"overrides/servers.dat", "pack servers"},
+      {"overrides/config/options.txt", "config options"},
+      {"overrides/both.txt", "from overrides"},
+      {"client-overrides/both.txt", "from client"},
+      {"overrides\\win\\style.txt", "backslashes"},
+      {"overrides/../instance.json", "climbs out of the folder"},
+      {"overrides/C:/x", "a drive below the folder"},
+      {"overrides/a:b", "a colon"},
+      {"../x", "climbs out of the archive"},
+      {"/abs.txt", "absolute"},
+      {"C:/drive.txt", "a drive"},
+      {"other/x", "another folder"},
+      {"overridesx/y", "a longer name"},
+      {std::string("overrides/nu\0l.txt", 18), "a NUL"},
+  };
+}
+
+TEST_F(PackFiles, OverridesLandAndHostileEntriesDoNot) {
+  cv::test::write_zip(archive, override_entries());
+  write_file(game / "options.txt", "mine");
+  write_file(game / "servers.dat", "my servers");
+  cv::PackIndex index;
+  index.overrides = {"overrides", "client-overrides"};
+  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(tree(game), (std::set<std::string>{"config/", "config/options.txt", "options.txt",
+                                                "servers.dat", "both.txt", "win/",
+                                                "win/style.txt"}));
+  EXPECT_EQ(tree(game.parent_path()).count("instance.json"), 0u);
+  EXPECT_EQ(read_file(game / "options.txt"), "pack options");
+  EXPECT_EQ(read_file(game / "servers.dat"), "pack servers");
+  EXPECT_EQ(read_file(game / "both.txt"), "from client");
+  EXPECT_EQ(read_file(game / "win/style.txt"), "backslashes");
+}
+
+TEST_F(PackFiles, KeepUserFilesSparesOnlyThePlayersOwnTopLevelFiles) {
+  cv::test::write_zip(archive, override_entries());
+  write_file(game / "options.txt", "mine");
+  cv::PackIndex index;
+  index.overrides = {"overrides"};
+  auto got = cv::net::install_pack_files("pack", archive, index, true);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(read_file(game / "options.txt"), "mine");
+  EXPECT_EQ(read_file(game / "servers.dat"), "pack servers");  // none was there
+  EXPECT_EQ(read_file(game / "config/options.txt"), "config options");
+  EXPECT_EQ(read_file(game / "both.txt"), "from overrides");
+}
+
+TEST_F(PackFiles, EmptyConfigFolderEntryMakesTheFolder) {
+  cv::test::write_zip(archive, {{"overrides/", ""}, {"overrides/config/", ""}});
+  cv::PackIndex index;
+  index.overrides = {"overrides"};
+  ASSERT_TRUE(cv::net::install_pack_files("pack", archive, index, false));
+  EXPECT_EQ(tree(game), (std::set<std::string>{"config/"}));
+}
+
+TEST_F(PackFiles, ArchiveFailuresComeAfterTheDownloads) {
+  auto index = served_pack(2);
+  index.overrides = {"overrides"};
+  write_file(archive, "this is not a zip file");
+  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Not a zip archive");
+  EXPECT_EQ(read_file(game / "mods/1.jar"), "content of 1");
+
+  auto missing = cv::net::install_pack_files("pack", env.root() / "gone.mrpack", index, false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(PackFiles, ACorruptEntryFailsWithTheReadersText) {
+  std::string content(4000, 'q');
+  cv::test::write_zip(archive, {{"overrides/big.txt", content}});
+  // Flip one byte of the deflated data: the CRC check must catch it.
+  std::string bytes = read_file(archive);
+  auto at = bytes.find("overrides/big.txt") + 17 + 10;
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  write_file(archive, bytes);
+  cv::PackIndex index;
+  index.overrides = {"overrides"};
+  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  ASSERT_FALSE(got);
+  EXPECT_FALSE(got.error().message.empty());
+}
+
+}  // namespace
