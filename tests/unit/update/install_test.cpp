@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "main/dispatch.hpp"
+#include "signer.hpp"
+#include "support/temp_env.hpp"
+#include "update/pending.hpp"
+#include "update/update.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cv::update;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void wait_for(const fs::path& path) {
+  for (int i = 0; i < 1000 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+PendingUpdate signed_update(const cv::test::TestSigner& signer, const std::string& installer) {
+  return PendingUpdate{UpdateRecord{"0.6.0", "Notes", std::nullopt, "https://updates.corvane.net/x",
+                                    signer.sign(installer)},
+                       std::vector<std::uint8_t>(installer.begin(), installer.end())};
+}
+
+// Ending the process is the point, so it happens in a forked child.
+TEST(UpdateInstallDeathTest, StartsTheVerifiedInstallerAndEndsWithCodeZero) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  cv::test::TempEnv env;
+  ::setenv("TMPDIR", env.root().c_str(), 1);
+  cv::test::TestSigner signer;
+  set_update_source_for_tests(UpdateSource{"https://updates.corvane.net/launcher/latest.json",
+                                           signer.public_key()});
+  auto marker = env.root() / "installed";
+  // The installer reports the modes of its folder and of itself.
+  std::string script = "#!/bin/sh\nstat -c %a \"$(dirname \"$0\")\" \"$0\" > '" + marker.string() +
+                       ".part'\nmv '" + marker.string() + ".part' '" + marker.string() + "'\n";
+  store_pending(signed_update(signer, script));
+
+  EXPECT_EXIT(
+      {
+        auto result = update_install();
+        std::fprintf(stderr, "update_install returned: %s\n",
+                     result ? "null" : result.error().message.c_str());
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  wait_for(marker);
+  EXPECT_EQ(slurp(marker), "700\n700\n");
+  ::unsetenv("TMPDIR");
+}
+
+cv::Reply call(std::string name) {
+  auto answer = std::make_shared<std::promise<cv::Reply>>();
+  auto future = answer->get_future();
+  bool taken = cv::dispatch_command(cv::Call{std::move(name), cv::json::object(), {},
+                                             [answer](cv::Reply reply) { answer->set_value(reply); }});
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  return future.get();
+}
+
+TEST(UpdateRows, TheTableRunsTheUpdateCommands) {
+  cv::test::TempEnv env;
+  // No marker beside this executable, so the check answers null at once.
+  set_executable_for_tests(env.root() / "corvane-launcher");
+  auto checked = call("update_check");
+  EXPECT_EQ(checked.kind, cv::Reply::Kind::Json);
+  EXPECT_EQ(checked.body, "null");
+  auto installed = call("update_install");
+  EXPECT_EQ(installed.kind, cv::Reply::Kind::Error);
+  EXPECT_EQ(installed.body, "No launcher update is ready.");
+  set_executable_for_tests(std::nullopt);
+}
+
+}  // namespace
