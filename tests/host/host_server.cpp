@@ -110,6 +110,17 @@ void TestHost::State::route() {
   server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     serve_events(res);
   });
+  // Test infrastructure for the browser tests: sends one event with the body
+  // as its payload, through the same sink the backend's events take.
+  server.Post(R"(/test/emit/([a-z-]+))", [](const httplib::Request& req, httplib::Response& res) {
+    auto payload = parse_strict(req.body);
+    if (!payload) {
+      res.status = 400;
+      return;
+    }
+    emit(req.matches[1].str(), ordered_json(*payload));
+    res.status = 204;
+  });
   server.Get(std::string(kBridgePath), [](const httplib::Request&, httplib::Response& res) {
     res.set_content(bridge_script(), "text/javascript");
   });
