@@ -2,8 +2,8 @@
 // The self-update commands: update_check finds and downloads a newer
 // launcher (sending "update" events) and keeps it waiting in memory;
 // update_install starts it and ends the process. update_check blocks on the
-// network (run it on the task pool); both take only the waiting slot's lock,
-// never across I/O.
+// network (run it on the task pool); both take the waiting slot's lock and
+// the test hooks' lock for a copy only, never across I/O.
 #include <filesystem>
 #include <optional>
 #include <string>
