@@ -44,6 +44,9 @@ FakeServer::FakeServer(Options options) : options_(std::move(options)) {
   int threads = options_.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_keep_alive_max_count(100000);
+  // Head and body go out in separate writes; without this each small answer
+  // waits for the delayed ACK.
+  server_->set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   const std::string any = ".*";
   server_->Get(any, handler);
