@@ -25,15 +25,19 @@ inside() {
   done
   [[ -s $probe ]] || { cat "$log" >&2; fail "no probe report within 30 s"; }
 
-  local id
-  id=$(xwininfo -root -tree | grep '"Corvane Launcher"' | grep ' 1200x760+' | awk '{print $1}' | head -n1)
-  [[ -n $id ]] || { xwininfo -root -tree >&2; fail "no 1200x760 window titled Corvane Launcher"; }
+  # Outputs are read whole before grep: with pipefail, grep -q leaving early
+  # would fail the pipeline on the writer's SIGPIPE.
+  local tree id props
+  tree=$(xwininfo -root -tree)
+  id=$(awk '/"Corvane Launcher"/ && / 1200x760\+/ && !id {id = $1} END {print id}' <<<"$tree")
+  [[ -n $id ]] || { echo "$tree" >&2; fail "no 1200x760 window titled Corvane Launcher"; }
   # Xvfb is 1280x800, so centred means at 40,20.
-  xwininfo -root -tree | grep '"Corvane Launcher"' | grep -q ' 1200x760+40+20 ' || fail "the window is not centred"
+  grep '"Corvane Launcher"' <<<"$tree" | grep ' 1200x760+40+20 ' >/dev/null || fail "the window is not centred"
+  props=$(xprop -id "$id" _MOTIF_WM_HINTS WM_NORMAL_HINTS _NET_WM_ICON)
   # Motif hints: flags 0x2 (decorations given) and decorations 0x0 (none).
-  xprop -id "$id" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0,' || fail "the window asks for native decorations"
-  xprop -id "$id" WM_NORMAL_HINTS | grep -q 'minimum size: 980 by 620' || fail "no 980x620 minimum size"
-  xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (' || fail "the window has no icon"
+  grep -q '_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0,' <<<"$props" || fail "the window asks for native decorations"
+  grep -q 'minimum size: 980 by 620' <<<"$props" || fail "no 980x620 minimum size"
+  grep -q 'Icon (16 x 16)' <<<"$props" || fail "the window has no icon"
 
   local expected=(
     '"page": "cv://localhost/index.html"'
