@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -172,6 +173,14 @@ HttpError describe(CURLcode code, const Transfer& t, CURL* easy, const std::stri
   return {ErrorKind::request, "error sending request" + where};
 }
 
+// curl leaves the upper-case HTTP_PROXY alone (a CGI server sets it from a
+// request header); a desktop program has no such caller, so it counts too.
+void set_upper_case_http_proxy(CURL* easy, const std::string& url) {
+  if (!url.starts_with("http://") || std::getenv("http_proxy")) return;
+  if (const char* proxy = std::getenv("HTTP_PROXY"); proxy && *proxy)
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
+}
+
 Slist route_list() {
   Slist list;
   auto& table = routing();
@@ -334,6 +343,7 @@ HttpResult<> Client::stream(const Request& request, const HeadFn& on_head,
   curl_easy_reset(easy);
   set_common_options(easy, shared_->share);
   curl_easy_setopt(easy, CURLOPT_URL, target->url.c_str());
+  set_upper_case_http_proxy(easy, target->url);
 
   Slist headers = request_headers(request);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
@@ -379,9 +389,10 @@ HttpResult<Response> Client::send(const Request& request) {
 }
 
 Client& http_client() {
-  // A function-local static is built by exactly one caller; the others wait.
-  static Client client;
-  return client;
+  // Built by exactly one caller while the others wait; never torn down, so a
+  // request still running while the process ends finds it intact.
+  static Client* client = new Client;
+  return *client;
 }
 
 void set_route(std::string_view host, std::uint16_t port) {

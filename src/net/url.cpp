@@ -16,7 +16,9 @@ Url parse(std::string_view text) {
   Url url(curl_url());
   if (!url) return nullptr;
   std::string copy(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  // Addresses from catalogues may hold blanks or non-ASCII letters: encode them.
+  unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), flags) != CURLUE_OK)
     return nullptr;
   return url;
 }

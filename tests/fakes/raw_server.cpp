@@ -48,6 +48,7 @@ RawServer::RawServer(Answer answer) : answer_(std::move(answer)) {
         if (fd >= 0) ::close(fd);
         return;
       }
+      ++connections_seen_;
       std::lock_guard guard(lock_);
       open_fds_.push_back(fd);
       connections_.emplace_back([this, fd] { serve(fd); });

@@ -43,6 +43,7 @@ class RawServer {
   std::uint16_t port() const { return port_; }
   std::string url(const std::string& path) const;
   int requests() const { return requests_; }
+  int connections() const { return connections_seen_; }
 
   // Canned answers.
   static Answer close_at_once();
@@ -61,6 +62,7 @@ class RawServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
+  std::atomic<int> connections_seen_{0};
   std::thread acceptor_;
   std::mutex lock_;
   std::condition_variable stopped_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "fakes/fake_server.hpp"
 #include "fakes/raw_server.hpp"
@@ -299,6 +300,30 @@ TEST(Client, HttpsThroughTheRoutingTableWithTheTestCa) {
   EXPECT_EQ(untrusted.error().message,
             "Could not reach meta.example.net (error sending request for url "
             "(https://meta.example.net/v.json))");
+}
+
+TEST(Client, KeepsAtMostFortyEightIdleConnectionsPerHostForAnyThread) {
+  // Slow answers on kept-alive connections, so sixty requests need sixty.
+  RawServer server([](RawServer::Connection& c, const std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  });
+  auto wave = [&] {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 60; ++i)
+      threads.emplace_back([&] { EXPECT_TRUE(cv::net::fetch_json(server.url("/x"))); });
+  };
+  wave();
+  EXPECT_EQ(server.connections(), 60);
+  wave();  // new threads reuse the 48 kept, and open 12 more
+  EXPECT_EQ(server.connections(), 72);
+}
+
+TEST(Client, EncodesBlanksAndLettersOutsideAscii) {
+  FakeServer web;
+  web.serve_json("/mods/My Mod ä.json", "{}");
+  auto got = cv::net::fetch_json(web.base_url() + "/mods/My Mod \xc3\xa4.json");
+  ASSERT_TRUE(got) << got.error().message;
 }
 
 }  // namespace
