@@ -148,6 +148,14 @@ TEST_F(PackFiles, UnsafePathsAreRefusedBeforeAnyRequest) {
   EXPECT_FALSE(fs::exists(game));
 }
 
+TEST_F(PackFiles, AnInstanceIdThatCannotBeAFolderIsRefused) {
+  auto index = served_pack(1);
+  auto got = cv::net::install_pack_files("../escape", archive, index, false);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "\"../escape\" can't be used as a name.");
+  EXPECT_TRUE(web.requests().empty());
+}
+
 TEST_F(PackFiles, NeverMoreThanFortyEightAtOnce) {
   web.set_delay(std::chrono::milliseconds(40));
   auto index = served_pack(150);
