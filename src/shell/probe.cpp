@@ -28,6 +28,18 @@ try {
   await bridge.invoke('import_mrpack', new Uint8Array([80, 75, 5, 6]));
   out.raw_from_bytes = 'answered';
 } catch (e) { out.raw_from_bytes = String(e); }
+// The smoke test puts this screenshot in place; without it the answer is a 404.
+const shot = 'cvshot://localhost/demo/shot%20one.png';
+try {
+  const answer = await fetch(shot);
+  out.shot = answer.status + ' ' + answer.headers.get('Content-Type') + ' ' + (await answer.arrayBuffer()).byteLength;
+} catch (e) { out.shot = String(e); }
+try {
+  const picture = new Image();
+  picture.src = shot;
+  await picture.decode();
+  out.shot_picture = picture.naturalWidth + 'x' + picture.naturalHeight;
+} catch (e) { out.shot_picture = String(e); }
 window.__cvProbeEvents = [];
 await bridge.event.listen('probe', (e) => window.__cvProbeEvents.push(e));
 const inline = document.createElement('script');
@@ -149,6 +161,9 @@ void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 void start_probe_if_asked(ShellWindow& main) {
   const char* file = std::getenv("CV_SHELL_PROBE_FILE");
   if (file == nullptr || *file == '\0') return;
+  // The page's console goes to the launcher's output, for the test's log.
+  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(main.view),
+                                                              TRUE);
   auto* probe = new Probe{file, main.view};  // lives until the process ends
   g_signal_connect(main.view, "load-changed", G_CALLBACK(on_main_loaded), probe);
 }

@@ -51,6 +51,8 @@ inside() {
     '"inline_script_ran": false'
     '"raw_from_json": "No file came through."'
     '"event": "probe"'
+    "\"shot\": \"200 image/png $shot_size\""
+    '"shot_picture": "4x3"'
     '"text": "a</script>'
   )
   for line in "${expected[@]}"; do
@@ -80,10 +82,13 @@ inside() {
   at=$(sed -n 's/.*"close_at": "\([0-9]*,[0-9]*\)".*/\1/p' "$probe")
   [[ -n $at ]] || fail "the page has no close button"
   x=$((40 + ${at%,*})) y=$((20 + ${at#*,}))
-  xdotool mousemove "$x" "$y" click 1
-  for _ in $(seq 1 40); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.25
+  # The page's opening may still cover it and take the first press.
+  for _ in $(seq 1 6); do
+    xdotool mousemove "$x" "$y" click 1
+    for _ in $(seq 1 8); do
+      kill -0 "$pid" 2>/dev/null || break 2
+      sleep 0.25
+    done
   done
   kill -0 "$pid" 2>/dev/null && fail "pressing close left the launcher running"
   local code=0
@@ -105,6 +110,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/data" "$tmp/config" "$tmp/home" "$tmp/cache"
 export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home XDG_CACHE_HOME=$tmp/cache
+# One screenshot for the page to read and show through the cvshot scheme.
+shots=$XDG_DATA_HOME/CorvaneLauncher/instances/demo/minecraft/screenshots
+mkdir -p "$shots"
+convert -size 4x3 xc:'#D8BC8D' "png:$shots/shot one.png"
+shot_size=$(stat -c %s "$shots/shot one.png")
+export shot_size
 
 # Without a display the application cannot be built: the sentence and 101.
 set +e
