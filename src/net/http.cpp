@@ -202,6 +202,7 @@ std::string test_ca_file() {
 }  // namespace
 
 struct Client::Shared {
+  ClientOptions options;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -251,7 +252,8 @@ void Client::Shared::give_back(const std::string& origin, CURL* easy) {
   curl_easy_cleanup(easy);
 }
 
-Client::Client() : shared_(std::make_unique<Shared>()) {
+Client::Client(ClientOptions options) : shared_(std::make_unique<Shared>()) {
+  shared_->options = options;
   global_init();
   shared_->share = curl_share_init();
   auto lock = [](CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -286,11 +288,12 @@ void Client::close_idle_connections() {
 
 namespace {
 
-void set_common_options(CURL* easy, CURLSH* share) {
+void set_common_options(CURL* easy, CURLSH* share, const ClientOptions& options) {
+  const char* protocols = options.https_only ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -341,7 +344,7 @@ HttpResult<> Client::stream(const Request& request, const HeadFn& on_head,
   CURL* easy = shared_->take(target->origin);
   if (!easy) return std::unexpected(HttpError{ErrorKind::builder, "builder error"});
   curl_easy_reset(easy);
-  set_common_options(easy, shared_->share);
+  set_common_options(easy, shared_->share, shared_->options);
   curl_easy_setopt(easy, CURLOPT_URL, target->url.c_str());
   set_upper_case_http_proxy(easy, target->url);
 

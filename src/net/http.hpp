@@ -60,9 +60,14 @@ using HttpResult = std::expected<T, HttpError>;
 using HeadFn = std::function<bool(const ResponseHead&)>;
 using PieceFn = std::function<bool(std::string_view piece)>;
 
+struct ClientOptions {
+  // Refuse plain http, redirects included (the updater's manifest and installer).
+  bool https_only = false;
+};
+
 class Client {
  public:
-  Client();
+  explicit Client(ClientOptions options = {});
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

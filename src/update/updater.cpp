@@ -20,7 +20,7 @@ namespace {
 // Separate from the shared client, so nothing the rest of the backend does
 // to its connections touches the update path (and the other way round).
 net::Client& updater_client() {
-  static net::Client client;
+  static net::Client client(net::ClientOptions{.https_only = true});
   return client;
 }
 

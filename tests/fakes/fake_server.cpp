@@ -44,6 +44,9 @@ FakeServer::FakeServer(Options options) : options_(std::move(options)) {
   int threads = options_.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_keep_alive_max_count(100000);
+  // Stopping waits for kept-alive connections to go quiet; clients other than
+  // the shared one (the updater's) cannot be told to let go, so keep it short.
+  server_->set_keep_alive_timeout(1);
   // Head and body go out in separate writes; without this each small answer
   // waits for the delayed ACK.
   server_->set_tcp_nodelay(true);
