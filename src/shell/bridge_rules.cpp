@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "shell/config.hpp"
 #include "shots/shot_scheme.hpp"
 
 namespace cv::shell {
@@ -48,7 +49,7 @@ std::string_view trim(std::string_view text) {
 
 std::optional<Route> route_call(std::string_view name, const CallSource& source) {
   if (!name.starts_with(kBuiltinPrefix)) return Route{};
-  if (source.window_label != "main" || !source.local_page) return std::nullopt;
+  if (source.window_label != kMainWindow || !source.local_page) return std::nullopt;
   for (const auto& grant : kGrants)
     if (grant.name == name) return Route{.builtin = true, .operation = grant.operation};
   return std::nullopt;
