@@ -11,6 +11,11 @@ struct Endpoints {
   std::string_view service_base;       // the Corvane service
   std::string_view oauth_client_id;
   std::string_view discord_app_id;
+  // The game's own servers.
+  std::string_view version_manifest_base;  // no trailing "/"
+  std::string_view launcher_meta_base;     // no trailing "/"; the Java runtime listing
+  std::string_view library_base;           // ends in "/"; libraries without a "url" of their own
+  std::string_view asset_base;             // ends in "/"; asset objects
 };
 
 const Endpoints& endpoints();
