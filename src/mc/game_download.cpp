@@ -2,6 +2,15 @@
 
 namespace cv {
 
+bool game_file_present(const std::filesystem::path& path, std::optional<std::uint64_t> size) {
+  std::error_code ec;
+  auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) return false;
+  auto length = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  return size ? length == *size : length > 0;
+}
+
 std::string json_url(const json& value) {
   if (!value.is_object()) return {};
   auto it = value.find("url");

@@ -2,6 +2,7 @@
 // One file the game-file check fetches, and the readers of the members that
 // describe such a file in the game's JSON documents. Pure; any thread.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ namespace cv {
 // {url, path, sha1, size}: the download queue's own job.
 using GameDownload = net::DownloadJob;
 using DownloadList = std::vector<GameDownload>;
+
+// A file counts as present when it is a regular file (not a folder, not a
+// link) of the expected size, or of any size above zero when none is known.
+// Blocking stat; contents are never read.
+bool game_file_present(const std::filesystem::path& path, std::optional<std::uint64_t> size);
 
 // The member "url" of an object when it is a string (possibly empty); "" otherwise.
 std::string json_url(const json& value);
