@@ -26,12 +26,14 @@ for _ in $(seq 100); do
 done
 [[ -n $port ]] || { echo "the host did not say its port"; cat "$work/host.err"; exit 1; }
 
+# The page keeps its event stream open, so the network never goes idle for a
+# virtual-time budget: a plain time-out ends the load instead.
 dom=$(HOME=$work/home timeout 60 chromium --headless --no-sandbox --disable-gpu \
-  --user-data-dir="$work/browser" --virtual-time-budget=5000 --dump-dom \
+  --user-data-dir="$work/browser" --timeout=5000 --dump-dom \
   "http://127.0.0.1:$port/" 2>/dev/null)
 
 fail=0
-for want in '<title>Corvane Launcher</title>' 'id="version">v0.5.0<' '<dd>4096 MB</dd>' 'id="status">Ready.<'; do
+for want in '<title>Corvane Launcher</title>' 'id="version">v0.5.0<' 'id="memory-label">4 GB<' 'id="status-text">Ready<'; do
   if [[ $dom != *"$want"* ]]; then echo "missing from the page: $want"; fail=1; fi
 done
 if ((fail)); then echo "$dom"; exit 1; fi

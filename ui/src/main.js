@@ -1,58 +1,122 @@
-// The page's start: proves the bridge by showing the version and the settings.
-// Everything comes from the one global object the transport puts in first;
-// outside text only ever becomes text nodes.
+// The page's start: the opening, the controls, the five requests at once, then
+// what depends on them. Every later part hangs off the views and the events.
+import { appVersion, appWindow, hasBridge, invoke } from './bridge.js';
+import { byId } from './dom.js';
+import { wireConfirm } from './dialogs.js';
+import { fail } from './toast.js';
+import { hooks, state } from './state.js';
+import { initBackgrounds } from './backgrounds.js';
+import { startOpening } from './intro.js';
+import { renderStatus } from './statusbar.js';
+import { openConsole, wireConsole } from './console.js';
+import { renderMemory, renderSettings, showGpuRow, enterSettings, wireSettings } from './settings.js';
+import { renderUpdates, wireUpdates } from './updates.js';
+import { applyBackground, onEnterView, showView, wireViews } from './views.js';
+import { loadFace, openAccountMenu, renderAccount, wireAccount } from './account.js';
+import { loadInstances, renderPlay, restoreSelection, selectedInstance } from './play.js';
+import { wireCrash } from './crash.js';
+import { listenToBackend } from './events.js';
 
-const bridge = window.__CORVANE__;
-
-function byId(id) {
-  return document.getElementById(id);
+function wireWindowButtons() {
+  byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
+  byId('window-maximise').addEventListener('click', () => appWindow.toggleMaximize().catch(fail));
+  byId('window-close').addEventListener('click', () => appWindow.close().catch(fail));
 }
 
-function setStatus(text, isError) {
-  const status = byId('status');
-  status.textContent = text;
-  status.classList.toggle('error', Boolean(isError));
-}
-
-function addFact(list, label, value) {
-  const term = document.createElement('dt');
-  term.textContent = label;
-  const detail = document.createElement('dd');
-  detail.textContent = value;
-  list.append(term, detail);
-}
-
-function showSettings(settings) {
-  const list = byId('facts');
-  list.replaceChildren();
-  addFact(list, 'Memory', `${settings.memory_mb} MB`);
-  addFact(list, 'Java', settings.java_path || 'Managed by the launcher');
-  addFact(list, 'Hide while playing', settings.minimize_on_launch ? 'On' : 'Off');
+// Links anywhere on the page open in the player's browser.
+function wireLinks() {
+  document.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target.closest('[data-url], a[href]') : null;
+    if (!target) return;
+    const url = target.dataset.url || target.getAttribute('href');
+    if (!url || url.startsWith('#')) return;
+    event.preventDefault();
+    invoke('open_url', { url }).catch(fail);
+  });
 }
 
 function wireControls() {
-  byId('minimize').addEventListener('click', () => bridge.window.minimize());
-  byId('maximize').addEventListener('click', () => bridge.window.toggleMaximize());
-  byId('close').addEventListener('click', () => bridge.window.close());
+  hooks.showView = showView;
+  hooks.openAccountMenu = openAccountMenu;
+  hooks.renderPlay = renderPlay;
+  hooks.renderStatus = renderStatus;
+  hooks.applyBackground = applyBackground;
+  wireViews();
+  wireConfirm();
+  wireConsole();
+  wireSettings();
+  wireUpdates();
+  wireAccount();
+  wireCrash();
+  wireWindowButtons();
+  wireLinks();
+  onEnterView('settings', enterSettings);
+  byId('hero-console').addEventListener('click', () => {
+    const instance = selectedInstance();
+    if (instance) openConsole(instance.id);
+  });
+  byId('hero-new').addEventListener('click', () => showView('new'));
+}
+
+// Without curseforge the mods page offers Modrinth alone.
+function applyFeatures() {
+  const both = state.features.curseforge === true;
+  state.modSource = 'modrinth';
+  byId('mods-source').hidden = !both;
+  byId('mods-kicker').textContent = both ? 'Modrinth and CurseForge' : 'Modrinth';
+}
+
+async function request(promise, take) {
+  try {
+    take(await promise);
+  } catch (error) {
+    fail(error);
+  }
+}
+
+async function askGpus() {
+  try {
+    showGpuRow(await invoke('gpus'));
+  } catch {
+    // the row stays hidden
+  }
 }
 
 async function start() {
-  if (!bridge) {
-    setStatus("The launcher's bridge is missing, so the page can't start.", true);
-    return;
-  }
+  startOpening();
+  initBackgrounds(byId('backdrop'));
+  restoreSelection();
   wireControls();
-  try {
-    const [settings, version] = await Promise.all([
-      bridge.invoke('get_settings', {}),
-      bridge.app.getVersion(),
-    ]);
-    byId('version').textContent = `v${version}`;
-    showSettings(settings);
-    setStatus('Ready.');
-  } catch (error) {
-    setStatus(String(error), true);
-  }
+  showView('play');
+  renderStatus();
+  renderUpdates();
+  await listenToBackend().catch(() => {});
+
+  await Promise.all([
+    request(invoke('get_settings'), (settings) => { state.settings = settings; }),
+    request(invoke('list_accounts'), (accounts) => { state.accounts = Array.isArray(accounts) ? accounts : []; }),
+    request(invoke('system_memory_mb'), (mb) => { state.memoryMb = Number(mb) || null; }),
+    request(appVersion(), (version) => { state.version = String(version); }),
+    request(invoke('features'), (features) => { state.features = features || { curseforge: false }; }),
+  ]);
+  applyFeatures();
+  renderSettings();
+  renderMemory();
+  renderStatus();
+  renderUpdates();
+
+  renderAccount();
+  loadFace();
+  await loadInstances();
+  renderStatus();
+  askGpus();
+  // Marks the end of start-up's requests (the browser tests wait for it).
+  document.documentElement.dataset.loaded = 'true';
 }
 
-start();
+if (hasBridge) {
+  start();
+} else {
+  document.body.classList.remove('starting');
+  byId('status-text').textContent = "The launcher's bridge is missing, so the page can't start.";
+}

@@ -1,0 +1,45 @@
+// The interface's state for the life of the page, and the hooks by which one
+// part of the page reaches another without importing it.
+
+export const state = {
+  instances: [],
+  selected: null,
+  settings: null,
+  memoryMb: null,
+  version: '',
+  features: { curseforge: false },
+  accounts: [],
+  // instance id -> its latest progress {id, stage, done, total}
+  busy: new Map(),
+  // busy ids in the order they became busy; the status bar shows the last
+  busyOrder: [],
+  prefetching: new Set(),
+  // at most one Play waiting for its prefetch: {id, quick}
+  waitingPlay: null,
+  // instance id -> console lines, newest last
+  logs: new Map(),
+  view: 'play',
+};
+
+export const KEEP_LINES = 5000;
+
+export const hooks = {
+  showView: () => {},
+  openAccountMenu: () => {},
+  play: () => {},
+  renderPlay: () => {},
+  renderStatus: () => {},
+};
+
+export function findInstance(id) {
+  return state.instances.find((instance) => instance.id === id) || null;
+}
+
+export function instanceName(id) {
+  const instance = findInstance(id);
+  return (instance && instance.name) || id;
+}
+
+export function runningInstances() {
+  return state.instances.filter((instance) => instance.running);
+}
