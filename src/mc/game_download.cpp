@@ -11,6 +11,17 @@ bool game_file_present(const std::filesystem::path& path, std::optional<std::uin
   return size ? length == *size : length > 0;
 }
 
+const json* json_member(const json& value, std::initializer_list<std::string_view> keys) {
+  const json* at = &value;
+  for (auto key : keys) {
+    if (!at->is_object()) return nullptr;
+    auto it = at->find(key);
+    if (it == at->end()) return nullptr;
+    at = &*it;
+  }
+  return at;
+}
+
 std::string json_url(const json& value) {
   if (!value.is_object()) return {};
   auto it = value.find("url");

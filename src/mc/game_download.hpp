@@ -3,6 +3,7 @@
 // describe such a file in the game's JSON documents. Pure; any thread.
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ using DownloadList = std::vector<GameDownload>;
 // link) of the expected size, or of any size above zero when none is known.
 // Blocking stat; contents are never read.
 bool game_file_present(const std::filesystem::path& path, std::optional<std::uint64_t> size);
+
+// The value under a path of object members ({"downloads", "client"} for
+// "/downloads/client"); null when a step is missing or not an object.
+const json* json_member(const json& value, std::initializer_list<std::string_view> keys);
 
 // The member "url" of an object when it is a string (possibly empty); "" otherwise.
 std::string json_url(const json& value);
