@@ -1,0 +1,141 @@
+// Browser-test harness: the loopback test host with its own data folders,
+// Debian's chromium through playwright-core, and small helpers to send events
+// through the host and to stand in for commands that are not built yet.
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const HOST_EXE = process.env.CV_TEST_HOST;
+const ARTEFACTS = process.env.CV_UI_ARTEFACTS || join(tmpdir(), 'cv-ui-artefacts');
+const CHROMIUM = process.env.CV_CHROMIUM || '/usr/bin/chromium';
+export const START_TIME = Date.parse('2026-03-01T12:00:00Z');
+
+export async function startHost() {
+  if (!HOST_EXE) throw new Error('CV_TEST_HOST names the corvane-test-host to run');
+  const dir = await mkdtemp(join(tmpdir(), 'cv-ui-'));
+  const env = { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), HOME: join(dir, 'home') };
+  for (const sub of ['data', 'config', 'home']) await mkdir(join(dir, sub));
+  const child = spawn(HOST_EXE, ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error('the test host did not say its port')), 10000);
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      const match = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line);
+      if (match) resolve(Number(match[1]));
+      else reject(new Error(`unexpected first line from the test host: ${line}`));
+    });
+    child.once('exit', (code) => reject(new Error(`the test host ended with ${code}`)));
+  });
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    url,
+    dir,
+    dataDir: env.XDG_DATA_HOME,
+    // Sends one backend event to every open page (test-only route of the host).
+    async emit(event, payload) {
+      const answer = await fetch(`${url}/test/emit/${event}`, { method: 'POST', body: JSON.stringify(payload) });
+      if (answer.status !== 204) throw new Error(`emit ${event} answered ${answer.status}`);
+    },
+    async call(name, args = {}) {
+      const answer = await fetch(`${url}/ipc/${name}`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+      });
+      const value = await answer.json();
+      if (!answer.ok) throw new Error(value);
+      return value;
+    },
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  // Playwright gives every launch a fresh user data folder of its own.
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
+}
+
+// A fresh context (so fresh local storage) on the host's page.
+//   storage: local storage keys set before the page's script runs (first load only)
+//   fakes: {command: answer | {error} | (args) => answer} for commands not built yet
+//   clock: install Playwright's clock before loading (timers run only when told)
+export async function openPage(browser, host, { storage = {}, fakes = {}, clock = true, reducedMotion = 'no-preference', wait = true } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 760 }, reducedMotion });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url });
+  const page = await context.newPage();
+  const calls = [];
+  page.on('request', (request) => {
+    const match = /\/ipc\/([^/?]+)$/.exec(new URL(request.url()).pathname);
+    if (!match) return;
+    let args = null;
+    try {
+      args = JSON.parse(request.postData() || 'null');
+    } catch {
+      args = request.postData();
+    }
+    calls.push({ name: decodeURIComponent(match[1]), args });
+  });
+  for (const [name, answer] of Object.entries(fakes)) await fake(page, name, answer, calls);
+  if (Object.keys(storage).length) {
+    await context.addInitScript((keys) => {
+      if (sessionStorage.getItem('cv-test-seeded')) return;
+      sessionStorage.setItem('cv-test-seeded', '1');
+      for (const [key, value] of Object.entries(keys)) localStorage.setItem(key, value);
+    }, storage);
+  }
+  // Timers stand still until a test moves the clock on.
+  if (clock) {
+    await page.clock.install({ time: START_TIME - 1000 });
+    await page.clock.pauseAt(START_TIME);
+  }
+  await page.goto(host.url + '/');
+  if (wait) await waitLoaded(page);
+  return { page, context, calls, callsOf: (name) => calls.filter((c) => c.name === name) };
+}
+
+export async function waitLoaded(page) {
+  await page.waitForFunction(() => document.documentElement.dataset.loaded === 'true');
+}
+
+// Answers a command in the page's place; {error: text} answers the failure.
+// A function gets the arguments and the calls seen so far.
+export async function fake(page, name, answer, calls = []) {
+  await page.route(`**/ipc/${name}`, async (route) => {
+    let args = null;
+    try {
+      args = JSON.parse(route.request().postData() || 'null');
+    } catch {
+      args = null;
+    }
+    const value = typeof answer === 'function' ? await answer(args, calls) : answer;
+    if (value && typeof value === 'object' && 'error' in value && Object.keys(value).length === 1) {
+      await route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(value.error) });
+    } else {
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(value ?? null) });
+    }
+  });
+}
+
+export async function screenshot(page, name) {
+  await mkdir(ARTEFACTS, { recursive: true });
+  await page.screenshot({ path: join(ARTEFACTS, `${name}.png`) });
+}
+
+export function instance(id, extra = {}) {
+  return { id, name: id, version: '1.21.4', loader: 'fabric', loader_version: '0.16.10', profile: '',
+    created: 0, last_played: 0, play_seconds: 0, dev: '', preset: '', memory_mb: 0, origin: '', running: false, ...extra };
+}
+
+// Texts of the visible toasts, oldest first.
+export function toastTexts(page) {
+  return page.locator('.toast .toast-text').allTextContents();
+}
