@@ -1,6 +1,8 @@
 #include "main/command_table.hpp"
 
 #include "main/commands.hpp"
+#include "mc/instance_store.hpp"
+#include "mc/version_catalogue.hpp"
 #include "update/update.hpp"
 
 namespace cv {
@@ -27,9 +29,9 @@ std::vector<Command> all_commands() {
       command("update_install", 1, sync, args(), update::update_install),
 
       // 2 Instances and game installation
-      command("get_versions", 2, async, args()),
+      command("get_versions", 2, async, args(), get_versions),
       command("get_loader_versions", 2, async, args(text("loader"), text("mcVersion"))),
-      command("list_instances", 2, sync, args()),
+      command("list_instances", 2, sync, args(), list_instances),
       command("create_instance", 2, sync,
               args(text("name"), text("version"), text("loader"), text("loaderVersion"))),
       command("install_instance", 2, async, args(text("id"))),

@@ -1,0 +1,87 @@
+#include "mc/version_catalogue.hpp"
+
+#include "main/endpoints.hpp"
+#include "main/paths.hpp"
+#include "main/state_files.hpp"
+#include "net/fetch.hpp"
+
+namespace cv {
+namespace {
+
+Result<> check_entry(const json& entry) {
+  if (!entry.is_object()) return {};  // read_record describes the wrong type
+  for (const char* key : {"id", "type", "url"})
+    if (!entry.contains(key)) return fail(std::string("missing field `") + key + "`");
+  return {};
+}
+
+Result<> usable_manifest(const json& value) {
+  auto manifest = read_manifest(value);
+  if (!manifest) return std::unexpected(manifest.error());
+  return {};
+}
+
+}  // namespace
+
+Result<json> fetch_json_cached(std::string_view url, const std::filesystem::path& cache,
+                               const JsonCheck& usable) {
+  auto fetched = net::fetch_json(url);
+  Failure refused;
+  if (fetched) {
+    auto ok = usable ? usable(*fetched) : Result<>{};
+    if (ok) {
+      (void)write_json_file(cache, write_value(*fetched));  // a failed write is not fatal
+      return fetched;
+    }
+    // A document the service got wrong must not wipe the good copy.
+    refused = ok.error();
+  } else {
+    refused = fetched.error();
+  }
+  if (auto cached = read_json_file(cache)) {
+    if (!usable) return std::move(*cached);
+    auto ok = usable(*cached);
+    if (ok) return std::move(*cached);
+    if (!fetched) return std::unexpected(ok.error());
+  }
+  return std::unexpected(refused);
+}
+
+std::string version_manifest_url() {
+  return std::string(endpoints().version_manifest_base) + "/mc/game/version_manifest_v2.json";
+}
+
+std::filesystem::path version_manifest_cache() {
+  return data_dir() / "cache" / "version_manifest_v2.json";
+}
+
+Result<Manifest> read_manifest(const json& value) {
+  if (value.is_object()) {
+    auto versions = value.find("versions");
+    if (versions == value.end()) return fail("missing field `versions`");
+    if (versions->is_array())
+      for (const auto& entry : *versions)
+        if (auto ok = check_entry(entry); !ok) return std::unexpected(ok.error());
+  }
+  return read_record<Manifest>(value);
+}
+
+Result<Manifest> load_version_manifest() {
+  auto value = fetch_json_cached(version_manifest_url(), version_manifest_cache(), usable_manifest);
+  if (!value) return std::unexpected(value.error());
+  return read_manifest(*value);
+}
+
+Result<LatestVersions> latest_versions() {
+  auto manifest = load_version_manifest();
+  if (!manifest) return std::unexpected(manifest.error());
+  auto pick = [&](const char* key) {
+    auto it = manifest->latest.find(key);
+    return it == manifest->latest.end() ? std::string() : it->second;
+  };
+  return LatestVersions{pick("release"), pick("snapshot"), std::move(manifest->versions)};
+}
+
+Result<LatestVersions> get_versions() { return latest_versions(); }
+
+}  // namespace cv
