@@ -15,7 +15,10 @@ let unknownFetch = null;
 
 function fetchForUnknown() {
   if (unknownFetch) return;
-  unknownFetch = loadInstances().finally(() => { unknownFetch = null; });
+  unknownFetch = loadInstances().finally(() => {
+    unknownFetch = null;
+    renderStatus();
+  });
 }
 
 export function onProgress(progress) {

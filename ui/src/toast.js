@@ -35,7 +35,8 @@ export function toast(text, { kind = 'plain', action = null } = {}) {
       class: 'toast-action',
       text: action.label,
       attrs: { type: 'button' },
-      on: { click: () => { remove(); action.run(); } },
+      // Handled here alone: a menu it opens must not see this click as one outside it.
+      on: { click: (event) => { event.stopPropagation(); remove(); action.run(); } },
     }));
   }
   byId('toasts').append(item);
