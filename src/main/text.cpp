@@ -1,0 +1,164 @@
+#include "main/text.hpp"
+
+#include "shots/shot_scheme.hpp"
+
+namespace cv {
+namespace {
+
+std::optional<json> parse_plain(std::string_view bytes) {
+  json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+void append_utf8(std::string& out, unsigned long cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The escapes of a basic string; nothing for an escape TOML does not know.
+std::optional<std::string> unescape_basic(std::string_view body, bool multi_line) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= body.size()) return std::nullopt;
+    char e = body[i];
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'f': out += '\f'; break;
+      case 'r': out += '\r'; break;
+      case 'e': out += '\x1b'; break;
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case 'u':
+      case 'U': {
+        std::size_t digits = e == 'u' ? 4 : 8;
+        std::string_view hex = body.substr(i + 1, digits);
+        if (hex.size() != digits) return std::nullopt;
+        for (char h : hex)
+          if (!is_hex(h)) return std::nullopt;
+        append_utf8(out, std::stoul(std::string(hex), nullptr, 16));
+        i += digits;
+        break;
+      }
+      default: {
+        // A backslash at the end of a line of a multi-line string joins it
+        // with the next text that is not white space.
+        std::size_t j = i;
+        while (j < body.size() && (body[j] == ' ' || body[j] == '\t')) ++j;
+        if (!multi_line || j >= body.size() || (body[j] != '\n' && body[j] != '\r'))
+          return std::nullopt;
+        while (j < body.size() && std::isspace(static_cast<unsigned char>(body[j]))) ++j;
+        i = j - 1;
+      }
+    }
+  }
+  return out;
+}
+
+std::string_view drop_first_newline(std::string_view body) {
+  if (body.starts_with("\r\n")) return body.substr(2);
+  if (body.starts_with("\n")) return body.substr(1);
+  return body;
+}
+
+// value: the text after "=" and its blanks, to the end of the document.
+std::optional<std::string> read_string(std::string_view value) {
+  for (const char* quote : {"\"\"\"", "'''"}) {
+    if (!value.starts_with(quote)) continue;
+    auto end = value.find(quote, 3);
+    if (end == std::string_view::npos) return std::nullopt;
+    // Up to two quotes may stand right before the closing three.
+    while (end + 3 < value.size() && value[end + 3] == quote[0]) ++end;
+    auto body = drop_first_newline(value.substr(3, end - 3));
+    if (quote[0] == '\'') return std::string(body);
+    return unescape_basic(body, true);
+  }
+  auto line = value.substr(0, value.find('\n'));
+  if (line.starts_with("'")) {
+    auto end = line.find('\'', 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(line.substr(1, end - 1));
+  }
+  if (line.starts_with("\"")) {
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '\\') {
+        ++i;
+      } else if (line[i] == '"') {
+        return unescape_basic(line.substr(1, i - 1), false);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+std::optional<json> parse_json_lenient(std::string_view bytes) {
+  if (auto value = parse_plain(bytes)) return value;
+  std::string text = utf8_lossy(bytes);
+  for (char& c : text)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return parse_plain(text);
+}
+
+std::optional<std::string> toml_string_value(std::string_view toml, std::string_view key) {
+  std::size_t start = 0;
+  while (start < toml.size()) {
+    std::size_t end = toml.find('\n', start);
+    if (end == std::string_view::npos) end = toml.size();
+    std::size_t at = start;
+    while (at < end && is_blank(toml[at])) ++at;
+    if (toml.substr(at, key.size()) == key) {
+      at += key.size();
+      while (at < end && is_blank(toml[at])) ++at;
+      if (at < end && toml[at] == '=') {
+        ++at;
+        while (at < end && is_blank(toml[at])) ++at;
+        if (auto value = read_string(toml.substr(at))) return value;
+      }
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+void flatten_json_text(const json& component, std::string& out) {
+  if (component.is_string()) {
+    out += component.get_ref<const std::string&>();
+  } else if (component.is_object()) {
+    if (auto text = component.find("text"); text != component.end()) flatten_json_text(*text, out);
+    if (auto extra = component.find("extra"); extra != component.end())
+      flatten_json_text(*extra, out);
+  } else if (component.is_array()) {
+    for (const auto& item : component) flatten_json_text(item, out);
+  }
+}
+
+}  // namespace cv

@@ -1,0 +1,28 @@
+#pragma once
+// Reading text that comes from content files (mod metadata, installer
+// documents, chat components): tolerant JSON, one TOML string value, the
+// plain text of a chat component. Pure; any thread.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/json_records.hpp"
+
+namespace cv {
+
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool is_utf8(std::string_view bytes);
+
+// JSON as written by hand: parsed as it is, else again after invalid UTF-8
+// is replaced and every tab, carriage return and line feed becomes a space
+// (raw line breaks inside strings are common in mod files).
+std::optional<json> parse_json_lenient(std::string_view bytes);
+
+// The value of the first line "key = <string>" (basic, literal or multi-line).
+std::optional<std::string> toml_string_value(std::string_view toml, std::string_view key);
+
+// Appends the plain text of a chat component: a string as it is; an object's
+// "text" then its "extra"; a list item by item; anything else adds nothing.
+void flatten_json_text(const json& component, std::string& out);
+
+}  // namespace cv

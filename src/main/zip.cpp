@@ -1,0 +1,113 @@
+#include "main/zip.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+
+#include "main/os_error.hpp"
+#include "main/text.hpp"
+
+namespace cv {
+namespace {
+
+struct EntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+std::string zip_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+std::string_view without_leading_slashes(std::string_view name) {
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  return name;
+}
+
+enum class ReadFault { none, absent, too_large, unreadable };
+
+// Reads at most limit bytes, refusing entries whose size says, or whose
+// stream shows, more: a declared size can lie.
+ReadFault read_entry(zip_t* archive, std::string_view name, std::uint64_t limit,
+                     std::string& out, std::string& reader_text) {
+  std::string wanted(name);
+  zip_int64_t index = zip_name_locate(archive, wanted.c_str(), 0);
+  if (index < 0) return ReadFault::absent;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+    reader_text = zip_strerror(archive);
+    return ReadFault::unreadable;
+  }
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return ReadFault::too_large;
+  Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+  if (!entry) {
+    reader_text = zip_strerror(archive);
+    return ReadFault::unreadable;
+  }
+  out.clear();
+  char buffer[64 * 1024];
+  for (;;) {
+    zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      reader_text = zip_file_strerror(entry.get());
+      return ReadFault::unreadable;
+    }
+    if (n == 0) return ReadFault::none;
+    if (out.size() + static_cast<std::uint64_t>(n) > limit) return ReadFault::too_large;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void ZipCloser::operator()(zip_t* archive) const { zip_discard(archive); }
+
+Result<ZipArchive> open_zip(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  int code = 0;
+  ZipArchive archive(zip_fdopen(fd, ZIP_RDONLY, &code));
+  if (!archive) {
+    ::close(fd);  // zip_fdopen keeps the descriptor only on success
+    return fail(zip_text(code));
+  }
+  if (static_cast<std::uint64_t>(zip_get_num_entries(archive.get(), 0)) > kMaxZipEntries)
+    return fail("The archive holds too many entries.");
+  return archive;
+}
+
+std::optional<std::string> zip_entry_bytes(zip_t* archive, std::string_view name,
+                                           std::uint64_t limit) {
+  std::string out, reader_text;
+  if (read_entry(archive, without_leading_slashes(name), limit, out, reader_text) !=
+      ReadFault::none)
+    return std::nullopt;
+  return out;
+}
+
+Result<std::string> read_zip_text(const std::filesystem::path& path, std::string_view name) {
+  auto archive = open_zip(path);
+  if (!archive) return std::unexpected(archive.error());
+  std::string out, reader_text;
+  switch (read_entry(archive->get(), name, kMaxZipTextBytes, out, reader_text)) {
+    case ReadFault::absent:
+      return fail(std::string(name) + " is missing from the installer.");
+    case ReadFault::too_large:
+      return fail(std::string(name) + " is too large in the installer.");
+    case ReadFault::unreadable:
+      return fail(reader_text);
+    case ReadFault::none:
+      break;
+  }
+  if (!is_utf8(out)) return fail("stream did not contain valid UTF-8");
+  return out;
+}
+
+}  // namespace cv
