@@ -9,6 +9,7 @@
 #include "main/state_files.hpp"
 #include "main/system.hpp"
 #include "mc/instance.hpp"
+#include "mc/version_files.hpp"
 #include "net/overrides.hpp"
 
 namespace cv {
@@ -62,7 +63,7 @@ Result<AssetIndex> prepare_assets(const json& merged, DownloadList& downloads) {
   fs::path file = assets_dir() / "indexes" / (index.id + ".json");
   auto size = json_size(*entry);
   if (!game_file_present(file, size)) {
-    auto got = net::download_file({json_url(*entry), file, json_nonempty_string(*entry, "sha1"), size});
+    auto got = net::download_file({json_url(*entry), file, json_sha1(*entry), size});
     if (!got) return std::unexpected(got.error());
   }
   auto document = read_json_file(file);

@@ -3,6 +3,7 @@
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
 #include "mc/instance.hpp"
+#include "mc/version_files.hpp"
 
 namespace cv {
 
@@ -25,7 +26,7 @@ Result<std::string> prepare_client_jar(const json& merged, std::string_view root
   if (const json* found = json_member(merged, {"downloads", "client"})) {
     const json& client = *found;
     downloads.push_back(
-        {json_url(client), client_jar_path(id), json_nonempty_string(client, "sha1"), json_size(client)});
+        {json_url(client), client_jar_path(id), json_sha1(client), json_size(client)});
   }
   return id;
 }

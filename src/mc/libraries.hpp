@@ -13,11 +13,9 @@
 #include "main/json_records.hpp"
 #include "main/result.hpp"
 #include "mc/game_download.hpp"
-
+#include "mc/rules.hpp"
 
 namespace cv {
-
-struct HostProfile;  // mc/rules.hpp
 
 struct LibraryFile {
   std::string name;  // the library key; for a natives archive "{key}:{classifier}"

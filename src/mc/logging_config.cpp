@@ -2,6 +2,7 @@
 
 #include "mc/assets.hpp"
 #include "mc/instance.hpp"
+#include "mc/version_files.hpp"
 #include "shots/shot_scheme.hpp"
 
 namespace cv {
@@ -18,7 +19,7 @@ Result<std::optional<std::string>> prepare_logging_config(const json& merged,
   if (auto named = check_name(id); !named) return std::unexpected(named.error());
 
   auto path = assets_dir() / "log_configs" / id;
-  downloads.push_back({json_url(file), path, json_nonempty_string(file, "sha1"), json_size(file)});
+  downloads.push_back({json_url(file), path, json_sha1(file), json_size(file)});
 
   // The argument goes into JSON and onto a command line: it must be UTF-8.
   std::string text = utf8_lossy(path.string());

@@ -1,0 +1,199 @@
+#include "mc/libraries.hpp"
+
+#include <set>
+
+#include "main/endpoints.hpp"
+#include "main/paths.hpp"
+#include "main/system.hpp"
+#include "mc/version_files.hpp"
+#include "net/overrides.hpp"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    auto at = text.find(sep, start);
+    parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// "${arch}" in a natives classifier means the word size of the host.
+std::string_view arch_bits(const HostProfile& host) {
+  static const std::set<std::string, std::less<>> narrow = {"x86", "i386", "i486", "i586", "i686"};
+  return narrow.contains(host.arch) ? "32" : "64";
+}
+
+const json* member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::string base_address(const json& library) {
+  const json* url = member(library, "url");
+  std::string base = url && url->is_string() ? url->get<std::string>()
+                                             : std::string(endpoints().library_base);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+using Files = std::vector<LibraryFile>;
+
+Result<> append(Files& files, Result<std::optional<LibraryFile>> made) {
+  if (!made) return std::unexpected(made.error());
+  if (*made) files.push_back(std::move(**made));
+  return {};
+}
+
+Result<> add_main_file(Files& files, const json& library, const std::string& name,
+                       const std::string& key, const std::string& base) {
+  const json* downloads = member(library, "downloads");
+  if (!downloads) {
+    auto path = maven_path(name);
+    std::optional<std::string> url;
+    if (path) url = base + "/" + *path;
+    return append(files, make_library_file(key, path, url, json_sha1(library),
+                                           json_size(library), std::nullopt));
+  }
+  const json& artifact = *member(*downloads, "artifact");
+  auto path = json_nonempty_string(artifact, "path");
+  if (!path) path = maven_path(name);
+  return append(files, make_library_file(key, path, json_nonempty_string(artifact, "url"),
+                                         json_sha1(artifact),
+                                         json_size(artifact), std::nullopt));
+}
+
+Result<> add_natives(Files& files, const json& library, const std::string& name,
+                     const std::string& key, const std::string& base, const HostProfile& host) {
+  const json* natives = member(library, "natives");
+  const json* pick = natives ? member(*natives, host.os_name) : nullptr;
+  if (!pick || !pick->is_string()) return {};
+  std::string classifier = replace_all(pick->get<std::string>(), "${arch}", arch_bits(host));
+  auto exclude = json_string_list(json_member(library, {"extract", "exclude"}));
+  std::string archive_name = key + ":" + classifier;
+
+  const json* downloads = member(library, "downloads");
+  const json* classifiers = downloads ? member(*downloads, "classifiers") : nullptr;
+  const json* entry = classifiers ? member(*classifiers, classifier) : nullptr;
+  if (entry) {
+    auto path = json_nonempty_string(*entry, "path");
+    if (!path) return {};
+    return append(files, make_library_file(archive_name, path, json_nonempty_string(*entry, "url"),
+                                           json_sha1(*entry), json_size(*entry),
+                                           std::move(exclude)));
+  }
+  auto path = maven_path(name + ":" + classifier);
+  std::optional<std::string> url;
+  if (path) url = base + "/" + *path;
+  return append(files, make_library_file(archive_name, path, url, std::nullopt, std::nullopt,
+                                         std::move(exclude)));
+}
+
+enum class MainSource { maven, artifact, none };
+
+MainSource main_source(const json& library) {
+  const json* downloads = member(library, "downloads");
+  if (!downloads) return member(library, "natives") ? MainSource::none : MainSource::maven;
+  if (downloads->is_object() && member(*downloads, "artifact")) return MainSource::artifact;
+  return MainSource::none;
+}
+
+}  // namespace
+
+fs::path libraries_dir() { return data_dir() / "libraries"; }
+
+std::string library_key(std::string_view name) {
+  auto parts = split(name.substr(0, name.find('@')), ':');
+  if (parts.size() < 3) return std::string(name);
+  std::string key = std::string(parts[0]) + ":" + std::string(parts[1]);
+  if (parts.size() >= 4) key += ":" + std::string(parts[3]);
+  return key;
+}
+
+std::optional<std::string> maven_path(std::string_view name) {
+  std::string extension = "jar";
+  if (auto at = name.find('@'); at != std::string_view::npos) {
+    extension = std::string(name.substr(at + 1));
+    name = name.substr(0, at);
+  }
+  auto parts = split(name, ':');
+  if (parts.size() < 3) return std::nullopt;
+  std::string group = replace_all(std::string(parts[0]), ".", "/");
+  std::string artifact(parts[1]), version(parts[2]);
+  std::string file = artifact + "-" + version;
+  if (parts.size() >= 4) file += "-" + std::string(parts[3]);
+  file += "." + extension;
+  return group + "/" + artifact + "/" + version + "/" + file;
+}
+
+Result<std::optional<LibraryFile>> make_library_file(
+    std::string name, std::optional<std::string> relative, std::optional<std::string> url,
+    std::optional<std::string> sha1, std::optional<std::uint64_t> size,
+    std::optional<std::vector<std::string>> exclude) {
+  if (!relative) return std::optional<LibraryFile>();
+  auto safe = check_relative_path(*relative);
+  if (!safe) return std::unexpected(safe.error());
+  LibraryFile file{std::move(name), net::game_path(libraries_dir(), *safe), std::nullopt,
+                   std::move(exclude)};
+  if (url && !url->empty()) file.download = GameDownload{*url, file.path, sha1, size};
+  return std::optional<LibraryFile>(std::move(file));
+}
+
+Result<std::vector<LibraryFile>> library_downloads(const json& merged, const HostProfile& host) {
+  Files files;
+  const json* libraries = member(merged, "libraries");
+  if (!libraries || !libraries->is_array()) return files;
+  std::set<std::string> keys_with_main_file;
+  for (const json& library : *libraries) {
+    if (!library.is_object() || library.empty()) continue;
+    if (!rules_allow(member(library, "rules"), host)) continue;
+    const json* name_value = member(library, "name");
+    if (!name_value || !name_value->is_string()) continue;
+    const std::string& name = name_value->get_ref<const std::string&>();
+    std::string base = base_address(library);
+    std::string key = library_key(name);
+
+    MainSource source = main_source(library);
+    if (source != MainSource::none && keys_with_main_file.insert(key).second) {
+      auto added = add_main_file(files, library, name, key, base);
+      if (!added) return std::unexpected(added.error());
+    }
+    auto natives = add_natives(files, library, name, key, base, host);
+    if (!natives) return std::unexpected(natives.error());
+  }
+  return files;
+}
+
+std::vector<fs::path> library_classpath(const std::vector<LibraryFile>& files) {
+  std::vector<fs::path> paths;
+  for (const auto& file : files)
+    if (!file.exclude) paths.push_back(file.path);
+  return paths;
+}
+
+Result<bool> resolve_version(std::string_view id, const HostProfile& host) {
+  auto chain = read_version_chain(id);
+  if (!chain) return std::unexpected(chain.error());
+  auto files = library_downloads(merge_version_json(*chain), host);
+  if (!files) return std::unexpected(files.error());
+  for (const auto& file : *files) {
+    std::error_code ec;
+    if (!file.download && !fs::exists(fs::symlink_status(file.path, ec))) return true;
+  }
+  return false;
+}
+
+}  // namespace cv

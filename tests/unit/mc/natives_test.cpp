@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "fakes/zip_maker.hpp"
+#include "mc/natives.hpp"
+#include "support/temp_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::LibraryFile;
+using cv::test::ZipEntry;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+  return out;
+}
+
+LibraryFile natives_archive(const fs::path& path, std::vector<std::string> exclude) {
+  return {"org.lwjgl:lwjgl:natives-linux", path, std::nullopt, std::move(exclude)};
+}
+
+class Natives : public ::testing::Test {
+ protected:
+  cv::test::TempEnv env;
+  fs::path root = env.root() / "work";
+  fs::path natives = root / "instance" / "natives";
+  fs::path archive = root / "lwjgl-natives-linux.jar";
+};
+
+TEST_F(Natives, UnpacksKeptEntriesAndSkipsExcludedFoldersAndHostileNames) {
+  fs::create_directories(root);
+  cv::test::write_zip(archive, {
+                                   {"META-INF/", ""},
+                                   {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0"},
+                                   {"META-INF/LWJGL.SF", "signature"},
+                                   {"liblwjgl.so", "elf-lwjgl"},
+                                   {"linux/x64/", ""},
+                                   {"linux/x64/libglfw.so", "elf-glfw"},
+                                   {"../escaped.so", "out"},
+                                   {"linux/../../escaped2.so", "out"},
+                                   {"/absolute.so", "out"},
+                                   {"\\absolute2.so", "out"},
+                                   {"C:/drive.so", "out"},
+                                   {"..\\escaped3.so", "out"},
+                                   {std::string("lib\0hidden.so", 13), "out"},
+                                   {"docs\\", ""},
+                               });
+  auto done = cv::extract_natives(natives, {natives_archive(archive, {"META-INF/"})});
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(tree(natives), (std::set<std::string>{"liblwjgl.so", "linux/", "linux/x64/",
+                                                  "linux/x64/libglfw.so"}));
+  EXPECT_EQ(read_file(natives / "liblwjgl.so"), "elf-lwjgl");
+  EXPECT_EQ(read_file(natives / "linux/x64/libglfw.so"), "elf-glfw");
+  // Nothing landed beside or above the natives folder.
+  EXPECT_EQ(tree(root / "instance"), (std::set<std::string>{"natives/", "natives/liblwjgl.so",
+                                                            "natives/linux/", "natives/linux/x64/",
+                                                            "natives/linux/x64/libglfw.so"}));
+  EXPECT_FALSE(fs::exists(root / "escaped.so"));
+  EXPECT_FALSE(fs::exists(root / "instance" / "escaped2.so"));
+}
+
+TEST_F(Natives, FilesOfTheRightSizeStayAndOthersAreRewritten) {
+  fs::create_directories(root);
+  cv::test::write_zip(archive, {{"a.so", "aaaa"}, {"b.so", "bbbb"}});
+  write_file(natives / "a.so", "AAAA");        // same size: left alone
+  write_file(natives / "b.so", "short");       // other size: rewritten
+  write_file(natives / "other-version.so", "x");  // never removed
+  ASSERT_TRUE(cv::extract_natives(natives, {natives_archive(archive, {})}));
+  EXPECT_EQ(read_file(natives / "a.so"), "AAAA");
+  EXPECT_EQ(read_file(natives / "b.so"), "bbbb");
+  EXPECT_EQ(read_file(natives / "other-version.so"), "x");
+
+  // A second run writes nothing: a file's time stays as it was.
+  auto before = fs::last_write_time(natives / "b.so");
+  fs::last_write_time(natives / "b.so", before - std::chrono::hours(1));
+  ASSERT_TRUE(cv::extract_natives(natives, {natives_archive(archive, {})}));
+  EXPECT_EQ(fs::last_write_time(natives / "b.so"), before - std::chrono::hours(1));
+}
+
+TEST_F(Natives, OnlyArchivesWithAnExcludeListAreOpened) {
+  // A missing classpath library is not this step's business.
+  LibraryFile plain{"org.lwjgl:lwjgl", root / "missing.jar", std::nullopt, std::nullopt};
+  auto done = cv::extract_natives(natives, {plain});
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_TRUE(fs::is_directory(natives));
+}
+
+TEST_F(Natives, FailuresNameTheArchiveOrTheReader) {
+  fs::create_directories(root);
+  write_file(root / "not-a-zip.jar", "plain text, no archive here");
+  struct Case {
+    fs::path path;
+    std::string message;
+  } cases[] = {
+      {root / "missing.jar", (root / "missing.jar").string() + ": No such file or directory (os error 2)"},
+      {root / "not-a-zip.jar", "Not a zip archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto done = cv::extract_natives(natives, {natives_archive(c.path, {})});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message, c.message);
+  }
+}
+
+TEST_F(Natives, StopsAtTheFirstFailureKeepingWhatWasUnpacked) {
+  fs::create_directories(root);
+  cv::test::write_zip(archive, {{"first.so", "1"}});
+  auto done = cv::extract_natives(
+      natives, {natives_archive(archive, {}), natives_archive(root / "gone.jar", {})});
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(fs::exists(natives / "first.so"));
+}
+
+}  // namespace
