@@ -1,6 +1,7 @@
 #include "shell/main_window.hpp"
 
 #include <list>
+#include <optional>
 
 #include "shell/icons.hpp"
 
@@ -36,6 +37,85 @@ gboolean remember_press(GtkWidget*, GdkEventButton* event, gpointer data) {
                                      event->y_root, event->time};
   }
   return FALSE;  // the page gets the press as usual
+}
+
+// The window has no frame of its own, so a thin band around the page takes
+// presses that resize it, as a frame's border would.
+constexpr int kResizeBand = 4;
+constexpr int kResizeCorner = 14;
+
+std::optional<GdkWindowEdge> edge_at(GtkWindow* window, double x, double y) {
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  bool left = x < kResizeBand, right = x >= width - kResizeBand;
+  bool top = y < kResizeBand, bottom = y >= height - kResizeBand;
+  bool near_left = x < kResizeCorner, near_right = x >= width - kResizeCorner;
+  bool near_top = y < kResizeCorner, near_bottom = y >= height - kResizeCorner;
+  if ((top && near_left) || (left && near_top)) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if ((top && near_right) || (right && near_top)) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if ((bottom && near_left) || (left && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if ((bottom && near_right) || (right && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+const char* cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    default: return "e-resize";
+  }
+}
+
+bool can_resize(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk == nullptr || !gtk_window_get_resizable(window)) return false;
+  auto state = gdk_window_get_state(gdk);
+  return !(state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN));
+}
+
+gboolean press_on_band(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  auto* window = GTK_WINDOW(widget);
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (event->window != gtk_widget_get_window(widget) || !can_resize(window)) return FALSE;
+  auto edge = edge_at(window, event->x, event->y);
+  if (!edge) return FALSE;
+  gtk_window_begin_resize_drag(window, *edge, static_cast<gint>(event->button),
+                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                               event->time);
+  return TRUE;
+}
+
+gboolean hover_on_band(GtkWidget* widget, GdkEventMotion* event, gpointer) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (event->window != gdk) return FALSE;
+  auto edge = can_resize(GTK_WINDOW(widget)) ? edge_at(GTK_WINDOW(widget), event->x, event->y)
+                                             : std::nullopt;
+  GdkCursor* cursor =
+      edge ? gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor_name(*edge)) : nullptr;
+  gdk_window_set_cursor(gdk, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+  return FALSE;
+}
+
+// A maximised window has nothing to resize, so the page then fills it.
+gboolean follow_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* view = GTK_WIDGET(data);
+  int band = (event->new_window_state &
+              (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) ? 0 : kResizeBand;
+  gtk_widget_set_margin_start(view, band);
+  gtk_widget_set_margin_end(view, band);
+  gtk_widget_set_margin_top(view, band);
+  gtk_widget_set_margin_bottom(view, band);
+  return FALSE;
 }
 
 void forget_window(GtkWidget* widget, gpointer) {
@@ -85,6 +165,15 @@ ShellWindow& make_window(const WindowSettings& settings, WebKitWebContext* conte
   shell.view = make_view(settings, context, content);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
   g_signal_connect(shell.view, "button-press-event", G_CALLBACK(remember_press), &shell);
+  if (settings.resizable && !settings.decorations) {
+    gtk_widget_add_events(GTK_WIDGET(shell.window), GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
+    g_signal_connect(shell.window, "button-press-event", G_CALLBACK(press_on_band), nullptr);
+    g_signal_connect(shell.window, "motion-notify-event", G_CALLBACK(hover_on_band), nullptr);
+    g_signal_connect(shell.window, "window-state-event", G_CALLBACK(follow_state), shell.view);
+    GdkEventWindowState initial{};
+    initial.new_window_state = settings.maximised ? GDK_WINDOW_STATE_MAXIMIZED : GdkWindowState{};
+    follow_state(nullptr, &initial, shell.view);
+  }
   g_signal_connect(shell.window, "destroy", G_CALLBACK(forget_window), nullptr);
   if (settings.visible) gtk_widget_show_all(GTK_WIDGET(shell.window));
   if (settings.focus) gtk_widget_grab_focus(GTK_WIDGET(shell.view));
