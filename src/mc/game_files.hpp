@@ -1,0 +1,49 @@
+#pragma once
+// The game-file check: makes one installed version ready to start (version
+// files, Java, client jar, libraries, natives, assets, logging configuration)
+// through one list of downloads, at most 48 at once, and answers what the
+// launch builds its command line from. Blocks the calling thread (run it
+// inside a command task); the caller holds the install lock, so two checks
+// never run at once. No locks of its own.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/json_records.hpp"
+#include "main/result.hpp"
+#include "mc/game_download.hpp"
+#include "mc/rules.hpp"
+
+namespace cv {
+
+struct GameFiles {
+  std::string version;  // the requested version id
+  std::filesystem::path java;
+  std::uint64_t java_major = 8;
+  std::vector<std::filesystem::path> classpath;  // libraries in order, the client jar last
+  std::filesystem::path natives_dir;
+  std::string asset_index;
+  std::filesystem::path assets_dir;
+  std::optional<std::string> logging_arg;
+  cv::json json;  // the merged version document
+};
+
+// What is left to fetch: the first item of each destination, and none whose
+// file is already there with the expected size (any size above zero when none
+// is known). Present files are never hashed.
+DownloadList pending_downloads(const DownloadList& downloads);
+
+// Sends "progress" for instance_id: "Checking game files" (0 of 0), then
+// "Downloading game files" (0 of N, even when N is 0, then every 16th and the
+// last). Every download runs to its end; the first failure to finish is the
+// answer, and natives are not unpacked then.
+// Failures: those of the version files, Java, jar, libraries, assets and
+// logging steps and of the downloads, and "A game file is missing ({}).
+// Press Play again to repair it."
+Result<GameFiles> check_game_files(std::string_view instance_id, std::string_view version_id,
+                                   const HostProfile& host);
+
+}  // namespace cv
