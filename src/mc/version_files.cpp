@@ -49,6 +49,9 @@ void merge_arguments(json& result, const json& child_arguments) {
 }
 
 void merge_one(json& result, const json& child) {
+  // Every merged descendant leaves both argument lists, so readers of a
+  // merged document always find them.
+  if (!child.contains("arguments")) merge_arguments(result, json::object());
   for (auto it = child.begin(); it != child.end(); ++it) {
     const std::string& key = it.key();
     if (key == "libraries") {
