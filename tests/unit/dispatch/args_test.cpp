@@ -136,10 +136,12 @@ TEST(Arguments, TheFirstRefusedArgumentEndsTheCall) {
 }
 
 TEST(Arguments, CommandsWithoutArgumentsTakeAnyPayload) {
+  // A row of its own: the real ones without arguments get built and go online.
+  const CommandTable table({command("no_arguments", 2, Runs::Async, args())});
   for (const test::Payload& payload :
        {test::Payload(json::object()), test::Payload(json("x")), test::Payload(json(nullptr)),
         test::Payload(json{{"id", 5}}), test::Payload(test::bytes("\x01\x02"))}) {
-    EXPECT_EQ(invoke("get_versions", payload), not_built());
+    EXPECT_EQ(invoke("no_arguments", payload, {}, table), not_built());
     EXPECT_EQ(invoke("features", payload), test::ok(R"({"curseforge":false})"));
   }
 }
