@@ -131,12 +131,16 @@ function playOrPause(video) {
   else video.pause();
 }
 
+// A layer keeps its video while it shows the same clip; one whose fetch
+// failed has none, so coming back to it asks again.
 function attachClip(layer, id) {
   const old = layerVideo(layer);
+  if (old && old.dataset.clip === id) return;
   if (old) old.remove();
   if (!isLive(id) || reducedMotion()) return;
   const video = el('video', { class: 'bg-video', attrs: { muted: true, loop: true, playsinline: true, preload: 'auto' } });
   video.muted = true;
+  video.dataset.clip = id;
   video.addEventListener('playing', () => video.classList.add('playing'));
   layer.node.append(video);
   clipAddress(id.slice('clip-'.length)).then((address) => {
@@ -162,8 +166,8 @@ export function setBackground(id) {
     layer.id = id;
     layer.node.dataset.background = id;
     layer.node.style.setProperty('background-image', `url("${stillOf(id)}")`);
-    attachClip(layer, id);
   }
+  attachClip(layer, id);
   layer.node.classList.add('front');
   layer.node.style.setProperty('--fade-ms', `${FADE_MS}ms`);
   playOrPause(layerVideo(layer));

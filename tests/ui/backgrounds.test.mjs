@@ -1,0 +1,132 @@
+// Backgrounds: the three modes and their storage keys, picking a tile, and the
+// live clips asked of the backend once per page load.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startHost } from './support/harness.mjs';
+
+const IDS = ['clip-galactic-core', 'clip-emission-nebula', 'clip-stellar-black-hole', 'clip-interstallar',
+  'clip-molecular-cloud', 'clip-massive-black-hole', 'clip-singularity', 'clip-galactic-nebula',
+  'clip-intermediate-black-hole', 'clip-ultramassive-black-hole', 'home', 'mods', 'accounts', 'settings',
+  'torus', 'quasar', 'core', 'ember', 'crimson', 'emerald', 'violet'];
+const PAGES = ['play', 'mods', 'skins', 'cosmetics', 'settings'];
+
+let host;
+let browser;
+
+before(async () => {
+  [host, browser] = await Promise.all([startHost(), launchBrowser()]);
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function bgPage(options = {}) {
+  return openPage(browser, host, {
+    ...options,
+    storage: { 'cv.intro': 'off', ...(options.storage || {}) },
+    fakes: { list_accounts: [], ...(options.fakes || {}) },
+  });
+}
+
+// The id and still of the front layer after showing `view`.
+async function backgroundOf(page, view) {
+  await page.click(`.section[data-view="${view}"]`);
+  return page.locator('.bg-layer.front').evaluate((n) => ({ id: n.dataset.background, still: n.style.backgroundImage }));
+}
+
+describe('modes', () => {
+  test('"pages" (the default) gives each page its own', async () => {
+    const { page, context } = await bgPage();
+    const want = { play: 'clip-interstallar', mods: 'clip-galactic-core', skins: 'clip-stellar-black-hole',
+      cosmetics: 'clip-ultramassive-black-hole', settings: 'clip-massive-black-hole', screenshots: 'home' };
+    for (const [view, id] of Object.entries(want)) {
+      const got = await backgroundOf(page, view);
+      assert.equal(got.id, id, view);
+      assert.equal(got.still, id.startsWith('clip-') ? `url("img/${id}.jpg")` : `url("img/bg-${id}.jpg")`, view);
+    }
+    assert.equal(await page.locator('.bg-layer').count(), 2);
+    assert.equal(await page.locator('.bg-layer.front').count(), 1);
+    await context.close();
+  });
+
+  const picks = [
+    { pick: 'ember', shown: 'ember' },
+    { pick: 'no-such-background', shown: 'home' },
+    { pick: null, shown: 'home' },
+  ];
+  for (const p of picks) {
+    test(`"one" with cv.bg-pick ${p.pick} shows ${p.shown} everywhere`, async () => {
+      const storage = { 'cv.bg-mode': 'one', ...(p.pick ? { 'cv.bg-pick': p.pick } : {}) };
+      const { page, context } = await bgPage({ storage });
+      for (const view of [...PAGES, 'screenshots']) assert.equal((await backgroundOf(page, view)).id, p.shown, view);
+      await context.close();
+    });
+  }
+
+  test('"shuffle" deals five different backgrounds to the five pages, kept for the page load', async () => {
+    const { page, context } = await bgPage({ storage: { 'cv.bg-mode': 'shuffle' } });
+    const dealt = [];
+    for (const view of PAGES) dealt.push((await backgroundOf(page, view)).id);
+    assert.equal(new Set(dealt).size, 5);
+    for (const id of dealt) assert.ok(IDS.includes(id), id);
+    for (const [i, view] of PAGES.entries()) assert.equal((await backgroundOf(page, view)).id, dealt[i]);
+    await context.close();
+  });
+
+  test('picking a tile sets "one" and the pick; the mode buttons set the mode', async () => {
+    const { page, context } = await bgPage();
+    await page.click('.section[data-view="settings"]');
+    await page.click('.bg-tile[data-background="violet"]');
+    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('cv.bg-mode'), localStorage.getItem('cv.bg-pick')]), ['one', 'violet']);
+    assert.equal(await page.locator('.bg-layer.front').getAttribute('data-background'), 'violet');
+    assert.equal(await page.locator('.bg-tile[aria-pressed="true"]').getAttribute('data-background'), 'violet');
+    assert.equal((await backgroundOf(page, 'mods')).id, 'violet');
+
+    await page.click('.section[data-view="settings"]');
+    await page.click('[data-mode="pages"]');
+    assert.equal(await page.evaluate(() => localStorage.getItem('cv.bg-mode')), 'pages');
+    assert.equal(await page.locator('.bg-layer.front').getAttribute('data-background'), 'clip-massive-black-hole');
+    await page.click('[data-mode="shuffle"]');
+    assert.equal(await page.evaluate(() => localStorage.getItem('cv.bg-mode')), 'shuffle');
+    await context.close();
+  });
+});
+
+describe('live clips', () => {
+  test('a failed clip leaves the still and is asked again at the next use', async () => {
+    // clip is not built yet: the real backend refuses it.
+    const { page, context, callsOf } = await bgPage();
+    await page.waitForFunction(() => !document.querySelector('.bg-layer.front video'));
+    assert.equal(await page.locator('.bg-layer.front').evaluate((n) => n.style.backgroundImage), 'url("img/clip-interstallar.jpg")');
+    await backgroundOf(page, 'settings');
+    await backgroundOf(page, 'play');
+    await page.waitForFunction(() => !document.querySelector('.bg-layer.front video'));
+    assert.deepEqual(callsOf('clip').map((c) => c.args), [{ id: 'interstallar' }, { id: 'massive-black-hole' }, { id: 'interstallar' }]);
+    await context.close();
+  });
+
+  test('clip bytes become a muted looping video, fetched once per clip', async () => {
+    const { page, context, callsOf } = await bgPage({ wait: false });
+    await page.route('**/ipc/clip', (route) => route.fulfill({ status: 200, contentType: 'application/octet-stream', body: Buffer.from('not really a video') }));
+    const before = callsOf('clip').length;
+    await page.reload();
+    await page.waitForFunction(() => (document.querySelector('.bg-layer.front video')?.src || '').startsWith('blob:'));
+    const video = await page.locator('.bg-layer.front video').evaluate((v) => ({ muted: v.muted, loop: v.loop, inline: v.hasAttribute('playsinline') }));
+    assert.deepEqual(video, { muted: true, loop: true, inline: true });
+    await backgroundOf(page, 'mods');
+    await backgroundOf(page, 'play');
+    await page.waitForFunction(() => (document.querySelector('.bg-layer.front video')?.src || '').startsWith('blob:'));
+    // Back on play, the layer still holds its video: nothing is asked again.
+    assert.deepEqual(callsOf('clip').slice(before).map((c) => c.args.id), ['interstallar', 'galactic-core']);
+    await context.close();
+  });
+
+  test('with reduced motion no clip is asked', async () => {
+    const { page, context, callsOf } = await bgPage({ reducedMotion: 'reduce' });
+    await backgroundOf(page, 'mods');
+    assert.equal(callsOf('clip').length, 0);
+    assert.equal(await page.locator('.bg-layer video').count(), 0);
+    await context.close();
+  });
+});
