@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "fakes/game_content.hpp"
 #include "main/paths.hpp"
@@ -93,6 +94,39 @@ TEST_F(GameContentTest, AssetObjectsFollowTheIndexAndSkipBadHashes) {
     EXPECT_EQ(list[i].sha1, want[i].sha1);
     EXPECT_EQ(list[i].size, want[i].size);
   }
+}
+
+TEST_F(GameContentTest, RealIndexIsCheckedByItsDigestAndListsEveryObject) {
+  std::ifstream in(std::string(CV_FIXTURES_DIR) + "/assets/1.12.trimmed.json", std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  auto file = site.add_file(cv::test::kAssetHost, "/v1/packages/1.12.json", text);
+
+  json tampered = {{"assetIndex", cv::test::asset_index_member("1.12", file)}};
+  tampered["assetIndex"]["sha1"] = std::string(40, '0');
+  cv::DownloadList none;
+  auto refused = cv::prepare_assets(tampered, none);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Could not download " + file.url + " (checksum mismatch)");
+  EXPECT_FALSE(fs::exists(data() / "assets/indexes/1.12.json"));
+
+  cv::DownloadList list;
+  auto got = cv::prepare_assets({{"assetIndex", cv::test::asset_index_member("1.12", file)}}, list);
+  ASSERT_TRUE(got) << got.error().message;
+  const json& objects = got->document["objects"];
+  ASSERT_EQ(list.size(), objects.size());
+  std::set<fs::path> paths;
+  auto item = list.begin();
+  for (const auto& [name, object] : objects.items()) {
+    SCOPED_TRACE(name);
+    std::string hash = object["hash"];
+    EXPECT_EQ(item->url, "https://resources.download.minecraft.net/" + hash.substr(0, 2) + "/" + hash);
+    EXPECT_EQ(item->path, cv::asset_object_path(hash));
+    EXPECT_EQ(item->size, object["size"].get<std::uint64_t>());
+    paths.insert(item->path);
+    ++item;
+  }
+  // Names that share a hash share one file.
+  EXPECT_LT(paths.size(), list.size());
 }
 
 TEST_F(GameContentTest, PresentIndexIsNotFetchedAgainAndMissingIdMeansLegacy) {
