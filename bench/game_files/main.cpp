@@ -1,0 +1,128 @@
+// The game-file check against a loopback mirror holding one version of
+// realistic shape: a cold install into an empty data folder, then warm checks
+// with everything present. Run by hand; prints the times and files per second.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "fakes/game_mirror.hpp"
+#include "main/digest.hpp"
+#include "main/events.hpp"
+#include "main/paths.hpp"
+#include "main/state_files.hpp"
+#include "mc/game_files.hpp"
+#include "net/http.hpp"
+
+namespace fs = std::filesystem;
+using Seconds = std::chrono::duration<double>;
+
+namespace {
+
+constexpr int kColdRuns = 3;
+constexpr int kWarmRuns = 5;
+
+// Sizes spread evenly on a log scale between 1 and 200 KiB, as real game files lean small.
+std::size_t file_size(std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> exponent(std::log(1024.0), std::log(200.0 * 1024));
+  return static_cast<std::size_t>(std::exp(exponent(rng)));
+}
+
+cv::json asset_index(std::mt19937_64& rng, int objects) {
+  cv::json index{{"objects", cv::json::object()}};
+  for (int i = 0; i < objects; ++i) {
+    std::string name = "minecraft/sounds/bench/" + std::to_string(i) + ".ogg";
+    index["objects"][name] = {{"hash", cv::sha1_hex(cv::as_bytes(name))}, {"size", file_size(rng)}};
+  }
+  return index;
+}
+
+std::vector<cv::test::RuntimeMember> runtime(std::mt19937_64& rng, int files) {
+  auto members = cv::test::script_runtime();
+  for (int i = 0; i < files; ++i)
+    members.push_back({.path = "lib/part" + std::to_string(i % 20) + "/file" + std::to_string(i),
+                       .content = cv::test::filler("rt" + std::to_string(i), file_size(rng))});
+  return members;
+}
+
+void use_data_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  cv::reset_paths_for_tests();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  fs::path root = fs::temp_directory_path() / ("cv-bench-game-" + std::to_string(::getpid()));
+  ::setenv("HOME", root.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  std::atomic<std::uint64_t> total{0};
+  cv::set_event_sink([&](std::string_view event, const cv::ordered_json& p) {
+    if (event == "progress" && p["stage"] == "Downloading game files" && p["done"] == 0)
+      total = p["total"].get<std::uint64_t>();
+  });
+
+  std::mt19937_64 rng(42);
+  cv::test::GameMirror mirror;
+  mirror.route();
+  auto document = cv::read_json_file(fs::path(CV_FIXTURES_DIR) / "versions" / "1.12.2.json");
+  if (!document) {
+    std::fprintf(stderr, "fixture versions/1.12.2.json is missing\n");
+    return 1;
+  }
+  (*document)["javaVersion"]["component"] = "java-runtime-gamma";
+  mirror.publish_version(*document, asset_index(rng, 3500),
+                         {.jar_size = 20u << 20, .runtime = runtime(rng, 500)});
+  std::printf("mirror: 1.12.2 with 39 library entries, 3500 asset objects of 1-200 KiB, a 20 MiB jar, "
+              "a runtime of 505 files\n");
+
+  std::vector<double> cold, warm;
+  std::uint64_t downloaded = 0;
+  for (int run = 0; run < kColdRuns; ++run) {
+    fs::path data = root / ("cold-" + std::to_string(run));
+    use_data_folder(data);
+    auto start = std::chrono::steady_clock::now();
+    auto files = cv::check_game_files("bench", "1.12.2", cv::host_profile());
+    cold.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+    if (!files) {
+      std::fprintf(stderr, "cold install failed: %s\n", files.error().message.c_str());
+      return 1;
+    }
+    downloaded = total;
+    if (run + 1 < kColdRuns) fs::remove_all(data);
+  }
+  std::size_t checked = 0;
+  for (int run = 0; run < kWarmRuns; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    auto files = cv::check_game_files("bench", "1.12.2", cv::host_profile());
+    warm.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+    if (!files || total != 0) {
+      std::fprintf(stderr, "warm check failed or downloaded\n");
+      return 1;
+    }
+    checked = downloaded;
+  }
+
+  for (double s : cold) std::printf("cold install  %7.3f s\n", s);
+  for (double s : warm) std::printf("warm check    %7.3f s\n", s);
+  std::printf("cold median %.3f s: %.0f files/s (%llu files)\n", median(cold), downloaded / median(cold),
+              static_cast<unsigned long long>(downloaded));
+  std::printf("warm median %.3f s: %.0f files/s checked\n", median(warm), checked / median(warm));
+
+  cv::net::http_client().close_idle_connections();
+  fs::remove_all(root);
+  return 0;
+}
