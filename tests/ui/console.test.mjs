@@ -60,6 +60,28 @@ describe('opening', () => {
   });
 });
 
+describe('lines that come while get_game_log runs are kept', () => {
+  const cases = [
+    { name: 'after the kept lines', answer: ['old 1', 'old 2'], want: ['old 1', 'old 2', 'new'] },
+    { name: 'already among the kept lines', answer: ['old 1', 'new'], want: ['old 1', 'new'] },
+    { name: 'when get_game_log fails', answer: { error: 'No log.' }, want: ['new'] },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      const { page, context } = await consolePage({ get_game_log: async () => { await held; return c.answer; } });
+      await log('alpha', ['new']);
+      await linesAre(page, 1);
+      release();
+      await linesAre(page, c.want.length);
+      await page.waitForTimeout(100);
+      assert.deepEqual(await shownLines(page), c.want);
+      await context.close();
+    });
+  }
+});
+
 test('line classes', async () => {
   const cases = [
     ['[12:00:01] [Render thread/ERROR]: boom', 'error'],

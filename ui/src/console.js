@@ -110,9 +110,12 @@ export function renderConsoleState() {
   byId('console-instance').textContent = instanceName(view.id);
 }
 
+const resetWhileFetching = new Set();
+
 // Keeps the newest KEEP_LINES of an instance and updates an open console.
 export function takeLines({ id, lines, reset }) {
   const list = Array.isArray(lines) ? lines.map(String) : [];
+  if (reset) resetWhileFetching.add(id);
   const kept = reset ? list : linesOf(id).concat(list);
   state.logs.set(id, kept.length > KEEP_LINES ? kept.slice(-KEEP_LINES) : kept);
   if (!isOpen(byId('console')) || view.id !== id) return;
@@ -129,16 +132,28 @@ export async function openConsole(id, { fresh = false } = {}) {
   redraw();
   if (!state.logs.has(id)) {
     state.logs.set(id, []);
-    let lines = [];
+    resetWhileFetching.delete(id);
+    let kept = null;
     try {
       const answer = await invoke('get_game_log', { id });
-      if (Array.isArray(answer)) lines = answer.map(String);
+      if (Array.isArray(answer)) kept = answer.map(String);
     } catch {
       // an empty console
     }
-    if (view.id === id) takeLines({ id, lines, reset: true });
-    else state.logs.set(id, lines.slice(-KEEP_LINES));
+    // A reset meanwhile started a new game: the kept lines are older than it.
+    const merged = resetWhileFetching.has(id) ? linesOf(id) : withArrived(kept || [], linesOf(id));
+    if (view.id === id) takeLines({ id, lines: merged, reset: true });
+    else state.logs.set(id, merged.slice(-KEEP_LINES));
   }
+}
+
+// Batches that came while get_game_log ran stay: the kept lines may already
+// end with them, otherwise they follow.
+function withArrived(kept, arrived) {
+  if (!arrived.length) return kept;
+  const tail = kept.slice(-arrived.length);
+  const included = tail.length === arrived.length && tail.every((line, i) => line === arrived[i]);
+  return included ? kept : kept.concat(arrived);
 }
 
 export function consoleInstance() {
