@@ -24,7 +24,9 @@ void reveal_in_explorer(const std::filesystem::path& path);
 // Failure: "Refused the file name {}."
 Result<std::string> check_file_name(std::string_view name);
 
-// A relative path that stays inside its folder.
+// A relative path that stays inside its folder: refuses the empty text, a
+// leading "/" or "\", any ":" or NUL, and a component exactly ".." (split at
+// "/" and "\"); "." and empty components pass. Answers the text unchanged.
 // Failure: "Refused an unsafe path in the game files: {}"
 Result<std::string> check_relative_path(std::string_view path);
 
