@@ -86,8 +86,9 @@ int main() {
   (*document)["javaVersion"]["component"] = "java-runtime-gamma";
   mirror.publish_version(*document, asset_index(rng, 3500),
                          {.jar_size = 20u << 20, .runtime = runtime(rng, 500)});
-  std::printf("mirror: 1.12.2 with 39 library entries, 3500 asset objects of 1-200 KiB, a 20 MiB jar, "
-              "a runtime of 505 files\n");
+  std::printf(
+      "mirror: 1.12.2 with 39 library entries, 3500 asset objects of 1-200 KiB, a 20 MiB jar, "
+      "a runtime of 505 files\n");
 
   std::vector<double> cold, warm;
   std::uint64_t downloaded = 0;
@@ -118,8 +119,8 @@ int main() {
 
   for (double s : cold) std::printf("cold install  %7.3f s\n", s);
   for (double s : warm) std::printf("warm check    %7.3f s\n", s);
-  std::printf("cold median %.3f s: %.0f files/s (%llu files)\n", median(cold), downloaded / median(cold),
-              static_cast<unsigned long long>(downloaded));
+  std::printf("cold median %.3f s: %.0f files/s (%llu files)\n", median(cold),
+              downloaded / median(cold), static_cast<unsigned long long>(downloaded));
   std::printf("warm median %.3f s: %.0f files/s checked\n", median(warm), checked / median(warm));
 
   cv::net::http_client().close_idle_connections();

@@ -75,7 +75,8 @@ Result<GameFiles> check_game_files(std::string_view instance_id, std::string_vie
   if (!logging) return std::unexpected(logging.error());
   files.logging_arg = *logging;
 
-  auto fetched = net::download_all(instance_id, "Downloading game files", pending_downloads(downloads));
+  auto fetched =
+      net::download_all(instance_id, "Downloading game files", pending_downloads(downloads));
   if (!fetched) return std::unexpected(fetched.error());
   if (auto runnable = set_run_bits(java->executables); !runnable)
     return std::unexpected(runnable.error());
@@ -88,7 +89,8 @@ Result<GameFiles> check_game_files(std::string_view instance_id, std::string_vie
   auto assets_folder = prepare_assets_folder(instance_id, *assets);
   if (!assets_folder) return std::unexpected(assets_folder.error());
   files.assets_dir = *assets_folder;
-  if (auto linked = link_client_jar(version_id, *jar); !linked) return std::unexpected(linked.error());
+  if (auto linked = link_client_jar(version_id, *jar); !linked)
+    return std::unexpected(linked.error());
 
   if (const LibraryFile* missing = first_missing(*libraries))
     return fail("A game file is missing (" + missing->name + "). Press Play again to repair it.");

@@ -41,8 +41,8 @@ std::optional<std::string> file_sha1(const fs::path& path) {
   Sha1 digest;
   char piece[64 * 1024];
   while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    digest.update({reinterpret_cast<const std::uint8_t*>(piece),
-                   static_cast<std::size_t>(in.gcount())});
+    digest.update(
+        {reinterpret_cast<const std::uint8_t*>(piece), static_cast<std::size_t>(in.gcount())});
   }
   if (in.bad()) return std::nullopt;
   return digest_hex(digest.finish());
@@ -103,7 +103,8 @@ std::uint64_t java_major_version(const json& merged) {
   if (!merged.is_object() || !merged.contains(pointer)) return 8;
   const json& value = merged.at(pointer);
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return value.get<std::uint64_t>();
   return 8;
 }
 

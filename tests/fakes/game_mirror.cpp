@@ -19,8 +19,8 @@ namespace {
 // META-INF folder that is left out when unpacking.
 std::string natives_zip(const std::string& relative) {
   static std::atomic<int> counter{0};
-  fs::path file = fs::temp_directory_path() /
-                  ("cv-natives-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".zip");
+  fs::path file = fs::temp_directory_path() / ("cv-natives-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(counter++) + ".zip");
   std::string stem = fs::path(relative).stem().string();
   write_zip(file, {{"META-INF/", ""},
                    {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
@@ -48,7 +48,8 @@ std::string filler(const std::string& seed, std::size_t size) {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
-    for (int k = 0; k < 8 && out.size() < size; ++k) out.push_back(static_cast<char>(state >> (8 * k)));
+    for (int k = 0; k < 8 && out.size() < size; ++k)
+      out.push_back(static_cast<char>(state >> (8 * k)));
   }
   return out;
 }
@@ -94,7 +95,8 @@ void GameMirror::rewrite_libraries(json& document) {
   }
 }
 
-json GameMirror::serve_asset_index(const std::string& id, const json& index, AssetIndexFlags flags) {
+json GameMirror::serve_asset_index(const std::string& id, const json& index,
+                                   AssetIndexFlags flags) {
   std::map<std::string, ServedFile> named;
   for (const auto& [name, object] : index["objects"].items()) {
     std::string hash = object["hash"].get<std::string>();
@@ -118,7 +120,8 @@ json GameMirror::publish_version(json document, const json& index, const MirrorO
   point_at(document["downloads"]["client"],
            {RuntimeSite::data_url(jar.path), jar.path, jar.sha1, jar.size, {}});
 
-  std::string index_id = options.asset_index_id.value_or(document["assetIndex"]["id"].get<std::string>());
+  std::string index_id =
+      options.asset_index_id.value_or(document["assetIndex"]["id"].get<std::string>());
   document["assetIndex"] = serve_asset_index(index_id, index, options.asset_flags);
   if (options.asset_index_id) document["assets"] = index_id;
 
@@ -126,15 +129,18 @@ json GameMirror::publish_version(json document, const json& index, const MirrorO
     json& file = document["logging"]["client"]["file"];
     std::string log_id = file["id"].get<std::string>();
     std::string text = "<Configuration status=\"WARN\"><!-- " + id + " --></Configuration>\n";
-    auto served = runtime.server().serve_file("/v1/objects/" + sha1_hex(as_bytes(text)) + "/" + log_id, text);
+    auto served =
+        runtime.server().serve_file("/v1/objects/" + sha1_hex(as_bytes(text)) + "/" + log_id, text);
     point_at(file, {RuntimeSite::data_url(served.path), served.path, served.sha1, served.size, {}});
   }
 
   std::string component = "jre-legacy";
-  if (document.contains("javaVersion")) component = document["javaVersion"]["component"].get<std::string>();
+  if (document.contains("javaVersion"))
+    component = document["javaVersion"]["component"].get<std::string>();
   runtime.publish_runtime(component, options.runtime);
 
-  meta.add_version({.id = id, .type = document.value("type", std::string("release")), .file = document.dump()});
+  meta.add_version(
+      {.id = id, .type = document.value("type", std::string("release")), .file = document.dump()});
   return document;
 }
 

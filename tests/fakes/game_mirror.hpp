@@ -59,7 +59,7 @@ class GameMirror {
   json serve_asset_index(const std::string& id, const json& index, AssetIndexFlags flags);
 
   std::map<std::string, std::string> libraries_;  // relative path → content
-  std::map<std::string, ServedFile> objects_;    // original hash → served object
+  std::map<std::string, ServedFile> objects_;     // original hash → served object
 };
 
 // Bytes of the given size, the same for the same seed.

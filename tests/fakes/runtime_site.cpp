@@ -22,12 +22,13 @@ void RuntimeSite::publish_runtime(const std::string& component,
   for (const auto& m : members) {
     nlohmann::ordered_json entry{{"type", m.type}};
     if (m.type == "file") {
-      auto file = make_file("/v1/objects/" + sha1_hex(as_bytes(m.content)) + "/" + component +
-                                "/" + m.path,
-                            m.content);
+      auto file =
+          make_file("/v1/objects/" + sha1_hex(as_bytes(m.content)) + "/" + component + "/" + m.path,
+                    m.content);
       server_.serve(file.path, file.content);
       file_paths_[component + "/" + m.path] = file.path;
-      entry["downloads"]["raw"] = {{"sha1", file.sha1}, {"size", file.size}, {"url", data_url(file.path)}};
+      entry["downloads"]["raw"] = {
+          {"sha1", file.sha1}, {"size", file.size}, {"url", data_url(file.path)}};
       entry["executable"] = m.executable;
     } else if (m.type == "link") {
       entry["target"] = m.target;

@@ -5,11 +5,10 @@
 // small tables with real SHA-1s and sizes; every request is recorded.
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fakes/fake_server.hpp"
 

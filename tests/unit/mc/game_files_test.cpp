@@ -1,4 +1,6 @@
 // Whole installs against the loopback mirror of the game's servers.
+#include "mc/game_files.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "main/state_files.hpp"
-#include "mc/game_files.hpp"
 #include "mc/libraries.hpp"
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
@@ -42,7 +43,8 @@ std::string read_file(const fs::path& path) {
 // The events of a check that downloads n files.
 std::vector<Event> expected_events(std::uint64_t n) {
   std::vector<Event> out{{"Checking game files", 0, 0}, {"Downloading game files", 0, n}};
-  for (std::uint64_t done = 16; done < n; done += 16) out.emplace_back("Downloading game files", done, n);
+  for (std::uint64_t done = 16; done < n; done += 16)
+    out.emplace_back("Downloading game files", done, n);
   if (n > 0) out.emplace_back("Downloading game files", n, n);
   return out;
 }
@@ -75,17 +77,22 @@ class GameFilesCheck : public ::testing::Test {
   std::size_t file_requests() {
     std::size_t n = mirror.content.server().requests().size();
     for (const auto& r : mirror.runtime.server().requests())
-      if (r.path != cv::test::kListingPath && r.path.find("/manifest.json") == std::string::npos) ++n;
+      if (r.path != cv::test::kListingPath && r.path.find("/manifest.json") == std::string::npos)
+        ++n;
     return n;
   }
   cv::Result<cv::GameFiles> check(const std::string& version) {
     return cv::check_game_files("inst", version, kLinux);
   }
-  void publish_modern() { modern = mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json")); }
+  void publish_modern() {
+    modern = mirror.publish_version(fixture("versions/1.20.1.json"),
+                                    fixture("assets/1.12.trimmed.json"));
+  }
   // An old version with a pre-1.6 index whose objects go to the instance's "resources".
   void publish_legacy() {
-    legacy = mirror.publish_version(fixture("versions/1.12.2.json"), fixture("assets/1.12.trimmed.json"),
-                                    {.asset_index_id = "pre-1.6", .asset_flags = {.map_to_resources = true}});
+    legacy = mirror.publish_version(
+        fixture("versions/1.12.2.json"), fixture("assets/1.12.trimmed.json"),
+        {.asset_index_id = "pre-1.6", .asset_flags = {.map_to_resources = true}});
   }
 
   cv::test::TempEnv env;
@@ -112,7 +119,8 @@ TEST_F(GameFilesCheck, AModernVersionInstallsWhole) {
   EXPECT_EQ(files->natives_dir, data() / "instances" / "inst" / "natives");
   ASSERT_TRUE(files->logging_arg);
   EXPECT_EQ(*files->logging_arg,
-            "-Dlog4j.configurationFile=" + (data() / "assets" / "log_configs" / "client-1.12.xml").string());
+            "-Dlog4j.configurationFile=" +
+                (data() / "assets" / "log_configs" / "client-1.12.xml").string());
   EXPECT_EQ(files->json["mainClass"], "net.minecraft.client.main.Main");
   EXPECT_TRUE(files->json.contains("arguments"));
 
@@ -152,7 +160,8 @@ TEST_F(GameFilesCheck, ALegacyVersionGetsNativesAndResourceCopies) {
   EXPECT_TRUE(natives.contains("liblwjgl-platform-2.9.4-nightly-20150209-natives-linux.so"));
   EXPECT_TRUE(natives.contains("libjinput-platform-2.0.5-natives-linux.so"));
   for (const auto& name : natives) EXPECT_EQ(name.find("META-INF"), std::string::npos) << name;
-  for (const auto& path : files->classpath) EXPECT_EQ(path.string().find("natives-"), std::string::npos);
+  for (const auto& path : files->classpath)
+    EXPECT_EQ(path.string().find("natives-"), std::string::npos);
 
   // The old index: copies by name in the game directory; one download per hash.
   EXPECT_EQ(files->asset_index, "pre-1.6");
@@ -233,7 +242,8 @@ TEST_F(GameFilesCheck, OneFailingDownloadLetsTheOthersFinish) {
 
 TEST_F(GameFilesCheck, AChildVersionTakesItsParentFromTheManifestAndLinksItsJar) {
   publish_modern();
-  auto profile = mirror.install_profile(fixture("loaders/fabric-loader-0.14.21-1.20.1.profile.json"), env.data());
+  auto profile = mirror.install_profile(
+      fixture("loaders/fabric-loader-0.14.21-1.20.1.profile.json"), env.data());
   const std::string id = "fabric-loader-0.14.21-1.20.1";
   auto files = check(id);
   ASSERT_TRUE(files) << files.error().message;
@@ -242,11 +252,13 @@ TEST_F(GameFilesCheck, AChildVersionTakesItsParentFromTheManifestAndLinksItsJar)
   EXPECT_FALSE(files->json.contains("inheritsFrom"));
   EXPECT_EQ(files->java_major, 17u);
   // The profile's libraries first, its own jar last: a hard link to the parent's.
-  EXPECT_EQ(files->classpath.front(),
-            data() / "libraries" / "net/fabricmc/tiny-mappings-parser/0.3.0+build.17/tiny-mappings-parser-0.3.0+build.17.jar");
+  EXPECT_EQ(files->classpath.front(), data() / "libraries" /
+                                          "net/fabricmc/tiny-mappings-parser/0.3.0+build.17/"
+                                          "tiny-mappings-parser-0.3.0+build.17.jar");
   fs::path own = data() / "versions" / id / (id + ".jar");
   EXPECT_EQ(files->classpath.back(), own);
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ASSERT_EQ(::stat(own.c_str(), &a), 0);
   ASSERT_EQ(::stat((data() / "versions" / "1.20.1" / "1.20.1.jar").c_str(), &b), 0);
   EXPECT_EQ(a.st_ino, b.st_ino);
@@ -270,18 +282,21 @@ TEST_F(GameFilesCheck, TheCachedManifestStandsInWhenItsHostIsDown) {
 
 TEST_F(GameFilesCheck, AnInstallerMadeLibraryThatIsMissingIsReportedByKey) {
   publish_modern();
-  json profile = {{"id", "forge-test"},
-                  {"inheritsFrom", "1.20.1"},
-                  {"libraries",
-                   {{{"name", "net.minecraftforge:forge:1.20.1-47.4.23:client"},
-                     {"downloads",
-                      {{"artifact", {{"path", "net/minecraftforge/forge/1.20.1-47.4.23/forge-1.20.1-47.4.23-client.jar"},
-                                     {"url", ""}}}}}}}}};
+  json profile = {
+      {"id", "forge-test"},
+      {"inheritsFrom", "1.20.1"},
+      {"libraries",
+       {{{"name", "net.minecraftforge:forge:1.20.1-47.4.23:client"},
+         {"downloads",
+          {{"artifact",
+            {{"path", "net/minecraftforge/forge/1.20.1-47.4.23/forge-1.20.1-47.4.23-client.jar"},
+             {"url", ""}}}}}}}}};
   mirror.install_profile(profile, env.data());
   auto files = check("forge-test");
   ASSERT_FALSE(files);
-  EXPECT_EQ(files.error().message,
-            "A game file is missing (net.minecraftforge:forge:client). Press Play again to repair it.");
+  EXPECT_EQ(
+      files.error().message,
+      "A game file is missing (net.minecraftforge:forge:client). Press Play again to repair it.");
   // Everything the downloads could bring is in.
   EXPECT_TRUE(fs::is_regular_file(data() / "versions" / "1.20.1" / "1.20.1.jar"));
 }

@@ -1,3 +1,5 @@
+#include "mc/java_runtime.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "main/state_files.hpp"
-#include "mc/java_runtime.hpp"
 #include "net/download.hpp"
 #include "net/download_queue.hpp"
 #include "net/http.hpp"
@@ -39,7 +40,9 @@ class JavaRuntime : public ::testing::Test {
     cv::net::set_retry_sleep(nullptr);
     cv::net::clear_routes();
   }
-  fs::path runtime(const std::string& component) { return env.data() / "CorvaneLauncher" / "runtime" / component; }
+  fs::path runtime(const std::string& component) {
+    return env.data() / "CorvaneLauncher" / "runtime" / component;
+  }
 
   cv::test::TempEnv env;
   RuntimeSite site;
@@ -59,7 +62,8 @@ TEST_F(JavaRuntime, QueuesTheComponentsFilesAndAnswersItsJava) {
   EXPECT_EQ(list[0].path, folder / "bin" / "java");
   EXPECT_EQ(list[1].path, folder / "lib" / "modules");
   EXPECT_EQ(list[2].path, folder / "release");
-  EXPECT_EQ(list[1].url, RuntimeSite::data_url(site.file_path("java-runtime-gamma", "lib/modules")));
+  EXPECT_EQ(list[1].url,
+            RuntimeSite::data_url(site.file_path("java-runtime-gamma", "lib/modules")));
   EXPECT_EQ(list[1].size, 3000u);
   EXPECT_EQ(list[1].sha1, cv::sha1_hex(cv::as_bytes(std::string(3000, 'm'))));
   // Folders are made at once; links are never made.
@@ -91,7 +95,8 @@ TEST(JavaMajorVersion, OnlyANonNegativeIntegerCounts) {
     json major;
     std::uint64_t expected;
   };
-  for (const auto& c : std::vector<Case>{{17, 17u}, {0, 0u}, {-1, 8u}, {17.5, 8u}, {"17", 8u}, {nullptr, 8u}}) {
+  for (const auto& c :
+       std::vector<Case>{{17, 17u}, {0, 0u}, {-1, 8u}, {17.5, 8u}, {"17", 8u}, {nullptr, 8u}}) {
     json doc{{"javaVersion", {{"majorVersion", c.major}}}};
     EXPECT_EQ(cv::java_major_version(doc), c.expected) << c.major.dump();
   }
@@ -146,16 +151,19 @@ TEST_F(JavaRuntime, AJavaPathOfBlanksCountsAsNone) {
 }
 
 TEST_F(JavaRuntime, NoRuntimeForTheComponentOrTheHost) {
-  site.publish_listing_text(R"({"linux": {"jre-legacy": [], "java-runtime-gamma": [{"manifest": {}}]}})");
+  site.publish_listing_text(
+      R"({"linux": {"jre-legacy": [], "java-runtime-gamma": [{"manifest": {}}]}})");
   struct Case {
     std::string component;
     cv::HostProfile host;
     std::string message;
   };
   for (const auto& c : std::vector<Case>{
-           {"java-runtime-delta", kLinux, "Mojang has no Java (java-runtime-delta) for this computer."},
+           {"java-runtime-delta", kLinux,
+            "Mojang has no Java (java-runtime-delta) for this computer."},
            {"jre-legacy", kLinux, "Mojang has no Java (jre-legacy) for this computer."},
-           {"java-runtime-gamma", {"linux", "", "arm64"},
+           {"java-runtime-gamma",
+            {"linux", "", "arm64"},
             "Mojang has no Java (java-runtime-gamma) for this computer."},
            {"bad/name", kLinux, "\"bad/name\" can't be used as a name."},
            {"", kLinux, "\"\" can't be used as a name."},
@@ -216,8 +224,8 @@ TEST_F(JavaRuntime, AManifestWithoutDigestIsFetchedEveryTime) {
 
 TEST_F(JavaRuntime, AnUnsafeNameFailsBeforeAnythingIsQueued) {
   for (const std::string name : {"../escape", "/etc/evil", "bin/../../x", "C:evil", "..\\up"}) {
-    site.publish_runtime("java-runtime-gamma",
-                         {{.path = "aaa", .content = "first"}, {.path = name, .type = "directory"}});
+    site.publish_runtime("java-runtime-gamma", {{.path = "aaa", .content = "first"},
+                                                {.path = name, .type = "directory"}});
     cv::DownloadList list;
     auto choice = cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
     ASSERT_FALSE(choice) << name;
