@@ -27,10 +27,15 @@ done
 [[ -n $port ]] || { echo "the host did not say its port"; cat "$work/host.err"; exit 1; }
 
 # The page keeps its event stream open, so the network never goes idle for a
-# virtual-time budget: a plain time-out ends the load instead.
-dom=$(HOME=$work/home timeout 60 chromium --headless --no-sandbox --disable-gpu \
-  --user-data-dir="$work/browser" --timeout=5000 --dump-dom \
-  "http://127.0.0.1:$port/" 2>/dev/null)
+# virtual-time budget: the DOM is taken at the load event instead, and taken
+# again (a few times at most) until the page marks its start-up answered.
+for _ in 1 2 3 4 5; do
+  dom=$(HOME=$work/home timeout 60 chromium --headless --no-sandbox --disable-gpu \
+    --user-data-dir="$work/browser" --timeout=5000 --dump-dom \
+    "http://127.0.0.1:$port/" 2>/dev/null)
+  [[ $dom == *'data-loaded="true"'* ]] && break
+  sleep 0.5
+done
 
 fail=0
 for want in '<title>Corvane Launcher</title>' 'id="version">v0.5.0<' 'id="memory-label">4 GB<' 'id="status-text">Ready<'; do
