@@ -238,6 +238,18 @@ TEST_F(GameFilesCheck, OneFailingDownloadLetsTheOthersFinish) {
   }
   EXPECT_TRUE(fs::is_regular_file(data() / "versions" / "1.12.2" / "1.12.2.jar"));
   EXPECT_FALSE(fs::exists(data() / "instances" / "inst" / "natives"));
+  fs::path java = data() / "runtime" / "jre-legacy" / "bin" / "java";
+  ASSERT_TRUE(fs::is_regular_file(java));
+  EXPECT_NE(::access(java.c_str(), X_OK), 0);
+
+  // Pressing Play again fetches only the missing file; the java that came in
+  // the failed run gets its run bit now.
+  mirror.content.add_library(broken, mirror.library_content(broken));
+  auto repaired = check("1.12.2");
+  ASSERT_TRUE(repaired) << repaired.error().message;
+  EXPECT_EQ(take_events(), expected_events(1));
+  EXPECT_EQ(::access(java.c_str(), X_OK), 0);
+  EXPECT_TRUE(fs::is_directory(repaired->natives_dir));
 }
 
 TEST_F(GameFilesCheck, AChildVersionTakesItsParentFromTheManifestAndLinksItsJar) {
