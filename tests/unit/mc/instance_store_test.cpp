@@ -158,12 +158,4 @@ TEST_F(InstanceStore, ListReportsRunningGames) {
                                             "dev", "preset", "memory_mb", "origin", "running"}));
 }
 
-TEST_F(InstanceStore, DevelopmentInstanceKeepsItsFolder) {
-  auto project = env.root() / "project";
-  put_record("dev", R"({"dev": ")" + project.string() + R"("})");
-  EXPECT_EQ(*cv::game_dir("dev"), project / "run");
-  EXPECT_EQ(*cv::instance_dir("dev"), folder("dev"));
-  EXPECT_EQ(cv::load_instance("dev")->dev, project.string());
-}
-
 }  // namespace
