@@ -101,6 +101,8 @@ TEST(JavaMajorVersion, OnlyANonNegativeIntegerCounts) {
     EXPECT_EQ(cv::java_major_version(doc), c.expected) << c.major.dump();
   }
   EXPECT_EQ(cv::java_major_version(json::array()), 8u);
+  EXPECT_EQ(cv::java_major_version(json{{"javaVersion", "17"}}), 8u);
+  EXPECT_EQ(cv::java_major_version(json{{"javaVersion", json::array({17})}}), 8u);
 }
 
 TEST(RuntimePlatform, LinuxHostsByArchitecture) {
