@@ -1,9 +1,35 @@
 #include "main/text.hpp"
 
-#include "shots/shot_scheme.hpp"
-
 namespace cv {
 namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// Length of the sequence a lead byte starts and the allowed range of the
+// byte after it (which rules out overlong forms, surrogates and > U+10FFFF).
+struct Lead {
+  int length;
+  unsigned char low, high;
+};
+
+Lead lead_of(unsigned char c) {
+  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+  if (c == 0xE0) return {3, 0xA0, 0xBF};
+  if (c == 0xED) return {3, 0x80, 0x9F};
+  if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
+  if (c == 0xF0) return {4, 0x90, 0xBF};
+  if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
+  if (c == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
 
 std::optional<json> parse_plain(std::string_view bytes) {
   json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -159,6 +185,61 @@ void flatten_json_text(const json& component, std::string& out) {
   } else if (component.is_array()) {
     for (const auto& item : component) flatten_json_text(item, out);
   }
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    Lead lead = lead_of(c);
+    // Each maximal invalid prefix becomes one replacement character; the byte
+    // that broke it starts the next sequence.
+    std::size_t end = i + 1;
+    bool valid = lead.length > 0;
+    for (int k = 1; valid && k < lead.length; ++k, ++end) {
+      if (end >= bytes.size()) {
+        valid = false;
+        break;
+      }
+      auto next = static_cast<unsigned char>(bytes[end]);
+      bool ok = k == 1 ? next >= lead.low && next <= lead.high : is_continuation(next);
+      if (!ok) {
+        valid = false;
+        break;
+      }
+    }
+    if (valid)
+      out.append(bytes.substr(i, end - i));
+    else
+      out += kReplacement;
+    i = end;
+  }
+  return out;
 }
 
 }  // namespace cv

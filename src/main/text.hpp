@@ -1,7 +1,8 @@
 #pragma once
 // Reading text that comes from content files (mod metadata, installer
 // documents, chat components): tolerant JSON, one TOML string value, the
-// plain text of a chat component. Pure; any thread.
+// plain text of a chat component, percent-decoding and lossy UTF-8. Pure;
+// any thread.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,12 @@
 #include "main/json_records.hpp"
 
 namespace cv {
+
+// Byte-wise percent-decoding; a "%" without two hex digits after it stays.
+std::string percent_decode(std::string_view text);
+
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool is_utf8(std::string_view bytes);

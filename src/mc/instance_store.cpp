@@ -5,7 +5,7 @@
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
 #include "play/running_games.hpp"
-#include "shots/shot_scheme.hpp"
+#include "main/text.hpp"
 
 namespace cv {
 namespace {

@@ -3,7 +3,7 @@
 #include "mc/assets.hpp"
 #include "mc/instance.hpp"
 #include "mc/version_files.hpp"
-#include "shots/shot_scheme.hpp"
+#include "main/text.hpp"
 
 namespace cv {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "shell/config.hpp"
-#include "shots/shot_scheme.hpp"
+#include "main/text.hpp"
 
 namespace cv::shell {
 namespace {

@@ -19,10 +19,4 @@ struct ShotResponse {
 // Never fails: every refusal is a 404 with no headers and an empty body.
 ShotResponse serve_screenshot(std::string_view request_path);
 
-// Byte-wise percent-decoding; a "%" without two hex digits after it stays.
-std::string percent_decode(std::string_view text);
-
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace cv

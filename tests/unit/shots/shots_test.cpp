@@ -6,6 +6,7 @@
 
 #include "main/paths.hpp"
 #include "shots/screenshots.hpp"
+#include "main/text.hpp"
 #include "shots/shot_scheme.hpp"
 #include "support/temp_env.hpp"
 
