@@ -19,9 +19,11 @@ struct ZipCloser {
 };
 using ZipArchive = std::unique_ptr<struct zip, ZipCloser>;
 
-// Far above any real jar or installer, far below what would exhaust memory.
+// Caps for archives from outside: far above any real jar, installer or
+// modpack, far below what would exhaust memory or fill a disk.
 inline constexpr std::uint64_t kMaxZipEntries = 200'000;
-inline constexpr std::uint64_t kMaxZipTextBytes = 64ull << 20;
+inline constexpr std::uint64_t kMaxZipEntryBytes = 4ull << 30;  // one unpacked entry
+inline constexpr std::uint64_t kMaxZipTextBytes = 64ull << 20;  // an entry read as text
 
 // Failures: the file system's text, the zip reader's text, or
 // "The archive holds too many entries." past kMaxZipEntries.

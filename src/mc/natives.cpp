@@ -9,6 +9,7 @@
 
 #include "main/os_error.hpp"
 #include "main/system.hpp"
+#include "main/zip.hpp"
 #include "net/overrides.hpp"
 #include "net/zip_names.hpp"
 
@@ -63,7 +64,7 @@ Result<> write_entry(zip_t* archive, zip_uint64_t index, const fs::path& target)
     if (n == 0) return {};
     // The declared size can lie; the cap holds for the bytes that come out.
     written += static_cast<std::uint64_t>(n);
-    if (written > net::kMaxEntryBytes) return fail("An entry of a natives archive is too large");
+    if (written > kMaxZipEntryBytes) return fail("An entry of a natives archive is too large");
     for (zip_int64_t off = 0; off < n;) {
       ssize_t w = ::write(fd, buffer + off, static_cast<std::size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
@@ -83,7 +84,7 @@ Result<> unpack_entry(zip_t* archive, zip_uint64_t index, const fs::path& native
   if (excluded(name, exclude)) return {};
   // No absolute names, no drive, no ".." anywhere: the entry stays in the folder.
   if (!check_relative_path(name)) return {};
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > net::kMaxEntryBytes)
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxZipEntryBytes)
     return fail("An entry of a natives archive is too large");
   fs::path target = net::game_path(natives_dir, name);
   std::error_code ec;
@@ -106,7 +107,7 @@ Result<> unpack_archive(const fs::path& path, const fs::path& natives_dir,
   }
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail(zip_strerror(archive.get()));
-  if (static_cast<std::uint64_t>(count) > net::kMaxArchiveEntries)
+  if (static_cast<std::uint64_t>(count) > kMaxZipEntries)
     return fail(path.string() + ": the archive holds too many entries");
   for (zip_int64_t i = 0; i < count; ++i) {
     if (nul_names.contains(static_cast<std::uint64_t>(i))) continue;

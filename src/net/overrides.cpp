@@ -76,7 +76,7 @@ Result<> copy_entry(zip_t* archive, zip_uint64_t index, const fs::path& target) 
     if (n < 0) return fail(zip_file_strerror(entry.get()));
     if (n == 0) break;
     written += static_cast<std::uint64_t>(n);
-    if (written > kMaxEntryBytes) return fail("An entry of the modpack archive is too large");
+    if (written > kMaxZipEntryBytes) return fail("An entry of the modpack archive is too large");
     for (zip_int64_t off = 0; off < n;) {
       ssize_t w = ::write(fd, buffer + off, static_cast<std::size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
@@ -105,7 +105,7 @@ Result<> unpack_entry(zip_t* archive, zip_uint64_t index, std::string_view folde
     if (ec) return fail(os_error_text(ec));
     return {};
   }
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxEntryBytes)
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxZipEntryBytes)
     return fail("An entry of the modpack archive is too large");
   return copy_entry(archive, index, target);
 }
@@ -144,7 +144,7 @@ Result<> unpack_overrides(const fs::path& archive_path, const std::vector<std::s
   }
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail(zip_strerror(archive.get()));
-  if (static_cast<std::uint64_t>(count) > kMaxArchiveEntries)
+  if (static_cast<std::uint64_t>(count) > kMaxZipEntries)
     return fail("The modpack archive holds too many entries");
   if (folders.empty() || count == 0) return {};
   for (const auto& folder : folders) {

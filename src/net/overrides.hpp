@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "main/result.hpp"
+#include "main/zip.hpp"
 
 namespace cv::net {
-
-// Caps for archives from outside: far above any real modpack, far below what
-// would fill a disk. More entries, or an entry larger than this, fails.
-inline constexpr std::uint64_t kMaxArchiveEntries = 200'000;
-inline constexpr std::uint64_t kMaxEntryBytes = 4ull << 30;  // 4 GiB
 
 // The folders are unpacked in the order given, so a later folder wins. With
 // keep_user_files an existing "options.txt" or "servers.dat" at the top of the
