@@ -1,7 +1,9 @@
 #include "main/command_table.hpp"
 
 #include "main/commands.hpp"
+#include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
 #include "update/update.hpp"
 
@@ -33,9 +35,10 @@ std::vector<Command> all_commands() {
       command("get_loader_versions", 2, async, args(text("loader"), text("mcVersion"))),
       command("list_instances", 2, sync, args(), list_instances),
       command("create_instance", 2, sync,
-              args(text("name"), text("version"), text("loader"), text("loaderVersion"))),
-      command("install_instance", 2, async, args(text("id"))),
-      command("delete_instance", 2, async, args(text("id"))),
+              args(text("name"), text("version"), text("loader"), text("loaderVersion")),
+              create_instance),
+      command("install_instance", 2, async, args(text("id")), install_instance),
+      command("delete_instance", 2, async, args(text("id")), delete_instance),
 
       // 3 Accounts, sign-in and skins
       command("login_start", 3, async, args()),

@@ -1,0 +1,187 @@
+#include "mc/instance_lifecycle.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "main/os_error.hpp"
+#include "main/paths.hpp"
+#include "main/system.hpp"
+#include "mc/instance_store.hpp"
+#include "mc/preparation.hpp"
+#include "play/client_mod.hpp"
+#include "play/running_games.hpp"
+
+namespace fs = std::filesystem;
+
+namespace cv {
+namespace {
+
+struct LoaderName {
+  std::string_view loader;
+  std::string_view display;
+};
+
+constexpr std::array<LoaderName, 5> kLoaders{{{"vanilla", "Minecraft"},
+                                              {"fabric", "Fabric"},
+                                              {"quilt", "Quilt"},
+                                              {"forge", "Forge"},
+                                              {"neoforge", "NeoForge"}}};
+
+const LoaderName* find_loader(std::string_view loader) {
+  for (const auto& entry : kLoaders)
+    if (entry.loader == loader) return &entry;
+  return nullptr;
+}
+
+// Calls fn(start, end, code point) for each character; an invalid byte
+// counts as one character of code point -1.
+template <class F>
+void each_code_point(std::string_view text, F&& fn) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    fn(static_cast<std::size_t>(start), static_cast<std::size_t>(i), c);
+  }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t first = text.size(), last = 0;
+  each_code_point(text, [&](std::size_t start, std::size_t end, UChar32 c) {
+    if (c >= 0 && u_isUWhiteSpace(c)) return;
+    if (first == text.size()) first = start;
+    last = end;
+  });
+  if (first == text.size()) return {};
+  return text.substr(first, last - first);
+}
+
+std::string unicode_lower(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out(text.size() * 3 + 4, '\0');
+  int32_t written = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
+                                         text.data(), static_cast<int32_t>(text.size()), &status);
+  ucasemap_close(map);
+  if (U_FAILURE(status)) return std::string(text);
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+std::uint64_t now_seconds() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+// mkdir fails with EEXIST for a file as well as a folder, so whatever lies in
+// "instances" under a name keeps that name taken, and a race loses cleanly.
+Result<std::string> claim_free_id(const std::string& base) {
+  const fs::path instances = data_dir() / "instances";
+  std::error_code ec;
+  fs::create_directories(instances, ec);
+  if (ec) return fail(os_error_text(ec));
+  for (std::uint64_t n = 1;; ++n) {
+    std::string id = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::mkdir((instances / id).c_str(), 0755) == 0) return id;
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+}
+
+}  // namespace
+
+std::string instance_id_base(std::string_view name) {
+  std::string lower = unicode_lower(name);
+  std::string id;
+  bool dash = false;
+  each_code_point(lower, [&](std::size_t, std::size_t, UChar32 c) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!keep) {
+      dash = true;
+      return;
+    }
+    if (dash && !id.empty()) id += '-';
+    dash = false;
+    id += static_cast<char>(c);
+  });
+  if (id.size() > 40) id.resize(40);
+  return id.empty() ? "instance" : id;
+}
+
+std::string instance_display_name(std::string_view name, std::string_view loader,
+                                  std::string_view version) {
+  std::string_view trimmed = trim_white_space(name);
+  if (trimmed.empty()) {
+    const LoaderName* entry = find_loader(loader);
+    std::string display = entry ? std::string(entry->display) : std::string(loader);
+    return display + " " + std::string(version);
+  }
+  std::size_t count = 0, cut = trimmed.size();
+  each_code_point(trimmed, [&](std::size_t start, std::size_t, UChar32) {
+    if (count++ == 48 && cut == trimmed.size()) cut = start;
+  });
+  return std::string(trimmed.substr(0, cut));
+}
+
+Result<Instance> new_instance(std::string_view name, std::string_view version,
+                              std::string_view loader, std::string_view loader_version) {
+  if (auto ok = check_name(version); !ok) return fail(ok.error().message);
+  if (!find_loader(loader)) return fail("Pick a mod loader.");
+  const bool vanilla = loader == "vanilla";
+  if (!vanilla)
+    if (auto ok = check_name(loader_version); !ok) return fail(ok.error().message);
+
+  Instance instance;
+  instance.name = instance_display_name(name, loader, version);
+  instance.version = version;
+  instance.loader = loader;
+  instance.loader_version = vanilla ? "" : std::string(loader_version);
+  instance.created = now_seconds();
+
+  auto id = claim_free_id(instance_id_base(instance.name));
+  if (!id) return fail(id.error().message);
+  instance.id = *id;
+
+  auto game = game_dir(instance.id);
+  if (!game) return fail(game.error().message);
+  std::error_code ec;
+  fs::create_directories(*game, ec);
+  if (ec) return fail(os_error_text(ec));
+  if (auto saved = save_instance(instance); !saved) return fail(saved.error().message);
+
+  add_client_mod_on_create(instance);
+  return instance;
+}
+
+Result<> recycle_instance(std::string_view id) {
+  constexpr std::string_view kBusy = "Close Minecraft before deleting this instance.";
+  if (is_running(id)) return fail(std::string(kBusy));
+  if (is_getting_ready(id)) return fail(std::string(kBusy));
+  auto folder = instance_dir(id);
+  if (!folder) return fail(folder.error().message);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*folder / "instance.json", ec)))
+    return fail("That instance no longer exists.");
+  return move_to_recycle_bin(*folder);
+}
+
+Result<ordered_json> create_instance(std::string name, std::string version, std::string loader,
+                                     std::string loader_version) {
+  auto instance = new_instance(name, version, loader, loader_version);
+  if (!instance) return fail(instance.error().message);
+  return instance_to_json(*instance);
+}
+
+Result<> delete_instance(std::string id) { return recycle_instance(id); }
+
+}  // namespace cv

@@ -1,0 +1,39 @@
+#pragma once
+// Creating an instance from the player's four choices, and moving one to the
+// Trash when it is idle. Blocking file work on the calling thread or task;
+// recycle_instance takes the running-games and getting-ready locks only for
+// their lookups, never across the move.
+#include <string>
+#include <string_view>
+
+#include "main/json_records.hpp"
+#include "mc/instance.hpp"
+
+namespace cv {
+
+// The id a display name gives before it is made unique: lower-cased, every
+// character but an ASCII letter or digit turned into "-", runs of "-" joined
+// and none at the ends, at most 40 characters; "instance" when nothing is left.
+std::string instance_id_base(std::string_view name);
+
+// The name that is stored: trimmed, cut to 48 characters; when nothing is
+// left, the loader's display name, a space and the version.
+std::string instance_display_name(std::string_view name, std::string_view loader,
+                                  std::string_view version);
+
+// Makes the record, its folder and game directory; claims a free id with an
+// exclusive mkdir, so two creations at once never share a folder.
+// Failures: check_name's refusals, "Pick a mod loader.", the file system's text.
+Result<Instance> new_instance(std::string_view name, std::string_view version,
+                              std::string_view loader, std::string_view loader_version);
+
+// Failures: "Close Minecraft before deleting this instance.", "That instance
+// no longer exists.", instance_dir's refusal, the Trash's sentence.
+Result<> recycle_instance(std::string_view id);
+
+// Commands create_instance and delete_instance.
+Result<ordered_json> create_instance(std::string name, std::string version, std::string loader,
+                                     std::string loader_version);
+Result<> delete_instance(std::string id);
+
+}  // namespace cv

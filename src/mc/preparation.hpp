@@ -1,0 +1,56 @@
+#pragma once
+// The preparation guard: one preparation (install or launch) of an instance
+// at a time, a second one refused at once; and the install command. The
+// guard functions take the getting-ready list's own mutex for one lookup or
+// change; install_instance blocks its task for the whole installation.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/result.hpp"
+#include "mc/instance.hpp"
+
+namespace cv {
+
+// Held by the task that prepares an instance; leaving it (normally, on a
+// failure, or when the task unwinds) takes the id out of the list.
+class BusyGuard {
+ public:
+  explicit BusyGuard(std::string id) : id_(std::move(id)) {}
+  BusyGuard(BusyGuard&& other) noexcept : id_(std::move(other.id_)), owns_(other.owns_) {
+    other.owns_ = false;
+  }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+  BusyGuard& operator=(BusyGuard&&) = delete;
+  ~BusyGuard() { release(); }
+
+  const std::string& id() const { return id_; }
+  // Idempotent: only the first call removes the id.
+  void release();
+
+ private:
+  std::string id_;
+  bool owns_ = true;
+};
+
+// Failure: "This instance is already getting ready."
+Result<BusyGuard> mark_busy(std::string_view id);
+
+// Whether a preparation of id runs now (byte-exact).
+bool is_getting_ready(std::string_view id);
+
+// The ids being prepared, in the order they started.
+std::vector<std::string> getting_ready_ids();
+
+// Makes the instance's version ready to start; the record's profile may change.
+using VersionInstaller = std::function<Result<>(Instance& instance)>;
+
+// Command install_instance: installs the instance's version, then sends
+// "progress" "Ready" or "Stopped" (0 of 0). Refusals before the installation
+// starts send no event.
+Result<> install_instance(std::string id);
+Result<> install_instance_with(std::string_view id, const VersionInstaller& install);
+
+}  // namespace cv

@@ -1,0 +1,145 @@
+#include "play/client_mod.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "main/os_error.hpp"
+#include "main/settings.hpp"
+#include "main/state_files.hpp"
+#include "main/system.hpp"
+#include "mods/install.hpp"
+
+namespace fs = std::filesystem;
+
+namespace cv {
+namespace {
+
+constexpr std::string_view kFabricApiProject = "B3aC0vNL";
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_stray_copy(std::string_view lower) {
+  return lower.starts_with("corvane-client") && lower.ends_with(".jar") && lower != kClientModFile;
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
+  return names;
+}
+
+bool holds_carried_archive(const fs::path& file) {
+  auto archive = client_mod_archive();
+  std::error_code ec;
+  auto size = fs::file_size(file, ec);
+  if (ec || size != archive.size()) return false;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  return std::ranges::equal(bytes, archive);
+}
+
+Result<> write_bytes(const fs::path& file, std::span<const unsigned char> bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (out) out.write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+  if (out) out.close();
+  if (!out) return fail(os_error_text(errno));
+  return {};
+}
+
+// The ledger is kept as it was read so that entries of other kinds survive.
+Result<> record_ledger_entry(const fs::path& instance_folder) {
+  auto path = instance_folder / "content.json";
+  auto lock = lock_state_file(path);
+  auto ledger = read_json_file(path).value_or(json::object());
+  if (!ledger.is_object()) ledger = json::object();
+  ordered_json entry;
+  entry["source"] = "corvane";
+  entry["project"] = "client";
+  entry["title"] = "Corvane Client";
+  entry["icon"] = "";
+  entry["version"] = "0.1.0";
+  ordered_json out = ordered_json::object();
+  for (auto& [key, value] : ledger.items()) out[key] = ordered_json::parse(value.dump());
+  out[std::string(kClientModFile)] = std::move(entry);
+  return write_json_file(path, out);
+}
+
+}  // namespace
+
+bool client_mod_fits(std::string_view v) {
+  if (v == "1.21.11") return true;
+  for (std::string_view base : {"26.1", "26.2", "26.3"})
+    if (v == base || (v.starts_with(base) && v.size() > base.size() && v[base.size()] == '.'))
+      return true;
+  return false;
+}
+
+bool is_fabric_api_jar(const std::vector<std::string>& lower_names) {
+  return std::ranges::any_of(lower_names, [](const std::string& name) {
+    return name.starts_with("fabric-api") && name.ends_with(".jar");
+  });
+}
+
+Result<> write_client_mod(std::string_view instance_id) {
+  auto game = game_dir(instance_id);
+  if (!game) return fail(game.error().message);
+  std::error_code ec;
+  fs::create_directories(*game / "mods", ec);
+  if (ec) return fail(os_error_text(ec));
+  if (auto written = write_bytes(*game / "mods" / kClientModFile, client_mod_archive()); !written)
+    return written;
+  auto folder = instance_dir(instance_id);
+  if (!folder) return fail(folder.error().message);
+  return record_ledger_entry(*folder);
+}
+
+void add_client_mod_on_create(const Instance& instance) {
+  if (instance.loader != "fabric" || !client_mod_fits(instance.version) || !instance.dev.empty())
+    return;
+  if (load_settings().client_everywhere) (void)write_client_mod(instance.id);
+}
+
+Result<> install_fabric_api(std::string_view instance_id) {
+  auto installed = install_project(instance_id, "modrinth", kFabricApiProject, std::nullopt, "mod",
+                                   "", "");
+  if (!installed) return fail(installed.error().message);
+  return {};
+}
+
+void place_client_mod(const Instance& instance, const fs::path& game_dir,
+                      const FabricApiInstaller& add_fabric_api) {
+  const fs::path mods = game_dir / "mods";
+  auto names = folder_names(mods);
+  std::vector<std::string> lower;
+  for (const auto& name : names) lower.push_back(ascii_lower(name));
+
+  const std::string switched_off = std::string(kClientModFile) + ".disabled";
+  if (std::ranges::find(lower, switched_off) != lower.end()) return;
+
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!is_stray_copy(lower[i])) continue;
+    std::error_code ec;
+    fs::rename(mods / names[i], mods / (names[i] + ".disabled"), ec);
+  }
+
+  if (!is_fabric_api_jar(lower)) {
+    emit_progress(instance.id, "Adding Fabric API", 0, 0);
+    if (!add_fabric_api(instance.id)) return;
+  }
+
+  if (holds_carried_archive(mods / kClientModFile)) return;
+  (void)write_client_mod(instance.id);
+}
+
+}  // namespace cv

@@ -1,0 +1,47 @@
+#pragma once
+// The in-game client mod the launcher carries: which game versions it fits,
+// writing it into an instance's "mods" with its "content.json" entry, and the
+// launch step that keeps one current copy there. Blocking file work on the
+// calling task; the ledger write holds the "content.json" state-file lock.
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/result.hpp"
+#include "mc/instance.hpp"
+
+namespace cv {
+
+inline constexpr std::string_view kClientModFile = "corvane-client.jar";
+
+// The archive packed at build time from resources/client-mod/.
+std::span<const unsigned char> client_mod_archive();
+
+// "1.21.11" exactly, "26.1" to "26.3", or one of those followed by "." and more.
+bool client_mod_fits(std::string_view mc_version);
+
+// One of the (lower-cased) names starts with "fabric-api" and ends with ".jar".
+bool is_fabric_api_jar(const std::vector<std::string>& lower_names);
+
+// Writes the archive as mods/corvane-client.jar and its "content.json" entry.
+// Failures: game_dir's and instance_dir's refusals, the file system's text.
+Result<> write_client_mod(std::string_view instance_id);
+
+// After a new instance was saved: writes the mod into a fitting Fabric
+// instance when client_everywhere is on. Never fails.
+void add_client_mod_on_create(const Instance& instance);
+
+// Puts Fabric API into the instance; the default goes through the catalogue.
+using FabricApiInstaller = std::function<Result<>(std::string_view instance_id)>;
+Result<> install_fabric_api(std::string_view instance_id);
+
+// The launch step: switches stray copies off, adds Fabric API when missing,
+// then writes the mod unless the copy there is the same. Does nothing while
+// the player has the mod switched off. Failures are silent.
+void place_client_mod(const Instance& instance, const std::filesystem::path& game_dir,
+                      const FabricApiInstaller& add_fabric_api = install_fabric_api);
+
+}  // namespace cv

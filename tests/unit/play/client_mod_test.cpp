@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "main/events.hpp"
+#include "main/paths.hpp"
+#include "main/state_files.hpp"
+#include "main/zip.hpp"
+#include "mc/instance_store.hpp"
+#include "play/client_mod.hpp"
+#include "support/temp_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::json;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string carried() {
+  auto bytes = cv::client_mod_archive();
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(ClientModFit, ByExactVersionText) {
+  struct Case {
+    const char* version;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"1.21.11", true},     {"26.1", true},        {"26.2", true},         {"26.3", true},
+      {"26.2.5", true},      {"26.1.2", true},      {"1.21.10", false},     {"1.21.11.1", false},
+      {"1.21.11-pre1", false}, {"26.4", false},     {"26.10", false},       {"26.1-rc-1", false},
+      {"26.1-pre-1", false}, {"26.", false},        {"26.1.", true},        {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cv::client_mod_fits(c.version), c.fits) << c.version;
+}
+
+TEST(ClientModFit, FabricApiArchiveByLowerCasedName) {
+  EXPECT_TRUE(cv::is_fabric_api_jar({"sodium.jar", "fabric-api-0.119.2.jar"}));
+  EXPECT_TRUE(cv::is_fabric_api_jar({"fabric-api.jar"}));
+  EXPECT_FALSE(cv::is_fabric_api_jar({"fabric-api-0.119.2.jar.disabled"}));
+  EXPECT_FALSE(cv::is_fabric_api_jar({"my-fabric-api.jar", "fabric-language-kotlin.jar"}));
+  EXPECT_FALSE(cv::is_fabric_api_jar({}));
+}
+
+// The carried archive is a Fabric mod that names itself and ships its icon.
+TEST(ClientModArchive, IsAFabricModWithItsIdVersionAndIcon) {
+  cv::test::TempEnv env;
+  fs::path jar = env.root() / "corvane-client.jar";
+  std::ofstream(jar, std::ios::binary) << carried();
+  auto text = cv::read_zip_text(jar, "fabric.mod.json");
+  ASSERT_TRUE(text) << text.error().message;
+  auto meta = json::parse(*text);
+  EXPECT_EQ(meta["schemaVersion"], 1);
+  EXPECT_EQ(meta["id"], "corvane-client");
+  EXPECT_EQ(meta["version"], "0.1.0");
+  ASSERT_TRUE(meta["icon"].is_string());
+  auto archive = cv::open_zip(jar);
+  ASSERT_TRUE(archive);
+  auto icon = cv::zip_entry_bytes(archive->get(), meta["icon"].get<std::string>(), 1 << 20);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+class ClientModPlacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cv::reset_paths_for_tests();
+    instance.id = "fab";
+    instance.loader = "fabric";
+    instance.version = "1.21.11";
+    ASSERT_TRUE(cv::save_instance(instance));
+    game = *cv::game_dir("fab");
+    fs::create_directories(mods());
+    previous = cv::set_event_sink([this](std::string_view event, const cv::ordered_json& payload) {
+      if (event == "progress") stages.push_back(payload["stage"]);
+    });
+  }
+  void TearDown() override {
+    cv::set_event_sink(previous);
+    cv::reset_paths_for_tests();
+  }
+
+  fs::path mods() const { return game / "mods"; }
+  fs::path ledger() const { return *cv::instance_dir("fab") / "content.json"; }
+  void put(const std::string& name, const std::string& bytes = "x") const {
+    std::ofstream(mods() / name, std::ios::binary) << bytes;
+  }
+  void place() {
+    cv::place_client_mod(instance, game, [this](std::string_view id) -> cv::Result<> {
+      installer_calls.emplace_back(id);
+      if (!fabric_api_installs) return cv::fail("offline");
+      put("fabric-api-0.100.0+1.21.jar");
+      return {};
+    });
+  }
+
+  cv::test::TempEnv env;
+  cv::Instance instance;
+  fs::path game;
+  bool fabric_api_installs = true;
+  std::vector<std::string> installer_calls;
+  std::vector<std::string> stages;
+  cv::EventSink previous;
+};
+
+TEST_F(ClientModPlacement, StrayCopiesAreSwitchedOffAndAnIdenticalCopyIsLeftAlone) {
+  put("Corvane-Client-0.0.9.jar");
+  put("corvane-client.jar", carried());
+  put("fabric-api-0.100.0+1.21.jar");
+  place();
+  EXPECT_TRUE(fs::exists(mods() / "Corvane-Client-0.0.9.jar.disabled"));
+  EXPECT_FALSE(fs::exists(mods() / "Corvane-Client-0.0.9.jar"));
+  EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
+  EXPECT_FALSE(fs::exists(ledger())) << "the identical copy was written again";
+  EXPECT_TRUE(installer_calls.empty());
+  EXPECT_TRUE(stages.empty());
+}
+
+TEST_F(ClientModPlacement, ASwitchedOffModStopsEverything) {
+  for (const char* off : {"corvane-client.jar.disabled", "Corvane-Client.JAR.disabled"}) {
+    fs::remove_all(mods());
+    fs::create_directories(mods());
+    put(off);
+    put("corvane-client-old.jar");
+    place();
+    EXPECT_TRUE(fs::exists(mods() / "corvane-client-old.jar")) << off;
+    EXPECT_FALSE(fs::exists(mods() / "corvane-client.jar")) << off;
+    EXPECT_TRUE(installer_calls.empty()) << off;
+  }
+}
+
+TEST_F(ClientModPlacement, ACopyWithOneByteChangedIsRewritten) {
+  std::string changed = carried();
+  changed[changed.size() / 2] ^= 0x01;
+  put("corvane-client.jar", changed);
+  put("fabric-api-0.100.0+1.21.jar");
+  place();
+  EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
+  auto entry = cv::read_json_file(ledger());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ((*entry)["corvane-client.jar"],
+            json::parse(R"({"source":"corvane","project":"client","title":"Corvane Client",
+                            "icon":"","version":"0.1.0"})"));
+}
+
+TEST_F(ClientModPlacement, FabricApiIsAddedFirstAndItsFailureLeavesTheModUnwritten) {
+  place();
+  EXPECT_EQ(stages, std::vector<std::string>{"Adding Fabric API"});
+  EXPECT_EQ(installer_calls, std::vector<std::string>{"fab"});
+  EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
+
+  fs::remove_all(mods());
+  fs::create_directories(mods());
+  put("corvane-client.jar", "old copy");
+  fabric_api_installs = false;
+  place();
+  EXPECT_EQ(read_file(mods() / "corvane-client.jar"), "old copy");
+}
+
+TEST_F(ClientModPlacement, AFabricApiArchiveInAnyCaseCountsAndASwitchedOffOneDoesNot) {
+  put("Fabric-API-0.119.2.jar");
+  place();
+  EXPECT_TRUE(stages.empty());
+  EXPECT_TRUE(installer_calls.empty());
+
+  fs::remove(mods() / "Fabric-API-0.119.2.jar");
+  put("fabric-api-0.119.2.jar.disabled");
+  place();
+  EXPECT_EQ(installer_calls.size(), 1u);
+}
+
+TEST_F(ClientModPlacement, AMissingModsFolderStillGetsFabricApiAndTheMod) {
+  fs::remove_all(mods());
+  place();
+  EXPECT_EQ(installer_calls.size(), 1u);
+  EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
+}
+
+TEST_F(ClientModPlacement, WritingKeepsTheOtherLedgerEntries) {
+  cv::ordered_json before = {{"sodium.jar", {{"source", "modrinth"}, {"project", "AANobbMI"},
+                                             {"title", "Sodium"}, {"icon", ""}, {"version", "1"}}},
+                             {"corvane-client.jar", {{"source", "stale"}}}};
+  ASSERT_TRUE(cv::write_json_file(ledger(), before));
+  ASSERT_TRUE(cv::write_client_mod("fab"));
+  auto after = cv::read_json_file(ledger());
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["sodium.jar"], json::parse(before["sodium.jar"].dump()));
+  EXPECT_EQ((*after)["corvane-client.jar"]["source"], "corvane");
+  EXPECT_EQ((*after)["corvane-client.jar"].size(), 5u);
+}
+
+TEST_F(ClientModPlacement, WriteFailsWithTheNameRefusalOrTheSystemText) {
+  auto refused = cv::write_client_mod("../x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "\"../x\" can't be used as a name.");
+
+  fs::remove_all(mods());
+  std::ofstream(mods()) << "a file where the folder should be";
+  auto blocked = cv::write_client_mod("fab");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().message.find("os error"), std::string::npos)
+      << blocked.error().message;
+}
+
+}  // namespace
