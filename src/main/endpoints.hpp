@@ -16,6 +16,12 @@ struct Endpoints {
   std::string_view launcher_meta_base;     // no trailing "/"; the Java runtime listing
   std::string_view library_base;           // ends in "/"; libraries without a "url" of their own
   std::string_view asset_base;             // ends in "/"; asset objects
+  // The loaders' services; none ends in "/".
+  std::string_view fabric_meta_base;
+  std::string_view quilt_meta_base;
+  std::string_view forge_files_base;  // the version metadata file
+  std::string_view forge_maven_base;  // the installers
+  std::string_view neoforge_maven_base;
 };
 
 const Endpoints& endpoints();
