@@ -5,10 +5,7 @@
 
 #include "main/system.hpp"
 #include "mc/instance_store.hpp"
-#if __has_include("mc/install_version.hpp")
 #include "mc/install_version.hpp"
-#define CV_HAS_INSTALL_VERSION 1
-#endif
 
 namespace cv {
 namespace {
@@ -69,16 +66,11 @@ Result<> install_instance_with(std::string_view id, const VersionInstaller& inst
 }
 
 Result<> install_instance(std::string id) {
-#ifdef CV_HAS_INSTALL_VERSION
   return install_instance_with(id, [](Instance& instance) -> Result<> {
     auto files = install_version(instance);
     if (!files) return fail(files.error().message);
     return {};
   });
-#else
-  (void)id;
-  return fail("This part of the launcher isn't built yet.");
-#endif
 }
 
 }  // namespace cv

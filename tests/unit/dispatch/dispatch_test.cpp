@@ -31,8 +31,9 @@ TEST(Dispatch, AsyncCommandAnswersFromTheTaskPool) {
   auto caller = std::this_thread::get_id();
   std::promise<std::thread::id> answered_on;
   auto future = answered_on.get_future();
-  ASSERT_TRUE(dispatch_command(Call{"install_instance", json{{"id", "a"}}, {}, [&](Reply r) {
-                                      EXPECT_EQ(r, test::not_built());
+  // An id that can't be a folder name is refused without touching the disk.
+  ASSERT_TRUE(dispatch_command(Call{"install_instance", json{{"id", ".a"}}, {}, [&](Reply r) {
+                                      EXPECT_EQ(r, test::error("\".a\" can't be used as a name."));
                                       answered_on.set_value(std::this_thread::get_id());
                                     }}));
   ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
