@@ -1,5 +1,6 @@
 #include "main/command_table.hpp"
 
+#include "gpu/preference.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
@@ -66,7 +67,7 @@ std::vector<Command> all_commands() {
       command("preflight", 4, async, args(text("instance"))),
       command("memory_advice", 4, async, args(text("instance"))),
       command("set_instance_memory", 4, async, args(text("instance"), u32("memoryMb"))),
-      command("gpus", 4, async, args()),
+      command("gpus", 4, async, args(), gpu::gpus),
       command("ping_server", 4, async, args(text("address"))),
       command("recents", 4, async, args(text("instance"))),
 

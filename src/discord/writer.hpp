@@ -1,0 +1,27 @@
+#pragma once
+// Sending the activity to Discord. send_discord_activity hands an activity
+// (null clears it) to a short-lived writer thread. Writers take the one
+// connection lock, discord_pipe, for a whole update, blocking exchanges
+// included, and take no other lock while holding it. The writer applies the
+// latest activity handed over: an update that a newer one has overtaken is
+// dropped, so a stale activity never replaces a newer one.
+#include <cstdint>
+
+#include "main/json_records.hpp"
+
+namespace cv::discord {
+
+// Starts a writer thread with activity (null: clear) and returns at once.
+void send_discord_activity(json activity);
+
+// Numbers every hand-over; the highest is the latest.
+std::uint64_t take_update_ticket();
+
+// The writer's body: unless a later ticket was taken, connects and shakes
+// hands when no connection is open, sends SET_ACTIVITY and reads the reply,
+// retrying once on a fresh connection. The connection is kept while an
+// activity is shown and closed after a clear or a failed exchange. Nothing is
+// reported.
+void discord_ipc_update(std::uint64_t ticket, const json& activity);
+
+}  // namespace cv::discord
