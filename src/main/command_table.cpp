@@ -4,6 +4,7 @@
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
 #include "update/update.hpp"
@@ -33,7 +34,8 @@ std::vector<Command> all_commands() {
 
       // 2 Instances and game installation
       command("get_versions", 2, async, args(), get_versions),
-      command("get_loader_versions", 2, async, args(text("loader"), text("mcVersion"))),
+      command("get_loader_versions", 2, async, args(text("loader"), text("mcVersion")),
+              get_loader_versions),
       command("list_instances", 2, sync, args(), list_instances),
       command("create_instance", 2, sync,
               args(text("name"), text("version"), text("loader"), text("loaderVersion")),

@@ -1,6 +1,29 @@
 #include "mc/install_version.hpp"
 
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "main/digest.hpp"
+#include "main/endpoints.hpp"
+#include "main/os_error.hpp"
+#include "main/paths.hpp"
+#include "main/runtime.hpp"
+#include "main/state_files.hpp"
+#include "main/system.hpp"
+#include "main/text.hpp"
+#include "main/zip.hpp"
+#include "mc/instance_store.hpp"
+#include "mc/libraries.hpp"
+#include "mc/rules.hpp"
+#include "mc/version_files.hpp"
+#include "net/download.hpp"
+#include "net/fetch.hpp"
+#include "net/http.hpp"
+#include "platform/capture.hpp"
+
 namespace cv {
+namespace fs = std::filesystem;
 
 void InstallLock::lock() {
   std::unique_lock guard(mutex_);
@@ -21,14 +44,235 @@ InstallLock& install_lock() {
   return lock;
 }
 
-Result<GameFiles> install_version(Instance&) {
-  return fail("This part of the launcher isn't built yet.");
+namespace {
+
+// Released on every way out of install_version, early failures included.
+struct HeldInstallLock {
+  HeldInstallLock() { install_lock().lock(); }
+  ~HeldInstallLock() { install_lock().unlock(); }
+  HeldInstallLock(const HeldInstallLock&) = delete;
+  HeldInstallLock& operator=(const HeldInstallLock&) = delete;
+};
+
+bool anything_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-Result<InstallerRun> run_loader_installer(const std::filesystem::path&,
-                                          const std::filesystem::path&,
-                                          const std::filesystem::path&) {
-  return fail("This part of the launcher isn't built yet.");
+// Fabric and Quilt: the loader's small profile, fetched once and kept.
+Result<std::string> meta_profile(const Instance& instance, bool quilt) {
+  if (auto ok = check_name(instance.version); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_name(instance.loader_version); !ok) return std::unexpected(ok.error());
+  std::string id = std::string(quilt ? "quilt-loader-" : "fabric-loader-") +
+                   instance.loader_version + "-" + instance.version;
+  if (anything_at(version_json_path(id))) return id;
+
+  std::string url = std::string(quilt ? endpoints().quilt_meta_base : endpoints().fabric_meta_base) +
+                    (quilt ? "/v3/versions/loader/" : "/v2/versions/loader/") + instance.version +
+                    "/" + instance.loader_version + "/profile/json";
+  auto profile = net::fetch_json(url);
+  if (!profile) return std::unexpected(profile.error());
+  if (profile->is_object()) {
+    auto named = profile->find("id");
+    if (named != profile->end() && named->is_string() && !named->get<std::string>().empty())
+      id = named->get<std::string>();
+  }
+  if (auto ok = check_name(id); !ok) return std::unexpected(ok.error());
+  if (auto written = write_json_file(version_json_path(id), ordered_json(*profile)); !written)
+    return std::unexpected(written.error());
+  return id;
+}
+
+std::string_view display_name(std::string_view loader) {
+  return loader == "forge" ? "Forge" : "NeoForge";
+}
+
+std::string installer_url(std::string_view loader, const std::string& version) {
+  if (loader == "forge")
+    return std::string(endpoints().forge_maven_base) + "/net/minecraftforge/forge/" + version +
+           "/forge-" + version + "-installer.jar";
+  // NeoForge for 1.20.1 lives under the old "forge" artifact.
+  if (version.starts_with("1.20.1-"))
+    return std::string(endpoints().neoforge_maven_base) + "/releases/net/neoforged/forge/" +
+           version + "/forge-" + version + "-installer.jar";
+  return std::string(endpoints().neoforge_maven_base) + "/releases/net/neoforged/neoforge/" +
+         version + "/neoforge-" + version + "-installer.jar";
+}
+
+std::optional<std::string> file_sha1(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Sha1 sha1;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    sha1.update(as_bytes(std::string_view(buffer, static_cast<std::size_t>(in.gcount()))));
+  }
+  if (in.bad()) return std::nullopt;
+  return digest_hex(sha1.finish());
+}
+
+// The checksum the maven publishes beside the installer: the first word of
+// "<url>.sha1", 40 hex digits.
+Result<std::string> published_sha1(const std::string& url) {
+  const std::string address = url + ".sha1";
+  auto answer = net::http_client().send(net::Request{.url = address});
+  std::string why;
+  if (!answer) why = answer.error().text;
+  else if (answer->head.status < 200 || answer->head.status > 299)
+    why = "HTTP " + net::status_text(answer->head.status);
+  if (!why.empty()) return fail("Could not download " + net::redact_url(address) + " (" + why + ")");
+
+  std::string word;
+  for (char c : answer->body) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!word.empty()) break;
+      continue;
+    }
+    word += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  bool hex = word.size() == 40 && word.find_first_not_of("0123456789abcdef") == std::string::npos;
+  if (!hex) return fail("The installer's checksum from " + std::string(net::url_host(url)) +
+                        " couldn't be read.");
+  return word;
+}
+
+// A cached installer is run only while it matches what the maven publishes;
+// otherwise it is fetched again and checked on the way in.
+Result<> fetch_installer(const Instance& instance, const std::string& url, const fs::path& path) {
+  auto expected = published_sha1(url);
+  if (!expected) return std::unexpected(expected.error());
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  if (!ec && fs::is_regular_file(status) && fs::file_size(path, ec) > 0 && !ec &&
+      file_sha1(path) == *expected)
+    return {};
+  emit_progress(instance.id, "Downloading the installer", 0, 0);
+  if (fs::is_symlink(status)) fs::remove(path, ec);
+  return net::download_file({.url = url, .path = path, .sha1 = *expected, .size = std::nullopt});
+}
+
+Result<std::string> installer_version_id(const fs::path& installer) {
+  auto text = read_zip_text(installer, "version.json");
+  if (!text) return std::unexpected(text.error());
+  json document;
+  try {
+    document = json::parse(*text);
+  } catch (const json::exception& error) {
+    return fail(error.what());
+  }
+  auto id = document.is_object() ? document.find("id") : document.end();
+  if (id == document.end() || !id->is_string() || id->get<std::string>().empty())
+    return fail("The installer has no version id.");
+  if (auto ok = check_name(id->get<std::string>()); !ok) return std::unexpected(ok.error());
+  return id->get<std::string>();
+}
+
+// The last four lines with something on them, as the installer wrote them.
+std::string installer_failure_text(const InstallerRun& run) {
+  const std::string text = utf8_lossy(run.out) + utf8_lossy(run.err);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t\r\f\v") != std::string::npos) lines.push_back(line);
+    start = end + 1;
+  }
+  std::string joined;
+  std::size_t first = lines.size() > 4 ? lines.size() - 4 : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (!joined.empty()) joined += " / ";
+    joined += lines[i];
+  }
+  return joined;
+}
+
+Result<> write_launcher_profiles() {
+  const fs::path path = data_dir() / "launcher_profiles.json";
+  if (anything_at(path)) return {};
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << R"({"profiles":{}})";
+  out.close();
+  if (!out) return fail(os_error_text(errno));
+  return {};
+}
+
+// Forge and NeoForge: the version their installer writes, run only when that
+// version or one of the libraries only it can make is missing.
+Result<std::string> installer_profile(const Instance& instance, const HostProfile& host) {
+  if (check_name(instance.profile) && anything_at(version_json_path(instance.profile))) {
+    auto missing = resolve_version(instance.profile, host);
+    if (!missing) return std::unexpected(missing.error());
+    if (!*missing) return instance.profile;
+  }
+  auto base = check_game_files(instance.id, instance.version, host);
+  if (!base) return std::unexpected(base.error());
+  if (auto ok = check_name(instance.loader_version); !ok) return std::unexpected(ok.error());
+
+  const std::string url = installer_url(instance.loader, instance.loader_version);
+  const fs::path installer = data_dir() / "cache" / "installers" /
+                             (instance.loader + "-" + instance.loader_version + "-installer.jar");
+  if (auto fetched = fetch_installer(instance, url, installer); !fetched)
+    return std::unexpected(fetched.error());
+
+  auto id = installer_version_id(installer);
+  if (!id) return id;
+  if (anything_at(version_json_path(*id))) {
+    auto missing = resolve_version(*id, host);
+    if (!missing) return std::unexpected(missing.error());
+    if (!*missing) return id;
+  }
+  if (auto stub = write_launcher_profiles(); !stub) return std::unexpected(stub.error());
+
+  const std::string_view name = display_name(instance.loader);
+  emit_progress(instance.id, "Running the " + std::string(name) + " installer", 0, 0);
+  auto run = run_blocking(
+      [&] { return run_loader_installer(base->java, installer, data_dir()); });
+  if (!run) return fail("Java couldn't start the installer: " + run.error().message);
+  if (run->exit_code == 0 && anything_at(version_json_path(*id))) return id;
+  return fail("The " + std::string(name) + " installer stopped: " + installer_failure_text(*run));
+}
+
+Result<std::string> choose_profile(const Instance& instance, const HostProfile& host) {
+  if (instance.loader == "fabric") return meta_profile(instance, false);
+  if (instance.loader == "quilt") return meta_profile(instance, true);
+  if (instance.loader == "forge" || instance.loader == "neoforge")
+    return installer_profile(instance, host);
+  return instance.version;
+}
+
+}  // namespace
+
+Result<GameFiles> install_version(Instance& instance) {
+  HeldInstallLock held;
+  const HostProfile host = host_profile();
+  auto id = choose_profile(instance, host);
+  if (!id) return std::unexpected(id.error());
+  auto files = check_game_files(instance.id, *id, host);
+  if (!files) return files;
+  if (instance.profile != *id) {
+    // Only the profile changes, under the record's lock: a setting changed
+    // while the installation ran is kept.
+    auto saved = update_instance(instance.id, [&](Instance& record) { record.profile = *id; });
+    if (!saved) return std::unexpected(saved.error());
+    instance.profile = *id;
+  }
+  return files;
+}
+
+Result<InstallerRun> run_loader_installer(const fs::path& java, const fs::path& installer,
+                                          const fs::path& data_dir) {
+  auto run = platform::run_captured(
+      java.string(),
+      {"-Djava.awt.headless=true", "-jar", installer.string(), "--installClient", data_dir.string()},
+      data_dir);
+  if (!run) return std::unexpected(run.error());
+  return InstallerRun{.exit_code = run->exit_code, .out = std::move(run->out),
+                      .err = std::move(run->err)};
 }
 
 }  // namespace cv
