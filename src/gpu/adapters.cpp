@@ -44,10 +44,10 @@ std::optional<unsigned> card_number(const std::string& name) {
 
 std::string plain_vendor(std::uint16_t vendor) {
   switch (vendor) {
-    case 0x8086: return "Intel";
+    case 0x8086: return "Intel graphics";
     case 0x1002:
-    case 0x1022: return "AMD";
-    case kVendorNvidia: return "NVIDIA";
+    case 0x1022: return "AMD graphics";
+    case kVendorNvidia: return "NVIDIA graphics";
     default: return "Graphics adapter";
   }
 }
@@ -109,7 +109,7 @@ std::string adapter_name(std::uint16_t vendor, std::uint16_t device,
     if (names.vendor) return *names.vendor + " Device " + hex4(device);
     break;
   }
-  return plain_vendor(vendor) + " graphics [" + hex4(vendor) + ":" + hex4(device) + "]";
+  return plain_vendor(vendor) + " [" + hex4(vendor) + ":" + hex4(device) + "]";
 }
 
 std::vector<GpuAdapter> list_adapters(const GpuSources& sources) {
