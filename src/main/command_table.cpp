@@ -1,5 +1,7 @@
 #include "main/command_table.hpp"
 
+#include "auth/book.hpp"
+#include "auth/sign_in.hpp"
 #include "gpu/preference.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
@@ -44,12 +46,13 @@ std::vector<Command> all_commands() {
       command("delete_instance", 2, async, args(text("id")), delete_instance),
 
       // 3 Accounts, sign-in and skins
-      command("login_start", 3, async, args()),
-      command("login_poll", 3, async, args(text("deviceCode"), u64("interval"), u64("expiresIn"))),
-      command("login_cancel", 3, sync, args()),
-      command("list_accounts", 3, sync, args()),
-      command("select_account", 3, sync, args(text("uuid"))),
-      command("remove_account", 3, sync, args(text("uuid"))),
+      command("login_start", 3, async, args(), auth::login_start),
+      command("login_poll", 3, async, args(text("deviceCode"), u64("interval"), u64("expiresIn")),
+              auth::login_poll),
+      command("login_cancel", 3, sync, args(), auth::login_cancel),
+      command("list_accounts", 3, sync, args(), auth::list_accounts),
+      command("select_account", 3, sync, args(text("uuid")), auth::select_account),
+      command("remove_account", 3, sync, args(text("uuid")), auth::remove_account),
       command("get_profile", 3, async, args()),
       command("upload_skin", 3, async, args(skin_picture())),
       command("reset_skin", 3, async, args()),

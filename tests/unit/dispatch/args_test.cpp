@@ -44,7 +44,6 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
        "invalid value: integer `-1`, expected u64"},
       {"login_poll", with(poll, "interval", 1.5), "interval",
        "invalid type: floating point `1.5`, expected u64"},
-      {"login_poll", with(poll, "expiresIn", 18446744073709551615ull), nullptr, ""},
       {"set_instance_memory", with(memory, "memoryMb", 4294967296ull), "memoryMb",
        "invalid value: integer `4294967296`, expected u32"},
       {"set_instance_memory", with(memory, "memoryMb", 4294967295u), nullptr, ""},
@@ -100,6 +99,13 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
     auto expected = c.key ? error(refused(c.key, c.command, c.cause)) : not_built();
     EXPECT_EQ(invoke(c.command, c.args), expected);
   }
+}
+
+TEST(Arguments, U64TakesItsLargestValue) {
+  // A row of its own: login_poll is built and would poll.
+  const CommandTable table({command("u64_row", 3, Runs::Sync, args(u64("expiresIn")))});
+  EXPECT_EQ(invoke("u64_row", json{{"expiresIn", 18446744073709551615ull}}, {}, table),
+            not_built());
 }
 
 TEST(Arguments, PayloadThatIsNotAnObjectLacksEveryRequiredKey) {

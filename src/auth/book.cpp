@@ -1,0 +1,133 @@
+#include "auth/book.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "auth/book_crypto.hpp"
+#include "main/os_error.hpp"
+#include "main/paths.hpp"
+
+namespace cv::auth {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::optional<Book> parse_book(std::string_view text) {
+  auto value = parse_strict(text);
+  if (!value) return std::nullopt;
+  auto book = read_value<Book>(*value);
+  if (!book) return std::nullopt;
+  return std::move(*book);
+}
+
+// True when "accounts.dat" exists but its content does not open as a book.
+bool unreadable_on_disk() {
+  auto bytes = read_bytes(accounts_path());
+  if (!bytes) return false;
+  auto text = open_book_blob(*bytes);
+  return !text || !parse_book(*text);
+}
+
+Result<> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error_text(errno));
+    if (n == 0) return fail(os_error_text(EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path accounts_path() { return data_dir() / "accounts.dat"; }
+
+std::unique_lock<std::mutex> book_lock() {
+  static std::mutex lock;
+  return std::unique_lock<std::mutex>(lock);
+}
+
+Book load_book() {
+  auto bytes = read_bytes(accounts_path());
+  if (!bytes) return {};
+  auto text = open_book_blob(*bytes);
+  if (!text) return {};
+  return parse_book(*text).value_or(Book{});
+}
+
+Result<> save_book(const Book& book) {
+  auto sealed = seal_book_text(to_compact(record_to_json(book)));
+  if (!sealed) return std::unexpected(sealed.error());
+  fs::path target = accounts_path();
+  fs::path tmp = target;
+  tmp.replace_extension("tmp");
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (unreadable_on_disk()) {
+    fs::path aside = target;
+    aside += ".unreadable";
+    if (::rename(target.c_str(), aside.c_str()) != 0) return fail(os_error_text(errno));
+  }
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error_text(errno));
+  auto written = write_all(fd, *sealed);
+  if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
+  if (!written) {
+    ::unlink(tmp.c_str());
+    return written;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(os_error_text(err));
+  }
+  return {};
+}
+
+std::vector<AccountSummary> account_list(const Book& book) {
+  std::vector<AccountSummary> out;
+  for (const auto& a : book.accounts) out.push_back({a.uuid, a.name, a.uuid == book.selected});
+  return out;
+}
+
+ordered_json accounts_reply(const std::vector<AccountSummary>& list) { return write_value(list); }
+
+Result<ordered_json> list_accounts() {
+  auto held = book_lock();
+  return accounts_reply(account_list(load_book()));
+}
+
+Result<ordered_json> select_account(std::string uuid) {
+  auto held = book_lock();
+  Book book = load_book();
+  bool found = false;
+  for (const auto& a : book.accounts) found = found || a.uuid == uuid;
+  if (!found) return fail("That account is gone.");
+  book.selected = uuid;
+  if (auto saved = save_book(book); !saved) return std::unexpected(saved.error());
+  return accounts_reply(account_list(book));
+}
+
+Result<ordered_json> remove_account(std::string uuid) {
+  auto held = book_lock();
+  Book book = load_book();
+  std::erase_if(book.accounts, [&](const Account& a) { return a.uuid == uuid; });
+  if (book.selected == uuid) book.selected = book.accounts.empty() ? "" : book.accounts[0].uuid;
+  if (auto saved = save_book(book); !saved) return std::unexpected(saved.error());
+  return accounts_reply(account_list(book));
+}
+
+}  // namespace cv::auth

@@ -1,0 +1,141 @@
+#include "auth/book_crypto.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "main/paths.hpp"
+#include "platform/secret_store.hpp"
+
+namespace cv::auth {
+namespace {
+
+namespace fs = std::filesystem;
+using Key = std::array<unsigned char, 32>;
+constexpr std::string_view kSecretName = "accounts-key";
+constexpr std::size_t kNonce = 12, kTag = 16;
+constexpr std::string_view kEncryptFailed =
+    "The system's secret store couldn't encrypt the account file.";
+
+std::string to_hex(const Key& key) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : key) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+std::optional<Key> from_hex(std::string_view text) {
+  if (text.size() != 64) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  Key key{};
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    key[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  return key;
+}
+
+fs::path key_file() { return config_dir() / "accounts.key"; }
+
+std::optional<Key> read_key_file() {
+  std::ifstream in(key_file(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return from_hex(text);
+}
+
+// Written 0600 from the first byte, through a temporary name of its own.
+bool write_key_file(const Key& key) {
+  std::error_code ec;
+  fs::create_directories(config_dir(), ec);
+  fs::path tmp = key_file();
+  tmp += ".tmp" + std::to_string(::getpid());
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string text = to_hex(key);
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(tmp.c_str(), key_file().c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+// The key in use: the secret store's, else the key file's. With create, a
+// missing key is made and kept (in the store when it takes it, else the file).
+std::optional<Key> book_key(bool create) {
+  auto& store = platform::secret_store();
+  auto kept = store.lookup(kSecretName);
+  if (kept && *kept) {
+    if (auto key = from_hex(**kept)) return key;
+  }
+  if (auto key = read_key_file()) return key;
+  if (!create) return std::nullopt;
+  Key key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return std::nullopt;
+  if (kept && store.store(kSecretName, to_hex(key))) return key;
+  if (write_key_file(key)) return key;
+  return std::nullopt;
+}
+
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+}  // namespace
+
+Result<std::string> seal_book_text(std::string_view plain) {
+  auto key = book_key(true);
+  if (!key) return fail(std::string(kEncryptFailed));
+  std::string out(kNonce + plain.size() + kTag, '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+  if (RAND_bytes(bytes, kNonce) != 1) return fail(std::string(kEncryptFailed));
+  Ctx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0, tail = 0;
+  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), bytes) &&
+            EVP_EncryptUpdate(ctx.get(), bytes + kNonce, &len,
+                              reinterpret_cast<const unsigned char*>(plain.data()),
+                              static_cast<int>(plain.size())) &&
+            EVP_EncryptFinal_ex(ctx.get(), bytes + kNonce + len, &tail) &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag,
+                                bytes + kNonce + plain.size());
+  if (!ok) return fail(std::string(kEncryptFailed));
+  return out;
+}
+
+std::optional<std::string> open_book_blob(std::string_view blob) {
+  if (blob.size() < kNonce + kTag) return std::nullopt;
+  auto key = book_key(false);
+  if (!key) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data());
+  std::size_t body = blob.size() - kNonce - kTag;
+  std::string out(body, '\0');
+  Ctx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0, tail = 0;
+  std::array<unsigned char, kTag> tag{};
+  std::copy(bytes + kNonce + body, bytes + blob.size(), tag.begin());
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), bytes) &&
+            EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
+                              bytes + kNonce, static_cast<int>(body)) &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) &&
+            EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len,
+                                &tail) > 0;
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+}  // namespace cv::auth

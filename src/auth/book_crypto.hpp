@@ -1,0 +1,21 @@
+#pragma once
+// Protection of the account book for the current user: AES-256-GCM with a key
+// kept in the desktop's secret store when one answers, else in the 0600 file
+// "accounts.key" under the config folder. A sealed blob is the 12-byte nonce,
+// the cipher text and the 16-byte tag. Blocking (secret store, key file); no
+// locks of its own: callers hold the book's lock.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/result.hpp"
+
+namespace cv::auth {
+
+// Failure: "The system's secret store couldn't encrypt the account file."
+Result<std::string> seal_book_text(std::string_view plain);
+
+// Nothing when there is no key yet or the blob does not open with it.
+std::optional<std::string> open_book_blob(std::string_view blob);
+
+}  // namespace cv::auth

@@ -1,0 +1,180 @@
+#include "auth/sign_in.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "auth/book.hpp"
+#include "auth/services.hpp"
+#include "auth/token_chain.hpp"
+#include "main/endpoints.hpp"
+
+namespace cv::auth {
+namespace {
+
+std::atomic<std::uint64_t> login_generation{0};
+
+PollTiming& timing() {
+  static PollTiming current{[] { return std::chrono::steady_clock::now(); },
+                            [](std::chrono::seconds s) { std::this_thread::sleep_for(s); }};
+  return current;
+}
+
+std::string microsoft_url(std::string_view path) {
+  return std::string(kMicrosoftBase) + std::string(path);
+}
+
+std::uint64_t count_or(const json& value, const char* key, std::uint64_t fallback) {
+  if (!value.is_object()) return fallback;
+  auto it = value.find(key);
+  if (it == value.end()) return fallback;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return fallback;
+}
+
+std::string text_or_empty(const json& value, const char* key) {
+  if (!value.is_object()) return "";
+  auto it = value.find(key);
+  return it != value.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+const std::string* string_member(const json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it != value.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+// Length of the Unicode white-space character at the start (or end) of s, else 0.
+std::size_t space_at(std::string_view s, bool at_end) {
+  static constexpr std::string_view kMulti[] = {
+      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+      "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  if (s.empty()) return 0;
+  char c = at_end ? s.back() : s.front();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (auto m : kMulti)
+    if (at_end ? s.ends_with(m) : s.starts_with(m)) return m.size();
+  return 0;
+}
+
+Result<ordered_json> store_account(const Account& account) {
+  auto held = book_lock();
+  Book book = load_book();
+  std::erase_if(book.accounts, [&](const Account& a) { return a.uuid == account.uuid; });
+  book.accounts.push_back(account);
+  book.selected = account.uuid;
+  if (auto saved = save_book(book); !saved) return std::unexpected(saved.error());
+  return accounts_reply(account_list(book));
+}
+
+}  // namespace
+
+PollTiming set_poll_timing(PollTiming other) { return std::exchange(timing(), std::move(other)); }
+
+std::string first_line(std::string_view text) {
+  auto end = text.find('\n');
+  if (end != std::string_view::npos) {
+    text = text.substr(0, end);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+  }
+  while (std::size_t n = space_at(text, false)) text.remove_prefix(n);
+  while (std::size_t n = space_at(text, true)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  auto encode = [](std::string_view text, std::string& out) {
+    for (unsigned char c : text) {
+      if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '*' || c == '-' || c == '.' || c == '_') {
+        out.push_back(static_cast<char>(c));
+      } else if (c == ' ') {
+        out.push_back('+');
+      } else {
+        out.push_back('%');
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [key, value] : fields) {
+    if (!out.empty()) out.push_back('&');
+    encode(key, out);
+    out.push_back('=');
+    encode(value, out);
+  }
+  return out;
+}
+
+Result<json> post_form(const std::string& url,
+                       const std::vector<std::pair<std::string, std::string>>& fields) {
+  auto answer = net::http_client().send(
+      {.method = "POST", .url = url,
+       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+       .body = form_body(fields)});
+  if (!answer) return fail("Couldn't reach Microsoft (" + answer.error().text + ")");
+  auto value = parse_strict(answer->body);
+  if (!value) return fail("error decoding response body");
+  return value;
+}
+
+Result<DeviceCode> login_start() {
+  login_generation.fetch_add(1);
+  auto value = post_form(microsoft_url(kDeviceCodePath),
+                         {{"client_id", std::string(endpoints().oauth_client_id)},
+                          {"scope", std::string(kScope)}});
+  if (!value) return std::unexpected(value.error());
+  if (const auto* description = string_member(*value, "error_description"))
+    return fail(first_line(*description));
+  return DeviceCode{text_or_empty(*value, "user_code"), text_or_empty(*value, "verification_uri"),
+                    text_or_empty(*value, "device_code"), count_or(*value, "interval", 5),
+                    count_or(*value, "expires_in", 900)};
+}
+
+Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
+                                std::uint64_t expires_in) {
+  const std::uint64_t generation = login_generation.load();
+  PollTiming clock = timing();
+  const auto deadline = clock.now() + std::chrono::seconds(std::clamp<std::uint64_t>(expires_in, 60, 1800));
+  auto wait = std::chrono::seconds(std::clamp<std::uint64_t>(interval, 1, 30));
+  constexpr std::string_view kExpired = "The code expired. Close this and try again.";
+  for (;;) {
+    clock.sleep(wait);
+    if (login_generation.load() != generation) return fail("cancelled");
+    if (clock.now() > deadline) return fail(std::string(kExpired));
+    auto value = post_form(microsoft_url(kTokenPath),
+                           {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
+                            {"client_id", std::string(endpoints().oauth_client_id)},
+                            {"device_code", device_code}});
+    if (!value) continue;
+    if (const auto* access = string_member(*value, "access_token")) {
+      auto account = sign_in_chain(*access, text_or_empty(*value, "refresh_token"));
+      if (!account) return std::unexpected(account.error());
+      return store_account(*account);
+    }
+    if (const auto* error = string_member(*value, "error")) {
+      if (*error == "authorization_pending") continue;
+      if (*error == "slow_down") {
+        wait += std::chrono::seconds(5);
+        continue;
+      }
+      if (*error == "authorization_declined") return fail("Sign-in was declined.");
+      if (*error == "expired_token") return fail(std::string(kExpired));
+    }
+    if (const auto* description = string_member(*value, "error_description"))
+      return fail(first_line(*description));
+    return fail("Microsoft sign-in failed.");
+  }
+}
+
+Result<> login_cancel() {
+  login_generation.fetch_add(1);
+  return {};
+}
+
+}  // namespace cv::auth

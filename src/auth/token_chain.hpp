@@ -1,0 +1,30 @@
+#pragma once
+// From a Microsoft access token to a complete Account: Xbox user token, XSTS
+// token, game token and profile, four requests in order. Blocking (network);
+// no shared state, so any number of chains may run at once.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "auth/account.hpp"
+#include "main/json_records.hpp"
+#include "main/result.hpp"
+
+namespace cv::auth {
+
+// POSTs body as JSON to an Xbox service; a refusal becomes the player's sentence.
+Result<json> xbox_post(const std::string& url, const json& body);
+
+// The account of the tokens; refresh_token is passed through unchanged.
+Result<Account> sign_in_chain(std::string_view access_token, std::string_view refresh_token);
+
+// The "xuid" claim of a JSON Web Token; "" when it cannot be read.
+std::string xuid_from_token(std::string_view token);
+
+// Unix seconds now (0 before 1970); replaceable for tests.
+using UnixClock = std::function<std::uint64_t()>;
+UnixClock set_unix_clock(UnixClock clock);
+std::uint64_t unix_now();
+
+}  // namespace cv::auth
