@@ -5,6 +5,9 @@
 #include <iterator>
 #include <system_error>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include "main/os_error.hpp"
 #include "main/settings.hpp"
 #include "main/state_files.hpp"
@@ -127,10 +130,11 @@ void place_client_mod(const Instance& instance, const fs::path& game_dir,
   const std::string switched_off = std::string(kClientModFile) + ".disabled";
   if (std::ranges::find(lower, switched_off) != lower.end()) return;
 
+  // A switched-off file of the same name may be the player's own: never replace it.
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!is_stray_copy(lower[i])) continue;
-    std::error_code ec;
-    fs::rename(mods / names[i], mods / (names[i] + ".disabled"), ec);
+    const fs::path from = mods / names[i], to = mods / (names[i] + ".disabled");
+    (void)::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   }
 
   if (!is_fabric_api_jar(lower)) {

@@ -122,6 +122,16 @@ TEST_F(ClientModPlacement, StrayCopiesAreSwitchedOffAndAnIdenticalCopyIsLeftAlon
   EXPECT_TRUE(stages.empty());
 }
 
+TEST_F(ClientModPlacement, SwitchingAStrayCopyOffNeverReplacesAFileOfThatName) {
+  put("corvane-client-1.0.jar", "stray");
+  put("corvane-client-1.0.jar.disabled", "kept by the player");
+  put("fabric-api.jar");
+  place();
+  EXPECT_EQ(read_file(mods() / "corvane-client-1.0.jar.disabled"), "kept by the player");
+  EXPECT_EQ(read_file(mods() / "corvane-client-1.0.jar"), "stray");
+  EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
+}
+
 TEST_F(ClientModPlacement, ASwitchedOffModStopsEverything) {
   for (const char* off : {"corvane-client.jar.disabled", "Corvane-Client.JAR.disabled"}) {
     fs::remove_all(mods());
