@@ -1,0 +1,191 @@
+// The account book: sealing, reading rules, the three commands, and a file
+// that no longer opens being kept aside.
+#include <sys/stat.h>
+
+#include "auth/book_crypto.hpp"
+#include "auth_fixture.hpp"
+
+namespace cv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using auth::Book;
+
+std::string summaries(const Result<ordered_json>& reply) {
+  return reply ? reply->dump() : "error: " + reply.error().message;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+class BookTest : public AuthTest {};
+
+TEST_F(BookTest, NoFileListsNothingAndWritesNothing) {
+  EXPECT_EQ(summaries(auth::list_accounts()), "[]");
+  EXPECT_FALSE(fs::exists(auth::accounts_path()));
+}
+
+TEST_F(BookTest, SealedFileRoundTripsAndHoldsNoTokenOrName) {
+  Book book{"u2", {account("u1", "Alex", 5), account("u2", "Steve", 1'800'000'000)}};
+  book.accounts[0].refresh_token = "M.C105_BAY.secret-refresh";
+  book.accounts[0].mc_token = "eyJhbGciOi.secret-game";
+  ASSERT_TRUE(auth::save_book(book));
+
+  std::string raw = read_raw(auth::accounts_path());
+  for (const char* clear : {"secret-refresh", "secret-game", "Alex", "refresh_token", "selected"})
+    EXPECT_EQ(raw.find(clear), std::string::npos) << clear;
+  EXPECT_EQ(mode_of(auth::accounts_path()), 0600u);
+
+  Book back = auth::load_book();
+  EXPECT_EQ(record_to_json(back), record_to_json(book));
+  EXPECT_EQ(summaries(auth::list_accounts()),
+            R"([{"uuid":"u1","name":"Alex","selected":false},)"
+            R"({"uuid":"u2","name":"Steve","selected":true}])");
+}
+
+TEST_F(BookTest, KeyLivesInTheSecretStoreWhenOneAnswersElseInAnOwnerOnlyFile) {
+  const fs::path key_file = env.config() / "CorvaneLauncher" / "accounts.key";
+  struct Case {
+    const char* name;
+    bool store_answers;
+    bool answers_later;  // the store starts answering after the first save
+    bool key_in_store, key_in_file;
+  } cases[] = {
+      {"store", true, true, true, false},
+      {"no store", false, false, false, true},
+      {"store appears later", false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    secrets->kept.clear();
+    fs::remove(key_file);
+    fs::remove(auth::accounts_path());
+    secrets->answers = c.store_answers;
+    ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
+    secrets->answers = c.answers_later;
+    EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+    EXPECT_EQ(secrets->kept.count("accounts-key") == 1, c.key_in_store);
+    EXPECT_EQ(fs::exists(key_file), c.key_in_file);
+    if (c.key_in_file) {
+      EXPECT_EQ(mode_of(key_file), 0600u);
+      EXPECT_EQ(read_raw(key_file).size(), 64u);
+    }
+  }
+}
+
+TEST_F(BookTest, ContentThatDoesNotReadIsTheEmptyBook) {
+  auto sealed = [](const std::string& text) { return *auth::seal_book_text(text); };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"not sealed", "{\"selected\":\"u1\",\"accounts\":[]}"},
+      {"too short", "abc"},
+      {"key given twice", sealed(R"({"selected":"a","selected":"b"})")},
+      {"wrong type", sealed(R"({"accounts":[{"uuid":"u1","mc_expires":"5"}]})")},
+      {"trailing text", sealed(R"({"selected":""} x)")},
+      {"negative expiry", sealed(R"({"accounts":[{"uuid":"u1","mc_expires":-1}]})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_raw(auth::accounts_path(), c.bytes);
+    EXPECT_EQ(summaries(auth::list_accounts()), "[]");
+    EXPECT_EQ(read_raw(auth::accounts_path()), c.bytes);  // reading never touches it
+  }
+}
+
+TEST_F(BookTest, MissingFieldsTakeTheirDefaults) {
+  write_raw(auth::accounts_path(),
+            *auth::seal_book_text(R"({"accounts":[{"uuid":"u1","name":"Alex","extra":1}]})"));
+  Book book = auth::load_book();
+  ASSERT_EQ(book.accounts.size(), 1u);
+  EXPECT_EQ(book.selected, "");
+  EXPECT_EQ(book.accounts[0].mc_expires, 0u);
+  EXPECT_EQ(book.accounts[0].refresh_token, "");
+}
+
+TEST_F(BookTest, AFileThatNoLongerOpensIsMovedAsideBeforeANewBookIsWritten) {
+  ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
+  const std::string old_bytes = read_raw(auth::accounts_path());
+  secrets->kept.clear();  // the key is gone: the file no longer opens
+  EXPECT_EQ(summaries(auth::list_accounts()), "[]");
+  EXPECT_EQ(summaries(auth::select_account("u1")), "error: That account is gone.");
+  EXPECT_EQ(read_raw(auth::accounts_path()), old_bytes);
+
+  ASSERT_TRUE(auth::save_book({"u9", {account("u9", "Steve")}}));
+  fs::path aside = auth::accounts_path();
+  aside += ".unreadable";
+  EXPECT_EQ(read_raw(aside), old_bytes);
+  EXPECT_EQ(names(), std::vector<std::string>{"Steve"});
+  // A readable file is simply replaced: the kept copy stays as it was.
+  ASSERT_TRUE(auth::save_book({"", {}}));
+  EXPECT_EQ(read_raw(aside), old_bytes);
+}
+
+TEST_F(BookTest, SelectAndRemove) {
+  const Book start{"u2", {account("u1", "A"), account("u2", "B"), account("u3", "C"),
+                          account("u2", "B2")}};
+  struct Case {
+    const char* name;
+    Book book;
+    bool select;  // else remove
+    const char* uuid;
+    const char* reply;  // selected uuid, then the names in order
+  } cases[] = {
+      {"select another", start, true, "u3", "u3:A,B,C,B2"},
+      {"select the selected one", start, true, "u2", "u2:A,B,C,B2"},
+      {"select an unknown one", start, true, "zz", "That account is gone."},
+      {"remove the selected, with duplicates", start, false, "u2", "u1:A,C"},
+      {"remove another", start, false, "u3", "u2:A,B,B2"},
+      {"remove an unknown one", start, false, "zz", "u2:A,B,C,B2"},
+      {"remove the only one", {"u1", {account("u1", "A")}}, false, "u1", ":"},
+      {"selection matching nothing stays", {"gone", {account("u1", "A")}}, false, "zz",
+       "gone:A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(auth::save_book(c.book));
+    auto reply = c.select ? auth::select_account(c.uuid) : auth::remove_account(c.uuid);
+    Book after = auth::load_book();
+    std::string got = after.selected + ":";
+    for (std::size_t i = 0; i < after.accounts.size(); ++i)
+      got += (i ? "," : "") + after.accounts[i].name;
+    if (!reply) {
+      EXPECT_EQ(reply.error().message, c.reply);
+      EXPECT_EQ(record_to_json(after), record_to_json(c.book));
+      continue;
+    }
+    EXPECT_EQ(got, c.reply);
+    EXPECT_EQ(reply->dump(), auth::accounts_reply(auth::account_list(after)).dump());
+  }
+}
+
+TEST_F(BookTest, DuplicateUuidsBothShowAsSelected) {
+  ASSERT_TRUE(auth::save_book({"u1", {account("u1", "A"), account("u1", "A2")}}));
+  EXPECT_EQ(summaries(auth::list_accounts()),
+            R"([{"uuid":"u1","name":"A","selected":true},{"uuid":"u1","name":"A2","selected":true}])");
+}
+
+TEST_F(BookTest, LeftoverTemporaryFileDoesNotStopASave) {
+  fs::path tmp = env.data() / "CorvaneLauncher" / "accounts.tmp";
+  write_raw(tmp, "half a book");
+  ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+}
+
+TEST_F(BookTest, AFailedWriteKeepsTheOldBookAndSaysWhy) {
+  ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
+  fs::path tmp = env.data() / "CorvaneLauncher" / "accounts.tmp";
+  fs::create_directories(tmp / "in-the-way");  // a folder cannot be unlinked or created over
+  auto saved = auth::save_book({"", {}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "File exists (os error 17)");
+  EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+}
+
+}  // namespace
+}  // namespace cv::test
