@@ -1,0 +1,319 @@
+// Installing each loader from nothing against the loopback game mirror and
+// loader sites; the installer is the FakeInstaller program run by the served
+// Java runtime.
+#include "mc/install_version.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "fakes/game_mirror.hpp"
+#include "fakes/loader_sites.hpp"
+#include "main/events.hpp"
+#include "main/paths.hpp"
+#include "main/state_files.hpp"
+#include "mc/instance_store.hpp"
+#include "mc/version_files.hpp"
+#include "net/download.hpp"
+#include "net/http.hpp"
+#include "support/temp_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::json;
+using cv::test::InstallerMode;
+using cv::test::InstallerSpec;
+using cv::test::LoaderSites;
+
+json fixture(const std::string& name) {
+  auto value = cv::read_json_file(fs::path(CV_FIXTURES_DIR) / name);
+  if (!value) throw std::runtime_error("missing fixture " + name);
+  return *value;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') lines.push_back(std::exchange(line, {}));
+    else line += c;
+  }
+  return lines;
+}
+
+class LoaderInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cv::reset_paths_for_tests();
+    cv::net::set_retry_sleep([](std::chrono::milliseconds) {});
+    previous = cv::set_event_sink([this](std::string_view event, const cv::ordered_json& p) {
+      if (event != "progress") return;
+      std::lock_guard guard(lock);
+      events.emplace_back(p["id"].get<std::string>(), p["stage"].get<std::string>());
+    });
+    mirror.route();
+    sites.route();
+    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"));
+  }
+  void TearDown() override {
+    cv::set_event_sink(previous);
+    cv::net::set_retry_sleep(nullptr);
+    cv::net::clear_routes();
+  }
+
+  fs::path data() const { return env.data() / "CorvaneLauncher"; }
+
+  cv::Instance make(const std::string& id, const std::string& loader,
+                    const std::string& loader_version, const std::string& version = "1.20.1") {
+    cv::Instance instance{.id = id, .name = id, .version = version, .loader = loader,
+                          .loader_version = loader_version};
+    EXPECT_TRUE(cv::save_instance(instance));
+    return instance;
+  }
+  std::string stored_profile(const std::string& id) {
+    auto record = cv::load_instance(id);
+    return record ? record->profile : "<unreadable>";
+  }
+  // The stages of the installer's own steps, in order.
+  std::vector<std::string> installer_stages() {
+    std::lock_guard guard(lock);
+    std::vector<std::string> out;
+    for (const auto& [id, stage] : events)
+      if (stage.find("installer") != std::string::npos) out.push_back(stage);
+    return out;
+  }
+  std::vector<std::string> installer_runs() {
+    return lines_of(read_file(data() / "installer-runs.txt"));
+  }
+  fs::path cached_installer(const std::string& loader, const std::string& version) {
+    return data() / "cache" / "installers" / (loader + "-" + version + "-installer.jar");
+  }
+
+  cv::test::TempEnv env;
+  cv::test::GameMirror mirror;
+  LoaderSites sites;
+  cv::EventSink previous;
+  std::mutex lock;
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+TEST_F(LoaderInstall, VanillaLaunchesItsOwnVersion) {
+  auto instance = make("plain", "vanilla", "");
+  auto files = cv::install_version(instance);
+  ASSERT_TRUE(files) << files.error().message;
+  EXPECT_EQ(files->version, "1.20.1");
+  EXPECT_EQ(instance.profile, "1.20.1");
+  EXPECT_EQ(stored_profile("plain"), "1.20.1");
+  EXPECT_TRUE(sites.server().requests().empty());
+}
+
+TEST_F(LoaderInstall, FabricAndQuiltProfilesAreFetchedOnceAndTheirLibrariesServed) {
+  struct Case {
+    std::string loader;
+    bool quilt;
+    std::string loader_version;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {"fabric", false, "0.16.9", "fabric-loader-0.16.9-1.20.1"},
+      {"quilt", true, "0.27.1", "quilt-loader-0.27.1-1.20.1"},
+  };
+  for (const auto& c : cases) {
+    // No "id" in the answer: the launcher's own id names it.
+    sites.serve_profile(c.quilt, "1.20.1", c.loader_version, "");
+    auto instance = make(c.loader + "-inst", c.loader, c.loader_version);
+    auto files = cv::install_version(instance);
+    ASSERT_TRUE(files) << c.loader << ": " << files.error().message;
+    EXPECT_EQ(files->version, c.id);
+    EXPECT_EQ(stored_profile(instance.id), c.id);
+    EXPECT_TRUE(fs::is_regular_file(cv::version_json_path(c.id)));
+    const std::string profile = LoaderSites::profile_path(c.quilt, "1.20.1", c.loader_version);
+    EXPECT_EQ(sites.server().count(profile), 1u);
+    bool loader_jar_on_classpath = false;
+    for (const auto& path : files->classpath)
+      if (path.filename() == c.loader + "-loader-" + c.loader_version + ".jar")
+        loader_jar_on_classpath = fs::is_regular_file(path);
+    EXPECT_TRUE(loader_jar_on_classpath) << c.loader;
+
+    auto again = cv::install_version(instance);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(sites.server().count(profile), 1u);
+  }
+}
+
+TEST_F(LoaderInstall, AFabricProfileWithItsOwnIdIsStoredUnderItAndAskedForEachTime) {
+  sites.serve_profile(false, "1.20.1", "0.16.9", "custom-fabric");
+  auto instance = make("own-id", "fabric", "0.16.9");
+  for (int round = 1; round <= 2; ++round) {
+    auto files = cv::install_version(instance);
+    ASSERT_TRUE(files) << files.error().message;
+    EXPECT_EQ(files->version, "custom-fabric");
+    EXPECT_EQ(stored_profile("own-id"), "custom-fabric");
+    EXPECT_EQ(sites.server().count(LoaderSites::profile_path(false, "1.20.1", "0.16.9")),
+              static_cast<std::size_t>(round));
+  }
+  EXPECT_FALSE(fs::exists(cv::version_json_path("fabric-loader-0.16.9-1.20.1")));
+}
+
+TEST_F(LoaderInstall, ForgeRunsItsInstallerOnceAndAgainWhenItsLibraryIsGone) {
+  InstallerSpec spec{.loader = "forge", .loader_version = "1.20.1-47.4.23",
+                     .version_id = "1.20.1-forge-47.4.23"};
+  const std::string jar_path = sites.serve_installer(spec);
+  auto instance = make("forged", "forge", spec.loader_version);
+
+  auto files = cv::install_version(instance);
+  ASSERT_TRUE(files) << files.error().message;
+  EXPECT_EQ(files->version, spec.version_id);
+  EXPECT_EQ(stored_profile("forged"), spec.version_id);
+  EXPECT_EQ(installer_stages(),
+            (std::vector<std::string>{"Downloading the installer", "Running the Forge installer"}));
+  EXPECT_EQ(read_file(data() / "launcher_profiles.json"), R"({"profiles":{}})");
+  const fs::path installer = cached_installer("forge", spec.loader_version);
+  // Exactly these arguments, in the data folder, headless.
+  EXPECT_EQ(installer_runs(), (std::vector<std::string>{"--installClient " + data().string() +
+                                                        " | " + data().string() + " | true"}));
+  const fs::path library = data() / "libraries" / LoaderSites::installer_library(spec);
+  EXPECT_TRUE(fs::is_regular_file(library));
+  EXPECT_EQ(sites.server().count(jar_path), 1u);
+
+  // Complete: neither downloaded nor run again, even without the cached installer.
+  fs::remove(installer);
+  ASSERT_TRUE(cv::install_version(instance));
+  EXPECT_EQ(sites.server().count(jar_path), 1u);
+  EXPECT_EQ(installer_runs().size(), 1u);
+
+  // A library only the installer makes is missing: it runs again.
+  fs::remove(library);
+  auto repaired = cv::install_version(instance);
+  ASSERT_TRUE(repaired) << repaired.error().message;
+  EXPECT_EQ(installer_runs().size(), 2u);
+  EXPECT_TRUE(fs::is_regular_file(library));
+}
+
+TEST_F(LoaderInstall, NeoForgePicksTheArtifactByLoaderVersion) {
+  const std::vector<InstallerSpec> cases = {
+      {.loader = "neoforge", .loader_version = "1.20.1-47.1.84",
+       .version_id = "1.20.1-neoforge-47.1.84"},
+      {.loader = "neoforge", .loader_version = "21.1.77", .version_id = "neoforge-21.1.77"},
+  };
+  for (const auto& spec : cases) {
+    const std::string jar_path = sites.serve_installer(spec);
+    auto instance = make("neo-" + spec.loader_version, "neoforge", spec.loader_version);
+    auto files = cv::install_version(instance);
+    ASSERT_TRUE(files) << spec.loader_version << ": " << files.error().message;
+    EXPECT_EQ(files->version, spec.version_id);
+    EXPECT_EQ(sites.server().count(jar_path), 1u);
+  }
+  EXPECT_EQ(LoaderSites::installer_path("neoforge", "1.20.1-47.1.84"),
+            "/releases/net/neoforged/forge/1.20.1-47.1.84/forge-1.20.1-47.1.84-installer.jar");
+  EXPECT_EQ(installer_stages().back(), "Running the NeoForge installer");
+}
+
+TEST_F(LoaderInstall, InstallerFailuresQuoteTheLastFourLines) {
+  struct Case {
+    InstallerSpec spec;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{.loader = "forge", .loader_version = "1.20.1-47.0.1", .version_id = "forge-fail",
+        .mode = InstallerMode::fail},
+       "The Forge installer stopped: step 3 / step 4 / step 5 / step 6"},
+      {{.loader = "neoforge", .loader_version = "21.1.2", .version_id = "neo-nowrite",
+        .mode = InstallerMode::nowrite},
+       "The NeoForge installer stopped: Extracting the installer / Installing neo-nowrite / Done"},
+  };
+  for (const auto& c : cases) {
+    sites.serve_installer(c.spec);
+    auto instance = make("failing-" + c.spec.loader, c.spec.loader, c.spec.loader_version);
+    auto files = cv::install_version(instance);
+    ASSERT_FALSE(files) << c.spec.loader;
+    EXPECT_EQ(files.error().message, c.message);
+    EXPECT_EQ(stored_profile(instance.id), "");
+    // The installer stays cached for the next attempt.
+    EXPECT_GT(fs::file_size(cached_installer(c.spec.loader, c.spec.loader_version)), 0u);
+  }
+}
+
+TEST_F(LoaderInstall, InstallersAreCheckedAgainstTheMavensChecksum) {
+  InstallerSpec bad{.loader = "forge", .loader_version = "1.20.1-47.9.9", .version_id = "bad",
+                    .bad_sha1 = true};
+  sites.serve_installer(bad);
+  auto instance = make("checked", "forge", bad.loader_version);
+  auto refused = cv::install_version(instance);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "Could not download https://maven.minecraftforge.net" +
+                LoaderSites::installer_path("forge", bad.loader_version) + " (checksum mismatch)");
+  EXPECT_FALSE(fs::exists(cached_installer("forge", bad.loader_version)));
+  EXPECT_FALSE(fs::exists(data() / "installer-runs.txt"));
+
+  // A cached installer that no longer matches, or is empty, is fetched again.
+  InstallerSpec good{.loader = "forge", .loader_version = "1.20.1-47.4.0",
+                     .version_id = "1.20.1-forge-47.4.0"};
+  const std::string jar_path = sites.serve_installer(good);
+  for (const std::string damaged : {"not the installer", ""}) {
+    fs::create_directories(cached_installer("forge", good.loader_version).parent_path());
+    std::ofstream(cached_installer("forge", good.loader_version)) << damaged;
+    fs::remove_all(data() / "versions" / good.version_id);
+    auto fixed = make("refetched", "forge", good.loader_version);
+    auto files = cv::install_version(fixed);
+    ASSERT_TRUE(files) << files.error().message;
+  }
+  EXPECT_EQ(sites.server().count(jar_path), 2u);
+}
+
+TEST_F(LoaderInstall, RefusalsAndAnExistingLauncherProfileFile) {
+  fs::create_directories(data());
+  std::ofstream(data() / "launcher_profiles.json") << "kept as it is";
+  InstallerSpec spec{.loader = "forge", .loader_version = "1.20.1-47.4.1",
+                     .version_id = "1.20.1-forge-47.4.1"};
+  sites.serve_installer(spec);
+  auto forge = make("kept", "forge", spec.loader_version);
+  ASSERT_TRUE(cv::install_version(forge));
+  EXPECT_EQ(read_file(data() / "launcher_profiles.json"), "kept as it is");
+
+  // An empty loader version is refused once the plain game is in place.
+  auto empty = make("empty", "forge", "");
+  auto refused = cv::install_version(empty);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "\"\" can't be used as a name.");
+  EXPECT_TRUE(fs::is_regular_file(data() / "versions" / "1.20.1" / "1.20.1.jar"));
+
+  auto fabric = make("bad-fabric", "fabric", "../x");
+  auto bad = cv::install_version(fabric);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "\"../x\" can't be used as a name.");
+}
+
+TEST_F(LoaderInstall, TwoInstallsAtOnceRunOneAfterTheOther) {
+  sites.serve_profile(false, "1.20.1", "0.16.9", "");
+  sites.serve_profile(true, "1.20.1", "0.27.1", "");
+  mirror.content.server().set_delay(std::chrono::milliseconds(5));
+  auto first = make("first", "fabric", "0.16.9");
+  auto second = make("second", "quilt", "0.27.1");
+  std::vector<cv::Result<cv::GameFiles>> results(2);
+  std::thread a([&] { results[0] = cv::install_version(first); });
+  std::thread b([&] { results[1] = cv::install_version(second); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(results[0]) << results[0].error().message;
+  ASSERT_TRUE(results[1]) << results[1].error().message;
+
+  // All events of one installation come before all of the other's.
+  std::lock_guard guard(lock);
+  ASSERT_FALSE(events.empty());
+  std::size_t switches = 0;
+  for (std::size_t i = 1; i < events.size(); ++i)
+    if (events[i].first != events[i - 1].first) ++switches;
+  EXPECT_EQ(switches, 1u);
+}
+
+}  // namespace
