@@ -1,5 +1,9 @@
 #include "mc/install_version.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <string_view>
 #include <system_error>
@@ -194,10 +198,17 @@ Result<> write_launcher_profiles() {
   if (anything_at(path)) return {};
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << R"({"profiles":{}})";
-  out.close();
-  if (!out) return fail(os_error_text(errno));
+  // Exclusive: whatever appears there first, even at the same moment, is kept.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST ? Result<>{} : fail(os_error_text(errno));
+  constexpr std::string_view stub = R"({"profiles":{}})";
+  bool written = ::write(fd, stub.data(), stub.size()) == static_cast<ssize_t>(stub.size());
+  int error = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) return fail(os_error_text(error));
   return {};
 }
 
