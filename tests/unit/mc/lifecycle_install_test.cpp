@@ -1,13 +1,16 @@
 // The install command end to end against the loopback mirror of the game's servers.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "fakes/game_mirror.hpp"
 #include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
 #include "mc/instance_lifecycle.hpp"
+#include "mc/install_version.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "net/download.hpp"
@@ -35,6 +38,7 @@ class InstallCommand : public ::testing::Test {
       if (event != "progress") return;
       std::lock_guard guard(lock);
       stages.push_back(p["stage"]);
+      ids.push_back(p["id"]);
     });
     previous_trash = cv::platform::set_trash([](const fs::path& path) {
       fs::remove_all(path);
@@ -61,6 +65,7 @@ class InstallCommand : public ::testing::Test {
   cv::platform::TrashFn previous_trash;
   std::mutex lock;
   std::vector<std::string> stages;
+  std::vector<std::string> ids;  // of every event, in order
 };
 
 TEST_F(InstallCommand, CreateInstallThenDelete) {
@@ -98,6 +103,33 @@ TEST_F(InstallCommand, AFailedInstallEndsStoppedWithItsMessageAndCanBeRetried) {
   ASSERT_TRUE(cv::update_instance(made->id, [](cv::Instance& i) { i.version = "1.20.1"; }));
   EXPECT_TRUE(cv::install_instance(made->id));
   EXPECT_EQ(take_stages().back(), "Ready");
+}
+
+TEST_F(InstallCommand, InstallsOfDifferentInstancesRunOneAfterTheOther) {
+  auto a = cv::new_instance("A", "1.20.1", "vanilla", "");
+  auto b = cv::new_instance("B", "1.20.1", "vanilla", "");
+  ASSERT_TRUE(a && b);
+
+  // Held here, the lock keeps both waiting while each already holds its own guard.
+  cv::install_lock().lock();
+  auto first = std::async(std::launch::async, [&] { return cv::install_instance(a->id); });
+  while (!cv::is_getting_ready(a->id)) std::this_thread::yield();
+  auto second = std::async(std::launch::async, [&] { return cv::install_instance(b->id); });
+  while (!cv::is_getting_ready(b->id)) std::this_thread::yield();
+  EXPECT_EQ(cv::delete_instance(b->id).error().message,
+            "Close Minecraft before deleting this instance.");
+  cv::install_lock().unlock();
+
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  std::lock_guard guard(lock);
+  // One installation's events end before the other's begin; "Ready" is sent
+  // after the lock is let go, so it may follow the next one's first event.
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (stages[i] != "Ready" && (runs.empty() || runs.back() != ids[i])) runs.push_back(ids[i]);
+  EXPECT_EQ(runs.size(), 2u);
+  EXPECT_EQ(std::count(stages.begin(), stages.end(), "Ready"), 2);
 }
 
 }  // namespace
