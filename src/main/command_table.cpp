@@ -2,6 +2,7 @@
 
 #include "auth/book.hpp"
 #include "auth/sign_in.hpp"
+#include "console/game_log.hpp"
 #include "gpu/preference.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
@@ -9,6 +10,9 @@
 #include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
+#include "skins/default_skins.hpp"
+#include "skins/pack_import.hpp"
+#include "skins/profile.hpp"
 #include "update/update.hpp"
 
 namespace cv {
@@ -53,21 +57,23 @@ std::vector<Command> all_commands() {
       command("list_accounts", 3, sync, args(), auth::list_accounts),
       command("select_account", 3, sync, args(text("uuid")), auth::select_account),
       command("remove_account", 3, sync, args(text("uuid")), auth::remove_account),
-      command("get_profile", 3, async, args()),
-      command("upload_skin", 3, async, args(skin_picture())),
-      command("reset_skin", 3, async, args()),
-      command("set_cape", 3, async, args(text("id"))),
-      command("default_skins", 3, async, args()),
-      command("skin_packs", 3, async, args()),
-      command("add_to_library", 3, sync, args(library_picture())),
-      command("import_skin_pack", 3, sync, args(skin_pack_archive())),
-      command("delete_skin_pack", 3, sync, args(text("pack"))),
-      command("delete_library_skin", 3, sync, args(text("pack"), text("id"))),
+      command("get_profile", 3, async, args(), skins::get_profile),
+      command("upload_skin", 3, async, args(skin_picture()), skins::upload_skin),
+      command("reset_skin", 3, async, args(), skins::reset_skin),
+      command("set_cape", 3, async, args(text("id")), skins::set_cape),
+      command("default_skins", 3, async, args(), skins::default_skins),
+      command("skin_packs", 3, async, args(), skins::skin_packs),
+      command("add_to_library", 3, sync, args(library_picture()), skins::add_to_library),
+      command("import_skin_pack", 3, sync, args(skin_pack_archive()),
+              skins::import_skin_pack),
+      command("delete_skin_pack", 3, sync, args(text("pack")), skins::delete_skin_pack),
+      command("delete_library_skin", 3, sync, args(text("pack"), text("id")),
+              skins::delete_library_skin),
 
       // 4 Game launch and session
       command("launch_instance", 4, async, args(text("id"), optional_quick("quick"))),
       command("stop_instance", 4, sync, args(text("id"))),
-      command("get_game_log", 4, sync, args(text("id"))),
+      command("get_game_log", 4, sync, args(text("id")), get_game_log),
       command("crash_report", 4, async, args(text("id"))),
       command("preflight", 4, async, args(text("instance"))),
       command("memory_advice", 4, async, args(text("instance"))),

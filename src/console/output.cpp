@@ -1,0 +1,146 @@
+#include "console/output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "console/game_log.hpp"
+#include "console/log4j.hpp"
+#include "console/redaction.hpp"
+#include "main/os_error.hpp"
+#include "main/text.hpp"
+
+namespace cv {
+namespace {
+
+constexpr std::size_t kReadPiece = 8 * 1024;
+
+// Decodes one raw line and passes on what it completes; false once the batcher has gone.
+bool pass_line(std::string_view raw, LineAssembly& state, LineChannel& channel) {
+  while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.remove_suffix(1);
+  for (auto& line : take_output_line(state, utf8_lossy(raw)))
+    if (!channel.push(redact_secrets(line))) return false;
+  return true;
+}
+
+void write_line(std::FILE* log, const std::string& line) {
+  if (!log) return;
+  std::fwrite(line.data(), 1, line.size(), log);
+  std::fputc('\n', log);
+}
+
+}  // namespace
+
+Result<LogFile> open_output_log(const std::filesystem::path& game_dir) {
+  std::error_code ec;
+  auto logs = game_dir / "logs";
+  std::filesystem::create_directories(logs, ec);
+  if (ec) return fail(os_error_text(ec));
+  LogFile file(std::fopen((logs / "launcher-output.log").c_str(), "wb"));
+  if (!file) return fail(os_error_text(errno));
+  return file;
+}
+
+bool LineChannel::push(std::string line) {
+  {
+    std::lock_guard lock(mutex_);
+    if (reader_gone_) return false;
+    lines_.push_back(std::move(line));
+  }
+  ready_.notify_one();
+  return true;
+}
+
+void LineChannel::writer_done() {
+  {
+    std::lock_guard lock(mutex_);
+    --writers_;
+  }
+  ready_.notify_one();
+}
+
+void LineChannel::reader_gone() {
+  std::lock_guard lock(mutex_);
+  reader_gone_ = true;
+  lines_.clear();
+}
+
+Taken LineChannel::take(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  bool woke = ready_.wait_for(lock, wait, [&] { return !lines_.empty() || writers_ <= 0; });
+  if (!lines_.empty()) {
+    Taken got{Taken::Line, std::move(lines_.front())};
+    lines_.pop_front();
+    return got;
+  }
+  return {woke ? Taken::Ended : Taken::Quiet, {}};
+}
+
+void read_game_output(int fd, LineChannel& channel) {
+  LineAssembly state;
+  std::string partial;
+  std::vector<char> piece(kReadPiece);
+  bool open = true;
+  while (open) {
+    ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
+    for (auto at = bytes.find('\n'); open && at != std::string_view::npos; at = bytes.find('\n')) {
+      partial.append(bytes.substr(0, at + 1));
+      bytes.remove_prefix(at + 1);
+      open = pass_line(partial, state, channel);
+      partial.clear();
+    }
+    partial.append(bytes);
+  }
+  // The last line may lack its line feed; an event left open is dropped with the state.
+  if (open && !partial.empty()) pass_line(partial, state, channel);
+  ::close(fd);
+}
+
+void batch_game_output(const NextLine& next, std::string_view id, LogFile log) {
+  std::vector<std::string> batch;
+  auto hand_over = [&] {
+    if (log) std::fflush(log.get());
+    if (!batch.empty()) append_game_log(id, std::exchange(batch, {}));
+  };
+  for (;;) {
+    Taken got = next(kBatchPause);
+    if (got.kind == Taken::Ended) break;
+    if (got.kind == Taken::Quiet) {
+      hand_over();
+      continue;
+    }
+    write_line(log.get(), got.line);
+    batch.push_back(std::move(got.line));
+    if (batch.size() >= kBatchLines) hand_over();
+  }
+  hand_over();
+  log.reset();
+}
+
+std::future<void> start_output_threads(std::string id, int stdout_fd, int stderr_fd, LogFile log) {
+  std::vector<int> fds;
+  for (int fd : {stdout_fd, stderr_fd})
+    if (fd >= 0) fds.push_back(fd);
+  auto channel = std::make_shared<LineChannel>(static_cast<int>(fds.size()));
+  for (int fd : fds) {
+    std::thread([fd, channel] {
+      read_game_output(fd, *channel);
+      channel->writer_done();
+    }).detach();
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  std::thread([channel, id = std::move(id), log = std::move(log), done = std::move(done)]() mutable {
+    batch_game_output([&](auto wait) { return channel->take(wait); }, id, std::move(log));
+    channel->reader_gone();
+    done.set_value();
+  }).detach();
+  return finished;
+}
+
+}  // namespace cv
