@@ -1,0 +1,69 @@
+#pragma once
+// The local skin library: the folder "skins" in the data directory, one
+// sub-folder per pack, one PNG file per skin; no index file, every call reads
+// the folders afresh. Blocking file I/O on the calling thread; no locks.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/args.hpp"
+#include "main/json_records.hpp"
+#include "main/result.hpp"
+
+namespace cv::skins {
+
+struct SkinEntry {
+  std::string id;       // the file's name in its pack folder, extension included
+  std::string name;     // the file name without its trailing ".png"s
+  std::string variant;  // "" for library skins; "classic" or "slim" for default skins
+  std::string data;     // "data:image/png;base64,..."
+};
+
+struct SkinPack {
+  std::string name;  // the pack folder's name
+  std::vector<SkinEntry> skins;
+};
+
+}  // namespace cv::skins
+
+CV_RECORD(cv::skins::SkinEntry, id, name, variant, data)
+CV_RECORD(cv::skins::SkinPack, name, skins)
+
+namespace cv::skins {
+
+std::filesystem::path skins_dir();  // data_dir()/"skins"; not created here
+
+// A 64-wide PNG whose height is 64 or 32 (signature start, header width and height).
+bool is_skin_png(std::string_view bytes);
+
+// Letters, digits, "-" and spaces kept, every other character one "_";
+// trimmed, cut to 48 bytes; "Skin" when nothing is left.
+std::string skin_file_name(std::string_view text);
+
+// Unicode lower-casing of UTF-8 text, for sorting names.
+std::string lower_text(std::string_view text);
+
+// "data:image/png;base64,..." of the whole file.
+std::string png_data_url(std::string_view bytes);
+
+// "My skins" first, then by lower-cased name, byte by byte.
+bool skin_pack_order(std::string_view a, std::string_view b);
+
+// The whole library; unreadable folders and files are passed over. Symbolic
+// links are neither packs nor skins. Never fails.
+std::vector<SkinPack> list_skin_packs();
+
+// Stores the picture in its pack as "{name}.png", else "{name} 2.png" and on;
+// a file that already holds the same bytes is kept and nothing is written.
+Result<std::vector<SkinPack>> add_skin(const ByteBody& png, std::string_view pack,
+                                       std::string_view name);
+
+// Commands.
+Result<std::vector<SkinPack>> skin_packs();
+Result<std::vector<SkinPack>> add_to_library(LibrarySkin upload);
+Result<std::vector<SkinPack>> delete_skin_pack(std::string pack);
+Result<std::vector<SkinPack>> delete_library_skin(std::string pack, std::string id);
+
+}  // namespace cv::skins
