@@ -43,6 +43,12 @@ void InstallLock::unlock() {
   turn_.notify_all();
 }
 
+std::uint64_t InstallLock::waiting() {
+  std::lock_guard guard(mutex_);
+  const std::uint64_t queued = next_ticket_ - serving_;
+  return queued > 0 ? queued - 1 : 0;
+}
+
 InstallLock& install_lock() {
   static InstallLock lock;
   return lock;

@@ -23,6 +23,8 @@ class InstallLock {
  public:
   void lock();
   void unlock();
+  // How many callers wait behind the holder.
+  std::uint64_t waiting();
 
  private:
   std::mutex mutex_;

@@ -316,4 +316,41 @@ TEST_F(LoaderInstall, TwoInstallsAtOnceRunOneAfterTheOther) {
   EXPECT_EQ(switches, 1u);
 }
 
+TEST_F(LoaderInstall, WithoutAJavaForThePlainGameNoInstallerIsFetched) {
+  mirror.runtime.publish_listing_text("{}");
+  InstallerSpec spec{.loader = "forge", .loader_version = "1.20.1-47.4.2",
+                     .version_id = "1.20.1-forge-47.4.2"};
+  const std::string jar_path = sites.serve_installer(spec);
+  auto instance = make("no-java", "forge", spec.loader_version);
+  auto files = cv::install_version(instance);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(sites.server().count(jar_path), 0u);
+  EXPECT_EQ(sites.server().count(jar_path + ".sha1"), 0u);
+  EXPECT_TRUE(installer_stages().empty());
+}
+
+TEST(InstallLockOrder, WaitersAreServedInArrivalOrder) {
+  cv::InstallLock lock;
+  std::mutex order_lock;
+  std::vector<int> order;
+  lock.lock();
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&, i] {
+      lock.lock();
+      {
+        std::lock_guard guard(order_lock);
+        order.push_back(i);
+      }
+      lock.unlock();
+    });
+    // The next waiter starts only once this one is in line.
+    while (lock.waiting() != static_cast<std::uint64_t>(i + 1)) std::this_thread::yield();
+  }
+  lock.unlock();
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(lock.waiting(), 0u);
+}
+
 }  // namespace
