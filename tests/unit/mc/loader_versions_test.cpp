@@ -6,6 +6,7 @@
 
 #include "fakes/loader_sites.hpp"
 #include "net/http.hpp"
+#include "unit/dispatch/calls.hpp"
 
 namespace {
 
@@ -166,6 +167,19 @@ TEST_F(LoaderLists, ServiceFailuresAreWordedLikeFetchJson) {
   ASSERT_FALSE(offline);
   EXPECT_TRUE(offline.error().message.starts_with("Could not reach maven.neoforged.net ("))
       << offline.error().message;
+}
+
+TEST_F(LoaderLists, TheCommandAnswersTheListOrTheSentence) {
+  sites.server().serve_json(cv::test::kNeoForgeListPath, R"({"versions": ["21.1.9", "21.1.10"]})");
+  EXPECT_EQ(cv::test::invoke("get_loader_versions", cv::json{{"loader", "neoforge"},
+                                                             {"mcVersion", "1.21.1"}}),
+            cv::test::ok(R"(["21.1.10","21.1.9"])"));
+  EXPECT_EQ(cv::test::invoke("get_loader_versions", cv::json{{"loader", "vanilla"},
+                                                             {"mcVersion", "1.21.1"}}),
+            cv::test::ok("[]"));
+  EXPECT_EQ(cv::test::invoke("get_loader_versions", cv::json{{"loader", "forge"},
+                                                             {"mcVersion", "a/b"}}),
+            cv::test::error("\"a/b\" can't be used as a name."));
 }
 
 }  // namespace
