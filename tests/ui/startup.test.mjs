@@ -23,6 +23,7 @@ describe('start-up requests', () => {
     const { page, context, callsOf } = await openPage(browser, host, {
       storage: { 'cv.intro': 'off' },
       fakes: {
+        list_accounts: { error: NOT_BUILT },
         // Answered only once the other requests are out: a page that waited
         // for each answer in turn would never get there.
         get_settings: async (_args, calls) => {
@@ -35,7 +36,7 @@ describe('start-up requests', () => {
       },
     });
     assert.ok(sawOthersFirst, 'the start-up requests did not go out together');
-    // list_accounts is not built yet: its sentence is shown unchanged.
+    // list_accounts fails here: its sentence is shown unchanged.
     assert.deepEqual((await toastTexts(page)).sort(), ["Couldn't read the settings. Check Settings.", NOT_BUILT].sort());
     // The answers that came stay in force: the version and the machine's memory.
     assert.equal(await page.locator('#version').textContent(), 'v0.5.0');
