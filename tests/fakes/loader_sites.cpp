@@ -120,10 +120,17 @@ std::string LoaderSites::serve_installer(const InstallerSpec& spec) {
                      {"version.json", version.dump(2)},
                      {"mode.txt", mode_text(spec.mode)},
                  });
-  const std::string path = installer_path(spec.loader, spec.loader_version);
-  auto file = server_.serve_file(path, read_file(jar));
-  server_.serve(path + ".sha1", spec.bad_sha1 ? sha1_hex(as_bytes("something else")) : file.sha1,
-                "text/plain");
+  const std::string path = serve_installer_bytes(spec.loader, spec.loader_version, read_file(jar));
+  if (spec.bad_sha1) server_.serve(path + ".sha1", sha1_hex(as_bytes("something else")), "text/plain");
+  return path;
+}
+
+std::string LoaderSites::serve_installer_bytes(const std::string& loader,
+                                               const std::string& version, std::string bytes) {
+  const std::string path = installer_path(loader, version);
+  auto file = server_.serve_file(path, std::move(bytes));
+  // Mavens write the digest and a line end, some with the file name after it.
+  server_.serve(path + ".sha1", file.sha1 + "  " + loader + "-installer.jar\n", "text/plain");
   return path;
 }
 

@@ -59,6 +59,9 @@ class LoaderSites {
   // Forge's and NeoForge's installers; the request path of the jar.
   static std::string installer_path(const std::string& loader, const std::string& version);
   std::string serve_installer(const InstallerSpec& spec);
+  // Any bytes as the installer, with their true ".sha1".
+  std::string serve_installer_bytes(const std::string& loader, const std::string& version,
+                                    std::string bytes);
   // The relative path under "libraries" of the library the installer makes.
   static std::string installer_library(const InstallerSpec& spec);
 

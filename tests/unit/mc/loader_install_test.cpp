@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fakes/game_mirror.hpp"
+#include "fakes/zip_maker.hpp"
 #include "fakes/loader_sites.hpp"
 #include "main/events.hpp"
 #include "main/paths.hpp"
@@ -327,6 +328,37 @@ TEST_F(LoaderInstall, WithoutAJavaForThePlainGameNoInstallerIsFetched) {
   EXPECT_EQ(sites.server().count(jar_path), 0u);
   EXPECT_EQ(sites.server().count(jar_path + ".sha1"), 0u);
   EXPECT_TRUE(installer_stages().empty());
+}
+
+TEST_F(LoaderInstall, InstallerArchivesWithoutAUsableVersionId) {
+  struct Case {
+    std::string name;
+    std::vector<cv::test::ZipEntry> entries;  // none: the bytes are no zip at all
+    std::string message;                      // empty: any failure
+  };
+  const std::vector<Case> cases = {
+      {"nozip", {}, ""},
+      {"noentry", {{"install_profile.json", "{}"}}, "version.json is missing from the installer."},
+      {"broken", {{"version.json", "{\"id\": "}}, ""},
+      {"noid", {{"version.json", R"({"inheritsFrom": "1.20.1"})"}},
+       "The installer has no version id."},
+      {"emptyid", {{"version.json", R"({"id": ""})"}}, "The installer has no version id."},
+      {"badid", {{"version.json", R"({"id": "../up"})"}}, "\"../up\" can't be used as a name."},
+  };
+  for (const auto& c : cases) {
+    const fs::path jar = env.root() / (c.name + ".jar");
+    if (c.entries.empty()) std::ofstream(jar) << "plain text, no archive";
+    else cv::test::write_zip(jar, c.entries);
+    const std::string version = "1.20.1-" + c.name;
+    sites.serve_installer_bytes("forge", version, read_file(jar));
+    auto instance = make("archive-" + c.name, "forge", version);
+    auto files = cv::install_version(instance);
+    ASSERT_FALSE(files) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(files.error().message, c.message) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(data() / "launcher_profiles.json")) << c.name;
+  }
 }
 
 TEST(InstallLockOrder, WaitersAreServedInArrivalOrder) {
