@@ -1,0 +1,51 @@
+#pragma once
+// Shared by the console tests: a fixed console clock and a recorder of the
+// "game-log" events.
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/game_log.hpp"
+#include "main/events.hpp"
+
+namespace console_test {
+
+// 06:03:53 UTC on a day of 2026; the zone is set to UTC so the local time is known.
+inline std::chrono::system_clock::time_point fixed_time() {
+  return std::chrono::system_clock::from_time_t(1797660233);
+}
+
+struct FixedClock {
+  FixedClock() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    cv::set_console_clock([] { return fixed_time(); });
+  }
+  ~FixedClock() { cv::set_console_clock({}); }
+};
+
+struct LogEvents {
+  std::mutex mutex;
+  std::vector<cv::ordered_json> payloads;
+
+  LogEvents() {
+    previous = cv::set_event_sink([this](std::string_view name, const cv::ordered_json& payload) {
+      if (name != "game-log") return;
+      std::lock_guard lock(mutex);
+      payloads.push_back(payload);
+    });
+  }
+  ~LogEvents() { cv::set_event_sink(previous); }
+
+  std::vector<cv::ordered_json> taken() {
+    std::lock_guard lock(mutex);
+    return payloads;
+  }
+
+  cv::EventSink previous;
+};
+
+}  // namespace console_test

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/game_log.hpp"
+#include "console/output.hpp"
+#include "console/redaction.hpp"
+#include "console_support.hpp"
+#include "support/temp_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using Step = cv::Taken;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Plays back what the channel gave, one step per wait, and keeps the waits asked for.
+struct Script {
+  std::vector<Step> steps;
+  std::size_t next = 0;
+  std::vector<std::chrono::milliseconds> waits;
+
+  cv::NextLine source() {
+    return [this](std::chrono::milliseconds wait) {
+      waits.push_back(wait);
+      return next < steps.size() ? steps[next++] : Step{Step::Ended, {}};
+    };
+  }
+};
+
+std::vector<Step> lines(int count, const std::string& prefix = "l") {
+  std::vector<Step> out;
+  for (int i = 0; i < count; ++i) out.push_back({Step::Line, prefix + std::to_string(i)});
+  return out;
+}
+
+std::vector<std::size_t> batch_sizes(console_test::LogEvents& events) {
+  std::vector<std::size_t> out;
+  for (const auto& e : events.taken()) out.push_back(e["lines"].size());
+  return out;
+}
+
+TEST(Batcher, HandsOverAt500ThenAfterAPause) {
+  console_test::LogEvents events;
+  Script script{lines(501)};
+  script.steps.push_back({Step::Quiet, {}});
+  script.steps.push_back({Step::Quiet, {}});  // an empty batch sends nothing
+  cv::batch_game_output(script.source(), "g", nullptr);
+
+  EXPECT_EQ(batch_sizes(events), (std::vector<std::size_t>{500, 1}));
+  auto sent = events.taken();
+  EXPECT_EQ(sent[0]["lines"][499], "l499");
+  EXPECT_EQ(sent[1]["lines"][0], "l500");
+  for (auto wait : script.waits) EXPECT_EQ(wait, cv::kBatchPause);
+}
+
+TEST(Batcher, EndOfOutputHandsOverWhatIsLeft) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::size_t> batches;
+  };
+  auto quiet = Step{Step::Quiet, {}};
+  auto join = [](std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"nothing at all", {}, {}},
+      {"a few lines then the end", lines(3), {3}},
+      {"exactly 500 then the end", lines(500), {500}},
+      {"pauses split the stream", join(join(lines(2), {quiet}), lines(4)), {2, 4}},
+      {"1000 then 7", lines(1007), {500, 500, 7}},
+  };
+  for (const auto& c : cases) {
+    console_test::LogEvents events;
+    Script script{c.steps};
+    cv::batch_game_output(script.source(), "g", nullptr);
+    EXPECT_EQ(batch_sizes(events), c.batches) << c.name;
+  }
+}
+
+TEST(Batcher, RealChannelTellsALineAPauseAndTheEnd) {
+  cv::LineChannel channel(1);
+  channel.push("one");
+  EXPECT_EQ(channel.take(cv::kBatchPause).line, "one");
+  EXPECT_EQ(channel.take(std::chrono::milliseconds(0)).kind, cv::Taken::Quiet);
+  channel.writer_done();
+  EXPECT_EQ(channel.take(cv::kBatchPause).kind, cv::Taken::Ended);
+  channel.reader_gone();
+  EXPECT_FALSE(channel.push("late"));
+}
+
+TEST(OutputLog, OpeningEmptiesTheOldLog) {
+  cv::test::TempEnv env;
+  auto game = env.root() / "game";
+  fs::create_directories(game / "logs");
+  std::ofstream(game / "logs" / "launcher-output.log") << "previous session\n";
+  auto log = cv::open_output_log(game);
+  ASSERT_TRUE(log);
+  log->reset();
+  EXPECT_EQ(read_file(game / "logs" / "launcher-output.log"), "");
+
+  std::ofstream(env.root() / "file") << "x";
+  auto refused = cv::open_output_log(env.root() / "file");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("(os error"), std::string::npos);
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) done += static_cast<std::size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
+}
+
+// Both streams of a game through the real threads: every game line reaches
+// the file and the console, launcher lines only the console.
+TEST(OutputThreads, GameLinesGoToTheFileLauncherLinesDoNot) {
+  cv::test::TempEnv env;
+  console_test::FixedClock clock;
+  console_test::LogEvents events;
+  auto game = env.root() / "game";
+  auto log = cv::open_output_log(game);
+  ASSERT_TRUE(log);
+  cv::add_secret("token-for-the-game-0123456789");
+
+  int out[2], err[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(err), 0);
+  cv::add_launcher_line("inst", "Starting Minecraft");
+  auto done = cv::start_output_threads("inst", out[0], err[0], std::move(*log));
+  write_all(out[1],
+            "<log4j:Event level=\"INFO\" thread=\"Render thread\">\n"
+            "<log4j:Message><![CDATA[Loaded]]></log4j:Message>\n</log4j:Event>\n"
+            "plain out\r\nuses token-for-the-game-0123456789\n");
+  ::close(out[1]);
+  write_all(err[1], "on stderr\n");
+  ::close(err[1]);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  cv::add_launcher_line("inst", "Game closed");
+
+  auto file = read_file(game / "logs" / "launcher-output.log");
+  auto kept = *cv::get_game_log("inst");
+  const Lines game_lines{"[06:03:53] [Render thread/INFO]: Loaded", "plain out",
+                         "uses <redacted>", "on stderr"};
+  // The two streams interleave freely; each keeps its own order.
+  for (const auto& line : game_lines) {
+    EXPECT_NE(file.find(line + "\n"), std::string::npos) << line;
+    EXPECT_NE(std::find(kept.begin(), kept.end(), line), kept.end()) << line;
+  }
+  EXPECT_LT(file.find("Loaded"), file.find("plain out"));
+  EXPECT_EQ(file.size(), [&] {
+    std::size_t n = 0;
+    for (const auto& l : game_lines) n += l.size() + 1;
+    return n;
+  }());
+  EXPECT_EQ(file.find("Launcher"), std::string::npos);
+  EXPECT_EQ(file.find('\r'), std::string::npos);
+  ASSERT_EQ(kept.size(), 6u);
+  EXPECT_EQ(kept.front(), "[06:03:53] [Launcher] Starting Minecraft");
+  EXPECT_EQ(kept.back(), "[06:03:53] [Launcher] Game closed");
+}
+
+TEST(OutputThreads, NoStreamsEndsAtOnce) {
+  auto done = cv::start_output_threads("none", -1, -1, nullptr);
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+}  // namespace
