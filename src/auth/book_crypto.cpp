@@ -13,6 +13,7 @@
 
 #include "main/paths.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/texts.hpp"
 
 namespace cv::auth {
 namespace {
@@ -21,8 +22,7 @@ namespace fs = std::filesystem;
 using Key = std::array<unsigned char, 32>;
 constexpr std::string_view kSecretName = "accounts-key";
 constexpr std::size_t kNonce = 12, kTag = 16;
-constexpr std::string_view kEncryptFailed =
-    "The system's secret store couldn't encrypt the account file.";
+constexpr std::string_view kEncryptFailed = platform::texts::kEncryptRefused;
 
 std::string to_hex(const Key& key) {
   static constexpr char digits[] = "0123456789abcdef";

@@ -12,7 +12,7 @@
 
 namespace cv::auth {
 
-// Failure: "The system's secret store couldn't encrypt the account file."
+// Failure: "The keyring couldn't encrypt the account file." (no key can be made or kept)
 Result<std::string> seal_book_text(std::string_view plain);
 
 // Nothing when there is no key yet or the blob does not open with it.

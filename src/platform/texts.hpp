@@ -6,5 +6,6 @@ namespace cv::platform::texts {
 
 inline constexpr std::string_view kTrashRefused = "Couldn't move it to the Trash (code {}).";
 inline constexpr std::string_view kFileManager = "the file manager";
+inline constexpr std::string_view kEncryptRefused = "The keyring couldn't encrypt the account file.";
 
 }  // namespace cv::platform::texts

@@ -189,3 +189,18 @@ TEST_F(BookTest, AFailedWriteKeepsTheOldBookAndSaysWhy) {
 
 }  // namespace
 }  // namespace cv::test
+
+namespace cv::test {
+namespace {
+
+TEST_F(BookTest, NoPlaceForAKeyWritesNothing) {
+  secrets->answers = false;
+  write_raw(env.config() / "CorvaneLauncher", "a file where the folder should be");
+  auto saved = auth::save_book({"u1", {account("u1", "Alex")}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "The keyring couldn't encrypt the account file.");
+  EXPECT_FALSE(std::filesystem::exists(auth::accounts_path()));
+}
+
+}  // namespace
+}  // namespace cv::test
