@@ -49,10 +49,10 @@ const std::string* string_member(const json& value, const char* key) {
 // Length of the Unicode white-space character at the start (or end) of s, else 0.
 std::size_t space_at(std::string_view s, bool at_end) {
   static constexpr std::string_view kMulti[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-      "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   if (s.empty()) return 0;
   char c = at_end ? s.back() : s.front();
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
@@ -90,7 +90,8 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
   static constexpr char hex[] = "0123456789ABCDEF";
   auto encode = [](std::string_view text, std::string& out) {
     for (unsigned char c : text) {
-      if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '*' || c == '-' || c == '.' || c == '_') {
+      if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '*' ||
+          c == '-' || c == '.' || c == '_') {
         out.push_back(static_cast<char>(c));
       } else if (c == ' ') {
         out.push_back('+');
@@ -113,10 +114,11 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
 
 Result<json> post_form(const std::string& url,
                        const std::vector<std::pair<std::string, std::string>>& fields) {
-  auto answer = net::http_client().send(
-      {.method = "POST", .url = url,
-       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-       .body = form_body(fields)});
+  auto answer =
+      net::http_client().send({.method = "POST",
+                               .url = url,
+                               .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                               .body = form_body(fields)});
   if (!answer) return fail("Couldn't reach Microsoft (" + answer.error().text + ")");
   auto value = parse_strict(answer->body);
   if (!value) return fail("error decoding response body");
@@ -125,9 +127,9 @@ Result<json> post_form(const std::string& url,
 
 Result<DeviceCode> login_start() {
   login_generation.fetch_add(1);
-  auto value = post_form(microsoft_url(kDeviceCodePath),
-                         {{"client_id", std::string(endpoints().oauth_client_id)},
-                          {"scope", std::string(kScope)}});
+  auto value = post_form(
+      microsoft_url(kDeviceCodePath),
+      {{"client_id", std::string(endpoints().oauth_client_id)}, {"scope", std::string(kScope)}});
   if (!value) return std::unexpected(value.error());
   if (const auto* description = string_member(*value, "error_description"))
     return fail(first_line(*description));
@@ -140,7 +142,8 @@ Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
                                 std::uint64_t expires_in) {
   const std::uint64_t generation = login_generation.load();
   PollTiming clock = timing();
-  const auto deadline = clock.now() + std::chrono::seconds(std::clamp<std::uint64_t>(expires_in, 60, 1800));
+  const auto deadline =
+      clock.now() + std::chrono::seconds(std::clamp<std::uint64_t>(expires_in, 60, 1800));
   auto wait = std::chrono::seconds(std::clamp<std::uint64_t>(interval, 1, 30));
   constexpr std::string_view kExpired = "The code expired. Close this and try again.";
   for (;;) {

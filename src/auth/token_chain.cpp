@@ -37,9 +37,8 @@ std::string string_of(const json& value, const char* key) {
 std::optional<std::string> xerr_sentence(const json& value) {
   if (!value.is_object()) return std::nullopt;
   auto it = value.find("XErr");
-  if (it == value.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_integer() && !it->is_number_unsigned() && it->get<std::int64_t>() < 0)
-    return std::nullopt;
+  // Parsed JSON holds every non-negative integer as unsigned.
+  if (it == value.end() || !it->is_number_unsigned()) return std::nullopt;
   switch (it->get<std::uint64_t>()) {
     case 0x8015DC09:
       return "This Microsoft account has no Xbox profile yet. Sign in once at " +
@@ -80,12 +79,18 @@ std::optional<std::string> decode_base64_any(std::string_view text) {
   for (char c : text) {
     if (c == '=') break;
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+' || c == '-') v = 62;
-    else if (c == '/' || c == '_') v = 63;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+' || c == '-')
+      v = 62;
+    else if (c == '/' || c == '_')
+      v = 63;
+    else
+      return std::nullopt;
     bits = (bits << 6) | static_cast<unsigned>(v);
     count += 6;
     if (count >= 8) {
@@ -102,10 +107,11 @@ std::uint64_t unix_now() { return clock_slot()(); }
 UnixClock set_unix_clock(UnixClock clock) { return std::exchange(clock_slot(), std::move(clock)); }
 
 Result<json> xbox_post(const std::string& url, const json& body) {
-  net::Request request{.method = "POST", .url = url,
-                       .headers = {{"Content-Type", "application/json"},
-                                   {"Accept", "application/json"}},
-                       .body = body.dump(-1, ' ', false, json::error_handler_t::replace)};
+  net::Request request{
+      .method = "POST",
+      .url = url,
+      .headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
+      .body = body.dump(-1, ' ', false, json::error_handler_t::replace)};
   auto answer = net::http_client().send(request);
   if (!answer) return fail("Couldn't reach Xbox Live (" + answer.error().text + ")");
   json value = body_or_null(answer->body);
@@ -149,13 +155,16 @@ Result<Account> sign_in_chain(std::string_view access_token, std::string_view re
 
   json login_body = {{"identityToken", "XBL3.0 x=" + uhs + ";" + xsts_token}};
   auto login = net::http_client().send(
-      {.method = "POST", .url = std::string(kGameServicesBase) + "/authentication/login_with_xbox",
-       .headers = {{"Content-Type", "application/json"}}, .body = login_body.dump(-1, ' ', false, json::error_handler_t::replace)});
+      {.method = "POST",
+       .url = std::string(kGameServicesBase) + "/authentication/login_with_xbox",
+       .headers = {{"Content-Type", "application/json"}},
+       .body = login_body.dump(-1, ' ', false, json::error_handler_t::replace)});
   if (!login) return fail("Couldn't reach Minecraft's servers (" + login.error().text + ")");
   if (login->head.status == 403)
     return fail(
         "Minecraft turned this app ID away. New Azure apps need Mojang's approval first: apply "
-        "at " + std::string(kAppReviewPage) + ".");
+        "at " +
+        std::string(kAppReviewPage) + ".");
   if (!ok_status(login->head.status))
     return fail("Minecraft sign-in failed (" + net::status_text(login->head.status) + ").");
   auto login_value = game_json(*login);
@@ -165,15 +174,16 @@ Result<Account> sign_in_chain(std::string_view access_token, std::string_view re
   account.mc_token = string_of(*login_value, "access_token");
   account.mc_expires = unix_now() + lifetime(*login_value);
 
-  auto profile = net::http_client().send(
-      {.method = "GET", .url = std::string(kGameServicesBase) + "/minecraft/profile",
-       .headers = {{"Authorization", "Bearer " + account.mc_token}}});
+  auto profile =
+      net::http_client().send({.method = "GET",
+                               .url = std::string(kGameServicesBase) + "/minecraft/profile",
+                               .headers = {{"Authorization", "Bearer " + account.mc_token}}});
   if (!profile) return fail("Couldn't reach Minecraft's servers (" + profile.error().text + ")");
   if (profile->head.status == 404)
     return fail("This Microsoft account doesn't own Minecraft: Java Edition.");
   if (!ok_status(profile->head.status))
-    return fail("Couldn't read the Minecraft profile (" +
-                net::status_text(profile->head.status) + ").");
+    return fail("Couldn't read the Minecraft profile (" + net::status_text(profile->head.status) +
+                ").");
   auto profile_value = game_json(*profile);
   if (!profile_value) return std::unexpected(profile_value.error());
   account.uuid = string_of(*profile_value, "id");

@@ -41,9 +41,8 @@ TEST_F(BookTest, SealedFileRoundTripsAndHoldsNoTokenOrName) {
 
   Book back = auth::load_book();
   EXPECT_EQ(record_to_json(back), record_to_json(book));
-  EXPECT_EQ(summaries(auth::list_accounts()),
-            R"([{"uuid":"u1","name":"Alex","selected":false},)"
-            R"({"uuid":"u2","name":"Steve","selected":true}])");
+  EXPECT_EQ(summaries(auth::list_accounts()), R"([{"uuid":"u1","name":"Alex","selected":false},)"
+                                              R"({"uuid":"u2","name":"Steve","selected":true}])");
 }
 
 TEST_F(BookTest, KeyLivesInTheSecretStoreWhenOneAnswersElseInAnOwnerOnlyFile) {
@@ -126,8 +125,8 @@ TEST_F(BookTest, AFileThatNoLongerOpensIsMovedAsideBeforeANewBookIsWritten) {
 }
 
 TEST_F(BookTest, SelectAndRemove) {
-  const Book start{"u2", {account("u1", "A"), account("u2", "B"), account("u3", "C"),
-                          account("u2", "B2")}};
+  const Book start{
+      "u2", {account("u1", "A"), account("u2", "B"), account("u3", "C"), account("u2", "B2")}};
   struct Case {
     const char* name;
     Book book;
@@ -142,8 +141,7 @@ TEST_F(BookTest, SelectAndRemove) {
       {"remove another", start, false, "u3", "u2:A,B,B2"},
       {"remove an unknown one", start, false, "zz", "u2:A,B,C,B2"},
       {"remove the only one", {"u1", {account("u1", "A")}}, false, "u1", ":"},
-      {"selection matching nothing stays", {"gone", {account("u1", "A")}}, false, "zz",
-       "gone:A"},
+      {"selection matching nothing stays", {"gone", {account("u1", "A")}}, false, "zz", "gone:A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,8 +163,9 @@ TEST_F(BookTest, SelectAndRemove) {
 
 TEST_F(BookTest, DuplicateUuidsBothShowAsSelected) {
   ASSERT_TRUE(auth::save_book({"u1", {account("u1", "A"), account("u1", "A2")}}));
-  EXPECT_EQ(summaries(auth::list_accounts()),
-            R"([{"uuid":"u1","name":"A","selected":true},{"uuid":"u1","name":"A2","selected":true}])");
+  EXPECT_EQ(
+      summaries(auth::list_accounts()),
+      R"([{"uuid":"u1","name":"A","selected":true},{"uuid":"u1","name":"A2","selected":true}])");
 }
 
 TEST_F(BookTest, LeftoverTemporaryFileDoesNotStopASave) {

@@ -45,10 +45,10 @@ TEST_F(SignInTest, IntervalAndLifetimeAreKeptInBounds) {
     long first_sleep;
     std::size_t requests;  // before the deadline passes
   } cases[] = {
-      {0, 60, 1, 60},       // every second for a minute
-      {100, 10, 30, 2},     // 30 s apart, a deadline of 60 s: requests at 30 and 60
-      {30, 5000, 30, 60},   // a deadline of 1800 s
-      {7, 0, 7, 8},         // 0 counts as 60
+      {0, 60, 1, 60},      // every second for a minute
+      {100, 10, 30, 2},    // 30 s apart, a deadline of 60 s: requests at 30 and 60
+      {30, 5000, 30, 60},  // a deadline of 1800 s
+      {7, 0, 7, 8},        // 0 counts as 60
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.interval) + " " + std::to_string(c.expires_in));
@@ -73,11 +73,11 @@ TEST_F(SignInTest, AnswersThatEndThePoll) {
       {"declined", SignInServices::declined(), "Sign-in was declined."},
       {"expired", SignInServices::expired(), "The code expired. Close this and try again."},
       {"other error with a description",
-       {400, "{\"error\":\"invalid_client\",\"error_description\":"
-             "\" \\u00a0AADSTS7000218: The body must hold a secret. \\r\\nTrace ID: 9\"}"},
+       {400,
+        "{\"error\":\"invalid_client\",\"error_description\":"
+        "\" \\u00a0AADSTS7000218: The body must hold a secret. \\r\\nTrace ID: 9\"}"},
        "AADSTS7000218: The body must hold a secret."},
-      {"description without error",
-       {400, R"({"error_description":"Bad code\nmore"})"}, "Bad code"},
+      {"description without error", {400, R"({"error_description":"Bad code\nmore"})"}, "Bad code"},
       {"nothing known", {400, "{}"}, "Microsoft sign-in failed."},
       {"not an object", {200, "[1]"}, "Microsoft sign-in failed."},
       {"token that is no text", {200, R"({"access_token":5})"}, "Microsoft sign-in failed."},
@@ -114,8 +114,10 @@ TEST_F(SignInTest, CancelAndANewStartEndAWaitingPoll) {
     fresh.route();
     fresh.queue_token(fresh.grant());
     during_sleep = [&] {
-      if (by_start) ASSERT_TRUE(auth::login_start());
-      else ASSERT_TRUE(auth::login_cancel());
+      if (by_start)
+        ASSERT_TRUE(auth::login_start());
+      else
+        ASSERT_TRUE(auth::login_cancel());
     };
     auto reply = auth::login_poll(fresh.device_code, 5, 900);
     ASSERT_FALSE(reply);
@@ -158,11 +160,15 @@ TEST_F(SignInTest, StartAnswersTheDeviceCodeOrMicrosoftsSentence) {
       {"complete", services.device_answer,
        R"({"user_code":"ABCD-EFGH","verification_uri":"https://www.microsoft.com/link",)"
        R"("device_code":"dev-code-1","interval":5,"expires_in":900})"},
-      {"defaults", {200, R"({"interval":-1,"expires_in":"9","user_code":7})"},
+      {"defaults",
+       {200, R"({"interval":-1,"expires_in":"9","user_code":7})"},
        R"({"user_code":"","verification_uri":"","device_code":"","interval":5,"expires_in":900})"},
-      {"not an object", {200, "[]"},
+      {"not an object",
+       {200, "[]"},
        R"({"user_code":"","verification_uri":"","device_code":"","interval":5,"expires_in":900})"},
-      {"refused", {400, R"({"error":"invalid_client","error_description":"  AADSTS700016: no app.\r\nTrace"})"},
+      {"refused",
+       {400,
+        R"({"error":"invalid_client","error_description":"  AADSTS700016: no app.\r\nTrace"})"},
        "AADSTS700016: no app."},
       {"not JSON", {500, "oops"}, "error decoding response body"},
   };
