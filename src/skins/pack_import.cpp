@@ -19,6 +19,7 @@ struct EntryCloser {
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
 ZipArchive open_in_memory(const ByteBody& bytes) {
+  if (bytes.empty()) return nullptr;  // libzip would open it as a new, empty archive
   zip_error_t error;
   zip_error_init(&error);
   // The source copies nothing: bytes outlive the archive.
