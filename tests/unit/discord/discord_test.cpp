@@ -70,19 +70,41 @@ void update(const json& value) {
   cv::discord::discord_ipc_update(cv::discord::take_update_ticket(), value);
 }
 
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const fs::path& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 class Discord : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(runtime());
     fs::create_directories(tmp());
-    ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
-    ::setenv("TMPDIR", tmp().c_str(), 1);
+    runtime_env.emplace("XDG_RUNTIME_DIR", runtime());
+    tmp_env.emplace("TMPDIR", tmp());
+  }
+  void TearDown() override {
+    tmp_env.reset();
+    runtime_env.reset();
   }
   fs::path runtime() const { return env.root() / "run"; }
   fs::path tmp() const { return env.root() / "tmp"; }
   fs::path pipe(int n) const { return runtime() / ("discord-ipc-" + std::to_string(n)); }
 
   cv::test::TempEnv env;
+  std::optional<ScopedEnv> runtime_env, tmp_env;
 };
 
 TEST_F(Discord, FirstUpdateShakesHandsAndLaterOnesReuseTheConnection) {
