@@ -11,6 +11,7 @@
 #include "auth/book_crypto.hpp"
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
+#include "main/state_files.hpp"
 
 namespace cv::auth {
 namespace {
@@ -54,10 +55,7 @@ Result<> write_all(int fd, std::string_view bytes) {
 
 fs::path accounts_path() { return data_dir() / "accounts.dat"; }
 
-std::unique_lock<std::mutex> book_lock() {
-  static std::mutex lock;
-  return std::unique_lock<std::mutex>(lock);
-}
+std::unique_lock<std::mutex> book_lock() { return lock_state_file(accounts_path()); }
 
 Book load_book() {
   auto bytes = read_bytes(accounts_path());

@@ -4,6 +4,7 @@
 
 #include "auth/book_crypto.hpp"
 #include "auth_fixture.hpp"
+#include "main/command_table.hpp"
 
 namespace cv::test {
 namespace {
@@ -199,6 +200,32 @@ TEST_F(BookTest, NoPlaceForAKeyWritesNothing) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "The keyring couldn't encrypt the account file.");
   EXPECT_FALSE(std::filesystem::exists(auth::accounts_path()));
+}
+
+}  // namespace
+}  // namespace cv::test
+
+namespace cv::test {
+namespace {
+
+TEST_F(BookTest, CommandsAnswerThroughTheTable) {
+  ASSERT_TRUE(auth::save_book({"u1", {account("u1", "A"), account("u2", "B")}}));
+  auto run = [](const char* name, json args) {
+    Call call{name, std::move(args), {}, nullptr};
+    return command_table().find(name)->run(call);
+  };
+  Reply picked = run("select_account", {{"uuid", "u2"}});
+  EXPECT_EQ(picked.kind, Reply::Kind::Json);
+  EXPECT_EQ(picked.body,
+            R"([{"uuid":"u1","name":"A","selected":false},{"uuid":"u2","name":"B","selected":true}])");
+  Reply gone = run("select_account", {{"uuid", "zz"}});
+  EXPECT_EQ(gone.kind, Reply::Kind::Error);
+  EXPECT_EQ(gone.body, "That account is gone.");
+  EXPECT_EQ(run("remove_account", {{"uuid", "u2"}}).body,
+            R"([{"uuid":"u1","name":"A","selected":true}])");
+  EXPECT_EQ(run("list_accounts", json::object()).body,
+            R"([{"uuid":"u1","name":"A","selected":true}])");
+  EXPECT_EQ(run("login_cancel", json::object()).body, "null");
 }
 
 }  // namespace
