@@ -34,7 +34,8 @@ GameLogs& game_logs() {
 // The entry of id, created empty on first use. Call with the store's mutex held.
 std::deque<std::string>& entry(GameLogs& logs, std::string_view id) {
   auto it = logs.by_id.find(id);
-  if (it == logs.by_id.end()) it = logs.by_id.emplace(std::string(id), std::deque<std::string>{}).first;
+  if (it == logs.by_id.end())
+    it = logs.by_id.emplace(std::string(id), std::deque<std::string>{}).first;
   return it->second;
 }
 

@@ -135,7 +135,8 @@ std::future<void> start_output_threads(std::string id, int stdout_fd, int stderr
   }
   std::promise<void> done;
   auto finished = done.get_future();
-  std::thread([channel, id = std::move(id), log = std::move(log), done = std::move(done)]() mutable {
+  std::thread([channel, id = std::move(id), log = std::move(log),
+               done = std::move(done)]() mutable {
     batch_game_output([&](auto wait) { return channel->take(wait); }, id, std::move(log));
     channel->reader_gone();
     done.set_value();

@@ -142,7 +142,8 @@ std::vector<std::string> version_arguments(const json& merged, std::string_view 
 
 std::vector<std::string> heap_arguments(std::uint32_t memory_mb) {
   std::uint32_t m = std::clamp<std::uint32_t>(memory_mb, 1024, 65536);
-  return {"-Xmx" + std::to_string(m) + "M", "-Xms" + std::to_string(std::max<std::uint32_t>(m / 2, 512)) + "M"};
+  return {"-Xmx" + std::to_string(m) + "M",
+          "-Xms" + std::to_string(std::max<std::uint32_t>(m / 2, 512)) + "M"};
 }
 
 std::span<const std::string_view> tuned_gc_flags() { return kTunedGc; }
@@ -187,14 +188,15 @@ Result<JavaCommand> build_java_command(const GameFiles& files, const Instance& i
   if (arguments_of(merged, "jvm"))
     append_expanded(command.jvm, version_arguments(merged, "jvm", host), values);
   else
-    append_expanded(command.jvm, {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"},
-                    values);
+    append_expanded(command.jvm,
+                    {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}, values);
   for (auto& piece : split_at_space(settings.jvm_args)) command.jvm.push_back(std::move(piece));
   if (files.logging_arg) command.jvm.push_back(*files.logging_arg);
 
   if (arguments_of(merged, "game"))
     append_expanded(command.game, version_arguments(merged, "game", host), values);
-  else if (auto legacy = merged.find("minecraftArguments"); legacy != merged.end() && legacy->is_string())
+  else if (auto legacy = merged.find("minecraftArguments");
+           legacy != merged.end() && legacy->is_string())
     append_expanded(command.game, split_at_space(legacy->get<std::string>()), values);
   command.main_class = merged["mainClass"].get<std::string>();
 

@@ -1,9 +1,10 @@
+#include "console/game_log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/game_log.hpp"
 #include "console/redaction.hpp"
 #include "console_support.hpp"
 
@@ -73,8 +74,8 @@ TEST(GameLog, KnownGameTokenNeverReachesTheConsole) {
   console_test::LogEvents events;
   cv::add_secret("eyJhbGciOiJIUzI1NiJ9.secret-game-token");
   cv::add_secret("short");  // too short to mask safely
-  cv::append_game_log("a", {"(Session ID is token:eyJhbGciOiJIUzI1NiJ9.secret-game-token:uuid)",
-                            "a short word"});
+  cv::append_game_log(
+      "a", {"(Session ID is token:eyJhbGciOiJIUzI1NiJ9.secret-game-token:uuid)", "a short word"});
   const Lines expected{"(Session ID is token:<redacted>:uuid)", "a short word"};
   EXPECT_EQ(*cv::get_game_log("a"), expected);
   ASSERT_EQ(events.taken().size(), 1u);

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "console/log4j.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "console/log4j.hpp"
 #include "console/output.hpp"
 #include "console_support.hpp"
 
@@ -41,8 +41,8 @@ TEST(Log4jLines, EventsAndPlainLines) {
         "</log4j:Message></log4j:Event>"},
        {"[06:03:53] [main/INFO]: hi"}},
       {"message of three lines, a blank one kept",
-       {"<log4j:Event level=\"INFO\" thread=\"Worker-1\">",
-        "<log4j:Message><![CDATA[first", "", "third]]></log4j:Message>", "</log4j:Event>"},
+       {"<log4j:Event level=\"INFO\" thread=\"Worker-1\">", "<log4j:Message><![CDATA[first", "",
+        "third]]></log4j:Message>", "</log4j:Event>"},
        {"[06:03:53] [Worker-1/INFO]: first", "", "third"}},
       {"throwable lines follow, blank ones dropped",
        {"<log4j:Event level=\"ERROR\" thread=\"Server thread\">",
@@ -100,15 +100,16 @@ TEST(Log4jLines, AttributesAndCdata) {
 TEST(Log4jLines, OversizedEventIsReleasedAsPlainLines) {
   console_test::FixedClock clock;
   const std::string start = "<log4j:Event level=\"INFO\" thread=\"main\">";
-  const std::string filler(cv::kMaxPendingEvent - start.size(), 'x');  // one byte over with the line feed
+  const std::string filler(cv::kMaxPendingEvent - start.size(),
+                           'x');  // one byte over with the line feed
   cv::LineAssembly state;
   EXPECT_TRUE(cv::take_output_line(state, start).empty());
   EXPECT_EQ(cv::take_output_line(state, filler), (Lines{start, filler}));
   EXPECT_FALSE(state.pending);
   EXPECT_TRUE(cv::take_output_line(state, start).empty());
-  EXPECT_EQ(cv::take_output_line(
-                state, "<log4j:Message><![CDATA[fine]]></log4j:Message></log4j:Event>"),
-            (Lines{"[06:03:53] [main/INFO]: fine"}));
+  EXPECT_EQ(
+      cv::take_output_line(state, "<log4j:Message><![CDATA[fine]]></log4j:Message></log4j:Event>"),
+      (Lines{"[06:03:53] [main/INFO]: fine"}));
 }
 
 TEST(Log4jLines, EventOfExactlyTheCapIsStillCollected) {
@@ -128,9 +129,10 @@ TEST(GameOutputReader, DecodesLinesFromAPipe) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const std::string long_message(9000, 'm');
-  const std::string bytes = "crlf line\r\n" + std::string("bad \xFF byte\n") +
-                            "<log4j:Event level=\"INFO\" thread=\"main\">\n<log4j:Message><![CDATA[" +
-                            long_message + "]]></log4j:Message>\n</log4j:Event>\n\r\n" + "last";
+  const std::string bytes =
+      "crlf line\r\n" + std::string("bad \xFF byte\n") +
+      "<log4j:Event level=\"INFO\" thread=\"main\">\n<log4j:Message><![CDATA[" + long_message +
+      "]]></log4j:Message>\n</log4j:Event>\n\r\n" + "last";
   std::thread writer([&] {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -149,8 +151,8 @@ TEST(GameOutputReader, DecodesLinesFromAPipe) {
   for (auto t = channel.take(std::chrono::milliseconds(0)); t.kind == cv::Taken::Line;
        t = channel.take(std::chrono::milliseconds(0)))
     got.push_back(t.line);
-  EXPECT_EQ(got, (Lines{"crlf line", "bad \xEF\xBF\xBD byte", "[06:03:53] [main/INFO]: " + long_message,
-                        "last"}));
+  EXPECT_EQ(got, (Lines{"crlf line", "bad \xEF\xBF\xBD byte",
+                        "[06:03:53] [main/INFO]: " + long_message, "last"}));
   EXPECT_EQ(channel.take(std::chrono::milliseconds(0)).kind, cv::Taken::Ended);
 }
 

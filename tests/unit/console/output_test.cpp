@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "console/output.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "console/game_log.hpp"
-#include "console/output.hpp"
 #include "console/redaction.hpp"
 #include "console_support.hpp"
 #include "support/temp_env.hpp"
@@ -120,7 +120,8 @@ TEST(OutputLog, OpeningEmptiesTheOldLog) {
 
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
-  while (done < bytes.size()) done += static_cast<std::size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
+  while (done < bytes.size())
+    done += static_cast<std::size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
 }
 
 // Both streams of a game through the real threads: every game line reaches
@@ -151,8 +152,8 @@ TEST(OutputThreads, GameLinesGoToTheFileLauncherLinesDoNot) {
 
   auto file = read_file(game / "logs" / "launcher-output.log");
   auto kept = *cv::get_game_log("inst");
-  const Lines game_lines{"[06:03:53] [Render thread/INFO]: Loaded", "plain out",
-                         "uses <redacted>", "on stderr"};
+  const Lines game_lines{"[06:03:53] [Render thread/INFO]: Loaded", "plain out", "uses <redacted>",
+                         "on stderr"};
   // The two streams interleave freely; each keeps its own order.
   for (const auto& line : game_lines) {
     EXPECT_NE(file.find(line + "\n"), std::string::npos) << line;

@@ -1,3 +1,5 @@
+#include "play/command_line.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,7 +8,6 @@
 #include "console/game_log.hpp"
 #include "main/endpoints.hpp"
 #include "main/paths.hpp"
-#include "play/command_line.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ json fixture(const char* name) {
 
 cv::auth::Account account() {
   return {"c0ffee00-0000-4000-8000-000000000001", "Steve", "2535400000000001", "refresh",
-          "game-token-abcdefghijklmnop", 0};
+          "game-token-abcdefghijklmnop",          0};
 }
 
 // A launch in a fresh data folder: the instance "inst" with its game directory.
@@ -69,27 +70,44 @@ struct Launch : ::testing::Test {
 TEST_F(Launch, ModernVersion) {
   files.version = "1.20.1";
   files.json = fixture("1.20.1.json");
-  files.logging_arg = "-Dlog4j.configurationFile=" + (data / "assets" / "log_configs" / "client-1.12.xml").string();
+  files.logging_arg =
+      "-Dlog4j.configurationFile=" + (data / "assets" / "log_configs" / "client-1.12.xml").string();
   settings.jvm_args = "  -Xss2M   -Dx=1 ";
   auto natives = files.natives_dir.string();
   auto cmd = build(cv::Quick{std::nullopt, "myserver:25570"});
 
-  EXPECT_EQ(cmd.jvm, (Lines{"-Xmx4096M", "-Xms2048M", "-Djava.library.path=" + natives,
-                            "-Djna.tmpdir=" + natives,
-                            "-Dorg.lwjgl.system.SharedLibraryExtractPath=" + natives,
-                            "-Dio.netty.native.workdir=" + natives,
-                            "-Dminecraft.launcher.brand=corvane-launcher",
-                            "-Dminecraft.launcher.version=" + std::string(cv::kVersion), "-cp",
-                            classpath(), "-Xss2M", "-Dx=1", *files.logging_arg}));
+  EXPECT_EQ(
+      cmd.jvm,
+      (Lines{"-Xmx4096M", "-Xms2048M", "-Djava.library.path=" + natives, "-Djna.tmpdir=" + natives,
+             "-Dorg.lwjgl.system.SharedLibraryExtractPath=" + natives,
+             "-Dio.netty.native.workdir=" + natives, "-Dminecraft.launcher.brand=corvane-launcher",
+             "-Dminecraft.launcher.version=" + std::string(cv::kVersion), "-cp", classpath(),
+             "-Xss2M", "-Dx=1", *files.logging_arg}));
   EXPECT_EQ(cmd.main_class, "net.minecraft.client.main.Main");
-  EXPECT_EQ(cmd.game,
-            (Lines{"--username", "Steve", "--version", "1.20.1", "--gameDir", game.string(),
-                   "--assetsDir", (data / "assets").string(), "--assetIndex", "5", "--uuid",
-                   "c0ffee00-0000-4000-8000-000000000001", "--accessToken",
-                   "game-token-abcdefghijklmnop", "--clientId",
-                   std::string(cv::endpoints().oauth_client_id), "--xuid", "2535400000000001",
-                   "--userType", "msa", "--versionType", "release", "--quickPlayMultiplayer",
-                   "myserver:25570"}));
+  EXPECT_EQ(cmd.game, (Lines{"--username",
+                             "Steve",
+                             "--version",
+                             "1.20.1",
+                             "--gameDir",
+                             game.string(),
+                             "--assetsDir",
+                             (data / "assets").string(),
+                             "--assetIndex",
+                             "5",
+                             "--uuid",
+                             "c0ffee00-0000-4000-8000-000000000001",
+                             "--accessToken",
+                             "game-token-abcdefghijklmnop",
+                             "--clientId",
+                             std::string(cv::endpoints().oauth_client_id),
+                             "--xuid",
+                             "2535400000000001",
+                             "--userType",
+                             "msa",
+                             "--versionType",
+                             "release",
+                             "--quickPlayMultiplayer",
+                             "myserver:25570"}));
   auto kept = *cv::get_game_log("inst");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].ends_with("] [Launcher] Going straight to myserver:25570")) << kept[0];
@@ -101,16 +119,21 @@ TEST_F(Launch, LegacyVersion) {
   files.java_major = 8;
   auto cmd = build(cv::Quick{std::nullopt, "myserver"});
 
-  EXPECT_EQ(cmd.jvm, (Lines{"-Xmx4096M", "-Xms2048M",
-                            "-Djava.library.path=" + files.natives_dir.string(), "-cp",
-                            classpath()}));
+  EXPECT_EQ(cmd.jvm,
+            (Lines{"-Xmx4096M", "-Xms2048M", "-Djava.library.path=" + files.natives_dir.string(),
+                   "-cp", classpath()}));
   EXPECT_EQ(cmd.main_class, "net.minecraft.client.main.Main");
-  EXPECT_EQ(cmd.game,
-            (Lines{"--username", "Steve", "--version", "1.12.2", "--gameDir", game.string(),
-                   "--assetsDir", (data / "assets").string(), "--assetIndex", "5", "--uuid",
-                   "c0ffee00-0000-4000-8000-000000000001", "--accessToken",
-                   "game-token-abcdefghijklmnop", "--userType", "msa", "--versionType", "release",
-                   "--server", "myserver", "--port", "25565"}));
+  EXPECT_EQ(cmd.game, (Lines{"--username",    "Steve",
+                             "--version",     "1.12.2",
+                             "--gameDir",     game.string(),
+                             "--assetsDir",   (data / "assets").string(),
+                             "--assetIndex",  "5",
+                             "--uuid",        "c0ffee00-0000-4000-8000-000000000001",
+                             "--accessToken", "game-token-abcdefghijklmnop",
+                             "--userType",    "msa",
+                             "--versionType", "release",
+                             "--server",      "myserver",
+                             "--port",        "25565"}));
 
   // Java 8 keeps the classpath on the command line and writes no file.
   auto jvm = cmd.jvm;
@@ -181,7 +204,10 @@ TEST_F(Launch, QuickPlayTargets) {
   };
   const Case cases[] = {
       {"world", " My World ", std::nullopt, &modern, {"--quickPlaySingleplayer", "My World"}},
-      {"world wins over server", "My World", "myserver", &modern,
+      {"world wins over server",
+       "My World",
+       "myserver",
+       &modern,
        {"--quickPlaySingleplayer", "My World"}},
       {"world on a version without quick play", "My World", "myserver", &legacy, {}},
       {"world without level.dat", "Empty", std::nullopt, &modern, {}},
@@ -189,11 +215,20 @@ TEST_F(Launch, QuickPlayTargets) {
       {"slash", "My World/../My World", std::nullopt, &modern, {}},
       {"backslash", "a\\b", std::nullopt, &modern, {}},
       {"NUL", std::string("My World\0x", 10), std::nullopt, &modern, {}},
-      {"blank world falls to the server", "  ", "myserver", &legacy,
+      {"blank world falls to the server",
+       "  ",
+       "myserver",
+       &legacy,
        {"--server", "myserver", "--port", "25565"}},
-      {"server with quick play", std::nullopt, "myserver:25570", &modern,
+      {"server with quick play",
+       std::nullopt,
+       "myserver:25570",
+       &modern,
        {"--quickPlayMultiplayer", "myserver:25570"}},
-      {"server with port, legacy", std::nullopt, "10.0.0.2:25570", &legacy,
+      {"server with port, legacy",
+       std::nullopt,
+       "10.0.0.2:25570",
+       &legacy,
        {"--server", "10.0.0.2", "--port", "25570"}},
       {"server starting with a hyphen", std::nullopt, "-Dx=1", &modern, {}},
       {"server with a space", std::nullopt, "my server", &legacy, {}},
@@ -207,10 +242,10 @@ TEST_F(Launch, QuickPlayTargets) {
 
 TEST_F(Launch, NativesFoldersNamedByArgumentsAreMade) {
   auto natives = files.natives_dir;
-  cv::create_natives_folders({"-Djava.library.path=" + natives.string(),
-                              "-Dother=" + (natives / "sub").string(), "-Dx=" + (data / "elsewhere").string(),
-                              natives.string()},
-                             natives);
+  cv::create_natives_folders(
+      {"-Djava.library.path=" + natives.string(), "-Dother=" + (natives / "sub").string(),
+       "-Dx=" + (data / "elsewhere").string(), natives.string()},
+      natives);
   EXPECT_TRUE(fs::is_directory(natives));
   EXPECT_TRUE(fs::is_directory(natives / "sub"));
   EXPECT_FALSE(fs::exists(data / "elsewhere"));
@@ -222,16 +257,19 @@ TEST(CommandLine, HeapSize) {
     Lines args;
   };
   const Case cases[] = {
-      {4096, {"-Xmx4096M", "-Xms2048M"}},   {4097, {"-Xmx4097M", "-Xms2048M"}},
-      {100, {"-Xmx1024M", "-Xms512M"}},     {0, {"-Xmx1024M", "-Xms512M"}},
+      {4096, {"-Xmx4096M", "-Xms2048M"}},     {4097, {"-Xmx4097M", "-Xms2048M"}},
+      {100, {"-Xmx1024M", "-Xms512M"}},       {0, {"-Xmx1024M", "-Xms512M"}},
       {100000, {"-Xmx65536M", "-Xms32768M"}},
   };
   for (const auto& c : cases) EXPECT_EQ(cv::heap_arguments(c.memory), c.args) << c.memory;
 }
 
 TEST(CommandLine, PlaceholderExpansion) {
-  const cv::Placeholders values{
-      {"auth_player_name", "Alex"}, {"auth_xuid", "42"}, {"user_type", "msa"}, {"loop", "${loop}"}, {"", "empty"}};
+  const cv::Placeholders values{{"auth_player_name", "Alex"},
+                                {"auth_xuid", "42"},
+                                {"user_type", "msa"},
+                                {"loop", "${loop}"},
+                                {"", "empty"}};
   struct Case {
     const char* text;
     const char* expanded;
@@ -247,7 +285,8 @@ TEST(CommandLine, PlaceholderExpansion) {
       {"$ {auth_xuid} ${auth_xuid", "$ {auth_xuid} ${auth_xuid"},
       {"a}b${user_type}}", "a}bmsa}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv::expand_placeholders(c.text, values), c.expanded) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(cv::expand_placeholders(c.text, values), c.expanded) << c.text;
   EXPECT_EQ(cv::expand_placeholders("${}", {}), "${}");
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "play/server_address.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
