@@ -18,24 +18,25 @@ void set_states(nlohmann::json& list, const std::string& active_id) {
   for (auto& item : list) item["state"] = item.value("id", "") == active_id ? "ACTIVE" : "INACTIVE";
 }
 
-// The variant and picture of a skin upload whose body has exactly the
-// layout the service takes; nothing when it differs in any byte.
-std::optional<std::pair<std::string, std::string>> parse_upload(const std::string& body,
+// The variant and picture of a skin upload in exactly the layout the service
+// takes. The server library hands multipart bodies over as parts, so the
+// parts are checked one by one and the length against the layout's bytes.
+std::optional<std::pair<std::string, std::string>> parse_upload(const httplib::Request& r,
                                                                 const std::string& boundary) {
-  const std::string head = "--" + boundary +
-                           "\r\nContent-Disposition: form-data; name=\"variant\"\r\n\r\n";
-  const std::string middle = "\r\n--" + boundary +
-                             "\r\nContent-Disposition: form-data; name=\"file\"; "
-                             "filename=\"skin.png\"\r\nContent-Type: image/png\r\n\r\n";
-  const std::string tail = "\r\n--" + boundary + "--\r\n";
-  if (!body.starts_with(head) || !body.ends_with(tail)) return std::nullopt;
-  auto at = body.find(middle, head.size());
-  if (at == std::string::npos) return std::nullopt;
-  std::string variant = body.substr(head.size(), at - head.size());
-  if (variant != "classic" && variant != "slim") return std::nullopt;
-  std::size_t png_at = at + middle.size();
-  if (png_at > body.size() - tail.size()) return std::nullopt;
-  return std::pair{variant, body.substr(png_at, body.size() - tail.size() - png_at)};
+  if (r.files.size() != 2 || !r.has_file("variant") || !r.has_file("file")) return std::nullopt;
+  auto variant = r.get_file_value("variant");
+  auto file = r.get_file_value("file");
+  if (!variant.filename.empty() || !variant.content_type.empty()) return std::nullopt;
+  if (variant.content != "classic" && variant.content != "slim") return std::nullopt;
+  if (file.filename != "skin.png" || file.content_type != "image/png") return std::nullopt;
+  std::string layout = "--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"variant\"\r\n\r\n" +
+                       variant.content + "\r\n--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"file\"; "
+                       "filename=\"skin.png\"\r\nContent-Type: image/png\r\n\r\n" +
+                       file.content + "\r\n--" + boundary + "--\r\n";
+  if (r.get_header_value("Content-Length") != std::to_string(layout.size())) return std::nullopt;
+  return std::pair{variant.content, file.content};
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ void GameProfileService::upload(const httplib::Request& r, httplib::Response& re
   const std::string type = r.get_header_value("Content-Type");
   const std::string prefix = "multipart/form-data; boundary=";
   if (!type.starts_with(prefix)) return bad_request(res, "content type " + type);
-  auto parts = parse_upload(r.body, type.substr(prefix.size()));
+  auto parts = parse_upload(r, type.substr(prefix.size()));
   if (!parts) return bad_request(res, "multipart layout");
   std::string name;
   {
