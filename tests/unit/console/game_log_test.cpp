@@ -7,6 +7,7 @@
 
 #include "console/redaction.hpp"
 #include "console_support.hpp"
+#include "unit/dispatch/calls.hpp"
 
 namespace {
 
@@ -54,6 +55,13 @@ TEST(GameLog, BatchesAndResetAsEvents) {
   EXPECT_EQ(sent[1].dump(), R"({"id":"a","lines":[],"reset":true})");
   EXPECT_EQ(sent[2].dump(), R"({"id":"a","lines":["three"]})");
   EXPECT_EQ(*cv::get_game_log("a"), Lines{"three"});
+}
+
+TEST(GameLog, TheCommandAnswersTheKeptLines) {
+  cv::append_game_log("cmd", {"first", "<b>second</b>"});
+  EXPECT_EQ(cv::test::invoke("get_game_log", cv::json{{"id", "cmd"}}),
+            cv::test::ok(R"(["first","<b>second</b>"])"));
+  EXPECT_EQ(cv::test::invoke("get_game_log", cv::json{{"id", "nobody"}}), cv::test::ok("[]"));
 }
 
 TEST(GameLog, ResetOfAnUnknownInstanceMakesAnEmptyEntry) {
