@@ -8,21 +8,34 @@
 
 #include "main/os_error.hpp"
 #include "main/text.hpp"
+#include "main/zip_names.hpp"
 
 namespace cv {
 namespace {
 
-struct EntryCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+namespace fs = std::filesystem;
 
-std::string zip_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+// nul_names, when given, receives the entries whose raw name holds a NUL.
+Result<ZipArchive> open_archive(const fs::path& path, const ZipOpenTexts& texts,
+                                std::set<std::uint64_t>* nul_names) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(texts.os_prefix + os_error_text(errno));
+  if (nul_names) *nul_names = entries_with_nul(fd);
+  int code = 0;
+  ZipArchive archive(zip_fdopen(fd, ZIP_RDONLY, &code));
+  if (!archive) {
+    ::close(fd);  // zip_fdopen keeps the descriptor only on success
+    return fail(zip_error_text(code));
+  }
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0) return fail(zip_strerror(archive.get()));
+  if (static_cast<std::uint64_t>(count) > kMaxZipEntries) return fail(texts.too_many);
+  return archive;
 }
 
 std::string_view without_leading_slashes(std::string_view name) {
@@ -46,7 +59,7 @@ ReadFault read_entry(zip_t* archive, std::string_view name, std::uint64_t limit,
     return ReadFault::unreadable;
   }
   if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return ReadFault::too_large;
-  Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+  ZipEntry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
   if (!entry) {
     reader_text = zip_strerror(archive);
     return ReadFault::unreadable;
@@ -69,18 +82,55 @@ ReadFault read_entry(zip_t* archive, std::string_view name, std::uint64_t limit,
 
 void ZipCloser::operator()(zip_t* archive) const { zip_discard(archive); }
 
-Result<ZipArchive> open_zip(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+void ZipEntryCloser::operator()(zip_file_t* entry) const { zip_fclose(entry); }
+
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+Result<ZipArchive> open_zip(const fs::path& path) {
+  return open_archive(path, {.too_many = "The archive holds too many entries."}, nullptr);
+}
+
+Result<ZipEntries> open_zip_entries(const fs::path& path, const ZipOpenTexts& texts) {
+  ZipEntries entries;
+  auto archive = open_archive(path, texts, &entries.nul_names);
+  if (!archive) return std::unexpected(archive.error());
+  entries.count = static_cast<std::uint64_t>(zip_get_num_entries(archive->get(), 0));
+  entries.archive = std::move(*archive);
+  return entries;
+}
+
+Result<> copy_zip_entry(zip_t* archive, std::uint64_t index, const fs::path& target,
+                        std::string_view too_large) {
+  ZipEntry entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return fail(zip_strerror(archive));
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail(os_error_text(ec));
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(os_error_text(errno));
-  int code = 0;
-  ZipArchive archive(zip_fdopen(fd, ZIP_RDONLY, &code));
-  if (!archive) {
-    ::close(fd);  // zip_fdopen keeps the descriptor only on success
-    return fail(zip_text(code));
+  FdCloser closer{fd};
+  char buffer[64 * 1024];
+  std::uint64_t written = 0;
+  for (;;) {
+    zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+    if (n < 0) return fail(zip_file_strerror(entry.get()));
+    if (n == 0) return {};
+    // The declared size can lie; the cap holds for the bytes that come out.
+    written += static_cast<std::uint64_t>(n);
+    if (written > kMaxZipEntryBytes) return fail(std::string(too_large));
+    for (zip_int64_t off = 0; off < n;) {
+      ssize_t w = ::write(fd, buffer + off, static_cast<std::size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fail(os_error_text(errno));
+      off += w;
+    }
   }
-  if (static_cast<std::uint64_t>(zip_get_num_entries(archive.get(), 0)) > kMaxZipEntries)
-    return fail("The archive holds too many entries.");
-  return archive;
 }
 
 std::optional<std::string> zip_entry_bytes(zip_t* archive, std::string_view name,

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "main/result.hpp"
 
 struct zip;
+struct zip_file;
 
 namespace cv {
 
@@ -18,6 +20,11 @@ struct ZipCloser {
   void operator()(struct zip* archive) const;
 };
 using ZipArchive = std::unique_ptr<struct zip, ZipCloser>;
+
+struct ZipEntryCloser {
+  void operator()(struct zip_file* entry) const;
+};
+using ZipEntry = std::unique_ptr<struct zip_file, ZipEntryCloser>;
 
 // Caps for archives from outside: far above any real jar, installer or
 // modpack, far below what would exhaust memory or fill a disk.
@@ -28,6 +35,33 @@ inline constexpr std::uint64_t kMaxZipTextBytes = 64ull << 20;  // an entry read
 // Failures: the file system's text, the zip reader's text, or
 // "The archive holds too many entries." past kMaxZipEntries.
 Result<ZipArchive> open_zip(const std::filesystem::path& path);
+
+// The zip reader's text for one of its error codes.
+std::string zip_error_text(int code);
+
+// An archive opened to walk every entry, with the indices of the entries
+// whose raw name holds a NUL (libzip shows it as a blank, so they are skipped).
+struct ZipEntries {
+  ZipArchive archive;
+  std::uint64_t count = 0;
+  std::set<std::uint64_t> nul_names;
+};
+
+// The caller's own sentences for an archive it cannot open.
+struct ZipOpenTexts {
+  std::string os_prefix;  // put before the file system's text
+  std::string too_many;   // past kMaxZipEntries
+};
+
+// Failures: os_prefix and the file system's text, the zip reader's text,
+// too_many.
+Result<ZipEntries> open_zip_entries(const std::filesystem::path& path, const ZipOpenTexts& texts);
+
+// Writes entry index to target (its folders made, a file there replaced).
+// Failures: the zip reader's text, the file system's text, too_large once more
+// than kMaxZipEntryBytes come out.
+Result<> copy_zip_entry(struct zip* archive, std::uint64_t index,
+                        const std::filesystem::path& target, std::string_view too_large);
 
 // The entry's bytes; leading "/" of the name are dropped. Nothing when the
 // entry is absent, larger than limit (as declared or as read) or unreadable.

@@ -1,4 +1,4 @@
-#include "net/zip_names.hpp"
+#include "main/zip_names.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace cv::net {
+namespace cv {
 namespace {
 
 constexpr std::uint32_t kEndSig = 0x06054b50;
@@ -85,4 +85,4 @@ std::set<std::uint64_t> entries_with_nul(int fd) {
   return found;
 }
 
-}  // namespace cv::net
+}  // namespace cv

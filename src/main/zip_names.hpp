@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <set>
 
-namespace cv::net {
+namespace cv {
 
 // Indices (central directory order) of entries whose name holds a NUL byte;
 // empty when the directory cannot be found or read.
 std::set<std::uint64_t> entries_with_nul(int fd);
 
-}  // namespace cv::net
+}  // namespace cv
