@@ -9,6 +9,7 @@
 #include "mc/client_jar.hpp"
 #include "mc/logging_config.hpp"
 #include "net/download.hpp"
+#include "support/files.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -17,16 +18,8 @@ namespace fs = std::filesystem;
 using cv::json;
 using cv::test::GameContent;
 using cv::test::ServedFile;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using cv::test::read_file;
+using cv::test::write_file;
 
 class GameContentTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 
 #include "fakes/zip_maker.hpp"
 #include "mc/natives.hpp"
+#include "support/files.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -12,24 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using cv::LibraryFile;
 using cv::test::ZipEntry;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::set<std::string> tree(const fs::path& root) {
-  std::set<std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    out.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
-  return out;
-}
+using cv::test::read_file;
+using cv::test::tree;
+using cv::test::write_file;
 
 LibraryFile natives_archive(const fs::path& path, std::vector<std::string> exclude) {
   return {"org.lwjgl:lwjgl:natives-linux", path, std::nullopt, std::move(exclude)};

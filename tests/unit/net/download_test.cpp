@@ -8,6 +8,7 @@
 #include "fakes/fake_server.hpp"
 #include "fakes/raw_server.hpp"
 #include "net/download.hpp"
+#include "support/files.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -16,16 +17,8 @@ namespace fs = std::filesystem;
 using cv::net::DownloadJob;
 using cv::test::FakeServer;
 using cv::test::RawServer;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using cv::test::read_file;
+using cv::test::write_file;
 
 fs::path part_of(fs::path path) { return path += ".part"; }
 

@@ -12,6 +12,7 @@
 #include "mc/instance.hpp"
 #include "net/download.hpp"
 #include "net/pack_files.hpp"
+#include "support/files.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -19,25 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using cv::test::FakeServer;
 using cv::test::ZipEntry;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// Every file and folder below root, as relative paths.
-std::set<std::string> tree(const fs::path& root) {
-  std::set<std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    out.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
-  return out;
-}
+using cv::test::read_file;
+using cv::test::tree;
+using cv::test::write_file;
 
 class PackFiles : public ::testing::Test {
  protected:
