@@ -56,6 +56,11 @@ std::string string_member(const json& merged, const char* key, std::string fallb
   return it != merged.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
+// Never throws: a string that is no UTF-8 is written with U+FFFD.
+std::string compact_text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 bool has_space(std::string_view text) {
   for (std::size_t at = 0; at < text.size(); ++at)
     if (space_length(text, at)) return true;
@@ -152,7 +157,7 @@ std::vector<std::string> quick_play_arguments(const std::optional<Quick>& quick,
                                               const fs::path& game_dir, const json& merged) {
   if (!quick) return {};
   const json* game = arguments_of(merged, "game");
-  bool supported = game && game->dump().find("quickPlay") != std::string::npos;
+  bool supported = game && compact_text(*game).find("quickPlay") != std::string::npos;
   auto world = std::string(trim_space(quick->world.value_or("")));
   auto server = std::string(trim_space(quick->server.value_or("")));
   // A NUL would cut the path checked and the argument passed at different places.
