@@ -2,49 +2,24 @@
 
 #include <gio/gio.h>
 #include <signal.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/opener.hpp"
+#include "support/fake_program.hpp"
+#include "support/files.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// A stand-in xdg-open that writes each argument on its own line.
-void fake_program(const fs::path& dir, const std::string& name, const fs::path& record) {
-  fs::create_directories(dir);
-  auto path = dir / name;
-  std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                      << record.string() << ".part'\nmv '" << record.string() << ".part' '"
-                      << record.string() << "'\n";
-  ::chmod(path.c_str(), 0755);
-}
+using cv::test::eventually;
+using cv::test::fake_program;
+using cv::test::read_file;
 
 class DesktopOpener : public ::testing::Test {
  protected:
@@ -62,14 +37,14 @@ class DesktopOpener : public ::testing::Test {
 TEST_F(DesktopOpener, OpenHandsTheTargetAsOneArgument) {
   ASSERT_TRUE(cv::platform::system_opener().open("https://example.org/a b?c=$(x)"));
   ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
-  EXPECT_EQ(slurp(record), "https://example.org/a b?c=$(x)\n");
+  EXPECT_EQ(read_file(record), "https://example.org/a b?c=$(x)\n");
 }
 
 TEST_F(DesktopOpener, RevealWithoutAFileManagerOpensTheFolder) {
   auto file = env.root() / "my packs" / "pack 1.mrpack";
   cv::platform::system_opener().reveal(file);
   ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
-  EXPECT_EQ(slurp(record), (env.root() / "my packs").string() + "\n");
+  EXPECT_EQ(read_file(record), (env.root() / "my packs").string() + "\n");
 }
 
 
