@@ -214,17 +214,19 @@ TEST(RawBodies, JsonPayloadGetsTheCommandsSentenceBeforeAnythingElse) {
   struct Case {
     const char* command;
     const char* sentence;
+    const char* bytes_answer;  // a byte body reaches the handler; nullptr: not built yet
   } cases[] = {
-      {"upload_skin", "No picture came through."},
-      {"add_to_library", "No picture came through."},
-      {"import_skin_pack", "No file came through."},
-      {"import_mrpack", "No file came through."},
+      {"upload_skin", "No picture came through.", "That isn't a PNG picture."},
+      {"add_to_library", "No picture came through.", "That isn't a 64 by 64 Minecraft skin."},
+      {"import_skin_pack", "No file came through.", "That isn't a .zip file."},
+      {"import_mrpack", "No file came through.", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     EXPECT_EQ(invoke(c.command, json::object()), error(c.sentence));
     EXPECT_EQ(invoke(c.command, json{{"body", "x"}}), error(c.sentence));
-    EXPECT_EQ(invoke(c.command, test::bytes("\x89PNG")), not_built());
+    EXPECT_EQ(invoke(c.command, test::bytes("\x89PNG")),
+              c.bytes_answer ? error(c.bytes_answer) : not_built());
   }
 }
 
