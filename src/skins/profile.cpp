@@ -1,5 +1,7 @@
 #include "skins/profile.hpp"
 
+#include <algorithm>
+
 #include "auth/account.hpp"
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
