@@ -1,8 +1,8 @@
 // Backgrounds: the three modes and their storage keys, picking a tile, and the
 // live clips asked of the backend once per page load.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startHost } from './support/harness.mjs';
+import { useHost } from './support/harness.mjs';
 
 const IDS = ['clip-galactic-core', 'clip-emission-nebula', 'clip-stellar-black-hole', 'clip-interstallar',
   'clip-molecular-cloud', 'clip-massive-black-hole', 'clip-singularity', 'clip-galactic-nebula',
@@ -10,19 +10,10 @@ const IDS = ['clip-galactic-core', 'clip-emission-nebula', 'clip-stellar-black-h
   'torus', 'quasar', 'core', 'ember', 'crimson', 'emerald', 'violet'];
 const PAGES = ['play', 'mods', 'skins', 'cosmetics', 'settings'];
 
-let host;
-let browser;
-
-before(async () => {
-  [host, browser] = await Promise.all([startHost(), launchBrowser()]);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const ui = useHost();
 
 async function bgPage(options = {}) {
-  return openPage(browser, host, {
+  return ui.open({
     ...options,
     storage: { 'cv.intro': 'off', ...(options.storage || {}) },
     fakes: { list_accounts: [], ...(options.fakes || {}) },

@@ -1,24 +1,15 @@
 // The console dialog fed by "game-log" events through the host.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { instance, launchBrowser, openPage, screenshot, startHost, toastTexts } from './support/harness.mjs';
+import { instance, screenshot, toastTexts, useHost } from './support/harness.mjs';
 
-let host;
-let browser;
-
-before(async () => {
-  [host, browser] = await Promise.all([startHost(), launchBrowser()]);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const ui = useHost();
 
 let list = [];
 
 async function consolePage(fakes = {}) {
   list = [instance('alpha', { name: 'Alpha' })];
-  const opened = await openPage(browser, host, {
+  const opened = await ui.open({
     storage: { 'cv.intro': 'off' },
     fakes: { list_instances: () => list, list_accounts: [], ...fakes },
   });
@@ -34,7 +25,7 @@ async function linesAre(page, count) {
 }
 
 async function log(id, lines, reset = false) {
-  await host.emit('game-log', { id, lines, reset });
+  await ui.host.emit('game-log', { id, lines, reset });
 }
 
 describe('opening', () => {
@@ -223,12 +214,12 @@ test('copy puts the shown lines on the clipboard', async () => {
 test('the state line follows progress and games', async () => {
   const { page, context } = await consolePage();
   const state = page.locator('#console-state');
-  await host.emit('progress', { id: 'alpha', stage: 'Downloading assets', done: 1, total: 9 });
+  await ui.host.emit('progress', { id: 'alpha', stage: 'Downloading assets', done: 1, total: 9 });
   await page.waitForFunction(() => document.getElementById('console-state').dataset.state === 'busy');
   assert.equal(await state.textContent(), 'Downloading assets');
   list = [instance('alpha', { name: 'Alpha', running: true })];
-  await host.emit('progress', { id: 'alpha', stage: 'Playing', done: 0, total: 0 });
-  await host.emit('game', { id: 'alpha', running: true, code: 0, forced: false });
+  await ui.host.emit('progress', { id: 'alpha', stage: 'Playing', done: 0, total: 0 });
+  await ui.host.emit('game', { id: 'alpha', running: true, code: 0, forced: false });
   await page.waitForFunction(() => document.getElementById('console-state').dataset.state === 'live');
   assert.equal(await state.textContent(), 'Running');
   await context.close();

@@ -1,23 +1,14 @@
 // The backend's events through the host: the status bar and its busy marks,
 // unknown instances, games starting and ending; toasts and fail's buttons.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { instance, launchBrowser, openPage, startHost, toastTexts } from './support/harness.mjs';
+import { instance, toastTexts, useHost } from './support/harness.mjs';
 
-let host;
-let browser;
-
-before(async () => {
-  [host, browser] = await Promise.all([startHost(), launchBrowser()]);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const ui = useHost();
 
 // A page whose instance list is `list` (a getter, so a test can change it).
 async function pageWith(list, fakes = {}) {
-  const opened = await openPage(browser, host, {
+  const opened = await ui.open({
     storage: { 'cv.intro': 'off' },
     fakes: { list_instances: () => list(), list_accounts: [], ...fakes },
   });
@@ -35,7 +26,7 @@ describe('the status bar', () => {
     const { page, context } = await pageWith(() => list);
     await statusIs(page, 'Ready');
 
-    await host.emit('progress', { id: 'alpha', stage: 'Downloading libraries', done: 1234, total: 56789 });
+    await ui.host.emit('progress', { id: 'alpha', stage: 'Downloading libraries', done: 1234, total: 56789 });
     await statusIs(page, 'Alpha: Downloading libraries   1,234 / 56,789');
     const track = page.locator('#status-track');
     assert.match(await track.getAttribute('class'), /\bbusy\b/);
@@ -43,15 +34,15 @@ describe('the status bar', () => {
     const width = await page.locator('#status-fill').evaluate((n) => parseFloat(n.style.width));
     assert.ok(Math.abs(width - (1234 / 56789) * 100) < 0.01, `fill ${width}`);
 
-    await host.emit('progress', { id: 'beta', stage: 'Getting ready', done: 0, total: 0 });
+    await ui.host.emit('progress', { id: 'beta', stage: 'Getting ready', done: 0, total: 0 });
     await statusIs(page, 'Beta: Getting ready');
     assert.match(await track.getAttribute('class'), /indeterminate/);
 
     // Alpha's stage changes, but Beta became busy last and keeps the bar.
-    await host.emit('progress', { id: 'alpha', stage: 'Downloading assets', done: 1000000, total: 1000000 });
-    await host.emit('progress', { id: 'beta', stage: 'Ready', done: 0, total: 0 });
+    await ui.host.emit('progress', { id: 'alpha', stage: 'Downloading assets', done: 1000000, total: 1000000 });
+    await ui.host.emit('progress', { id: 'beta', stage: 'Ready', done: 0, total: 0 });
     await statusIs(page, 'Alpha: Downloading assets   1,000,000 / 1,000,000');
-    await host.emit('progress', { id: 'alpha', stage: 'Stopped', done: 0, total: 0 });
+    await ui.host.emit('progress', { id: 'alpha', stage: 'Stopped', done: 0, total: 0 });
     await statusIs(page, 'Ready');
     assert.doesNotMatch(await track.getAttribute('class'), /busy/);
     await context.close();
@@ -60,9 +51,9 @@ describe('the status bar', () => {
   for (const stage of ['Ready', 'Stopped', 'Playing']) {
     test(`"${stage}" clears the busy mark`, async () => {
       const { page, context } = await pageWith(() => [instance('alpha', { name: 'Alpha' })]);
-      await host.emit('progress', { id: 'alpha', stage: 'Checking the mods', done: 0, total: 0 });
+      await ui.host.emit('progress', { id: 'alpha', stage: 'Checking the mods', done: 0, total: 0 });
       await statusIs(page, 'Alpha: Checking the mods');
-      await host.emit('progress', { id: 'alpha', stage, done: 0, total: 0 });
+      await ui.host.emit('progress', { id: 'alpha', stage, done: 0, total: 0 });
       await statusIs(page, 'Ready');
       await context.close();
     });
@@ -79,8 +70,8 @@ describe('the status bar', () => {
     });
     const before = callsOf('list_instances').length;
     holding = true;
-    await host.emit('progress', { id: 'from-pack', stage: 'Installing the modpack', done: 3, total: 40 });
-    await host.emit('progress', { id: 'from-pack', stage: 'Installing the modpack', done: 16, total: 40 });
+    await ui.host.emit('progress', { id: 'from-pack', stage: 'Installing the modpack', done: 3, total: 40 });
+    await ui.host.emit('progress', { id: 'from-pack', stage: 'Installing the modpack', done: 16, total: 40 });
     await statusIs(page, 'from-pack: Installing the modpack   16 / 40');
     assert.equal(callsOf('list_instances').length, before + 1);
     list = [...list, instance('from-pack', { name: 'Big Pack' })];
@@ -100,7 +91,7 @@ describe('games', () => {
     assert.equal(await page.locator('#status-playing').textContent(), 'Playing Alpha, Beta');
     assert.equal(await page.locator('#version').isVisible(), false);
     running = false;
-    await host.emit('game', { id: 'alpha', running: false, code: 0, forced: false });
+    await ui.host.emit('game', { id: 'alpha', running: false, code: 0, forced: false });
     await page.waitForFunction(() => document.getElementById('status-playing-names').textContent === 'Beta');
     await context.close();
   });
@@ -114,7 +105,7 @@ describe('games', () => {
     test(`a game ending with code ${end.code}${end.forced ? ', forced' : ''} ${end.explained ? 'asks' : 'does not ask'} for the explanation`, async () => {
       const { page, context, callsOf } = await pageWith(() => [instance('alpha', { name: 'Alpha' })]);
       const listed = callsOf('list_instances').length;
-      await host.emit('game', { id: 'alpha', running: false, code: end.code, forced: end.forced });
+      await ui.host.emit('game', { id: 'alpha', running: false, code: end.code, forced: end.forced });
       // The list is always fetched again.
       await assertEventually(() => callsOf('list_instances').length === listed + 1);
       if (end.explained) {
@@ -137,7 +128,7 @@ describe('games', () => {
     const { page, context } = await pageWith(() => [instance('alpha', { name: 'Alpha' })], {
       crash_report: { title: 'Out of memory', detail: 'The game ran out of memory.', culprits: [], fix: 'memory' },
     });
-    await host.emit('game', { id: 'alpha', running: false, code: 137, forced: false });
+    await ui.host.emit('game', { id: 'alpha', running: false, code: 137, forced: false });
     await page.locator('#crash').waitFor();
     assert.equal(await page.locator('#crash-title').textContent(), 'Alpha crashed');
     assert.equal(await page.locator('#crash-heading').textContent(), 'Out of memory');

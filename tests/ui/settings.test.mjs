@@ -1,26 +1,12 @@
 // The settings page against the real settings commands: the whole record
 // saved 400 ms after the last change, "Saved", the memory slider's range.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, screenshot, startHost, toastTexts, waitLoaded } from './support/harness.mjs';
+import { openSettings, screenshot, toastTexts, useHost, waitLoaded } from './support/harness.mjs';
 
-let host;
-let browser;
+const ui = useHost();
 
-before(async () => {
-  [host, browser] = await Promise.all([startHost(), launchBrowser()]);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
-
-async function settingsPage(fakes = {}) {
-  const opened = await openPage(browser, host, { storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [], ...fakes } });
-  await opened.page.click('.section[data-view="settings"]');
-  await opened.page.locator('#settings-body').waitFor();
-  return opened;
-}
+const settingsPage = (fakes) => openSettings(ui, fakes);
 
 async function waitCalls(callsOf, name, count) {
   for (let i = 0; i < 200 && callsOf(name).length < count; i += 1) await new Promise((r) => setTimeout(r, 15));
@@ -34,7 +20,7 @@ const DEFAULTS = {
 
 describe('saving', () => {
   test('typing saves the whole record once, 400 ms after the last keystroke, texts trimmed; "Saved" for 1600 ms', async () => {
-    await host.call('save_settings', { settings: DEFAULTS });
+    await ui.host.call('save_settings', { settings: DEFAULTS });
     const { page, context, callsOf } = await settingsPage();
     await page.locator('#set-java_path').pressSequentially('  /opt/jdk/bin/java  ');
     await page.clock.runFor(399);
@@ -44,7 +30,7 @@ describe('saving', () => {
     const saves = await waitCalls(callsOf, 'save_settings', 1);
     assert.equal(saves.length, 1);
     assert.deepEqual(saves[0].args, { settings: { ...DEFAULTS, java_path: '/opt/jdk/bin/java' } });
-    assert.deepEqual(await host.call('get_settings'), { ...DEFAULTS, java_path: '/opt/jdk/bin/java' });
+    assert.deepEqual(await ui.host.call('get_settings'), { ...DEFAULTS, java_path: '/opt/jdk/bin/java' });
 
     const mark = page.locator('#saved-mark');
     await mark.waitFor();
@@ -58,7 +44,7 @@ describe('saving', () => {
   });
 
   test('switches, the slider and the second field save together, and a reload shows what was saved', async () => {
-    await host.call('save_settings', { settings: DEFAULTS });
+    await ui.host.call('save_settings', { settings: DEFAULTS });
     const { page, context, callsOf } = await settingsPage();
     await page.click('#set-tray');
     await page.click('#set-discord_status');
@@ -84,10 +70,10 @@ describe('saving', () => {
   });
 
   test('a failed save goes to fail and the record stays as the player set it', async () => {
-    await host.call('save_settings', { settings: DEFAULTS });
+    await ui.host.call('save_settings', { settings: DEFAULTS });
     let refuse = true;
     const { page, context, callsOf } = await settingsPage({
-      save_settings: async (args) => (refuse ? { error: 'Permission denied (os error 13)' } : host.call('save_settings', args)),
+      save_settings: async (args) => (refuse ? { error: 'Permission denied (os error 13)' } : ui.host.call('save_settings', args)),
     });
     await page.click('#set-prefetch');
     await page.clock.runFor(400);
@@ -123,7 +109,7 @@ describe('the memory slider', () => {
   }
 
   test("follows this machine's real memory", async () => {
-    const memory = await host.call('system_memory_mb');
+    const memory = await ui.host.call('system_memory_mb');
     const { page, context } = await settingsPage();
     const want = Math.min(32768, Math.max(2048, Math.floor((memory - 2048) / 512) * 512));
     assert.equal(await page.locator('#set-memory').getAttribute('max'), String(want));

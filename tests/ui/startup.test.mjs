@@ -1,26 +1,17 @@
 // Start-up: the five requests at once, their failures, the features, the
 // opening and its sparks.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, screenshot, startHost, toastTexts, instance } from './support/harness.mjs';
+import { instance, screenshot, toastTexts, useHost } from './support/harness.mjs';
 
 const NOT_BUILT = "This part of the launcher isn't built yet.";
-let host;
-let browser;
-
-before(async () => {
-  [host, browser] = await Promise.all([startHost(), launchBrowser()]);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const ui = useHost();
 
 describe('start-up requests', () => {
   test('go out together, and each failure is shown while the other answers stay', async () => {
     const others = ['list_accounts', 'system_memory_mb', 'features'];
     let sawOthersFirst = false;
-    const { page, context, callsOf } = await openPage(browser, host, {
+    const { page, context, callsOf } = await ui.open({
       storage: { 'cv.intro': 'off' },
       fakes: {
         list_accounts: { error: NOT_BUILT },
@@ -50,9 +41,9 @@ describe('start-up requests', () => {
 
   test('a later visit to the settings page fills it once get_settings answers', async () => {
     let fails = true;
-    const { page, context } = await openPage(browser, host, {
+    const { page, context } = await ui.open({
       storage: { 'cv.intro': 'off' },
-      fakes: { get_settings: async () => (fails ? { error: 'No settings now.' } : host.call('get_settings')) },
+      fakes: { get_settings: async () => (fails ? { error: 'No settings now.' } : ui.host.call('get_settings')) },
     });
     fails = false;
     await page.click('.section[data-view="settings"]');
@@ -62,7 +53,7 @@ describe('start-up requests', () => {
   });
 
   test('quiet failures: a missing face and graphics list show nothing', async () => {
-    const { page, context, callsOf } = await openPage(browser, host, {
+    const { page, context, callsOf } = await ui.open({
       storage: { 'cv.intro': 'off' },
       fakes: { list_accounts: [{ uuid: 'u1', name: 'Steve', selected: true }] },
     });
@@ -84,7 +75,7 @@ describe('features', () => {
   ];
   for (const c of cases) {
     test(`mods source with ${c.name}`, async () => {
-      const { page, context } = await openPage(browser, host, { storage: { 'cv.intro': 'off' }, fakes: c.fakes });
+      const { page, context } = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: c.fakes });
       await page.click('.section[data-view="mods"]');
       assert.equal(await page.locator('#mods-source').isVisible(), c.sourceShown);
       assert.equal(await page.locator('#mods-kicker').textContent(), c.kicker);
@@ -102,7 +93,7 @@ describe('the fast graphics row', () => {
   ];
   for (const c of cases) {
     test(`gpus ${JSON.stringify(c.gpus)}`, async () => {
-      const { page, context } = await openPage(browser, host, { storage: { 'cv.intro': 'off' }, fakes: { gpus: c.gpus } });
+      const { page, context } = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: { gpus: c.gpus } });
       await page.click('.section[data-view="settings"]');
       await page.locator('#settings-body').waitFor();
       assert.equal(await page.locator('#row-fast_gpu').isVisible(), c.shown);
@@ -131,7 +122,7 @@ function expectedSparks() {
 
 describe('the opening', () => {
   test('sixteen sparks from the fixed sequence, removed at 2800 ms, start-up state cleared at 3400 ms', async () => {
-    const { page, context } = await openPage(browser, host);
+    const { page, context } = await ui.open();
     const sparks = await page.locator('.spark').evaluateAll((nodes) => nodes.map((n) => ({
       x: parseFloat(n.style.getPropertyValue('--x')),
       y: parseFloat(n.style.getPropertyValue('--y')),
@@ -165,7 +156,7 @@ describe('the opening', () => {
   ];
   for (const ending of endings) {
     test(`${ending.name} ends it at once`, async () => {
-      const { page, context } = await openPage(browser, host);
+      const { page, context } = await ui.open();
       assert.equal(await page.locator('#opening').count(), 1);
       await ending.act(page);
       assert.equal(await page.locator('#opening').count(), 0);
@@ -179,7 +170,7 @@ describe('the opening', () => {
   ];
   for (const skip of skips) {
     test(`is skipped with ${skip.name}`, async () => {
-      const { page, context } = await openPage(browser, host, skip.options);
+      const { page, context } = await ui.open(skip.options);
       assert.equal(await page.locator('#opening').count(), 0);
       assert.equal(await page.locator('.spark').count(), 0);
       await context.close();
@@ -189,7 +180,7 @@ describe('the opening', () => {
 
 test('the frame: sections, window buttons and the hero of the selected instance', async () => {
   const list = [instance('pack-a', { name: 'Pack A' }), instance('vanilla-b', { name: 'Vanilla B', loader: 'vanilla', last_played: Math.floor(Date.parse('2026-03-01T09:00:00Z') / 1000) })];
-  const { page, context } = await openPage(browser, host, {
+  const { page, context } = await ui.open({
     storage: { 'cv.intro': 'off', 'cv.selected': 'vanilla-b' },
     fakes: { list_instances: list, list_accounts: [] },
   });

@@ -2,28 +2,14 @@
 // percentage from "update" events, the pill, installing and its confirmation.
 // The host cannot offer a real signed update, so a ready update is answered in
 // update_check's place; "update" events still go through the host.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { instance, launchBrowser, openPage, startHost, toastTexts } from './support/harness.mjs';
+import { instance, openSettings, toastTexts, useHost } from './support/harness.mjs';
 
 const SIX_HOURS = 6 * 60 * 60 * 1000;
-let host;
-let browser;
+const ui = useHost();
 
-before(async () => {
-  [host, browser] = await Promise.all([startHost(), launchBrowser()]);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
-
-async function updatesPage(fakes = {}) {
-  const opened = await openPage(browser, host, { storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [], ...fakes } });
-  await opened.page.click('.section[data-view="settings"]');
-  await opened.page.locator('#settings-body').waitFor();
-  return opened;
-}
+const updatesPage = (fakes) => openSettings(ui, fakes);
 
 async function lineIs(page, text) {
   await page.waitForFunction((want) => document.getElementById('update-line').textContent === want, text, { timeout: 5000 })
@@ -65,9 +51,9 @@ describe('checking', () => {
     await lineIs(page, 'Checking for a new version');
     await page.click('#update-button');
     await page.clock.runFor(3000); // the timed check finds one running
-    await host.emit('update', { version: '0.6.0', done: 0, total: 0 });
+    await ui.host.emit('update', { version: '0.6.0', done: 0, total: 0 });
     await lineIs(page, 'Downloading the new version: 0%');
-    await host.emit('update', { version: '0.6.0', done: 4219, total: 10000 });
+    await ui.host.emit('update', { version: '0.6.0', done: 4219, total: 10000 });
     await lineIs(page, 'Downloading the new version: 42%');
     assert.equal(callsOf('update_check').length, 1);
     release();

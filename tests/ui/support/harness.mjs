@@ -2,6 +2,7 @@
 // Debian's chromium through playwright-core, and small helpers to send events
 // through the host and to stand in for commands that are not built yet.
 import { spawn } from 'node:child_process';
+import { after, before } from 'node:test';
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -138,4 +139,27 @@ export function instance(id, extra = {}) {
 // Texts of the visible toasts, oldest first.
 export function toastTexts(page) {
   return page.locator('.toast .toast-text').allTextContents();
+}
+
+// One host and one browser for a whole test file, started before its first
+// test and stopped after its last; `open` opens a page on them (as openPage).
+export function useHost() {
+  const ui = {};
+  before(async () => {
+    [ui.host, ui.browser] = await Promise.all([startHost(), launchBrowser()]);
+  });
+  after(async () => {
+    await ui.browser?.close();
+    await ui.host?.stop();
+  });
+  ui.open = (options) => openPage(ui.browser, ui.host, options);
+  return ui;
+}
+
+// A page with the intro off and no accounts, on the settings section.
+export async function openSettings(ui, fakes = {}) {
+  const opened = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [], ...fakes } });
+  await opened.page.click('.section[data-view="settings"]');
+  await opened.page.locator('#settings-body').waitFor();
+  return opened;
 }
