@@ -107,7 +107,9 @@ launcher=$(realpath "$1")
 out=$(realpath "$2")
 mkdir -p "$out"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# A web process that is still ending may write its caches while they go; a
+# leftover temporary folder is no failure of the window.
+trap 'rm -rf "$tmp" 2>/dev/null || true' EXIT
 mkdir -p "$tmp/data" "$tmp/config" "$tmp/home" "$tmp/cache"
 export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home XDG_CACHE_HOME=$tmp/cache
 # One screenshot for the page to read and show through the cvshot scheme.

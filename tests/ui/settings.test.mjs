@@ -30,11 +30,12 @@ describe('saving', () => {
     const saves = await waitCalls(callsOf, 'save_settings', 1);
     assert.equal(saves.length, 1);
     assert.deepEqual(saves[0].args, { settings: { ...DEFAULTS, java_path: '/opt/jdk/bin/java' } });
-    assert.deepEqual(await ui.host.call('get_settings'), { ...DEFAULTS, java_path: '/opt/jdk/bin/java' });
 
+    // The mark shows once the save has been answered; only then is the file written.
     const mark = page.locator('#saved-mark');
     await mark.waitFor();
     assert.equal(await mark.textContent(), 'Saved');
+    assert.deepEqual(await ui.host.call('get_settings'), { ...DEFAULTS, java_path: '/opt/jdk/bin/java' });
     await page.clock.runFor(1599);
     assert.equal(await mark.isVisible(), true);
     await page.clock.runFor(1);

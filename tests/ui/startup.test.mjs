@@ -99,7 +99,7 @@ describe('the fast graphics row', () => {
       assert.equal(await page.locator('#row-fast_gpu').isVisible(), c.shown);
       if (c.shown) {
         assert.equal(await page.locator('#fast_gpu-note').textContent(),
-          "This PC has two graphics chips. Minecraft starts on the RTX 4060 instead of the Iris Xe, for more frames per second. Windows' own setting for Java is left alone if you've set one.");
+          "This PC has two graphics chips. Minecraft starts on the RTX 4060 instead of the Iris Xe, for more frames per second. Your own graphics offload setting for Java is left alone if you've set one.");
       }
       await context.close();
     });

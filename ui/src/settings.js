@@ -86,7 +86,7 @@ export function renderSettings() {
 // Only a machine with both a fast and a saving adapter offers the switch.
 export function showGpuRow(gpus) {
   if (!gpus || !gpus.fast || !gpus.saving) return;
-  byId('fast_gpu-note').textContent = `This PC has two graphics chips. Minecraft starts on the ${gpus.fast} instead of the ${gpus.saving}, for more frames per second. Windows' own setting for Java is left alone if you've set one.`;
+  byId('fast_gpu-note').textContent = `This PC has two graphics chips. Minecraft starts on the ${gpus.fast} instead of the ${gpus.saving}, for more frames per second. Your own graphics offload setting for Java is left alone if you've set one.`;
   byId('row-fast_gpu').hidden = false;
 }
 

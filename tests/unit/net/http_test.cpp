@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -303,12 +305,25 @@ TEST(Client, HttpsThroughTheRoutingTableWithTheTestCa) {
 }
 
 TEST(Client, KeepsAtMostFortyEightIdleConnectionsPerHostForAnyThread) {
-  // Slow answers on kept-alive connections, so sixty requests need sixty.
-  RawServer server([](RawServer::Connection& c, const std::string&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Every answer waits until all sixty requests of a wave have arrived, so
+  // each wave really holds sixty connections at once, however busy the machine.
+  std::mutex lock;
+  std::condition_variable arrived_all;
+  int arrived = 0;
+  RawServer server([&](RawServer::Connection& c, const std::string&) {
+    {
+      std::unique_lock guard(lock);
+      ++arrived;
+      arrived_all.notify_all();
+      arrived_all.wait_for(guard, std::chrono::seconds(20), [&] { return arrived >= 60; });
+    }
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
   });
   auto wave = [&] {
+    {
+      std::lock_guard guard(lock);
+      arrived = 0;
+    }
     std::vector<std::jthread> threads;
     for (int i = 0; i < 60; ++i)
       threads.emplace_back([&] { EXPECT_TRUE(cv::net::fetch_json(server.url("/x"))); });
