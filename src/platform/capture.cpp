@@ -11,8 +11,7 @@
 #include <cerrno>
 
 #include "main/os_error.hpp"
-
-extern char** environ;
+#include "platform/spawn.hpp"
 
 namespace cv::platform {
 namespace {
@@ -81,12 +80,6 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
     return std::unexpected(err.error());
   }
 
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -95,34 +88,21 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-
-  pid_t pid = 0;
-  int error = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
+  auto pid = spawn_process(program, args, actions);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out->write);
   close_fd(err->write);
-  if (error != 0) {
+  if (!pid) {
     close_fd(out->read);
     close_fd(err->read);
-    return fail(os_error_text(error));
+    return std::unexpected(pid.error());
   }
 
   CapturedRun run;
   drain(out->read, err->read, run.out, run.err);
   close_fd(out->read);
   close_fd(err->read);
-  run.exit_code = wait_for(pid);
+  run.exit_code = wait_for(*pid);
   return run;
 }
 

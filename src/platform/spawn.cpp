@@ -27,18 +27,13 @@ void reap_in_background(pid_t pid) {
 
 }  // namespace
 
-Result<int> spawn_detached(const std::string& program, const std::vector<std::string>& args,
-                           SpawnOptions options) {
+Result<pid_t> spawn_process(const std::string& program, const std::vector<std::string>& args,
+                            const posix_spawn_file_actions_t& actions, SpawnOptions options) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Only the standard streams reach the child.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -56,10 +51,21 @@ Result<int> spawn_detached(const std::string& program, const std::vector<std::st
   pid_t pid = 0;
   int error = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return fail(os_error_text(error));
-  reap_in_background(pid);
-  return static_cast<int>(pid);
+  return pid;
+}
+
+Result<int> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                           SpawnOptions options) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Only the standard streams reach the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  auto pid = spawn_process(program, args, actions, options);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!pid) return std::unexpected(pid.error());
+  reap_in_background(*pid);
+  return static_cast<int>(*pid);
 }
 
 }  // namespace cv::platform

@@ -1,6 +1,9 @@
 #pragma once
 // Starting other programs: posix_spawn with an argument list (never a shell),
 // no console, handles not inherited beyond stdin/stdout/stderr.
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -17,5 +20,12 @@ struct SpawnOptions {
 // Failure: os_error_text of the spawn error.
 Result<int> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                            SpawnOptions options = {});
+
+// The common start of every child: argv from program and args, the caller's
+// file actions, an empty signal mask and SIGPIPE back to its default (the
+// launcher ignores it; the child must not inherit that). Does not wait or reap.
+// Failure: os_error_text of the spawn error.
+Result<pid_t> spawn_process(const std::string& program, const std::vector<std::string>& args,
+                            const posix_spawn_file_actions_t& actions, SpawnOptions options = {});
 
 }  // namespace cv::platform
