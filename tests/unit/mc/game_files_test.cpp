@@ -11,7 +11,6 @@
 #include <tuple>
 
 #include "fakes/game_mirror.hpp"
-#include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "main/state_files.hpp"
@@ -19,6 +18,7 @@
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
+#include "support/progress.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -54,24 +54,21 @@ class GameFilesCheck : public ::testing::Test {
   void SetUp() override {
     cv::reset_paths_for_tests();
     cv::net::set_retry_sleep([](std::chrono::milliseconds) {});
-    previous = cv::set_event_sink([this](std::string_view event, const cv::ordered_json& p) {
-      if (event != "progress") return;
-      std::lock_guard guard(lock);
-      EXPECT_EQ(p["id"], "inst");
-      events.emplace_back(p["stage"], p["done"], p["total"]);
-    });
     mirror.route();
   }
   void TearDown() override {
-    cv::set_event_sink(previous);
     cv::net::set_retry_sleep(nullptr);
     cv::net::clear_routes();
   }
 
   fs::path data() const { return env.data() / "CorvaneLauncher"; }
   std::vector<Event> take_events() {
-    std::lock_guard guard(lock);
-    return std::exchange(events, {});
+    std::vector<Event> events;
+    for (const auto& p : progress.take()) {
+      EXPECT_EQ(p["id"], "inst");
+      events.emplace_back(p["stage"], p["done"], p["total"]);
+    }
+    return events;
   }
   // Requests for files (not documents) on the library, asset and data hosts.
   std::size_t file_requests() {
@@ -98,9 +95,7 @@ class GameFilesCheck : public ::testing::Test {
   cv::test::TempEnv env;
   cv::test::GameMirror mirror;
   json modern, legacy;
-  cv::EventSink previous;
-  std::mutex lock;
-  std::vector<Event> events;
+  cv::test::ProgressRecorder progress;
 };
 
 TEST_F(GameFilesCheck, AModernVersionInstallsWhole) {

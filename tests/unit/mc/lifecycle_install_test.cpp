@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "fakes/game_mirror.hpp"
-#include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
 #include "mc/instance_lifecycle.hpp"
@@ -16,6 +15,7 @@
 #include "net/download.hpp"
 #include "net/http.hpp"
 #include "platform/trash.hpp"
+#include "support/progress.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -34,12 +34,6 @@ class InstallCommand : public ::testing::Test {
   void SetUp() override {
     cv::reset_paths_for_tests();
     cv::net::set_retry_sleep([](std::chrono::milliseconds) {});
-    previous = cv::set_event_sink([this](std::string_view event, const cv::ordered_json& p) {
-      if (event != "progress") return;
-      std::lock_guard guard(lock);
-      stages.push_back(p["stage"]);
-      ids.push_back(p["id"]);
-    });
     previous_trash = cv::platform::set_trash([](const fs::path& path) {
       fs::remove_all(path);
       return 0;
@@ -48,24 +42,21 @@ class InstallCommand : public ::testing::Test {
     mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"));
   }
   void TearDown() override {
-    cv::set_event_sink(previous);
     cv::platform::set_trash(previous_trash);
     cv::net::set_retry_sleep(nullptr);
     cv::net::clear_routes();
     cv::reset_paths_for_tests();
   }
   std::vector<std::string> take_stages() {
-    std::lock_guard guard(lock);
-    return std::exchange(stages, {});
+    std::vector<std::string> stages;
+    for (const auto& p : progress.take()) stages.push_back(p["stage"]);
+    return stages;
   }
 
   cv::test::TempEnv env;
   cv::test::GameMirror mirror;
-  cv::EventSink previous;
   cv::platform::TrashFn previous_trash;
-  std::mutex lock;
-  std::vector<std::string> stages;
-  std::vector<std::string> ids;  // of every event, in order
+  cv::test::ProgressRecorder progress;
 };
 
 TEST_F(InstallCommand, CreateInstallThenDelete) {
@@ -122,14 +113,19 @@ TEST_F(InstallCommand, InstallsOfDifferentInstancesRunOneAfterTheOther) {
 
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
-  std::lock_guard guard(lock);
   // One installation's events end before the other's begin; "Ready" is sent
   // after the lock is let go, so it may follow the next one's first event.
   std::vector<std::string> runs;
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (stages[i] != "Ready" && (runs.empty() || runs.back() != ids[i])) runs.push_back(ids[i]);
+  std::size_t ready = 0;
+  for (const auto& p : progress.all()) {
+    if (p["stage"] == "Ready") {
+      ++ready;
+      continue;
+    }
+    if (runs.empty() || runs.back() != p["id"]) runs.push_back(p["id"]);
+  }
   EXPECT_EQ(runs.size(), 2u);
-  EXPECT_EQ(std::count(stages.begin(), stages.end(), "Ready"), 2);
+  EXPECT_EQ(ready, 2u);
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include "fakes/game_mirror.hpp"
 #include "fakes/zip_maker.hpp"
 #include "fakes/loader_sites.hpp"
-#include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
+#include "support/progress.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -55,17 +55,11 @@ class LoaderInstall : public ::testing::Test {
   void SetUp() override {
     cv::reset_paths_for_tests();
     cv::net::set_retry_sleep([](std::chrono::milliseconds) {});
-    previous = cv::set_event_sink([this](std::string_view event, const cv::ordered_json& p) {
-      if (event != "progress") return;
-      std::lock_guard guard(lock);
-      events.emplace_back(p["id"].get<std::string>(), p["stage"].get<std::string>());
-    });
     mirror.route();
     sites.route();
     mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"));
   }
   void TearDown() override {
-    cv::set_event_sink(previous);
     cv::net::set_retry_sleep(nullptr);
     cv::net::clear_routes();
   }
@@ -85,10 +79,11 @@ class LoaderInstall : public ::testing::Test {
   }
   // The stages of the installer's own steps, in order.
   std::vector<std::string> installer_stages() {
-    std::lock_guard guard(lock);
     std::vector<std::string> out;
-    for (const auto& [id, stage] : events)
+    for (const auto& p : progress.all()) {
+      std::string stage = p["stage"];
       if (stage.find("installer") != std::string::npos) out.push_back(stage);
+    }
     return out;
   }
   std::vector<std::string> installer_runs() {
@@ -101,9 +96,7 @@ class LoaderInstall : public ::testing::Test {
   cv::test::TempEnv env;
   cv::test::GameMirror mirror;
   LoaderSites sites;
-  cv::EventSink previous;
-  std::mutex lock;
-  std::vector<std::pair<std::string, std::string>> events;
+  cv::test::ProgressRecorder progress;
 };
 
 TEST_F(LoaderInstall, VanillaLaunchesItsOwnVersion) {
@@ -309,11 +302,11 @@ TEST_F(LoaderInstall, TwoInstallsAtOnceRunOneAfterTheOther) {
   ASSERT_TRUE(results[1]) << results[1].error().message;
 
   // All events of one installation come before all of the other's.
-  std::lock_guard guard(lock);
+  auto events = progress.all();
   ASSERT_FALSE(events.empty());
   std::size_t switches = 0;
   for (std::size_t i = 1; i < events.size(); ++i)
-    if (events[i].first != events[i - 1].first) ++switches;
+    if (events[i]["id"] != events[i - 1]["id"]) ++switches;
   EXPECT_EQ(switches, 1u);
 }
 
