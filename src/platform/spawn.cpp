@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 #include "main/os_error.hpp"
@@ -23,6 +24,21 @@ void reap_in_background(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+// The launcher's environment with the extra variables in place of their namesakes.
+std::vector<std::string> merged_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : extra) replaced = replaced || key == name;
+    if (!replaced) out.emplace_back(text);
+  }
+  for (const auto& [key, value] : extra) out.push_back(key + "=" + value);
+  return out;
 }
 
 }  // namespace
@@ -48,8 +64,18 @@ Result<pid_t> spawn_process(const std::string& program, const std::vector<std::s
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
 
+  std::vector<std::string> env_texts;
+  std::vector<char*> envp;
+  char** env = environ;
+  if (!options.extra_env.empty()) {
+    env_texts = merged_environment(options.extra_env);
+    for (auto& text : env_texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    env = envp.data();
+  }
+
   pid_t pid = 0;
-  int error = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int error = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), env);
   posix_spawnattr_destroy(&attr);
   if (error != 0) return fail(os_error_text(error));
   return pid;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/result.hpp"
@@ -13,6 +14,8 @@ namespace cv::platform {
 
 struct SpawnOptions {
   bool new_session = false;  // setsid: the child outlives the launcher
+  // Added to the launcher's environment, replacing a variable of the same name.
+  std::vector<std::pair<std::string, std::string>> extra_env;
 };
 
 // Starts program (looked up on PATH when it has no "/") with args and does not
