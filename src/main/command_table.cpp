@@ -10,6 +10,8 @@
 #include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
+#include "play/launch.hpp"
+#include "play/session.hpp"
 #include "skins/default_skins.hpp"
 #include "skins/pack_import.hpp"
 #include "skins/profile.hpp"
@@ -71,8 +73,9 @@ std::vector<Command> all_commands() {
               skins::delete_library_skin),
 
       // 4 Game launch and session
-      command("launch_instance", 4, async, args(text("id"), optional_quick("quick"))),
-      command("stop_instance", 4, sync, args(text("id"))),
+      command("launch_instance", 4, async, args(text("id"), optional_quick("quick")),
+              launch_instance),
+      command("stop_instance", 4, sync, args(text("id")), stop_instance),
       command("get_game_log", 4, sync, args(text("id")), get_game_log),
       command("crash_report", 4, async, args(text("id"))),
       command("preflight", 4, async, args(text("instance"))),

@@ -14,4 +14,8 @@ Result<std::vector<std::string>> install_project(std::string_view, std::string_v
   return fail(std::string(kNotBuilt));
 }
 
+Result<MissingDependencies> add_missing_dependencies(std::string_view) {
+  return fail(std::string(kNotBuilt));
+}
+
 }  // namespace cv

@@ -82,7 +82,6 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
        {{"id", "a"}, {"quick", {{"server", 25565}}}},
        "quick",
        "invalid type: integer `25565`, expected a string"},
-      {"launch_instance", {{"id", "a"}, {"quick", nullptr}}, nullptr, ""},
       {"search_mods",
        {{"source", "m"},
         {"query", ""},
@@ -106,6 +105,13 @@ TEST(Arguments, U64TakesItsLargestValue) {
   const CommandTable table({command("u64_row", 3, Runs::Sync, args(u64("expiresIn")))});
   EXPECT_EQ(invoke("u64_row", json{{"expiresIn", 18446744073709551615ull}}, {}, table),
             not_built());
+}
+
+TEST(Arguments, NullQuickIsAccepted) {
+  // A row of its own: launch_instance is built and would launch.
+  const CommandTable table(
+      {command("quick_row", 4, Runs::Async, args(text("id"), optional_quick("quick")))});
+  EXPECT_EQ(invoke("quick_row", json{{"id", "a"}, {"quick", nullptr}}, {}, table), not_built());
 }
 
 TEST(Arguments, PayloadThatIsNotAnObjectLacksEveryRequiredKey) {

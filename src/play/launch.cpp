@@ -1,0 +1,193 @@
+#include "play/launch.hpp"
+
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include "console/game_log.hpp"
+#include "console/output.hpp"
+#include "gpu/preference.hpp"
+#include "main/os_error.hpp"
+#include "main/settings.hpp"
+#include "main/system.hpp"
+#include "mc/install_version.hpp"
+#include "mc/instance_store.hpp"
+#include "mc/preparation.hpp"
+#include "online/service_file.hpp"
+#include "play/command_line.hpp"
+#include "play/jei_warning.hpp"
+#include "play/running_games.hpp"
+#include "play/session.hpp"
+
+namespace fs = std::filesystem;
+
+namespace cv {
+namespace {
+
+// What one launch holds while its steps run; owned by the launch's task.
+struct Launch {
+  std::string id;
+  std::optional<Quick> quick;
+  const LaunchServices& services;
+  Instance instance;
+  auth::Account account;
+  Settings settings;
+  GameFiles files;
+  fs::path game_dir;
+  JavaCommand command;
+  LogFile log;
+  std::vector<gpu::EnvVar> env;
+};
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+Result<> read_instance(Launch& run) {
+  auto instance = load_instance(run.id);
+  if (!instance) return fail(instance.error().message);
+  if (!instance->dev.empty())
+    return fail("This is a development instance. It only runs in the launcher's development copy.");
+  run.instance = std::move(*instance);
+  return {};
+}
+
+Result<> sign_in(Launch& run) {
+  auto account = run.services.account();
+  if (!account) return fail(account.error().message);
+  run.account = std::move(*account);
+  return {};
+}
+
+Result<> read_settings(Launch& run) {
+  run.settings = load_settings();
+  if (run.instance.memory_mb != 0) run.settings.memory_mb = run.instance.memory_mb;
+  online::write_service_file(run.account);
+  return {};
+}
+
+Result<> reset_console(Launch& run) {
+  reset_game_log(run.id);
+  add_launcher_line(run.id, "Getting " + run.instance.name + " ready");
+  return {};
+}
+
+Result<> install_game_files(Launch& run) {
+  auto files = run.services.install ? run.services.install(run.instance)
+                                    : install_version(run.instance);
+  if (!files) return fail(files.error().message);
+  run.files = std::move(*files);
+  emit_progress(run.id, "Starting Minecraft", 0, 0);
+  add_launcher_line(run.id, "Starting Minecraft " + run.files.version + " with Java " +
+                                std::to_string(run.files.java_major));
+  return {};
+}
+
+Result<> prepare_game_dir(Launch& run) {
+  auto dir = game_dir(run.id);
+  if (!dir) return fail(dir.error().message);
+  run.game_dir = std::move(*dir);
+  std::error_code ec;
+  fs::create_directories(run.game_dir / "logs", ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+// Never stops the launch: a mod that cannot be placed is simply not there.
+Result<> add_client_mod(Launch& run) {
+  const Instance& instance = run.instance;
+  if (instance.loader != "fabric" || !client_mod_fits(instance.version) || !instance.dev.empty())
+    return {};
+  if (instance.preset.empty() && !run.settings.client_everywhere) return {};
+  place_client_mod(instance, run.game_dir, run.services.add_fabric_api);
+  return {};
+}
+
+// Never stops the launch: the game names what is still missing.
+Result<> add_dependencies(Launch& run) {
+  if (run.instance.loader != "fabric" && run.instance.loader != "quilt") return {};
+  emit_progress(run.id, "Checking what the mods need", 0, 0);
+  auto found = run.services.add_dependencies(run.id);
+  if (!found) return {};
+  if (!found->added.empty())
+    add_launcher_line(run.id, "Added what the mods need: " + joined(found->added));
+  if (!found->unknown.empty())
+    add_launcher_line(run.id, "Not found on Modrinth, so not added: " + joined(found->unknown) +
+                                  " (Minecraft may say these are missing)");
+  return {};
+}
+
+Result<> quiet_jei(Launch& run) {
+  if (run.settings.quiet_jei) quiet_jei_warning(run.game_dir);
+  return {};
+}
+
+Result<> build_command(Launch& run) {
+  auto command = build_java_command(run.files, run.instance, run.settings, run.account, run.quick,
+                                    run.game_dir);
+  if (!command) return fail(command.error().message);
+  run.command = std::move(*command);
+  create_natives_folders(run.command.jvm, run.files.natives_dir);
+  if (run.files.java_major >= 9)
+    return write_classpath_file(run.id, run.files.java_major, run.command.jvm);
+  return {};
+}
+
+Result<> open_log(Launch& run) {
+  auto log = open_output_log(run.game_dir);
+  if (!log) return fail(log.error().message);
+  run.log = std::move(*log);
+  return {};
+}
+
+Result<> choose_gpu(Launch& run) {
+  run.env = gpu::apply_gpu_preference(run.settings.fast_gpu, run.files.java.string());
+  return {};
+}
+
+// A failed start closes the log file (it leaves with the launch).
+Result<> start_game(Launch& run) {
+  auto process = start_java(run.files.java.string(), run.command, run.game_dir, run.env);
+  if (!process) return fail(process.error().message);
+  (void)start_output_threads(run.id, process->stdout_fd, process->stderr_fd, std::move(run.log));
+  return start_session(run.id, std::move(run.instance), process->pid,
+                       run.settings.minimize_on_launch);
+}
+
+using Step = Result<> (*)(Launch&);
+
+// In this order: the account before the console, so a launch without one
+// leaves the last session's lines; the log file last before Java.
+constexpr std::array<Step, 13> kSteps{
+    read_instance, sign_in,     read_settings, reset_console, install_game_files,
+    prepare_game_dir, add_client_mod, add_dependencies, quiet_jei, build_command,
+    open_log,      choose_gpu,  start_game,
+};
+
+}  // namespace
+
+Result<> launch_game(std::string_view id, const std::optional<Quick>& quick,
+                     const LaunchServices& services) {
+  Launch run{.id = std::string(id), .quick = quick, .services = services};
+  for (Step step : kSteps)
+    if (auto done = step(run); !done) return done;
+  return {};
+}
+
+Result<> launch_instance_with(std::string_view id, const std::optional<Quick>& quick,
+                              const LaunchServices& services) {
+  if (is_running(id)) return fail("This instance is already running.");
+  auto busy = mark_busy(id);
+  if (!busy) return fail(busy.error().message);
+  auto launched = launch_game(id, quick, services);
+  if (!launched) emit_progress(id, "Stopped", 0, 0);
+  return launched;
+}
+
+Result<> launch_instance(const std::string& id, const std::optional<Quick>& quick) {
+  return launch_instance_with(id, quick, LaunchServices{});
+}
+
+}  // namespace cv

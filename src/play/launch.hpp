@@ -1,0 +1,46 @@
+#pragma once
+// Pressing Play: the command launch_instance and the launch itself, a list of
+// named steps from reading the instance to handing the started game to its
+// session. Blocks its task throughout (sign-in, installation, file work);
+// takes the running-games and getting-ready locks for one lookup each and
+// holds neither across a step.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/account.hpp"
+#include "main/records.hpp"
+#include "main/result.hpp"
+#include "mc/game_files.hpp"
+#include "mc/instance.hpp"
+#include "mods/install.hpp"
+#include "play/client_mod.hpp"
+
+namespace cv {
+
+// The launch's calls into other subsystems; tests replace them.
+struct LaunchServices {
+  std::function<Result<auth::Account>()> account = auth::fresh_account;
+  std::function<Result<GameFiles>(Instance&)> install;  // empty: install_version
+  std::function<Result<MissingDependencies>(std::string_view)> add_dependencies =
+      add_missing_dependencies;
+  FabricApiInstaller add_fabric_api = install_fabric_api;
+};
+
+// From the instance record to the started session; the first failing step's
+// sentence is the answer, and what earlier steps did stays done.
+Result<> launch_game(std::string_view id, const std::optional<Quick>& quick,
+                     const LaunchServices& services = {});
+
+// Refuses a running game and a second preparation, runs launch_game under the
+// preparation mark, and sends "progress" "Stopped" when it failed.
+// Failures: "This instance is already running.", "This instance is already
+// getting ready.", and those of launch_game.
+Result<> launch_instance_with(std::string_view id, const std::optional<Quick>& quick,
+                              const LaunchServices& services);
+
+// The command launch_instance.
+Result<> launch_instance(const std::string& id, const std::optional<Quick>& quick);
+
+}  // namespace cv
