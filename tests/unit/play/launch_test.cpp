@@ -1,0 +1,290 @@
+// The launch: refusals before anything happens, the stopping failures and
+// what they leave, the loader-dependent steps, and one whole launch with a
+// stand-in Java that records its command line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "console/game_log.hpp"
+#include "main/events.hpp"
+#include "main/paths.hpp"
+#include "main/settings.hpp"
+#include "mc/instance_store.hpp"
+#include "mc/preparation.hpp"
+#include "play/launch.hpp"
+#include "play/running_games.hpp"
+#include "support/fake_program.hpp"
+#include "support/files.hpp"
+#include "support/temp_env.hpp"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Events {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, ordered_json>> seen;
+  EventSink previous;
+
+  Events() {
+    previous = set_event_sink([this](std::string_view name, const ordered_json& payload) {
+      std::lock_guard lock(mutex);
+      seen.emplace_back(std::string(name), payload);
+    });
+  }
+  ~Events() { set_event_sink(previous); }
+
+  std::vector<std::pair<std::string, ordered_json>> all() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+  // The progress stages and "game" events in order, as short texts.
+  std::vector<std::string> story() {
+    std::vector<std::string> out;
+    for (auto& [name, payload] : all()) {
+      if (name == "progress") out.push_back(payload["stage"].get<std::string>());
+      if (name == "game") out.push_back(payload["running"].get<bool>() ? "game on" : "game off");
+      if (name == "game-log" && payload.contains("reset")) out.push_back("reset");
+    }
+    return out;
+  }
+};
+
+bool has(const std::vector<std::string>& list, std::string_view item) {
+  return std::ranges::find(list, item) != list.end();
+}
+
+auth::Account steve() {
+  return {.uuid = "0f1e2d3c", .name = "Steve", .xuid = "2535", .mc_token = "game-token-77"};
+}
+
+json version_document() {
+  return {{"mainClass", "net.minecraft.client.main.Main"},
+          {"arguments",
+           {{"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}},
+            {"game", {"--username", "${auth_player_name}", "--accessToken",
+                      "${auth_access_token}"}}}}};
+}
+
+class LaunchTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    reset_paths_for_tests();
+    Settings settings;
+    settings.discord_status = false;
+    settings.friends_presence = false;
+    settings.fast_gpu = false;
+    settings.tray = false;
+    settings.minimize_on_launch = false;
+    ASSERT_TRUE(save_settings(settings));
+    services.account = [this]() -> Result<auth::Account> {
+      ++account_calls;
+      return steve();
+    };
+    services.install = [this](Instance&) -> Result<GameFiles> { return files; };
+    services.add_dependencies = [](std::string_view) -> Result<MissingDependencies> {
+      return MissingDependencies{};
+    };
+    services.add_fabric_api = [](std::string_view) -> Result<> { return fail("offline"); };
+    files.version = "1.21.1";
+    files.java = "/nonexistent/bin/java";
+    files.java_major = 17;
+    files.classpath = {env.data() / "libraries" / "a.jar", env.data() / "versions" / "c.jar"};
+    files.natives_dir = env.data() / "natives" / "1.21.1";
+    files.json = version_document();
+  }
+  void TearDown() override { reset_paths_for_tests(); }
+
+  Instance make(std::string id, std::string loader = "vanilla", std::string version = "1.21.1") {
+    Instance instance{.id = std::move(id), .name = "World Tour", .version = std::move(version),
+                      .loader = std::move(loader)};
+    EXPECT_TRUE(save_instance(instance));
+    return instance;
+  }
+  fs::path game(const std::string& id) { return *game_dir(id); }
+
+  test::TempEnv env;
+  Events events;
+  LaunchServices services;
+  GameFiles files;
+  int account_calls = 0;
+};
+
+TEST_F(LaunchTest, RefusalsBeforeTheLaunchSendNothing) {
+  make("a");
+  add_running_game({"a", 4242});
+  EXPECT_EQ(launch_instance_with("a", std::nullopt, services).error().message,
+            "This instance is already running.");
+  remove_running_game("a");
+
+  auto other = mark_busy("a");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(launch_instance_with("a", std::nullopt, services).error().message,
+            "This instance is already getting ready.");
+  EXPECT_TRUE(is_getting_ready("a"));  // the other preparation keeps its mark
+  EXPECT_TRUE(events.all().empty());
+  EXPECT_EQ(account_calls, 0);
+}
+
+TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
+  struct Case {
+    std::string name;
+    std::function<void(LaunchTest&)> arrange;
+    std::string message;
+    bool console_reset;
+    bool asks_account = true;
+  } cases[] = {
+      {"missing instance", [](LaunchTest&) { fs::remove_all(*instance_dir("a")); },
+       "That instance no longer exists.", false, false},
+      {"development instance",
+       [](LaunchTest&) {
+         (void)update_instance("a", [](Instance& i) { i.dev = "/home/dev/client"; });
+       },
+       "This is a development instance. It only runs in the launcher's development copy.", false,
+       false},
+      {"no account",
+       [](LaunchTest& t) {
+         t.services.account = []() -> Result<auth::Account> { return fail("Sign in first."); };
+       },
+       "Sign in first.", false, false},
+      {"installation",
+       [](LaunchTest& t) {
+         t.services.install = [](Instance&) -> Result<GameFiles> {
+           return fail("Could not reach piston-meta.mojang.com (timed out)");
+         };
+       },
+       "Could not reach piston-meta.mojang.com (timed out)", true},
+      {"no main class", [](LaunchTest& t) { t.files.json.erase("mainClass"); },
+       "This version has no main class.", true},
+      {"java missing", [](LaunchTest&) {},
+       "Java didn't start (/nonexistent/bin/java): No such file or directory (os error 2)", true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make("a");
+    add_launcher_line("a", "line of the last session");
+    auto before = get_game_log("a")->size();
+    c.arrange(*this);
+
+    auto launched = launch_instance_with("a", std::nullopt, services);
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error().message, c.message);
+    auto story = events.story();
+    ASSERT_FALSE(story.empty());
+    EXPECT_EQ(story.back(), "Stopped");
+    EXPECT_EQ(has(story, "reset"), c.console_reset);
+    auto log = *get_game_log("a");
+    if (!c.console_reset) EXPECT_EQ(log.size(), before);
+    EXPECT_FALSE(is_getting_ready("a"));
+    EXPECT_FALSE(is_running("a"));
+
+    EXPECT_EQ(account_calls, c.asks_account ? 1 : 0);
+
+    SetUp();  // fresh services and files for the next row
+    account_calls = 0;
+    events.seen.clear();
+  }
+}
+
+TEST_F(LaunchTest, AFailedJavaStartLeavesAnEmptyOutputLog) {
+  make("a");
+  fs::create_directories(game("a") / "logs");
+  test::write_file(game("a") / "logs" / "launcher-output.log", "old session\n");
+  ASSERT_FALSE(launch_instance_with("a", std::nullopt, services));
+  EXPECT_EQ(test::read_file(game("a") / "logs" / "launcher-output.log"), "");
+  EXPECT_TRUE(fs::is_directory(files.natives_dir));
+  EXPECT_TRUE(fs::exists(*instance_dir("a") / "classpath.txt"));
+}
+
+TEST_F(LaunchTest, LoaderDecidesTheModSteps) {
+  struct Case {
+    std::string loader;
+    std::string version;
+    bool fabric_api;
+    bool dependencies;
+  } cases[] = {
+      {"vanilla", "1.21.1", false, false},
+      {"forge", "1.21.1", false, false},
+      {"quilt", "1.21.11", false, true},
+      {"fabric", "1.21.1", false, true},  // the client mod does not fit 1.21.1
+      {"fabric", "1.21.11", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loader + " " + c.version);
+    make("a", c.loader, c.version);
+    int dependency_checks = 0;
+    services.add_dependencies = [&](std::string_view id) -> Result<MissingDependencies> {
+      EXPECT_EQ(id, "a");
+      ++dependency_checks;
+      return MissingDependencies{};
+    };
+    ASSERT_FALSE(launch_instance_with("a", std::nullopt, services));  // stops at Java
+    auto story = events.story();
+    EXPECT_EQ(has(story, "Adding Fabric API"), c.fabric_api);
+    EXPECT_EQ(has(story, "Checking what the mods need"), c.dependencies);
+    EXPECT_EQ(dependency_checks, c.dependencies ? 1 : 0);
+    events.seen.clear();
+  }
+}
+
+TEST_F(LaunchTest, DependencyResultsBecomeConsoleLines) {
+  struct Case {
+    Result<MissingDependencies> answer;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {MissingDependencies{}, {}},
+      {fail("The catalogue is unreachable."), {}},
+      {MissingDependencies{.added = {"cloth-config-15.jar", "architectury-13.jar"}},
+       {"Added what the mods need: cloth-config-15.jar, architectury-13.jar"}},
+      {MissingDependencies{.added = {"a.jar"}, .unknown = {"secretmod", "other"}},
+       {"Added what the mods need: a.jar",
+        "Not found on Modrinth, so not added: secretmod, other (Minecraft may say these are "
+        "missing)"}},
+  };
+  for (const auto& c : cases) {
+    make("a", "fabric");
+    services.add_dependencies = [&](std::string_view) { return c.answer; };
+    ASSERT_FALSE(launch_instance_with("a", std::nullopt, services));
+    std::vector<std::string> lines;
+    auto log = *get_game_log("a");
+    for (const auto& line : log)
+      if (line.find("what the mods need") != std::string::npos ||
+          line.find("Not found on Modrinth") != std::string::npos)
+        lines.push_back(line.substr(line.find("] [Launcher] ") + 13));
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST_F(LaunchTest, StartsJavaWithTheInstancesMemoryAndHandsItToTheSession) {
+  auto record = env.root() / "java-args.txt";
+  files.java = test::fake_program(env.root() / "runtime" / "bin", "java", record);
+  Instance instance = make("a");
+  (void)update_instance("a", [](Instance& i) { i.memory_mb = 6144; });
+
+  ASSERT_TRUE(launch_instance_with("a", std::nullopt, services));
+  EXPECT_FALSE(is_getting_ready("a"));
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(record); }));
+
+  auto args = test::read_file(record);
+  EXPECT_NE(args.find("-Xmx6144M\n-Xms3072M\n"), std::string::npos);
+  EXPECT_NE(args.find("@" + (*instance_dir("a") / "classpath.txt").string() + "\n"),
+            std::string::npos);
+  EXPECT_NE(args.find("net.minecraft.client.main.Main\n--username\nSteve\n"), std::string::npos);
+
+  auto story = events.story();
+  std::vector<std::string> expected = {"reset", "Starting Minecraft", "game on", "Playing"};
+  std::vector<std::string> start(story.begin(), story.begin() + std::min(story.size(), std::size_t{4}));
+  EXPECT_EQ(start, expected);
+  EXPECT_GT(load_instance("a")->last_played, 0u);
+  EXPECT_TRUE(test::eventually([&] { return has(events.story(), "game off"); }));
+  EXPECT_FALSE(is_running("a"));
+
+  // The game token went to Java only, never to the console.
+  auto log = *get_game_log("a");
+  for (const auto& line : log) EXPECT_EQ(line.find("game-token-77"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cv
