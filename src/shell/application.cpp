@@ -11,6 +11,7 @@
 #include "shell/navigation.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_script.hpp"
+#include "shell/playing_tray.hpp"
 #include "shell/probe.hpp"
 #include "shell/screenshot_scheme.hpp"
 
@@ -76,6 +77,7 @@ Result<int> run_application(const LauncherConfig& config) {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes(context, config);
   install_page_events();
+  install_window_control();
   static Startup startup{&config, context, page_content()};
   g_idle_add(open_main_window, &startup);
   gtk_main();

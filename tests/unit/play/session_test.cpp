@@ -257,10 +257,13 @@ TEST_F(Session, AnExitIsCountedAnnouncedAndWritten) {
 TEST_F(Session, StopKillsTheGameAndItsChildAndReportsAForcedClose) {
   auto instance = make("g");
   fs::path child_file = env.root() / "child";
-  pid_t pid = play(instance, "sleep 60 & echo $! > '" + child_file.string() + "'; wait; exit 5");
-  ASSERT_TRUE(cv::test::eventually([&] { return fs::file_size(child_file) > 0; }));
-  pid_t child = std::stoi(std::string(std::istreambuf_iterator<char>(
-      *std::make_unique<std::ifstream>(child_file)), {}));
+  std::string part = child_file.string() + ".part";
+  pid_t pid = play(instance, "sleep 60 & echo $! > '" + part + "'; mv '" + part + "' '" +
+                                 child_file.string() + "'; wait; exit 5");
+  ASSERT_TRUE(cv::test::eventually([&] { return fs::exists(child_file); }));
+  std::ifstream child_text(child_file);
+  pid_t child = 0;
+  child_text >> child;
   ASSERT_TRUE(alive(child));
 
   // Twice: both marks go with the one exit.
