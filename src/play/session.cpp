@@ -159,7 +159,11 @@ Result<GameProcess> start_java(const std::string& java, const JavaCommand& comma
 Result<> start_session(const std::string& id, Instance instance, pid_t pid,
                        bool minimize_on_launch) {
   instance.last_played = unix_now();
-  if (auto saved = save_instance(instance); !saved) {
+  // Under the record's lock, over what is on disk now: a change made while
+  // the game got ready (its memory, its name) is not written back over.
+  auto saved = update_instance(
+      id, [&](Instance& on_disk) { on_disk.last_played = instance.last_played; });
+  if (!saved) {
     // Unlisted and unwatched, but never left a zombie.
     std::thread([pid] { (void)wait_for_exit(pid); }).detach();
     return std::unexpected(saved.error());

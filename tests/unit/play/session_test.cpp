@@ -287,17 +287,45 @@ TEST_F(Session, StoppingAGameThatIsNotRunningIsRefusedAndMarksNothing) {
 }
 
 TEST_F(Session, ASaveFailureLeavesTheGameUnlistedAndSilent) {
-  cv::Instance instance{.id = "bad|id"};
-  auto game = cv::start_java("/bin/sh", script("exit 0"), env.root());
+  struct Case {
+    std::string id;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bad|id", R"("bad|id" can't be used as a name.)"},
+      {"deleted", "That instance no longer exists."},
+  };
+  for (const auto& c : cases) {
+    auto game = cv::start_java("/bin/sh", script("exit 0"), env.root());
+    ASSERT_TRUE(game);
+    ::close(game->stdout_fd);
+    ::close(game->stderr_fd);
+    auto started = cv::start_session(c.id, {.id = c.id}, game->pid, false);
+    ASSERT_FALSE(started) << c.id;
+    EXPECT_EQ(started.error().message, c.message);
+    EXPECT_FALSE(cv::is_running(c.id));
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(games.empty());
+}
+
+// The launch's copy of the record is older than the file by the time Java runs.
+TEST_F(Session, LastPlayedKeepsChangesMadeWhileTheGameGotReady) {
+  auto stale = make("g");
+  ASSERT_TRUE(cv::update_instance("g", [](cv::Instance& i) { i.memory_mb = 6144; }));
+  fs::path go = env.root() / "go";
+  auto game = cv::start_java(
+      "/bin/sh", script("while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done"), env.root());
   ASSERT_TRUE(game);
   ::close(game->stdout_fd);
   ::close(game->stderr_fd);
-  auto started = cv::start_session(instance.id, instance, game->pid, false);
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().message, R"("bad|id" can't be used as a name.)");
-  EXPECT_FALSE(cv::is_running("bad|id"));
-  std::lock_guard lock(mutex);
-  EXPECT_TRUE(games.empty());
+  ASSERT_TRUE(cv::start_session("g", stale, game->pid, false));
+  auto saved = cv::load_instance("g");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->memory_mb, 6144u);
+  EXPECT_GT(saved->last_played, 1700000000u);
+  std::ofstream(go).put('\n');
+  EXPECT_TRUE(ended("g"));
 }
 
 }  // namespace
