@@ -24,6 +24,7 @@ struct MirrorOptions {
   std::optional<std::string> asset_index_id;  // replaces the document's index id
   AssetIndexFlags asset_flags;
   std::size_t jar_size = 64 * 1024;
+  std::optional<std::string> jar;  // the client jar's bytes instead of jar_size of filler
   std::vector<RuntimeMember> runtime = script_runtime();
 };
 

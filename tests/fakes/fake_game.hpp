@@ -1,0 +1,14 @@
+#pragma once
+// The stand-in game client (tests/fixtures/java/game/Main.java), compiled with
+// the machine's javac on first use and packed as a client jar. Blocks while
+// javac runs (once per process, behind a once-flag).
+#include <string>
+
+namespace cv::test {
+
+inline constexpr const char* kFakeGameMainClass = "net.minecraft.client.main.Main";
+
+// The bytes of a jar holding the compiled client. Throws when javac fails.
+const std::string& fake_game_jar();
+
+}  // namespace cv::test

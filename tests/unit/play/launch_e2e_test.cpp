@@ -1,0 +1,150 @@
+// Play from end to end through the real commands against the loopback fakes:
+// create an instance, install it from the game mirror, sign in with the fake
+// sign-in services, launch the stand-in client (served as the client jar and
+// run by the served runtime's java), and follow its console to its exit.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "auth/sign_in.hpp"
+#include "console/game_log.hpp"
+#include "fakes/fake_game.hpp"
+#include "fakes/game_mirror.hpp"
+#include "fakes/sign_in_services.hpp"
+#include "main/events.hpp"
+#include "main/paths.hpp"
+#include "main/settings.hpp"
+#include "main/state_files.hpp"
+#include "mc/instance_lifecycle.hpp"
+#include "mc/instance_store.hpp"
+#include "mc/preparation.hpp"
+#include "net/download.hpp"
+#include "net/http.hpp"
+#include "play/launch.hpp"
+#include "play/running_games.hpp"
+#include "support/fake_program.hpp"
+#include "support/files.hpp"
+#include "support/temp_env.hpp"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+json fixture(const std::string& name) {
+  auto value = read_json_file(fs::path(CV_FIXTURES_DIR) / name);
+  if (!value) throw std::runtime_error("missing fixture " + name);
+  return *value;
+}
+
+struct GameEvents {
+  std::mutex mutex;
+  std::vector<ordered_json> ends;
+  EventSink previous;
+  GameEvents() {
+    previous = set_event_sink([this](std::string_view name, const ordered_json& payload) {
+      std::lock_guard lock(mutex);
+      if (name == "game" && !payload["running"].get<bool>()) ends.push_back(payload);
+    });
+  }
+  ~GameEvents() { set_event_sink(previous); }
+  std::vector<ordered_json> taken() {
+    std::lock_guard lock(mutex);
+    return ends;
+  }
+};
+
+bool contains(const std::vector<std::string>& lines, std::string_view text) {
+  return std::ranges::any_of(lines, [&](const std::string& line) {
+    return line.find(text) != std::string::npos;
+  });
+}
+
+class PlayEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_paths_for_tests();
+    net::set_retry_sleep([](std::chrono::milliseconds) {});
+    test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
+    previous_timing = auth::set_poll_timing({[] { return std::chrono::steady_clock::now(); },
+                                             [](std::chrono::seconds) {}});
+    Settings settings;
+    settings.discord_status = false;
+    settings.friends_presence = false;
+    settings.fast_gpu = false;
+    settings.tray = false;
+    settings.minimize_on_launch = false;
+    ASSERT_TRUE(save_settings(settings));
+    mirror.route();
+    sign_in.route();
+    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
+                           {.jar = test::fake_game_jar()});
+  }
+  void TearDown() override {
+    auth::set_poll_timing(previous_timing);
+    net::set_retry_sleep(nullptr);
+    net::clear_routes();
+    reset_paths_for_tests();
+  }
+
+  test::TempEnv env;
+  test::GameMirror mirror;
+  test::SignInServices sign_in;
+  auth::PollTiming previous_timing;
+  GameEvents games;
+};
+
+TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
+  auto made = create_instance("Tour", "1.20.1", "vanilla", "");
+  ASSERT_TRUE(made) << made.error().message;
+  const std::string id = (*made)["id"];
+  ASSERT_TRUE(install_instance(id));
+
+  // Without an account the launch stops before the console is touched.
+  EXPECT_FALSE(launch_instance(id, std::nullopt));
+  EXPECT_TRUE(get_game_log(id)->empty());
+
+  auto started = auth::login_start();
+  ASSERT_TRUE(started) << started.error().message;
+  sign_in.queue_token(sign_in.grant());
+  auto signed_in = auth::login_poll(sign_in.device_code, 5, 900);
+  ASSERT_TRUE(signed_in) << signed_in.error().message;
+
+  const fs::path game = *game_dir(id);
+  test::write_file(game / "exit-code.txt", "3\n");
+  auto launched = launch_instance(id, Quick{.server = std::string("play.example.net:25570")});
+  ASSERT_TRUE(launched) << launched.error().message;
+  EXPECT_FALSE(is_getting_ready(id));
+
+  ASSERT_TRUE(test::eventually([&] { return !games.taken().empty(); }));
+  auto end = games.taken().front();
+  EXPECT_EQ(end.dump(), ordered_json({{"id", id}, {"running", false}, {"code", 3},
+                                      {"forced", false}})
+                            .dump());
+  EXPECT_FALSE(is_running(id));
+
+  auto args = test::read_file(game / "game-args.txt");
+  EXPECT_NE(args.find("--username\nSteve\n"), std::string::npos);
+  EXPECT_NE(args.find("--accessToken\n" + sign_in.game_token + "\n"), std::string::npos);
+  EXPECT_NE(args.find("--quickPlayMultiplayer\nplay.example.net:25570\n"), std::string::npos);
+
+  ASSERT_TRUE(test::eventually([&] {
+    return contains(*get_game_log(id), "Minecraft stopped with code 3: the lines above say why");
+  }));
+  auto lines = *get_game_log(id);
+  for (const char* text : {"[Launcher] Getting Tour ready",
+                           "[Launcher] Starting Minecraft 1.20.1 with Java 17",
+                           "[Launcher] Going straight to play.example.net:25570",
+                           "[Render thread/INFO]: Setting user: Steve", "Plain line from the game",
+                           "Warning line on stderr"})
+    EXPECT_TRUE(contains(lines, text)) << text;
+  EXPECT_FALSE(contains(lines, sign_in.game_token));
+
+  auto output = test::read_file(game / "logs" / "launcher-output.log");
+  EXPECT_NE(output.find("Plain line from the game"), std::string::npos);
+  EXPECT_EQ(output.find("[Launcher]"), std::string::npos);
+  EXPECT_GT(load_instance(id)->last_played, 0u);
+}
+
+}  // namespace
+}  // namespace cv
