@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "console/game_log.hpp"
@@ -165,7 +166,10 @@ Result<> start_session(const std::string& id, Instance instance, pid_t pid,
       id, [&](Instance& on_disk) { on_disk.last_played = instance.last_played; });
   if (!saved) {
     // Unlisted and unwatched, but never left a zombie.
-    std::thread([pid] { (void)wait_for_exit(pid); }).detach();
+    try {
+      std::thread([pid] { (void)wait_for_exit(pid); }).detach();
+    } catch (const std::system_error&) {
+    }
     return std::unexpected(saved.error());
   }
   add_running_game({id, static_cast<std::uint32_t>(pid)});
@@ -173,7 +177,14 @@ Result<> start_session(const std::string& id, Instance instance, pid_t pid,
   emit_progress(id, "Playing", 0, 0);
   tell_presence(id, instance);
   tuck_window_away(minimize_on_launch);
-  std::thread(watch_game_exit, pid, id, display_name(instance)).detach();
+  try {
+    std::thread(watch_game_exit, pid, id, display_name(instance)).detach();
+  } catch (const std::system_error& error) {
+    // Nothing would ever take an unwatched game off the list and free its id.
+    remove_running_game(id);
+    discord::end_game_presence(id);
+    return fail(os_error_text(error.code()));
+  }
   return {};
 }
 
