@@ -204,16 +204,25 @@ TEST_F(LaunchTest, LoaderDecidesTheModSteps) {
     std::string version;
     bool fabric_api;
     bool dependencies;
+    bool everywhere = true;  // the setting client_everywhere
+    std::string preset;
   } cases[] = {
       {"vanilla", "1.21.1", false, false},
-      {"forge", "1.21.1", false, false},
+      {"forge", "1.21.11", false, false},
       {"quilt", "1.21.11", false, true},
       {"fabric", "1.21.1", false, true},  // the client mod does not fit 1.21.1
       {"fabric", "1.21.11", true, true},
+      {"fabric", "1.21.11", false, true, false},
+      {"fabric", "1.21.11", true, true, false, "pvp"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.loader + " " + c.version);
+    SCOPED_TRACE(c.loader + " " + c.version + (c.everywhere ? "" : " only presets") + " " +
+                 c.preset);
+    Settings settings = load_settings();
+    settings.client_everywhere = c.everywhere;
+    ASSERT_TRUE(save_settings(settings));
     make("a", c.loader, c.version);
+    (void)update_instance("a", [&](Instance& i) { i.preset = c.preset; });
     int dependency_checks = 0;
     services.add_dependencies = [&](std::string_view id) -> Result<MissingDependencies> {
       EXPECT_EQ(id, "a");
