@@ -209,7 +209,8 @@ json game_activity(const Instance& instance, std::uint64_t unix_seconds) {
       {"state", discord::presence_state_text(instance)},
       {"timestamps", {{"start", unix_seconds}}},
       {"assets",
-       {{"large_image", site + "/apple-touch-icon.png"}, {"large_text", std::string(kProductName)}}},
+       {{"large_image", site + "/apple-touch-icon.png"},
+        {"large_text", std::string(kProductName)}}},
       {"buttons", json::array({{{"label", "Get Corvane"}, {"url", site + "/download/"}}})},
   };
 }

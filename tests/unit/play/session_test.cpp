@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "console/game_log.hpp"
+#include "main/endpoints.hpp"
 #include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
@@ -14,6 +15,7 @@
 #include "play/running_games.hpp"
 #include "play/session.hpp"
 #include "play/session_clock.hpp"
+#include "fakes/discord_ipc.hpp"
 #include "support/fake_program.hpp"
 #include "support/temp_env.hpp"
 
@@ -139,9 +141,10 @@ TEST(Activity, CarriesStateStartAssetsAndButton) {
   EXPECT_EQ(activity["state"], "Fabric 1.21.1");
   EXPECT_EQ(activity["timestamps"]["start"], 1700000000);
   EXPECT_EQ(activity["assets"]["large_text"], "Corvane Launcher");
-  EXPECT_TRUE(activity["assets"]["large_image"].get<std::string>().ends_with("/apple-touch-icon.png"));
+  EXPECT_EQ(activity["assets"]["large_image"],
+            std::string(cv::endpoints().maker_site) + "/apple-touch-icon.png");
   EXPECT_EQ(activity["buttons"][0]["label"], "Get Corvane");
-  EXPECT_TRUE(activity["buttons"][0]["url"].get<std::string>().ends_with("/download/"));
+  EXPECT_EQ(activity["buttons"][0]["url"], std::string(cv::endpoints().maker_site) + "/download/");
 }
 
 // A game run through the real session start and exit watcher.
@@ -227,7 +230,8 @@ TEST_F(Session, AnExitIsCountedAnnouncedAndWritten) {
       {"exit 3", "", 3, "Minecraft stopped with code 3: the lines above say why"},
       {"exit 0", "", 0, "Minecraft closed"},
       {"exit 0", "project", 0, "The dev client closed"},
-      {"kill -TERM $$", "", 128 + SIGTERM, "Minecraft stopped with code 143: the lines above say why"},
+      {"kill -TERM $$", "", 128 + SIGTERM,
+       "Minecraft stopped with code 143: the lines above say why"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -326,6 +330,56 @@ TEST_F(Session, LastPlayedKeepsChangesMadeWhileTheGameGotReady) {
   EXPECT_GT(saved->last_played, 1700000000u);
   std::ofstream(go).put('\n');
   EXPECT_TRUE(ended("g"));
+}
+
+// Discord follows the games: each start shows its activity, an end shows the
+// game still running, the last end clears it; with Discord off nothing is sent.
+TEST_F(Session, DiscordShowsTheLatestGameAndIsClearedByTheLastEnd) {
+  fs::create_directories(env.root() / "run");
+  ::setenv("XDG_RUNTIME_DIR", (env.root() / "run").c_str(), 1);
+  ::setenv("TMPDIR", env.root().c_str(), 1);
+  cv::test::FakeDiscord fake(env.root() / "run" / "discord-ipc-0");
+  auto activities_of = [](const std::vector<cv::test::IpcRecord>& frames) {
+    std::vector<std::string> out;
+    for (const auto& frame : frames) {
+      if (frame.opcode != 1) continue;
+      auto activity = cv::json::parse(frame.payload)["args"]["activity"];
+      out.push_back(activity.is_null() ? "cleared" : activity["details"].get<std::string>());
+    }
+    return out;
+  };
+  auto sent = [&](std::size_t count) {
+    return fake.wait_until(
+        [&](const auto& frames) { return activities_of(frames).size() == count; });
+  };
+  auto make_held = [&](const std::string& id) {
+    auto instance = make(id);
+    fs::path go = env.root() / (id + ".go");
+    play(instance, "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done");
+    return go;
+  };
+  auto settings = cv::load_settings();
+  settings.discord_status = true;
+  ASSERT_TRUE(cv::save_settings(settings));
+  auto a = make_held("a");
+  ASSERT_TRUE(sent(1));
+  auto b = make_held("b");
+  ASSERT_TRUE(sent(2));
+  settings.discord_status = false;
+  ASSERT_TRUE(cv::save_settings(settings));
+  auto c = make_held("c");  // off for this one: its end sends nothing either
+  std::ofstream(c).put('\n');
+  ASSERT_TRUE(ended("c"));
+  std::ofstream(b).put('\n');
+  ASSERT_TRUE(ended("b"));
+  ASSERT_TRUE(sent(3));
+  std::ofstream(a).put('\n');
+  ASSERT_TRUE(ended("a"));
+  ASSERT_TRUE(sent(4));
+  EXPECT_EQ(activities_of(fake.frames()),
+            (std::vector<std::string>{"Name of a", "Name of b", "Name of a", "cleared"}));
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("TMPDIR");
 }
 
 }  // namespace
