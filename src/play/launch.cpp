@@ -151,9 +151,10 @@ Result<> choose_gpu(Launch& run) {
 Result<> start_game(Launch& run) {
   auto process = start_java(run.files.java.string(), run.command, run.game_dir, run.env);
   if (!process) return fail(process.error().message);
-  (void)start_output_threads(run.id, process->stdout_fd, process->stderr_fd, std::move(run.log));
+  auto output = start_output_threads(run.id, process->stdout_fd, process->stderr_fd,
+                                     std::move(run.log));
   return start_session(run.id, std::move(run.instance), process->pid,
-                       run.settings.minimize_on_launch);
+                       run.settings.minimize_on_launch, std::move(output));
 }
 
 using Step = Result<> (*)(Launch&);

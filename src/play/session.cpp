@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -69,9 +70,12 @@ void add_play_time(const std::string& id, std::uint64_t seconds) {
   (void)update_instance(id, [seconds](Instance& instance) { instance.play_seconds += seconds; });
 }
 
-void watch_game_exit(pid_t pid, std::string id, std::string name) {
+void watch_game_exit(pid_t pid, std::string id, std::string name,
+                     std::shared_ptr<std::future<void>> output_done) {
   auto started = session_clock()();
   auto code = wait_for_exit(pid);
+  // "The lines above say why": the game's last lines go out first.
+  if (output_done->valid()) output_done->wait_for(kOutputDrain);
   remove_running_game(id);
   bool forced = take_stopping(id);
   auto elapsed = session_clock()() - started;
@@ -158,7 +162,7 @@ Result<GameProcess> start_java(const std::string& java, const JavaCommand& comma
 }
 
 Result<> start_session(const std::string& id, Instance instance, pid_t pid,
-                       bool minimize_on_launch) {
+                       bool minimize_on_launch, std::future<void> output_done) {
   instance.last_played = unix_now();
   // Under the record's lock, over what is on disk now: a change made while
   // the game got ready (its memory, its name) is not written back over.
@@ -178,7 +182,9 @@ Result<> start_session(const std::string& id, Instance instance, pid_t pid,
   tell_presence(id, instance);
   tuck_window_away(minimize_on_launch);
   try {
-    std::thread(watch_game_exit, pid, id, display_name(instance)).detach();
+    std::thread(watch_game_exit, pid, id, display_name(instance),
+                std::make_shared<std::future<void>>(std::move(output_done)))
+        .detach();
   } catch (const std::system_error& error) {
     // Nothing would ever take an unwatched game off the list and free its id.
     remove_running_game(id);

@@ -10,8 +10,10 @@
 // across file work. stop_game takes running_games, then stopping_games.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +46,14 @@ Result<GameProcess> start_java(const std::string& java, const JavaCommand& comma
 // sends "game" {id, running: true} and "Playing", tells Discord and the
 // friends presence, hides the window behind the tray (or minimises it), and
 // starts the exit watcher. Failure: the save's sentence; the game then keeps
-// running unlisted, but is still reaped.
+// running unlisted, but is still reaped. output_done (start_output_threads'
+// future) lets the watcher write its last line after the game's own lines.
 Result<> start_session(const std::string& id, Instance instance, pid_t pid,
-                       bool minimize_on_launch);
+                       bool minimize_on_launch, std::future<void> output_done = {});
+
+// How long the exit watcher waits for the game's output to drain after the
+// game ended: a child of the game can hold the pipes open for ever.
+inline constexpr std::chrono::seconds kOutputDrain{3};
 
 // The "details" of the Discord activity: the first 100 characters of the
 // name, padded with two spaces when shorter than 2.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "console/game_log.hpp"
+#include "console/output.hpp"
 #include "main/endpoints.hpp"
 #include "main/events.hpp"
 #include "main/paths.hpp"
@@ -380,6 +381,20 @@ TEST_F(Session, DiscordShowsTheLatestGameAndIsClearedByTheLastEnd) {
             (std::vector<std::string>{"Name of a", "Name of b", "Name of a", "cleared"}));
   ::unsetenv("XDG_RUNTIME_DIR");
   ::unsetenv("TMPDIR");
+}
+
+// "The lines above say why" only holds when the game's last lines are in first.
+TEST_F(Session, TheExitLineFollowsTheGamesLastLines) {
+  auto instance = make("g");
+  auto game = cv::start_java("/bin/sh", script("echo one; echo two >&2; echo three; exit 4"),
+                             env.root());
+  ASSERT_TRUE(game);
+  auto output = cv::start_output_threads("g", game->stdout_fd, game->stderr_fd, nullptr);
+  ASSERT_TRUE(cv::start_session("g", instance, game->pid, false, std::move(output)));
+  ASSERT_TRUE(ended("g"));
+  auto lines = *cv::get_game_log("g");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines.back().ends_with("Minecraft stopped with code 4: the lines above say why"));
 }
 
 }  // namespace
