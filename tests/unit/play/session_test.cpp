@@ -397,4 +397,15 @@ TEST_F(Session, TheExitLineFollowsTheGamesLastLines) {
   EXPECT_TRUE(lines.back().ends_with("Minecraft stopped with code 4: the lines above say why"));
 }
 
+// A process the launcher cannot wait for (not its child) has no exit code.
+TEST_F(Session, AnExitWithoutACodeIsAPlainClose) {
+  auto instance = make("g");
+  ASSERT_TRUE(cv::start_session("g", instance, ::getppid(), false));
+  auto event = ended("g");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(*event, (ordered_json{{"id", "g"}, {"running", false}, {"code", nullptr},
+                                  {"forced", false}}));
+  EXPECT_TRUE(last_line("g").ends_with("[Launcher] Minecraft closed"));
+}
+
 }  // namespace
