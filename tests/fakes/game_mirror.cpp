@@ -116,7 +116,8 @@ json GameMirror::publish_version(json document, const json& index, const MirrorO
   std::string id = document["id"].get<std::string>();
   rewrite_libraries(document);
 
-  auto jar = runtime.publish_client_jar(options.jar.value_or(filler("client " + id, options.jar_size)));
+  auto jar =
+      runtime.publish_client_jar(options.jar.value_or(filler("client " + id, options.jar_size)));
   point_at(document["downloads"]["client"],
            {RuntimeSite::data_url(jar.path), jar.path, jar.sha1, jar.size, {}});
 

@@ -22,6 +22,7 @@
 #include "net/http.hpp"
 #include "play/launch.hpp"
 #include "play/running_games.hpp"
+#include "play/session.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
@@ -55,9 +56,8 @@ struct GameEvents {
 };
 
 bool contains(const std::vector<std::string>& lines, std::string_view text) {
-  return std::ranges::any_of(lines, [&](const std::string& line) {
-    return line.find(text) != std::string::npos;
-  });
+  return std::ranges::any_of(
+      lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 class PlayEndToEnd : public ::testing::Test {
@@ -66,8 +66,8 @@ class PlayEndToEnd : public ::testing::Test {
     reset_paths_for_tests();
     net::set_retry_sleep([](std::chrono::milliseconds) {});
     test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
-    previous_timing = auth::set_poll_timing({[] { return std::chrono::steady_clock::now(); },
-                                             [](std::chrono::seconds) {}});
+    previous_timing = auth::set_poll_timing(
+        {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
     Settings settings;
     settings.discord_status = false;
     settings.friends_presence = false;
@@ -81,10 +81,24 @@ class PlayEndToEnd : public ::testing::Test {
                            {.jar = test::fake_game_jar()});
   }
   void TearDown() override {
+    for (const auto& id : running_ids()) (void)stop_instance(id);  // no game outlives its test
     auth::set_poll_timing(previous_timing);
     net::set_retry_sleep(nullptr);
     net::clear_routes();
     reset_paths_for_tests();
+  }
+
+  // A created and installed instance with a signed-in account.
+  std::string ready_instance() {
+    auto made = create_instance("Tour", "1.20.1", "vanilla", "");
+    EXPECT_TRUE(made) << made.error().message;
+    const std::string id = (*made)["id"];
+    EXPECT_TRUE(install_instance(id));
+    EXPECT_TRUE(auth::login_start());
+    sign_in.queue_token(sign_in.grant());
+    auto signed_in = auth::login_poll(sign_in.device_code, 5, 900);
+    EXPECT_TRUE(signed_in) << signed_in.error().message;
+    return id;
   }
 
   test::TempEnv env;
@@ -118,9 +132,8 @@ TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
 
   ASSERT_TRUE(test::eventually([&] { return !games.taken().empty(); }));
   auto end = games.taken().front();
-  EXPECT_EQ(end.dump(), ordered_json({{"id", id}, {"running", false}, {"code", 3},
-                                      {"forced", false}})
-                            .dump());
+  EXPECT_EQ(end.dump(),
+            ordered_json({{"id", id}, {"running", false}, {"code", 3}, {"forced", false}}).dump());
   EXPECT_FALSE(is_running(id));
 
   auto args = test::read_file(game / "game-args.txt");
@@ -132,11 +145,11 @@ TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
     return contains(*get_game_log(id), "Minecraft stopped with code 3: the lines above say why");
   }));
   auto lines = *get_game_log(id);
-  for (const char* text : {"[Launcher] Getting Tour ready",
-                           "[Launcher] Starting Minecraft 1.20.1 with Java 17",
-                           "[Launcher] Going straight to play.example.net:25570",
-                           "[Render thread/INFO]: Setting user: Steve", "Plain line from the game",
-                           "Warning line on stderr"})
+  for (const char* text :
+       {"[Launcher] Getting Tour ready", "[Launcher] Starting Minecraft 1.20.1 with Java 17",
+        "[Launcher] Going straight to play.example.net:25570",
+        "[Render thread/INFO]: Setting user: Steve", "Plain line from the game",
+        "Warning line on stderr"})
     EXPECT_TRUE(contains(lines, text)) << text;
   EXPECT_FALSE(contains(lines, sign_in.game_token));
 
@@ -144,6 +157,24 @@ TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
   EXPECT_NE(output.find("Plain line from the game"), std::string::npos);
   EXPECT_EQ(output.find("[Launcher]"), std::string::npos);
   EXPECT_GT(load_instance(id)->last_played, 0u);
+}
+
+TEST_F(PlayEndToEnd, StopForceClosesTheLaunchedGame) {
+  const std::string id = ready_instance();
+  const fs::path game = *game_dir(id);
+  test::write_file(game / "exit-code.txt", "wait\n");
+  ASSERT_TRUE(launch_instance(id, std::nullopt));
+  ASSERT_TRUE(
+      test::eventually([&] { return contains(*get_game_log(id), "Plain line from the game"); }));
+  EXPECT_EQ(launch_instance(id, std::nullopt).error().message, "This instance is already running.");
+
+  ASSERT_TRUE(stop_instance(id));
+  ASSERT_TRUE(test::eventually([&] { return !games.taken().empty(); }));
+  auto end = games.taken().front();
+  EXPECT_TRUE(end["forced"].get<bool>());
+  EXPECT_FALSE(is_running(id));
+  ASSERT_TRUE(
+      test::eventually([&] { return contains(*get_game_log(id), "[Launcher] Force closed"); }));
 }
 
 }  // namespace

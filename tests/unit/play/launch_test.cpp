@@ -1,6 +1,8 @@
 // The launch: refusals before anything happens, the stopping failures and
 // what they leave, the loader-dependent steps, and one whole launch with a
 // stand-in Java that records its command line.
+#include "play/launch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +14,6 @@
 #include "main/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
-#include "play/launch.hpp"
 #include "play/running_games.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
@@ -61,11 +62,11 @@ auth::Account steve() {
 }
 
 json version_document() {
-  return {{"mainClass", "net.minecraft.client.main.Main"},
-          {"arguments",
-           {{"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}},
-            {"game", {"--username", "${auth_player_name}", "--accessToken",
-                      "${auth_access_token}"}}}}};
+  return {
+      {"mainClass", "net.minecraft.client.main.Main"},
+      {"arguments",
+       {{"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}},
+        {"game", {"--username", "${auth_player_name}", "--accessToken", "${auth_access_token}"}}}}};
 }
 
 class LaunchTest : public ::testing::Test {
@@ -98,7 +99,9 @@ class LaunchTest : public ::testing::Test {
   void TearDown() override { reset_paths_for_tests(); }
 
   Instance make(std::string id, std::string loader = "vanilla", std::string version = "1.21.1") {
-    Instance instance{.id = std::move(id), .name = "World Tour", .version = std::move(version),
+    Instance instance{.id = std::move(id),
+                      .name = "World Tour",
+                      .version = std::move(version),
                       .loader = std::move(loader)};
     EXPECT_TRUE(save_instance(instance));
     return instance;
@@ -284,7 +287,8 @@ TEST_F(LaunchTest, StartsJavaWithTheInstancesMemoryAndHandsItToTheSession) {
 
   auto story = events.story();
   std::vector<std::string> expected = {"reset", "Starting Minecraft", "game on", "Playing"};
-  std::vector<std::string> start(story.begin(), story.begin() + std::min(story.size(), std::size_t{4}));
+  std::vector<std::string> start(story.begin(),
+                                 story.begin() + std::min(story.size(), std::size_t{4}));
   EXPECT_EQ(start, expected);
   EXPECT_GT(load_instance("a")->last_played, 0u);
   EXPECT_TRUE(test::eventually([&] { return has(events.story(), "game off"); }));
