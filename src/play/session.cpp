@@ -35,11 +35,6 @@ namespace {
 std::mutex stopping_mutex;
 std::vector<std::string> stopping_games;
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 std::uint64_t unix_now() {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
@@ -74,13 +69,13 @@ void watch_game_exit(pid_t pid, std::string id, std::string name,
                      std::shared_ptr<std::future<void>> output_done) {
   auto started = session_clock()();
   auto code = wait_for_exit(pid);
-  // "The lines above say why": the game's last lines go out first.
-  if (output_done->valid()) output_done->wait_for(kOutputDrain);
   remove_running_game(id);
   bool forced = take_stopping(id);
   auto elapsed = session_clock()() - started;
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
   add_play_time(id, seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds));
+  // "The lines above say why": the game's last lines go out first.
+  if (output_done->valid()) output_done->wait_for(kOutputDrain);
   add_launcher_line(id, exit_line(name, code, forced));
   discord::end_game_presence(id);
   if (!any_running()) online::presence_request_task();
