@@ -57,6 +57,4 @@ void on_playing_tray_menu(std::string_view item_id) {
   }
 }
 
-void on_playing_tray_click() { show_main_window(); }
-
 }  // namespace cv

@@ -26,7 +26,5 @@ void show_main_window();
 void after_game_window();
 // The menu's item chosen; quit asks the shell to end the launcher.
 void on_playing_tray_menu(std::string_view item_id);
-// A left click (the shell's activation of the icon).
-void on_playing_tray_click();
 
 }  // namespace cv
