@@ -10,7 +10,6 @@
 #include "main/os_error.hpp"
 #include "main/settings.hpp"
 #include "main/system.hpp"
-#include "mc/install_version.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "online/service_file.hpp"
@@ -75,8 +74,7 @@ Result<> reset_console(Launch& run) {
 }
 
 Result<> install_game_files(Launch& run) {
-  auto files = run.services.install ? run.services.install(run.instance)
-                                    : install_version(run.instance);
+  auto files = run.services.install(run.instance);
   if (!files) return fail(files.error().message);
   run.files = std::move(*files);
   emit_progress(run.id, "Starting Minecraft", 0, 0);
@@ -162,9 +160,19 @@ using Step = Result<> (*)(Launch&);
 // In this order: the account before the console, so a launch without one
 // leaves the last session's lines; the log file last before Java.
 constexpr std::array<Step, 13> kSteps{
-    read_instance, sign_in,     read_settings, reset_console, install_game_files,
-    prepare_game_dir, add_client_mod, add_dependencies, quiet_jei, build_command,
-    open_log,      choose_gpu,  start_game,
+    read_instance,
+    sign_in,
+    read_settings,
+    reset_console,
+    install_game_files,
+    prepare_game_dir,
+    add_client_mod,
+    add_dependencies,
+    quiet_jei,
+    build_command,
+    open_log,
+    choose_gpu,
+    start_game,
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "main/records.hpp"
 #include "main/result.hpp"
 #include "mc/game_files.hpp"
+#include "mc/install_version.hpp"
 #include "mc/instance.hpp"
 #include "mods/install.hpp"
 #include "play/client_mod.hpp"
@@ -22,7 +23,7 @@ namespace cv {
 // The launch's calls into other subsystems; tests replace them.
 struct LaunchServices {
   std::function<Result<auth::Account>()> account = auth::fresh_account;
-  std::function<Result<GameFiles>(Instance&)> install;  // empty: install_version
+  std::function<Result<GameFiles>(Instance&)> install = install_version;
   std::function<Result<MissingDependencies>(std::string_view)> add_dependencies =
       add_missing_dependencies;
   FabricApiInstaller add_fabric_api = install_fabric_api;
