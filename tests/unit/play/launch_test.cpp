@@ -269,18 +269,40 @@ TEST_F(LaunchTest, DependencyResultsBecomeConsoleLines) {
   }
 }
 
-TEST_F(LaunchTest, StartsJavaWithTheInstancesMemoryAndHandsItToTheSession) {
+TEST_F(LaunchTest, TheInstancesMemoryReplacesTheSettingForOneLaunch) {
+  struct Case {
+    std::uint32_t instance_mb;
+    std::string heap;
+  } cases[] = {{6144, "-Xmx6144M\n-Xms3072M\n"}, {0, "-Xmx2048M\n-Xms1024M\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance_mb);
+    Settings settings = load_settings();
+    settings.memory_mb = 2048;
+    ASSERT_TRUE(save_settings(settings));
+    auto record = env.root() / ("java-args-" + std::to_string(c.instance_mb) + ".txt");
+    files.java = test::fake_program(env.root() / "runtime" / "bin", "java", record);
+    make("a");
+    (void)update_instance("a", [&](Instance& i) { i.memory_mb = c.instance_mb; });
+    events.seen.clear();
+
+    ASSERT_TRUE(launch_instance_with("a", std::nullopt, services));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(record); }));
+    EXPECT_NE(test::read_file(record).find(c.heap), std::string::npos);
+    EXPECT_EQ(load_settings().memory_mb, 2048u);
+    ASSERT_TRUE(test::eventually([&] { return has(events.story(), "game off"); }));
+  }
+}
+
+TEST_F(LaunchTest, StartsJavaAndHandsTheGameToTheSession) {
   auto record = env.root() / "java-args.txt";
   files.java = test::fake_program(env.root() / "runtime" / "bin", "java", record);
-  Instance instance = make("a");
-  (void)update_instance("a", [](Instance& i) { i.memory_mb = 6144; });
+  make("a");
 
   ASSERT_TRUE(launch_instance_with("a", std::nullopt, services));
   EXPECT_FALSE(is_getting_ready("a"));
   ASSERT_TRUE(test::eventually([&] { return fs::exists(record); }));
 
   auto args = test::read_file(record);
-  EXPECT_NE(args.find("-Xmx6144M\n-Xms3072M\n"), std::string::npos);
   EXPECT_NE(args.find("@" + (*instance_dir("a") / "classpath.txt").string() + "\n"),
             std::string::npos);
   EXPECT_NE(args.find("net.minecraft.client.main.Main\n--username\nSteve\n"), std::string::npos);
