@@ -233,9 +233,14 @@ Result<> write_classpath_file(std::string_view instance_id, std::uint64_t java_m
   if (option == jvm.end() || option + 1 == jvm.end()) return {};
   auto dir = instance_dir(instance_id);
   if (!dir) return std::unexpected(dir.error());
-  std::string classpath = *(option + 1);
-  std::replace(classpath.begin(), classpath.end(), '\\', '/');
-  std::string content = "-cp \"" + classpath + "\"\n";
+  // Inside quotes Java's argument files read "\\" and "\"" as escapes; on
+  // Linux both may stand in a file name, so they are escaped, not replaced.
+  std::string content = "-cp \"";
+  for (char c : *(option + 1)) {
+    if (c == '\\' || c == '"') content += '\\';
+    content += c;
+  }
+  content += "\"\n";
 
   auto file = *dir / "classpath.txt";
   std::FILE* out = std::fopen(file.c_str(), "wb");

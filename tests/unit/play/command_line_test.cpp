@@ -143,12 +143,13 @@ TEST_F(Launch, LegacyVersion) {
 }
 
 TEST_F(Launch, Java9AndNewerReadTheClasspathFromAFile) {
-  files.classpath.push_back("/odd\\name.jar");
-  Lines jvm{"-Xmx4096M", "-classpath", classpath() + ":/odd\\name.jar", "-Dafter=1"};
+  // A backslash and a double quote are file-name characters here.
+  files.classpath.push_back("/odd\\na\"me.jar");
+  Lines jvm{"-Xmx4096M", "-classpath", classpath() + ":/odd\\na\"me.jar", "-Dafter=1"};
   ASSERT_TRUE(cv::write_classpath_file("inst", 17, jvm));
   auto file = data / "instances" / "inst" / "classpath.txt";
   EXPECT_EQ(jvm, (Lines{"-Xmx4096M", "@" + file.string(), "-Dafter=1"}));
-  EXPECT_EQ(read_file(file), "-cp \"" + classpath() + ":/odd/name.jar\"\n");
+  EXPECT_EQ(read_file(file), "-cp \"" + classpath() + ":/odd\\\\na\\\"me.jar\"\n");
 
   Lines last{"-Xmx1024M", "-cp"};  // nothing after the option: left alone
   ASSERT_TRUE(cv::write_classpath_file("inst", 17, last));

@@ -179,7 +179,9 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
     EXPECT_EQ(story.back(), "Stopped");
     EXPECT_EQ(has(story, "reset"), c.console_reset);
     auto log = *get_game_log("a");
-    if (!c.console_reset) EXPECT_EQ(log.size(), before);
+    if (!c.console_reset) {
+      EXPECT_EQ(log.size(), before);
+    }
     EXPECT_FALSE(is_getting_ready("a"));
     EXPECT_FALSE(is_running("a"));
 
