@@ -33,4 +33,10 @@ const std::string& fake_game_jar() {
   return jar;
 }
 
+void choose_game_variants(const fs::path& game_dir, const std::vector<std::string>& variants) {
+  std::string text;
+  for (const auto& variant : variants) text += variant + "\n";
+  write_file(game_dir / "variant.txt", text);
+}
+
 }  // namespace cv::test

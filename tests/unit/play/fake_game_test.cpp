@@ -1,0 +1,193 @@
+// The launched game's harder habits, shown by the stand-in client: multi-line
+// log4j events with a throwable, a burst of more lines than one batch, a child
+// process that a kill of the game alone would leave behind, and a crash report.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "auth/sign_in.hpp"
+#include "console/game_log.hpp"
+#include "fakes/fake_game.hpp"
+#include "fakes/game_mirror.hpp"
+#include "fakes/sign_in_services.hpp"
+#include "main/events.hpp"
+#include "main/paths.hpp"
+#include "main/settings.hpp"
+#include "main/state_files.hpp"
+#include "mc/instance_lifecycle.hpp"
+#include "mc/preparation.hpp"
+#include "net/download.hpp"
+#include "net/http.hpp"
+#include "play/launch.hpp"
+#include "play/running_games.hpp"
+#include "play/session.hpp"
+#include "support/fake_program.hpp"
+#include "support/files.hpp"
+#include "support/temp_env.hpp"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+json fixture(const std::string& name) {
+  auto value = read_json_file(fs::path(CV_FIXTURES_DIR) / name);
+  if (!value) throw std::runtime_error("missing fixture " + name);
+  return *value;
+}
+
+// The "game" ends and the "game-log" batches sent while a test runs.
+struct Sent {
+  std::mutex mutex;
+  std::vector<ordered_json> ends;
+  std::vector<std::vector<std::string>> batches;
+  EventSink previous;
+  Sent() {
+    previous = set_event_sink([this](std::string_view name, const ordered_json& payload) {
+      std::lock_guard lock(mutex);
+      if (name == "game" && !payload["running"].get<bool>()) ends.push_back(payload);
+      if (name == "game-log" && !payload.contains("reset"))
+        batches.push_back(payload["lines"].get<std::vector<std::string>>());
+    });
+  }
+  ~Sent() { set_event_sink(previous); }
+  std::vector<ordered_json> taken_ends() {
+    std::lock_guard lock(mutex);
+    return ends;
+  }
+  std::vector<std::vector<std::string>> taken_batches() {
+    std::lock_guard lock(mutex);
+    return batches;
+  }
+};
+
+bool contains(const std::vector<std::string>& lines, std::string_view text) {
+  return std::ranges::any_of(
+      lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// Gone, or a zombie nobody has reaped yet: either way no longer running.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+class FakeGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_paths_for_tests();
+    net::set_retry_sleep([](std::chrono::milliseconds) {});
+    test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
+    previous_timing = auth::set_poll_timing(
+        {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
+    Settings settings;
+    settings.discord_status = false;
+    settings.friends_presence = false;
+    settings.fast_gpu = false;
+    settings.tray = false;
+    settings.minimize_on_launch = false;
+    ASSERT_TRUE(save_settings(settings));
+    mirror.route();
+    sign_in.route();
+    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
+                           {.jar = test::fake_game_jar()});
+    auto made = create_instance("Tour", "1.20.1", "vanilla", "");
+    ASSERT_TRUE(made) << made.error().message;
+    id = (*made)["id"];
+    ASSERT_TRUE(install_instance(id));
+    ASSERT_TRUE(auth::login_start());
+    sign_in.queue_token(sign_in.grant());
+    auto signed_in = auth::login_poll(sign_in.device_code, 5, 900);
+    ASSERT_TRUE(signed_in) << signed_in.error().message;
+    game = *game_dir(id);
+  }
+  void TearDown() override {
+    for (const auto& running : running_ids()) (void)stop_instance(running);
+    auth::set_poll_timing(previous_timing);
+    net::set_retry_sleep(nullptr);
+    net::clear_routes();
+    reset_paths_for_tests();
+  }
+
+  // Starts the game with the variants and the exit code, and waits for its end
+  // unless it is told to wait.
+  void play(const std::vector<std::string>& variants, const std::string& exit_code) {
+    test::choose_game_variants(game, variants);
+    test::write_file(game / "exit-code.txt", exit_code + "\n");
+    auto launched = launch_instance(id, std::nullopt);
+    ASSERT_TRUE(launched) << launched.error().message;
+    if (exit_code != "wait") {
+      ASSERT_TRUE(test::eventually([&] { return !sent.taken_ends().empty(); }));
+      ASSERT_TRUE(test::eventually([&] {  // the launcher's closing line comes after the game's
+        return contains(*get_game_log(id), "[Launcher] Minecraft closed") ||
+               contains(*get_game_log(id), "[Launcher] Minecraft stopped with code");
+      }));
+    }
+  }
+
+  test::TempEnv env;
+  test::GameMirror mirror;
+  test::SignInServices sign_in;
+  auth::PollTiming previous_timing;
+  Sent sent;
+  std::string id;
+  fs::path game;
+};
+
+TEST_F(FakeGame, ABurstArrivesAsAFullBatchAndTheRestAndIsKeptWhole) {
+  play({"burst"}, "0");
+  std::vector<std::size_t> burst_sizes;
+  for (const auto& batch : sent.taken_batches())
+    if (contains(batch, "Burst line ")) burst_sizes.push_back(batch.size());
+  EXPECT_EQ(burst_sizes, (std::vector<std::size_t>{500, 1}));
+
+  std::vector<std::string> kept;
+  for (const auto& line : *get_game_log(id))
+    if (line.starts_with("Burst line ")) kept.push_back(line);
+  ASSERT_EQ(kept.size(), 501u);
+  EXPECT_EQ(kept.front(), "Burst line 1");
+  EXPECT_EQ(kept.back(), "Burst line 501");
+}
+
+TEST_F(FakeGame, Log4jMessageAndThrowableBecomeConsoleLines) {
+  play({"log4j-throwable"}, "0");
+  auto lines = *get_game_log(id);
+  auto first = std::ranges::find_if(lines, [](const std::string& line) {
+    return line.find("[Worker-Main-1/ERROR]: Failed to load pack") != std::string::npos;
+  });
+  ASSERT_NE(first, lines.end());
+  ASSERT_GE(lines.end() - first, 4);
+  EXPECT_EQ(first[1], "second message line");
+  EXPECT_EQ(first[2], "java.io.IOException: broken pack");
+  EXPECT_EQ(first[3], "\tat net.minecraft.server.packs.Pack.load(Pack.java:42)");
+  EXPECT_FALSE(contains(lines, "CDATA"));
+  EXPECT_FALSE(contains(lines, "log4j:"));
+}
+
+TEST_F(FakeGame, StopKillsTheGameAndItsChild) {
+  play({"child"}, "wait");
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(game / "child-pid.txt"); }));
+  ASSERT_TRUE(test::eventually([&] { return test::read_file(game / "child-pid.txt").ends_with("\n"); }));
+  const pid_t child = std::stoi(test::read_file(game / "child-pid.txt"));
+  ASSERT_FALSE(process_gone(child));
+
+  ASSERT_TRUE(stop_instance(id));
+  ASSERT_TRUE(test::eventually([&] { return !sent.taken_ends().empty(); }));
+  EXPECT_TRUE(sent.taken_ends().front()["forced"].get<bool>());
+  EXPECT_TRUE(test::eventually([&] { return process_gone(child); }));
+  if (!process_gone(child)) ::kill(child, SIGKILL);  // never leave it behind
+}
+
+TEST_F(FakeGame, ACrashReportIsLeftAfterANonZeroExit) {
+  play({"crash"}, "1");
+  EXPECT_EQ(sent.taken_ends().front()["code"].get<int>(), 1);
+  EXPECT_TRUE(fs::exists(game / "crash-reports" / "crash-2026-01-01_00.00.00-client.txt"));
+}
+
+}  // namespace
+}  // namespace cv
