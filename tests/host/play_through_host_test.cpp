@@ -1,0 +1,195 @@
+// Play from end to end over HTTP through the loopback test host: the page's
+// road (create, install, sign in, launch, stop) as POST /ipc calls, followed
+// on GET /events.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "auth/sign_in.hpp"
+#include "fakes/fake_game.hpp"
+#include "fakes/game_mirror.hpp"
+#include "fakes/sign_in_services.hpp"
+#include "host_server.hpp"
+#include "main/paths.hpp"
+#include "main/settings.hpp"
+#include "main/state_files.hpp"
+#include "mc/instance_store.hpp"
+#include "net/download.hpp"
+#include "net/http.hpp"
+#include "play/running_games.hpp"
+#include "play/session.hpp"
+#include "support/fake_program.hpp"
+#include "support/files.hpp"
+#include "support/temp_env.hpp"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+json fixture(const std::string& name) {
+  auto value = read_json_file(fs::path(CV_FIXTURES_DIR) / name);
+  if (!value) throw std::runtime_error("missing fixture " + name);
+  return *value;
+}
+
+// Keeps one /events stream open on a thread and collects what it sends.
+class EventStream {
+ public:
+  explicit EventStream(std::uint16_t port) : client_("127.0.0.1", port) {
+    thread_ = std::thread([this] {
+      client_.Get(
+          "/events",
+          [this](const httplib::Response&) {
+            open_ = true;
+            return true;
+          },
+          [this](const char* data, std::size_t size) {
+            std::lock_guard lock(mutex_);
+            raw_.append(data, size);
+            return !done_.load();
+          });
+    });
+  }
+  ~EventStream() {
+    done_ = true;
+    client_.stop();
+    thread_.join();
+  }
+  bool wait_open() { return test::eventually([this] { return open_.load(); }); }
+  bool has(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return raw_.find(text) != std::string::npos;
+  }
+
+ private:
+  httplib::Client client_;
+  std::mutex mutex_;
+  std::string raw_;
+  std::atomic<bool> done_{false}, open_{false};
+  std::thread thread_;
+};
+
+class PlayThroughHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_paths_for_tests();
+    net::set_retry_sleep([](std::chrono::milliseconds) {});
+    test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
+    previous_timing = auth::set_poll_timing(
+        {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
+    Settings settings;
+    settings.discord_status = false;
+    settings.friends_presence = false;
+    settings.fast_gpu = false;
+    settings.tray = false;
+    settings.minimize_on_launch = false;
+    ASSERT_TRUE(save_settings(settings));
+    mirror.route();
+    sign_in.route();
+    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
+                           {.jar = test::fake_game_jar()});
+    auto port = host.start(0);
+    ASSERT_TRUE(port) << port.error().message;
+    port_ = *port;
+  }
+  void TearDown() override {
+    for (const auto& id : running_ids()) (void)stop_instance(id);
+    host.stop();
+    auth::set_poll_timing(previous_timing);
+    net::set_retry_sleep(nullptr);
+    net::clear_routes();
+    reset_paths_for_tests();
+  }
+
+  // Posts one command; answers its status and parsed answer.
+  std::pair<int, json> call(const std::string& command, const json& args) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(std::chrono::seconds(60));
+    auto res = client.Post(("/ipc/" + command).c_str(), args.dump(), "application/json");
+    if (!res) return {0, nullptr};
+    return {res->status, res->body.empty() ? json(nullptr) : json::parse(res->body, nullptr, false)};
+  }
+
+  // Creates, installs and signs in, all over HTTP.
+  std::string ready_instance() {
+    auto [made_status, made] = call("create_instance", {{"name", "Tour"}, {"version", "1.20.1"},
+                                                         {"loader", "vanilla"}, {"loaderVersion", ""}});
+    EXPECT_EQ(made_status, 200) << made.dump();
+    const std::string id = made["id"];
+    EXPECT_EQ(call("install_instance", {{"id", id}}).first, 200);
+    EXPECT_EQ(call("login_start", json::object()).first, 200);
+    sign_in.queue_token(sign_in.grant());
+    auto [poll_status, account] = call(
+        "login_poll", {{"deviceCode", sign_in.device_code}, {"interval", 5}, {"expiresIn", 900}});
+    EXPECT_EQ(poll_status, 200) << account.dump();
+    return id;
+  }
+
+  test::TempEnv env;
+  test::GameMirror mirror;
+  test::SignInServices sign_in;
+  auth::PollTiming previous_timing;
+  test::TestHost host;
+  std::uint16_t port_ = 0;
+};
+
+bool log_has(const json& lines, std::string_view text) {
+  return std::ranges::any_of(lines, [&](const json& line) {
+    return line.get<std::string>().find(text) != std::string::npos;
+  });
+}
+
+TEST_F(PlayThroughHost, LaunchesWithQuickPlayAndReportsTheExit) {
+  EventStream events(port_);
+  ASSERT_TRUE(events.wait_open());
+  const std::string id = ready_instance();
+  ASSERT_TRUE(events.has("event: progress\n"));
+  test::write_file(*game_dir(id) / "exit-code.txt", "3\n");
+
+  auto [status, answer] =
+      call("launch_instance", {{"id", id}, {"quick", {{"server", "play.example.net:25570"}}}});
+  ASSERT_EQ(status, 200) << answer.dump();
+
+  const std::string end = "event: game\ndata: " +
+                          ordered_json({{"id", id}, {"running", false}, {"code", 3}, {"forced", false}}).dump() +
+                          "\n\n";
+  ASSERT_TRUE(test::eventually([&] { return events.has(end); }));
+  EXPECT_TRUE(events.has("event: game\ndata: " +
+                         ordered_json({{"id", id}, {"running", true}}).dump()));
+  EXPECT_TRUE(events.has("event: game-log\n"));
+
+  ASSERT_TRUE(test::eventually([&] {
+    return log_has(call("get_game_log", {{"id", id}}).second,
+                   "Minecraft stopped with code 3: the lines above say why");
+  }));
+  auto lines = call("get_game_log", {{"id", id}}).second;
+  for (const char* text : {"[Launcher] Going straight to play.example.net:25570",
+                           "[Render thread/INFO]: Setting user: Steve", "Plain line from the game"})
+    EXPECT_TRUE(log_has(lines, text)) << text;
+  EXPECT_FALSE(log_has(lines, sign_in.game_token));
+}
+
+TEST_F(PlayThroughHost, StopForceClosesAWaitingGame) {
+  EventStream events(port_);
+  ASSERT_TRUE(events.wait_open());
+  const std::string id = ready_instance();
+  test::write_file(*game_dir(id) / "exit-code.txt", "wait\n");
+  ASSERT_EQ(call("launch_instance", {{"id", id}}).first, 200);
+  ASSERT_TRUE(test::eventually([&] {
+    return log_has(call("get_game_log", {{"id", id}}).second, "Plain line from the game");
+  }));
+
+  ASSERT_EQ(call("stop_instance", {{"id", id}}).first, 200);
+  ASSERT_TRUE(test::eventually([&] { return events.has("\"forced\":true}"); }));
+  EXPECT_FALSE(is_running(id));
+  ASSERT_TRUE(test::eventually([&] {
+    return log_has(call("get_game_log", {{"id", id}}).second, "[Launcher] Force closed");
+  }));
+}
+
+}  // namespace
+}  // namespace cv
