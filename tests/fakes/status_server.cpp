@@ -63,8 +63,8 @@ void send_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-StatusServer::StatusServer(std::string reply, AfterReply after)
-    : reply_(std::move(reply)), after_(after) {
+StatusServer::StatusServer(std::string reply, AfterReply after, bool held)
+    : reply_(std::move(reply)), after_(after), held_(held) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -93,8 +93,10 @@ StatusServer::~StatusServer() {
   {
     std::lock_guard guard(lock_);
     stopping_ = true;
+    held_ = false;
     for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
+  released_.notify_all();
   ::shutdown(listener_, SHUT_RDWR);
   acceptor_.join();
   ::close(listener_);
@@ -109,6 +111,14 @@ std::vector<StatusServer::Handshake> StatusServer::handshakes() {
 int StatusServer::pings_answered() {
   std::lock_guard guard(lock_);
   return pings_;
+}
+
+void StatusServer::release() {
+  {
+    std::lock_guard guard(lock_);
+    held_ = false;
+  }
+  released_.notify_all();
 }
 
 void StatusServer::serve(int fd) {
@@ -127,16 +137,19 @@ void StatusServer::serve(int fd) {
     at += 2;
     seen.next_state = take_varint(*handshake, at);
     {
-      std::lock_guard guard(lock_);
+      std::unique_lock guard(lock_);
       handshakes_.push_back(seen);
+      released_.wait(guard, [this] { return !held_; });
     }
     send_all(fd, reply_);
     if (after_ == AfterReply::answer_ping) {
       std::string ping;
       if (read_exact(fd, ping, 10)) {
+        {
+          std::lock_guard guard(lock_);
+          ++pings_;
+        }
         send_all(fd, ping);
-        std::lock_guard guard(lock_);
-        ++pings_;
       }
     }
     if (after_ == AfterReply::keep_silent) {

@@ -1,8 +1,10 @@
 #pragma once
 // A game server's status side on 127.0.0.1: reads the handshake and the
-// status request, records the handshake, sends the bytes a test gives, then
-// answers the ping, closes, or keeps silent until the client goes. Each
-// connection runs on its own thread; all end in the destructor.
+// status request, records the handshake, sends the bytes a test gives (once
+// released, when made held), then answers the ping, closes, or keeps silent
+// until the client goes. Each connection runs on its own thread; all end in
+// the destructor.
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,7 +23,7 @@ class StatusServer {
   };
   enum class AfterReply { answer_ping, close, keep_silent };
 
-  StatusServer(std::string reply, AfterReply after = AfterReply::answer_ping);
+  StatusServer(std::string reply, AfterReply after = AfterReply::answer_ping, bool held = false);
   ~StatusServer();
   StatusServer(const StatusServer&) = delete;
   StatusServer& operator=(const StatusServer&) = delete;
@@ -29,6 +31,8 @@ class StatusServer {
   std::uint16_t port() const { return port_; }
   std::vector<Handshake> handshakes();
   int pings_answered();
+  // Lets a held server send its reply.
+  void release();
 
   // Bytes as the protocol writes them.
   static std::string varint(std::uint32_t value);
@@ -47,6 +51,8 @@ class StatusServer {
   std::thread acceptor_;
   std::mutex lock_;
   bool stopping_ = false;
+  bool held_ = false;
+  std::condition_variable released_;
   std::vector<int> open_fds_;
   std::vector<std::thread> connections_;
   std::vector<Handshake> handshakes_;
