@@ -54,9 +54,8 @@ std::int64_t whole_number_at(const json& status, std::string_view key) {
   const json* players = member(status, "players");
   const json* number = players ? member(*players, key) : nullptr;
   if (!number || !number->is_number_integer()) return 0;
-  if (number->is_number_unsigned() &&
-      number->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return 0;
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (number->is_number_unsigned() && number->get<std::uint64_t>() > kLargest) return 0;
   return number->get<std::int64_t>();
 }
 
@@ -75,8 +74,9 @@ std::string status_request(std::string_view host, std::uint16_t port) {
 
 std::string ping_packet() {
   std::string payload;
+  auto value = static_cast<std::uint64_t>(kPingPayload);
   for (int shift = 56; shift >= 0; shift -= 8)
-    payload.push_back(static_cast<char>((static_cast<std::uint64_t>(kPingPayload) >> shift) & 0xFF));
+    payload.push_back(static_cast<char>((value >> shift) & 0xFF));
   return framed(0x01, payload);
 }
 

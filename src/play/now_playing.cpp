@@ -47,8 +47,9 @@ constexpr KnownApp kKnownApps[] = {
 constexpr std::size_t kLongestAppName = 24;
 
 std::size_t scalar_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 std::string lower_ascii(std::string_view text) {

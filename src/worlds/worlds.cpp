@@ -64,8 +64,9 @@ Result<std::vector<WorldEntry>> scan_worlds(std::string_view instance) {
     worlds.push_back({utf8_lossy(name), icon_of(world), modified_seconds(world / "level.dat"),
                       packs ? packs->size() : 0});
   }
-  std::stable_sort(worlds.begin(), worlds.end(),
-                   [](const WorldEntry& a, const WorldEntry& b) { return a.modified > b.modified; });
+  std::stable_sort(worlds.begin(), worlds.end(), [](const WorldEntry& a, const WorldEntry& b) {
+    return a.modified > b.modified;
+  });
   return worlds;
 }
 

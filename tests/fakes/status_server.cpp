@@ -184,7 +184,8 @@ std::string StatusServer::right_answer() {
       R"({"version":{"name":"Paper 1.21","protocol":767},)"
       R"("players":{"max":100,"online":7,"sample":[]},)"
       R"("description":{"text":"\u00a76A \u00a7lfine\n","extra":[{"text":"  server"}]},)"
-      R"("favicon":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="})");
+      R"("favicon":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlE)"
+      R"(QVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="})");
 }
 
 }  // namespace cv::test

@@ -50,8 +50,10 @@ class JumpBackIn : public ::testing::Test {
 };
 
 TEST_F(JumpBackIn, RecentsOfAnInstanceMadeOverHttp) {
-  auto [made_status, made] = call("create_instance", {{"name", "Hub"}, {"version", "1.20.1"},
-                                                      {"loader", "vanilla"}, {"loaderVersion", ""}});
+  auto [made_status, made] = call("create_instance", {{"name", "Hub"},
+                                                      {"version", "1.20.1"},
+                                                      {"loader", "vanilla"},
+                                                      {"loaderVersion", ""}});
   ASSERT_EQ(made_status, 200) << made.dump();
   const std::string id = made["id"];
   auto game = *game_dir(id);

@@ -126,9 +126,11 @@ TEST(StatusAnswer, FormattingCodesAndWhiteSpaceLeaveTheWords) {
 TEST(StatusAnswer, KeepsWholeCountsAndCutsTexts) {
   auto status = json::parse(R"({
     "players": {"online": 12, "max": 9223372036854775807},
-    "version": {"name": "Velocity 3.3.0 (1.7.2-1.21.1) and a long tail of names"},
-    "description": "ééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééé"
+    "version": {"name": "Velocity 3.3.0 (1.7.2-1.21.1) and a long tail of names"}
   })");
+  std::string long_text;
+  for (int i = 0; i < 130; ++i) long_text += "\xC3\xA9";
+  status["description"] = long_text;
   auto result = ping_result(status, 31);
   EXPECT_EQ(result.online, 12);
   EXPECT_EQ(result.max, 9223372036854775807);

@@ -64,7 +64,8 @@ class NowPlaying : public ::testing::Test {
     auto path = folder() / "now-playing-want";
     test::write_file(path, "");
     std::int64_t at = now - age;
-    timespec times[2] = {{at / 1000, (at % 1000) * 1'000'000}, {at / 1000, (at % 1000) * 1'000'000}};
+    timespec time{at / 1000, (at % 1000) * 1'000'000};
+    timespec times[2] = {time, time};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   void command(const std::string& text) { test::write_file(folder() / "media-command.json", text); }

@@ -30,7 +30,8 @@ std::string list(std::uint8_t type, std::int32_t count, const std::string& paylo
 std::string file(const std::string& root_payload) {
   return std::string(1, '\x0A') + text("") + root_payload;
 }
-std::string server(const std::string& ip, const std::string& name = "", const std::string& icon = "") {
+std::string server(const std::string& ip, const std::string& name = "",
+                   const std::string& icon = "") {
   std::string members = member(8, "ip", text(ip));
   if (!name.empty()) members += member(8, "name", text(name));
   if (!icon.empty()) members += member(8, "icon", text(icon));
@@ -39,7 +40,8 @@ std::string server(const std::string& ip, const std::string& name = "", const st
 std::string servers_file(const std::vector<std::string>& entries, std::string before = "") {
   std::string payloads;
   for (const auto& e : entries) payloads += e;
-  return file(compound(before + member(9, "servers", list(10, static_cast<std::int32_t>(entries.size()), payloads))));
+  auto count = static_cast<std::int32_t>(entries.size());
+  return file(compound(before + member(9, "servers", list(10, count, payloads))));
 }
 
 std::vector<std::string> addresses(const std::vector<ServerEntry>& entries) {
@@ -125,11 +127,17 @@ std::string nested(int levels) {
     payload = list(type, 1, payload);
     type = 9;
   }
-  return file(compound(member(type, "deep", payload) + member(9, "servers", list(10, 1, server("a.net")))));
+  return file(compound(member(type, "deep", payload) +
+                       member(9, "servers", list(10, 1, server("a.net")))));
 }
 
 TEST(ServerList, DamageAnywhereGivesNoServers) {
   std::string good = servers_file({server("a.net"), server("b.net")});
+  auto with = [](const std::string& before, std::vector<std::string> entries = {"a.net"}) {
+    std::vector<std::string> servers;
+    for (const auto& ip : entries) servers.push_back(server(ip));
+    return servers_file(servers, before);
+  };
   std::string nan_float = member(5, "f", be(0x7FC00000, 4));
   struct Case {
     const char* name;
@@ -140,7 +148,7 @@ TEST(ServerList, DamageAnywhereGivesNoServers) {
       {"whole", good, 2},
       {"a payload 32 levels deep", nested(32), 1},
       {"a payload 33 levels deep", nested(33), 0},
-      {"a float that is not a number", servers_file({server("a.net")}, nan_float), 1},
+      {"a float that is not a number", with(nan_float), 1},
       {"cut short", good.substr(0, good.size() - 1), 0},
       {"cut inside the first entry", good.substr(0, 30), 0},
       {"empty", "", 0},
@@ -148,19 +156,19 @@ TEST(ServerList, DamageAnywhereGivesNoServers) {
       {"compressed with gzip", "\x1F\x8B\x08\x00" + good, 0},
       {"root not a compound", "\x09" + good.substr(1), 0},
       {"root name longer than the file", std::string("\x0A\xFF\xFF", 3) + "abc", 0},
-      {"unknown tag type", servers_file({server("a.net")}, member(13, "x", "")), 0},
-      {"tag type 0 in a list", servers_file({server("a.net")}, member(9, "l", list(0, 1, ""))), 0},
-      {"hostile list count", servers_file({server("a.net")}, member(9, "l", list(10, 0x7FFFFFFF, ""))), 0},
-      {"hostile byte array", servers_file({}, member(7, "b", be(0x7FFFFFFF, 4) + "abc")), 0},
-      {"hostile int array", servers_file({}, member(11, "i", be(0x40000000, 4) + "abcd")), 0},
-      {"hostile long array", servers_file({}, member(12, "l", be(0x20000001, 4) + "abcdefgh")), 0},
+      {"unknown tag type", with(member(13, "x", "")), 0},
+      {"tag type 0 in a list", with(member(9, "l", list(0, 1, ""))), 0},
+      {"hostile list count", with(member(9, "l", list(10, 0x7FFFFFFF, ""))), 0},
+      {"hostile byte array", with(member(7, "b", be(0x7FFFFFFF, 4) + "abc")), 0},
+      {"hostile int array", with(member(11, "i", be(0x40000000, 4) + "abcd")), 0},
+      {"hostile long array", with(member(12, "l", be(0x20000001, 4) + "abcdefgh")), 0},
       {"string past the end", file(compound(member(8, "s", be(500, 2) + "abc"))), 0},
       {"servers not a list", file(compound(member(8, "servers", text("a.net")))), 0},
       {"no servers", file(compound("")), 0},
-      {"servers a list of texts", file(compound(member(9, "servers", list(8, 1, text("a.net"))))), 0},
-      {"negative servers count",
-       file(compound(member(9, "servers", list(10, -5, "")))), 0},
-      {"empty list of unknown type", servers_file({server("a.net")}, member(9, "l", list(99, 0, ""))), 1},
+      {"servers a list of texts",
+       file(compound(member(9, "servers", list(8, 1, text("a.net"))))), 0},
+      {"negative servers count", file(compound(member(9, "servers", list(10, -5, "")))), 0},
+      {"empty list of unknown type", with(member(9, "l", list(99, 0, ""))), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,8 +178,9 @@ TEST(ServerList, DamageAnywhereGivesNoServers) {
 
 TEST(ServerList, EveryTagReadsAsItsJsonValue) {
   std::string members =
-      member(1, "b", be(0xFF, 1)) + member(2, "s", be(0x8000, 2)) + member(3, "i", be(0xFFFFFFFE, 4)) +
-      member(4, "l", be(0x8000000000000000ull, 8)) + member(5, "f", be(0x3FC00000, 4)) +
+      member(1, "b", be(0xFF, 1)) + member(2, "s", be(0x8000, 2)) +
+      member(3, "i", be(0xFFFFFFFE, 4)) + member(4, "l", be(0x8000000000000000ull, 8)) +
+      member(5, "f", be(0x3FC00000, 4)) +
       member(6, "d", be(0x7FF0000000000000ull, 8)) + member(7, "ba", be(2, 4) + "xy") +
       member(8, "t", text("caf\xC3\xA9 \xFF")) + member(9, "li", list(3, 2, be(1, 4) + be(2, 4))) +
       member(10, "c", compound(member(1, "x", be(1, 1)) + member(1, "x", be(2, 1)))) +
