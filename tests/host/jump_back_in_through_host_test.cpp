@@ -2,7 +2,6 @@
 // host: `recents` of an instance made over HTTP, and `ping_server` of its
 // servers against a fake status server, names answered by a fake resolver.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 
 #include "fakes/fake_resolver.hpp"
 #include "fakes/status_server.hpp"
+#include "host_calls.hpp"
 #include "host_server.hpp"
 #include "main/paths.hpp"
 #include "mc/instance.hpp"
@@ -37,11 +37,7 @@ class JumpBackIn : public ::testing::Test {
   }
 
   std::pair<int, json> call(const std::string& command, const json& args) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(std::chrono::seconds(60));
-    auto res = client.Post(("/ipc/" + command).c_str(), args.dump(), "application/json");
-    if (!res) return {0, nullptr};
-    return {res->status, json::parse(res->body, nullptr, false)};
+    return test::post_command(port_, command, args);
   }
 
   test::TempEnv env;
