@@ -10,8 +10,10 @@
 #include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
+#include "ping/commands.hpp"
 #include "play/launch.hpp"
 #include "play/session.hpp"
+#include "recents/commands.hpp"
 #include "skins/default_skins.hpp"
 #include "skins/pack_import.hpp"
 #include "skins/profile.hpp"
@@ -82,8 +84,8 @@ std::vector<Command> all_commands() {
       command("memory_advice", 4, async, args(text("instance"))),
       command("set_instance_memory", 4, async, args(text("instance"), u32("memoryMb"))),
       command("gpus", 4, async, args(), gpu::gpus),
-      command("ping_server", 4, async, args(text("address"))),
-      command("recents", 4, async, args(text("instance"))),
+      command("ping_server", 4, async, args(text("address")), ping::ping_server),
+      command("recents", 4, async, args(text("instance")), recents::recents),
 
       // 5 Mod catalogue
       command("search_mods", 5, async,

@@ -12,6 +12,7 @@
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"
+#include "host_calls.hpp"
 #include "host_server.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
@@ -105,13 +106,8 @@ class PlayThroughHost : public ::testing::Test {
     reset_paths_for_tests();
   }
 
-  // Posts one command; answers its status and parsed answer.
   std::pair<int, json> call(const std::string& command, const json& args) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(std::chrono::seconds(60));
-    auto res = client.Post(("/ipc/" + command).c_str(), args.dump(), "application/json");
-    if (!res) return {0, nullptr};
-    return {res->status, res->body.empty() ? json(nullptr) : json::parse(res->body, nullptr, false)};
+    return test::post_command(port_, command, args);
   }
 
   // Creates, installs and signs in, all over HTTP.
