@@ -55,6 +55,13 @@ std::string_view trim_ascii(std::string_view text) {
 
 }  // namespace
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
 
 std::optional<json> parse_json_lenient(std::string_view bytes) {
