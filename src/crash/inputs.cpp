@@ -66,7 +66,9 @@ std::optional<std::string> declared_id(zip* archive) {
 }  // namespace
 
 std::string read_file_tail(const fs::path& path, std::uint64_t max_bytes) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Non-blocking, so a pipe put where a log belongs cannot hold the command
+  // for ever; regular files read as usual.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return {};
   struct stat st {};
   off_t start = 0;
