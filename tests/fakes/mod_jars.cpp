@@ -3,20 +3,16 @@
 #include <zip.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
+
+#include "support/files.hpp"
 
 namespace cv::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string little_endian(std::uint32_t value) {
   std::string out(4, '\0');
@@ -48,7 +44,7 @@ ModJar forge_jar(std::string file, std::string id, std::string name, bool neofor
 std::string zip_bytes(const std::vector<ZipEntry>& entries) {
   auto path = fs::temp_directory_path() / ("cv-nested-" + std::to_string(::getpid()) + ".zip");
   write_zip(path, entries);
-  std::string bytes = read_bytes(path);
+  std::string bytes = read_file(path);
   fs::remove(path);
   return bytes;
 }
@@ -65,7 +61,7 @@ void break_entry_crc(const fs::path& archive, const std::string& entry) {
     crc = st.crc;
   }
   std::string from = little_endian(crc), to = little_endian(crc ^ 0xA5A5A5A5u);
-  std::string bytes = read_bytes(archive);
+  std::string bytes = read_file(archive);
   for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 4))
     bytes.replace(at, 4, to);
   std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
