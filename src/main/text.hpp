@@ -11,6 +11,9 @@
 
 namespace cv {
 
+// Only A to Z lower-cased: for file-name suffixes and names compared as bytes.
+std::string ascii_lower(std::string_view text);
+
 // Byte-wise percent-decoding; a "%" without two hex digits after it stays.
 std::string percent_decode(std::string_view text);
 

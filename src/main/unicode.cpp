@@ -2,33 +2,21 @@
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 
 namespace cv {
 namespace {
 
-// Calls fn(start, end, is white space) for each character; an invalid byte
-// counts as one character that is not white space.
-template <class F>
-void each_character(std::string_view text, F&& fn) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    fn(static_cast<std::size_t>(start), static_cast<std::size_t>(i), c >= 0 && u_isUWhiteSpace(c));
-  }
-}
+// An invalid byte is no white space.
+bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t first = text.size(), last = 0;
-  each_character(text, [&](std::size_t start, std::size_t end, bool space) {
-    if (space) return;
+  each_code_point(text, [&](std::size_t start, std::size_t end, UChar32 c) {
+    if (is_white_space(c)) return;
     if (first == text.size()) first = start;
     last = end;
   });
@@ -39,7 +27,8 @@ std::string_view trim_white_space(std::string_view text) {
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;
   std::size_t begin = text.size();  // text.size(): outside a piece
-  each_character(text, [&](std::size_t start, std::size_t, bool space) {
+  each_code_point(text, [&](std::size_t start, std::size_t, UChar32 c) {
+    bool space = is_white_space(c);
     if (space && begin != text.size()) {
       pieces.push_back(text.substr(begin, start - begin));
       begin = text.size();

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include <sys/stat.h>
-#include <unicode/utf8.h>
 
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
@@ -37,20 +36,6 @@ const LoaderName* find_loader(std::string_view loader) {
   for (const auto& entry : kLoaders)
     if (entry.loader == loader) return &entry;
   return nullptr;
-}
-
-// Calls fn(start, end, code point) for each character; an invalid byte
-// counts as one character of code point -1.
-template <class F>
-void each_code_point(std::string_view text, F&& fn) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    fn(static_cast<std::size_t>(start), static_cast<std::size_t>(i), c);
-  }
 }
 
 std::uint64_t now_seconds() {

@@ -20,13 +20,6 @@ constexpr std::string_view kQuiltFile = "quilt.mod.json";
 constexpr std::string_view kForgeFile = "META-INF/mods.toml";
 constexpr std::string_view kNeoForgeFile = "META-INF/neoforge.mods.toml";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 const json* member(const json* object, const char* key) {
   if (!object || !object->is_object()) return nullptr;
   auto it = object->find(key);
