@@ -4,6 +4,7 @@
 // takes, read from the loaders' metadata files inside the jar. Reading never
 // fails: whatever cannot be read counts as absent. Blocking file reads on the
 // calling thread; no locks.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <atomic>
 #include <fstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -42,7 +43,9 @@ ModJar forge_jar(std::string file, std::string id, std::string name, bool neofor
 }
 
 std::string zip_bytes(const std::vector<ZipEntry>& entries) {
-  auto path = fs::temp_directory_path() / ("cv-nested-" + std::to_string(::getpid()) + ".zip");
+  static std::atomic<int> made{0};
+  auto path = fs::temp_directory_path() /
+              ("cv-nested-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".zip");
   write_zip(path, entries);
   std::string bytes = read_file(path);
   fs::remove(path);
