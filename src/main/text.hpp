@@ -11,12 +11,11 @@
 
 namespace cv {
 
+// Only A to Z lower-cased: for file-name suffixes and names compared as bytes.
+std::string ascii_lower(std::string_view text);
+
 // Byte-wise percent-decoding; a "%" without two hex digits after it stays.
 std::string percent_decode(std::string_view text);
-
-// ASCII letters lowered, every other byte kept: for names compared the
-// way file systems and logs spell them.
-std::string ascii_lower(std::string_view text);
 
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

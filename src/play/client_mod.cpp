@@ -13,6 +13,7 @@
 #include "main/state_files.hpp"
 #include "main/text.hpp"
 #include "main/system.hpp"
+#include "main/text.hpp"
 #include "mods/install.hpp"
 
 namespace fs = std::filesystem;
