@@ -32,9 +32,9 @@ Lead lead_of(unsigned char c) {
 
 
 std::optional<json> parse_plain(std::string_view bytes) {
-  json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = parse_json(bytes);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 void append_utf8(std::string& out, unsigned long cp) {
