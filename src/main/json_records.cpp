@@ -1,5 +1,7 @@
 #include "main/json_records.hpp"
 
+#include "main/text.hpp"
+
 #include <optional>
 #include <vector>
 
@@ -31,8 +33,11 @@ class Builder {
   bool start_array(std::size_t) { return open(json::array()); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const json::exception& e) {
+  bool parse_error(std::size_t, const std::string& last_read, const json::exception& e) {
     error = e.what();
+    // The text quotes the token it stopped at, which may be a whole long string.
+    if (auto at = error.rfind(last_read); at != std::string::npos && !last_read.empty())
+      error.replace(at, last_read.size(), excerpt(last_read));
     return false;
   }
 
@@ -85,7 +90,7 @@ Result<json> parse_bounded(std::string_view text, bool refuse_duplicates) {
   Builder builder(refuse_duplicates);
   if (!json::sax_parse(text.begin(), text.end(), &builder)) return fail(std::move(builder.error));
   // A syntax fault further on outranks a repeated key, as the whole text is read first.
-  if (builder.duplicate) return fail("duplicate field `" + *builder.duplicate + "`");
+  if (builder.duplicate) return fail("duplicate field `" + excerpt(*builder.duplicate) + "`");
   return std::move(builder.root);
 }
 
@@ -115,7 +120,8 @@ std::string describe(const json& value) {
     case json::value_t::boolean:
       return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+      return "string " + json(excerpt(value.get_ref<const std::string&>()))
+                             .dump(-1, ' ', false, json::error_handler_t::replace);
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
       return "integer `" + value.dump() + "`";
