@@ -1,9 +1,9 @@
 #include "main/json_records.hpp"
 
-#include "main/text.hpp"
-
 #include <optional>
 #include <vector>
+
+#include "main/text.hpp"
 
 namespace cv {
 
@@ -20,7 +20,7 @@ class Builder {
 
   json root;
   std::string error;                      // the parser's text or the depth refusal
-  std::optional<std::string> duplicate;  // the first key given twice
+  std::optional<std::string> duplicate;  // the first key given twice, as quoted
 
   bool null() { return add(nullptr); }
   bool boolean(bool v) { return add(v); }
@@ -46,7 +46,7 @@ class Builder {
     // try_emplace leaves the name alone when the key is already there.
     auto [at, fresh] = members.try_emplace(std::move(name));
     // Like the library's own reader, a later value replaces an earlier one.
-    if (!fresh && note_duplicates_ && !duplicate) duplicate = name;
+    if (!fresh && note_duplicates_ && !duplicate) duplicate = excerpt(name);
     slot_ = &at->second;
     return true;
   }
@@ -90,7 +90,7 @@ Result<json> parse_bounded(std::string_view text, bool refuse_duplicates) {
   Builder builder(refuse_duplicates);
   if (!json::sax_parse(text.begin(), text.end(), &builder)) return fail(std::move(builder.error));
   // A syntax fault further on outranks a repeated key, as the whole text is read first.
-  if (builder.duplicate) return fail("duplicate field `" + excerpt(*builder.duplicate) + "`");
+  if (builder.duplicate) return fail("duplicate field `" + *builder.duplicate + "`");
   return std::move(builder.root);
 }
 
