@@ -22,8 +22,9 @@ bool is_utf8(std::string_view bytes);
 
 // What a sentence quotes of outside or player-given text: the text itself
 // when it has at most kExcerptCharacters characters, else that many followed
-// by "…", cut between characters (an invalid byte counts as one).
-inline constexpr std::size_t kExcerptCharacters = 64;
+// by "…", cut between characters (an invalid byte counts as one). The limit
+// sits above the longest name (96 characters): a name just too long shows whole.
+inline constexpr std::size_t kExcerptCharacters = 128;
 std::string excerpt(std::string_view text);
 
 // JSON as written by hand: parsed as it is, else again after invalid UTF-8

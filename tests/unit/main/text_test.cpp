@@ -91,6 +91,7 @@ std::string times(int n, std::string_view piece) {
 }
 
 const std::string kMore = "\xE2\x80\xA6";
+constexpr int N = cv::kExcerptCharacters;
 
 TEST(Excerpt, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
   struct Case {
@@ -98,15 +99,15 @@ TEST(Excerpt, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
     std::string text, expected;
   } cases[] = {
       {"empty", "", ""},
-      {"64 characters", std::string(64, 'x'), std::string(64, 'x')},
-      {"65 characters", std::string(65, 'x'), std::string(64, 'x') + kMore},
-      {"two-byte characters", times(64, "\xC3\xA9"), times(64, "\xC3\xA9")},
-      {"one two-byte too many", times(65, "\xC3\xA9"), times(64, "\xC3\xA9") + kMore},
-      {"the 64th is four bytes", std::string(63, 'x') + "\xF0\x9F\x98\x80" + "y",
-       std::string(63, 'x') + "\xF0\x9F\x98\x80" + kMore},
-      {"stray continuation bytes count one each", std::string(100, '\x80'),
-       std::string(64, '\x80') + kMore},
-      {"a broken sequence is not split", times(65, "\xE2\x82"), times(64, "\xE2\x82") + kMore},
+      {"as many characters as quoted", std::string(N, 'x'), std::string(N, 'x')},
+      {"one character more", std::string(N + 1, 'x'), std::string(N, 'x') + kMore},
+      {"two-byte characters", times(N, "\xC3\xA9"), times(N, "\xC3\xA9")},
+      {"one two-byte too many", times(N + 1, "\xC3\xA9"), times(N, "\xC3\xA9") + kMore},
+      {"the last one quoted is four bytes", std::string(N - 1, 'x') + "\xF0\x9F\x98\x80" + "y",
+       std::string(N - 1, 'x') + "\xF0\x9F\x98\x80" + kMore},
+      {"stray continuation bytes count one each", std::string(N + 30, '\x80'),
+       std::string(N, '\x80') + kMore},
+      {"a broken sequence is not split", times(N + 1, "\xE2\x82"), times(N, "\xE2\x82") + kMore},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,10 +115,10 @@ TEST(Excerpt, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
   }
 }
 
-// A refusal of a huge text quotes its first 64 characters, not all of it.
+// A refusal of a huge text quotes its start, not all of it.
 TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
   const std::string huge(1'000'000, 'x');
-  const std::string start = std::string(64, 'x') + kMore;
+  const std::string start = std::string(N, 'x') + kMore;
   auto message = [](auto got) { return got ? std::string("(accepted)") : got.error().message; };
   struct Case {
     const char* what;
@@ -129,7 +130,7 @@ TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
       {"file name", [&] { return message(cv::check_file_name(huge)); },
        "Refused the file name " + start + "."},
       {"game file path", [&] { return message(cv::check_relative_path("../" + huge)); },
-       "Refused an unsafe path in the game files: ../" + std::string(61, 'x') + kMore},
+       "Refused an unsafe path in the game files: ../" + std::string(N - 3, 'x') + kMore},
       {"command name", [&] { return cv::unknown_command_text(huge); },
        "Command " + start + " not found"},
       {"argument",
@@ -146,7 +147,7 @@ TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
        [&] { return message(cv::parse_strict("[\"" + huge + "\x01\"]")); },
        "[json.exception.parse_error.101] parse error at line 1, column 1000003: syntax error "
        "while parsing value - invalid string: control character U+0001 (SOH) must be escaped "
-       "to \\u0001; last read: '\"" + std::string(63, 'x') + kMore + "'"},
+       "to \\u0001; last read: '\"" + std::string(N - 1, 'x') + kMore + "'"},
       {"update version",
        [&] { return message(cv::update::read_manifest("{\"version\":\"" + huge + "\"}", "1.0.0")); },
        "the update manifest's version \"" + start + "\" is not a semantic version"},
