@@ -1,8 +1,8 @@
 #pragma once
 // Reading text that comes from content files (mod metadata, installer
 // documents, chat components): tolerant JSON, one TOML string value, the
-// plain text of a chat component, percent-decoding and lossy UTF-8. Pure;
-// any thread.
+// plain text of a chat component, percent-decoding, lossy UTF-8 and the
+// excerpts that sentences quote. Pure; any thread.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +22,13 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool is_utf8(std::string_view bytes);
+
+// What a sentence quotes of outside or player-given text: the text itself
+// when it has at most kExcerptCharacters characters, else that many followed
+// by "…", cut between characters (an invalid byte counts as one). The limit
+// sits above the longest name (96 characters): a name just too long shows whole.
+inline constexpr std::size_t kExcerptCharacters = 128;
+std::string excerpt(std::string_view text);
 
 // JSON as written by hand: parsed as it is, else again after invalid UTF-8
 // is replaced and every tab, carriage return and line feed becomes a space

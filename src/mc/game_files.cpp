@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "main/system.hpp"
+#include "main/text.hpp"
 #include "mc/assets.hpp"
 #include "mc/client_jar.hpp"
 #include "mc/instance.hpp"
@@ -93,7 +94,7 @@ Result<GameFiles> check_game_files(std::string_view instance_id, std::string_vie
     return std::unexpected(linked.error());
 
   if (const LibraryFile* missing = first_missing(*libraries))
-    return fail("A game file is missing (" + missing->name + "). Press Play again to repair it.");
+    return fail("A game file is missing (" + excerpt(missing->name) + "). Press Play again to repair it.");
   files.classpath = library_classpath(*libraries);
   files.classpath.push_back(client_jar_path(version_id));
   return files;

@@ -164,12 +164,9 @@ Result<> fetch_installer(const Instance& instance, const std::string& url, const
 Result<std::string> installer_version_id(const fs::path& installer) {
   auto text = read_zip_text(installer, "version.json");
   if (!text) return std::unexpected(text.error());
-  json document;
-  try {
-    document = json::parse(*text);
-  } catch (const json::exception& error) {
-    return fail(error.what());
-  }
+  auto parsed = parse_json(*text);
+  if (!parsed) return std::unexpected(parsed.error());
+  json document = std::move(*parsed);
   auto id = document.is_object() ? document.find("id") : document.end();
   if (id == document.end() || !id->is_string() || id->get<std::string>().empty())
     return fail("The installer has no version id.");

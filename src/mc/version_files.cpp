@@ -2,6 +2,7 @@
 
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
+#include "main/text.hpp"
 #include "mc/game_download.hpp"
 #include "mc/instance.hpp"
 #include "mc/version_catalogue.hpp"
@@ -23,12 +24,12 @@ Result<json> read_or_fetch(const std::string& id) {
       entry = &one;
       break;
     }
-  if (entry == nullptr) return fail("Minecraft " + id + " isn't in Mojang's version list.");
+  if (entry == nullptr) return fail("Minecraft " + excerpt(id) + " isn't in Mojang's version list.");
   net::DownloadJob job{entry->url, path, std::nullopt, std::nullopt};
   if (!entry->sha1.empty()) job.sha1 = entry->sha1;
   if (auto done = net::download_file(job); !done) return std::unexpected(done.error());
   if (auto fetched = read_json_file(path)) return std::move(*fetched);
-  return fail("The file for Minecraft " + id + " couldn't be read.");
+  return fail("The file for Minecraft " + excerpt(id) + " couldn't be read.");
 }
 
 json array_or_empty(const json& object, const char* key) {

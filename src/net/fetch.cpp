@@ -37,7 +37,7 @@ Result<json> fetch_json(std::string_view url) {
   }
   auto value = parse_strict(body);
   if (!value) return fail("error decoding response body");
-  return *value;
+  return value;
 }
 
 }  // namespace cv::net
