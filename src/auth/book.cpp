@@ -1,9 +1,7 @@
 #include "auth/book.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -40,17 +38,6 @@ bool unreadable_on_disk() {
   return !text || !parse_book(*text);
 }
 
-Result<> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error_text(errno));
-    if (n == 0) return fail(os_error_text(EIO));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 fs::path accounts_path() { return data_dir() / "accounts.dat"; }
@@ -69,8 +56,6 @@ Result<> save_book(const Book& book) {
   auto sealed = seal_book_text(to_compact(record_to_json(book)));
   if (!sealed) return std::unexpected(sealed.error());
   fs::path target = accounts_path();
-  fs::path tmp = target;
-  tmp.replace_extension("tmp");
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (unreadable_on_disk()) {
@@ -78,21 +63,7 @@ Result<> save_book(const Book& book) {
     aside += ".unreadable";
     if (::rename(target.c_str(), aside.c_str()) != 0) return fail(os_error_text(errno));
   }
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error_text(errno));
-  auto written = write_all(fd, *sealed);
-  if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
-  if (!written) {
-    ::unlink(tmp.c_str());
-    return written;
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error_text(err));
-  }
-  return {};
+  return write_file_atomically(target, *sealed, FileAccess::owner_only);
 }
 
 std::vector<AccountSummary> account_list(const Book& book) {

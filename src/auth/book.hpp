@@ -40,7 +40,7 @@ std::unique_lock<std::mutex> book_lock();
 // Never fails: missing, undecryptable or malformed content is the empty book.
 Book load_book();
 
-// Seals and writes the book through "accounts.tmp". A file that exists but
+// Seals and writes the book (owner-only). A file that exists but
 // does not open is first moved aside to "accounts.dat.unreadable".
 Result<> save_book(const Book& book);
 

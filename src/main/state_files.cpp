@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "main/os_error.hpp"
 
@@ -25,29 +26,41 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
   return target.parent_path() / name;
 }
 
-Result<> write_all(const std::filesystem::path& path, const std::string& bytes, FileAccess access) {
+FileSync& file_sync() {
+  static FileSync current = [](int fd) { return ::fsync(fd); };
+  return current;
+}
+
+// A fresh file under a name nobody else uses: O_EXCL never writes into a file
+// that is already there (a leftover whose name a new process happens to share).
+int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary,
+                     FileAccess access) {
   mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(os_error_text(errno));
-  // A leftover of a crashed writer keeps its own mode through O_TRUNC.
-  if (access == FileAccess::owner_only && ::fchmod(fd, 0600) != 0) {
-    int error = errno;
-    ::close(fd);
-    return fail(os_error_text(error));
+  for (;;) {
+    temporary = temporary_path(target);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    written += static_cast<std::size_t>(n);
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  return {};
+  return 0;
+}
+
+// The new name is on the disk only once its folder is. Some file systems
+// refuse to flush a folder; the file is in place and readable either way, so
+// that is no failure of the write.
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)file_sync()(fd);
+  ::close(fd);
 }
 
 std::optional<std::string> read_all(const std::filesystem::path& path) {
@@ -77,26 +90,34 @@ std::optional<std::string> read_all(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
-                         FileAccess access) {
+Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               FileAccess access) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(os_error_text(ec));
   }
-  auto temporary = temporary_path(path);
-  auto written = write_all(temporary, to_pretty(value), access);
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
+  std::filesystem::path temporary;
+  int fd = create_temporary(path, temporary, access);
+  if (fd < 0) return fail(os_error_text(errno));
+  // Flushed before the rename: after a power loss the name shows the old
+  // content or the new, never an empty file.
+  int error = write_all(fd, bytes);
+  if (error == 0 && file_sync()(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
     // The name is unique to this write, so nobody would ever reuse it.
     ::unlink(temporary.c_str());
     return fail(os_error_text(error));
   }
+  sync_folder(path.parent_path());
   return {};
+}
+
+Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
+                         FileAccess access) {
+  return write_file_atomically(path, to_pretty(value), access);
 }
 
 std::optional<json> read_json_file(const std::filesystem::path& path) {
@@ -106,6 +127,8 @@ std::optional<json> read_json_file(const std::filesystem::path& path) {
   if (!value) return std::nullopt;
   return std::move(*value);
 }
+
+FileSync set_file_sync(FileSync sync) { return std::exchange(file_sync(), std::move(sync)); }
 
 std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& path) {
   static std::mutex table_lock;

@@ -1,6 +1,10 @@
 // The account book: sealing, reading rules, the three commands, and a file
 // that no longer opens being kept aside.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "auth/book_crypto.hpp"
 #include "auth_fixture.hpp"
@@ -169,22 +173,35 @@ TEST_F(BookTest, DuplicateUuidsBothShowAsSelected) {
       R"([{"uuid":"u1","name":"A","selected":true},{"uuid":"u1","name":"A2","selected":true}])");
 }
 
-TEST_F(BookTest, LeftoverTemporaryFileDoesNotStopASave) {
-  fs::path tmp = env.data() / "CorvaneLauncher" / "accounts.tmp";
-  write_raw(tmp, "half a book");
+TEST_F(BookTest, LeftoverTemporaryFilesDoNotStopASave) {
+  // An older build's fixed name, and the name this process's first write
+  // would take, left by a killed process that had the same id.
+  const fs::path folder = env.data() / "CorvaneLauncher";
+  const fs::path leftovers[] = {folder / "accounts.tmp",
+                                folder / ("accounts.dat.tmp." + std::to_string(::getpid()) + ".0")};
+  for (const auto& tmp : leftovers) write_raw(tmp, "half a book");
   ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
-  EXPECT_FALSE(fs::exists(tmp));
   EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+  for (const auto& tmp : leftovers) EXPECT_EQ(read_raw(tmp), "half a book") << tmp;
 }
 
 TEST_F(BookTest, AFailedWriteKeepsTheOldBookAndSaysWhy) {
   ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
-  fs::path tmp = env.data() / "CorvaneLauncher" / "accounts.tmp";
-  fs::create_directories(tmp / "in-the-way");  // a folder cannot be unlinked or created over
+  // A file system that takes no more than 8 bytes per file; this case runs
+  // in a process of its own.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 8;
+  ::setrlimit(RLIMIT_FSIZE, &small);
   auto saved = auth::save_book({"", {}});
+  ::setrlimit(RLIMIT_FSIZE, &before);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message, "File exists (os error 17)");
+  EXPECT_EQ(saved.error().message, "File too large (os error 27)");
   EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+  for (const auto& entry : fs::directory_iterator(auth::accounts_path().parent_path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("accounts.dat.")) << entry.path();
 }
 
 }  // namespace
