@@ -184,6 +184,43 @@ TEST_F(SignInTest, StartAnswersTheDeviceCodeOrMicrosoftsSentence) {
   EXPECT_TRUE(unreachable.error().message.starts_with("Couldn't reach Microsoft ("));
 }
 
+TEST_F(SignInTest, TheApplicationIdDecidesWhatIsSent) {
+  services.queue_token(services.grant());
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string reply;  // of login_start and of login_poll
+    std::size_t requests;
+  } cases[] = {
+      {"none in this build", "",
+       "This build of the launcher has no Microsoft application id, so it can't sign you in.", 0},
+      {"one Microsoft does not know", "0000-unknown",
+       "AADSTS700016: Application with identifier '0000-unknown' was not found in the directory "
+       "'Microsoft Accounts'.",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInServices fresh;
+    fresh.route();
+    fresh.queue_token(fresh.grant());
+    std::string kept = auth::set_oauth_client_id(c.id);
+    auto started = auth::login_start();
+    auto polled = auth::login_poll(fresh.device_code, 5, 900);
+    auth::set_oauth_client_id(kept);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, c.reply);
+    ASSERT_FALSE(polled);
+    EXPECT_EQ(polled.error().message, c.reply);
+    EXPECT_EQ(fresh.requests().size(), c.requests);
+    EXPECT_FALSE(std::filesystem::exists(auth::accounts_path()));
+  }
+  // The test id signs in.
+  services.route();
+  EXPECT_TRUE(auth::login_start());
+  EXPECT_TRUE(poll());
+}
+
 TEST(FirstLine, StopsAtTheFirstLineFeedAndTrimsUnicodeSpace) {
   EXPECT_EQ(auth::first_line("one\r\ntwo"), "one");
   EXPECT_EQ(auth::first_line("\xE3\x80\x80 one two\t\xC2\xA0"), "one two");
