@@ -1,7 +1,9 @@
 #include "auth/book.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
+#include "platform/texts.hpp"
 
 namespace cv::auth {
 namespace {
@@ -38,6 +41,20 @@ bool unreadable_on_disk() {
   return !text || !parse_book(*text);
 }
 
+// Each book that no longer opens keeps a name of its own, "accounts.dat.unreadable",
+// then ".2", ".3"...: RENAME_NOREPLACE never puts one over an earlier one,
+// whose key may still turn up.
+Result<> move_aside(const fs::path& target) {
+  for (unsigned n = 1;; ++n) {
+    fs::path aside = target;
+    aside += ".unreadable";
+    if (n > 1) aside += "." + std::to_string(n);
+    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+}
+
 }  // namespace
 
 fs::path accounts_path() { return data_dir() / "accounts.dat"; }
@@ -53,16 +70,16 @@ Book load_book() {
 }
 
 Result<> save_book(const Book& book) {
+  fs::path target = accounts_path();
+  const bool unreadable = unreadable_on_disk();
+  // Its key may be in a keyring that is only out of reach for now: the file
+  // stays where it is, and no key or book is written.
+  if (unreadable && !key_store_answers())
+    return fail(std::string(platform::texts::kKeyringUnreachable));
   auto sealed = seal_book_text(to_compact(record_to_json(book)));
   if (!sealed) return std::unexpected(sealed.error());
-  fs::path target = accounts_path();
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (unreadable_on_disk()) {
-    fs::path aside = target;
-    aside += ".unreadable";
-    if (::rename(target.c_str(), aside.c_str()) != 0) return fail(os_error_text(errno));
-  }
+  if (unreadable)
+    if (auto moved = move_aside(target); !moved) return moved;
   return write_file_atomically(target, *sealed, FileAccess::owner_only);
 }
 

@@ -103,6 +103,8 @@ Result<std::string> seal_book_text(std::string_view plain) {
   return out;
 }
 
+bool key_store_answers() { return platform::secret_store().lookup(kSecretName).has_value(); }
+
 std::optional<std::string> open_book_blob(std::string_view blob) {
   if (blob.size() < kNonce + kTag) return std::nullopt;
   auto key = book_key(false);

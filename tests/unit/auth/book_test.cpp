@@ -129,6 +129,46 @@ TEST_F(BookTest, AFileThatNoLongerOpensIsMovedAsideBeforeANewBookIsWritten) {
   EXPECT_EQ(read_raw(aside), old_bytes);
 }
 
+TEST_F(BookTest, EachBookThatNoLongerOpensKeepsANameOfItsOwn) {
+  const fs::path folder = auth::accounts_path().parent_path();
+  std::vector<std::string> kept;  // the books moved aside, oldest first
+  for (const char* name : {"Alex", "Steve", "Kai", "Noor"}) {
+    SCOPED_TRACE(name);
+    if (fs::exists(auth::accounts_path())) kept.push_back(read_raw(auth::accounts_path()));
+    secrets->kept.clear();  // each start finds the key of the book before gone
+    ASSERT_TRUE(auth::save_book({"", {account(name, name)}}));
+    EXPECT_EQ(names(), std::vector<std::string>{name});
+  }
+  const char* asides[] = {"accounts.dat.unreadable", "accounts.dat.unreadable.2",
+                          "accounts.dat.unreadable.3"};
+  ASSERT_EQ(kept.size(), std::size(asides));
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(read_raw(folder / asides[i]), kept[i]);
+}
+
+TEST_F(BookTest, AnUnreachableKeyringKeepsTheBookInPlaceAndWritesNothing) {
+  const fs::path key_file = env.config() / "CorvaneLauncher" / "accounts.key";
+  const std::string unreachable =
+      "The keyring can't be reached, so the saved accounts can't be opened. Unlock the keyring "
+      "and try again.";
+  ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
+  const std::string before = read_raw(auth::accounts_path());
+  secrets->answers = false;  // one start without the keyring
+  EXPECT_EQ(summaries(auth::list_accounts()), "[]");
+  auto saved = auth::save_book({"u9", {account("u9", "Steve")}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, unreachable);
+  EXPECT_EQ(summaries(auth::remove_account("u1")), "error: " + unreachable);
+  EXPECT_EQ(read_raw(auth::accounts_path()), before);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(auth::accounts_path().parent_path()))
+    files.push_back(entry.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"accounts.dat"});
+  EXPECT_FALSE(fs::exists(key_file));
+
+  secrets->answers = true;  // the next start, with the keyring back
+  EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+}
+
 TEST_F(BookTest, SelectAndRemove) {
   const Book start{
       "u2", {account("u1", "A"), account("u2", "B"), account("u3", "C"), account("u2", "B2")}};

@@ -151,6 +151,19 @@ TEST_F(SignInTest, AChainFailureStoresNothing) {
   EXPECT_EQ(read_raw(auth::accounts_path()), before);
 }
 
+TEST_F(SignInTest, AnUnreachableKeyringWithABookThatDoesNotOpenStoresNothing) {
+  ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
+  const std::string before = read_raw(auth::accounts_path());
+  secrets->answers = false;
+  services.queue_token(services.grant());
+  auto reply = poll();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message,
+            "The keyring can't be reached, so the saved accounts can't be opened. Unlock the "
+            "keyring and try again.");
+  EXPECT_EQ(read_raw(auth::accounts_path()), before);
+}
+
 TEST_F(SignInTest, StartAnswersTheDeviceCodeOrMicrosoftsSentence) {
   struct Case {
     const char* name;
