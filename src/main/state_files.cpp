@@ -1,6 +1,8 @@
 #include "main/state_files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "main/os_error.hpp"
+#include "main/paths.hpp"
 
 namespace cv {
 namespace {
@@ -88,6 +91,30 @@ std::optional<std::string> read_all(const std::filesystem::path& path) {
   return bytes;
 }
 
+// The writer's process id from a temporary name of ours ("NAME.tmp.PID.N"),
+// or of an older build ("accounts.tmp", "accounts.key.tmpPID"); -1 when the
+// name is none of these, 0 when it carries no process id.
+long temporary_writer(std::string_view name) {
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == text.npos;
+  };
+  if (name == "accounts.tmp") return 0;
+  if (name.starts_with("accounts.key.tmp") && digits(name.substr(16)))
+    return std::stol(std::string(name.substr(16)));
+  auto last = name.rfind('.');
+  if (last == name.npos || !digits(name.substr(last + 1))) return -1;
+  auto pid_start = name.rfind('.', last - 1);
+  if (pid_start == name.npos || pid_start < 4) return -1;
+  auto pid = name.substr(pid_start + 1, last - pid_start - 1);
+  if (!digits(pid) || name.substr(pid_start - 4, 4) != ".tmp") return -1;
+  return std::stol(std::string(pid));
+}
+
+bool process_gone(long pid) {
+  if (pid <= 0 || pid == ::getpid()) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
@@ -126,6 +153,39 @@ std::optional<json> read_json_file(const std::filesystem::path& path) {
   auto value = parse_strict(*bytes);
   if (!value) return std::nullopt;
   return std::move(*value);
+}
+
+Result<> lock_data_folder() {
+  static std::mutex once;
+  static int held = -1;  // open for the life of the process: closing it would unlock
+  std::lock_guard guard(once);
+  if (held >= 0) return {};
+  auto folder = data_dir();
+  // Close-on-exec: a game started by this launcher must not keep the folder
+  // taken after the launcher has ended.
+  int fd = ::open((folder / "launcher.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+      return fail("Another Corvane Launcher is already using the data folder " + folder.string() +
+                  ". Close it before starting a new one.");
+    return {};
+  }
+  held = fd;
+  return {};
+}
+
+void remove_leftover_temporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    long writer = temporary_writer(it->path().filename().native());
+    if (writer < 0 || !process_gone(writer)) continue;
+    if (it->symlink_status(ec).type() != std::filesystem::file_type::regular) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 FileSync set_file_sync(FileSync sync) { return std::exchange(file_sync(), std::move(sync)); }

@@ -49,6 +49,17 @@ std::optional<T> read_json_file_as(const std::filesystem::path& path) {
 using FileSync = std::function<int(int fd)>;
 FileSync set_file_sync(FileSync sync);
 
+// Holds "launcher.lock" in the data folder (flock) until the process ends,
+// so a second launcher on the same folder cannot lose the first one's writes.
+// Failure: "Another Corvane Launcher is already using the data folder {}. Close
+// it before starting a new one." A folder that takes no lock is used unlocked.
+Result<> lock_data_folder();
+
+// Removes from folder (not below it) the temporary files of
+// write_file_atomically, and those of older builds, whose writing process is
+// gone: a killed writer leaves them behind. Call before this process writes.
+void remove_leftover_temporaries(const std::filesystem::path& folder);
+
 // A process-wide lock per file path (by its absolute, normal form).
 std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& path);
 

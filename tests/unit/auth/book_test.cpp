@@ -9,6 +9,7 @@
 #include "auth/book_crypto.hpp"
 #include "auth_fixture.hpp"
 #include "main/command_table.hpp"
+#include "main/data_folder.hpp"
 
 namespace cv::test {
 namespace {
@@ -213,7 +214,7 @@ TEST_F(BookTest, DuplicateUuidsBothShowAsSelected) {
       R"([{"uuid":"u1","name":"A","selected":true},{"uuid":"u1","name":"A2","selected":true}])");
 }
 
-TEST_F(BookTest, LeftoverTemporaryFilesDoNotStopASave) {
+TEST_F(BookTest, LeftoverTemporaryFilesDoNotStopASaveAndGoAtTheNextStart) {
   // An older build's fixed name, and the name this process's first write
   // would take, left by a killed process that had the same id.
   const fs::path folder = env.data() / "CorvaneLauncher";
@@ -223,6 +224,9 @@ TEST_F(BookTest, LeftoverTemporaryFilesDoNotStopASave) {
   ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
   EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
   for (const auto& tmp : leftovers) EXPECT_EQ(read_raw(tmp), "half a book") << tmp;
+  ASSERT_TRUE(take_data_folder());
+  for (const auto& tmp : leftovers) EXPECT_FALSE(fs::exists(tmp)) << tmp;
+  EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
 }
 
 TEST_F(BookTest, AFailedWriteKeepsTheOldBookAndSaysWhy) {
