@@ -16,6 +16,19 @@ namespace cv {
 namespace {
 
 constexpr std::size_t kReadPiece = 8 * 1024;
+// A game that prints without line breaks must not grow one line without end.
+constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+
+// The longest prefix of at most limit bytes that doesn't split a UTF-8 character
+// (a lead byte is only cut off with its continuation bytes).
+std::size_t utf8_cut(std::string_view bytes, std::size_t limit) {
+  if (bytes.size() <= limit) return bytes.size();
+  std::size_t cut = limit;
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80;
+       ++back)
+    --cut;
+  return cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80 ? limit : cut;
+}
 
 // Decodes one raw line and passes on what it completes; false once the batcher has gone.
 bool pass_line(std::string_view raw, LineAssembly& state, LineChannel& channel) {
@@ -88,13 +101,21 @@ void read_game_output(int fd, LineChannel& channel) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
-    for (auto at = bytes.find('\n'); open && at != std::string_view::npos; at = bytes.find('\n')) {
-      partial.append(bytes.substr(0, at + 1));
-      bytes.remove_prefix(at + 1);
-      open = pass_line(partial, state, channel);
-      partial.clear();
+    while (open && !bytes.empty()) {
+      auto at = bytes.find('\n');
+      bool ends_line = at != std::string_view::npos;
+      partial.append(bytes.substr(0, ends_line ? at : bytes.size()));
+      bytes.remove_prefix(ends_line ? at + 1 : bytes.size());
+      while (open && partial.size() > kMaxLineBytes) {
+        auto cut = utf8_cut(partial, kMaxLineBytes);
+        open = pass_line(std::string_view(partial).substr(0, cut), state, channel);
+        partial.erase(0, cut);
+      }
+      if (open && ends_line) {
+        open = pass_line(partial, state, channel);
+        partial.clear();
+      }
     }
-    partial.append(bytes);
   }
   // The last line may lack its line feed; an event left open is dropped with the state.
   if (open && !partial.empty()) pass_line(partial, state, channel);

@@ -3,6 +3,7 @@
 #include "auth/book.hpp"
 #include "auth/sign_in.hpp"
 #include "console/game_log.hpp"
+#include "crash/commands.hpp"
 #include "gpu/preference.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
@@ -10,8 +11,10 @@
 #include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
+#include "ping/commands.hpp"
 #include "play/launch.hpp"
 #include "play/session.hpp"
+#include "recents/commands.hpp"
 #include "skins/default_skins.hpp"
 #include "skins/pack_import.hpp"
 #include "skins/profile.hpp"
@@ -77,13 +80,13 @@ std::vector<Command> all_commands() {
               launch_instance),
       command("stop_instance", 4, sync, args(text("id")), stop_instance),
       command("get_game_log", 4, sync, args(text("id")), get_game_log),
-      command("crash_report", 4, async, args(text("id"))),
+      command("crash_report", 4, async, args(text("id")), crash::crash_report),
       command("preflight", 4, async, args(text("instance"))),
       command("memory_advice", 4, async, args(text("instance"))),
       command("set_instance_memory", 4, async, args(text("instance"), u32("memoryMb"))),
       command("gpus", 4, async, args(), gpu::gpus),
-      command("ping_server", 4, async, args(text("address"))),
-      command("recents", 4, async, args(text("instance"))),
+      command("ping_server", 4, async, args(text("address")), ping::ping_server),
+      command("recents", 4, async, args(text("instance")), recents::recents),
 
       // 5 Mod catalogue
       command("search_mods", 5, async,

@@ -13,10 +13,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every folder a state file is written to: beside settings and the book, the
-// cache, each instance, version and skin pack, and the key's folder.
+// cache, each instance, version and skin pack, the key's folder and the folder
+// shared with the in-game client mod.
 std::vector<fs::path> state_folders() {
   const fs::path data = data_dir();
-  std::vector<fs::path> folders{data, data / "cache", config_dir()};
+  std::vector<fs::path> folders{data, data / "cache", config_dir(), shared_dir()};
   for (const char* parent : {"instances", "versions", "skins"}) {
     std::error_code ec;
     for (fs::directory_iterator it(data / parent, ec), end; !ec && it != end; it.increment(ec)) {

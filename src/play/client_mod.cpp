@@ -11,6 +11,7 @@
 #include "main/os_error.hpp"
 #include "main/settings.hpp"
 #include "main/state_files.hpp"
+#include "main/text.hpp"
 #include "main/system.hpp"
 #include "mods/install.hpp"
 
@@ -20,13 +21,6 @@ namespace cv {
 namespace {
 
 constexpr std::string_view kFabricApiProject = "B3aC0vNL";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_stray_copy(std::string_view lower) {
   return lower.starts_with("corvane-client") && lower.ends_with(".jar") && lower != kClientModFile;

@@ -12,7 +12,8 @@ namespace cv::skins {
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
                                            std::uintmax_t limit);
 
-// Pictures larger than this are no skins worth reading.
-inline constexpr std::uintmax_t kMaxSkinBytes = 1u << 20;
+// A 64 by 64 skin is a few KiB; anything larger than this is no skin, and
+// every listing sends each kept skin whole to the page.
+inline constexpr std::uintmax_t kMaxSkinBytes = 256u << 10;
 
 }  // namespace cv::skins

@@ -67,7 +67,8 @@ fs::path pack_folder(std::string_view pack) { return skins_dir() / skin_file_nam
 fs::path skins_dir() { return data_dir() / "skins"; }
 
 bool is_skin_png(std::string_view bytes) {
-  if (bytes.size() < 25 || !bytes.starts_with("\x89PNG")) return false;
+  if (bytes.size() < 25 || bytes.size() > kMaxSkinBytes || !bytes.starts_with("\x89PNG"))
+    return false;
   std::uint32_t height = big_endian_at(bytes, 20);
   return big_endian_at(bytes, 16) == 64 && (height == 64 || height == 32);
 }

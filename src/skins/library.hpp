@@ -35,7 +35,8 @@ namespace cv::skins {
 
 std::filesystem::path skins_dir();  // data_dir()/"skins"; not created here
 
-// A 64-wide PNG whose height is 64 or 32 (signature start, header width and height).
+// A 64-wide PNG whose height is 64 or 32 (signature start, header width and
+// height), no larger than kMaxSkinBytes.
 bool is_skin_png(std::string_view bytes);
 
 // Letters, digits, "-" and spaces kept, every other character one "_";

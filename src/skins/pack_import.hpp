@@ -14,7 +14,9 @@ namespace cv::skins {
 
 // Caps for archives from outside: a real skin pack is a few hundred small files.
 inline constexpr std::uint64_t kMaxPackEntries = 10'000;
-inline constexpr std::uint64_t kMaxPackUnpackedBytes = 256ull << 20;  // all entries read
+// All entries read: room for a thousand real skins, while the pack listing,
+// which carries every skin, stays a few MiB.
+inline constexpr std::uint64_t kMaxPackUnpackedBytes = 8ull << 20;
 
 // Failures: "That isn't a .zip file.", "That .zip file holds too many files
 // for a skin pack.", "No Minecraft skins (64 by 64 PNGs) in that file.", or

@@ -12,6 +12,7 @@
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"
+#include "host_calls.hpp"
 #include "host_server.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
@@ -105,13 +106,8 @@ class PlayThroughHost : public ::testing::Test {
     reset_paths_for_tests();
   }
 
-  // Posts one command; answers its status and parsed answer.
   std::pair<int, json> call(const std::string& command, const json& args) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(std::chrono::seconds(60));
-    auto res = client.Post(("/ipc/" + command).c_str(), args.dump(), "application/json");
-    if (!res) return {0, nullptr};
-    return {res->status, res->body.empty() ? json(nullptr) : json::parse(res->body, nullptr, false)};
+    return test::post_command(port_, command, args);
   }
 
   // Creates, installs and signs in, all over HTTP.
@@ -189,6 +185,29 @@ TEST_F(PlayThroughHost, StopForceClosesAWaitingGame) {
   ASSERT_TRUE(test::eventually([&] {
     return log_has(call("get_game_log", {{"id", id}}).second, "[Launcher] Force closed");
   }));
+}
+
+TEST_F(PlayThroughHost, ExplainsACrashAfterTheGameEnds) {
+  EventStream events(port_);
+  ASSERT_TRUE(events.wait_open());
+  const std::string id = ready_instance();
+  test::choose_game_variants(*game_dir(id), {"crash"});
+  test::write_file(*game_dir(id) / "exit-code.txt", "1\n");
+  ASSERT_EQ(call("launch_instance", {{"id", id}}).first, 200);
+  ASSERT_TRUE(test::eventually([&] { return events.has("\"code\":1,\"forced\":false}"); }));
+
+  // The stand-in wrote a crash report whose description is the last error.
+  auto [status, answer] = call("crash_report", {{"id", id}});
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(answer, json({{"title", "Minecraft stopped with an error"},
+                          {"detail", "The last error was: Stand-in crash. The console has "
+                                     "everything it printed."},
+                          {"culprits", json::array()},
+                          {"fix", ""}}));
+
+  auto [gone_status, gone] = call("crash_report", {{"id", "gone"}});
+  EXPECT_EQ(gone_status, 400);
+  EXPECT_EQ(gone, "That instance no longer exists.");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/game_log.hpp"
@@ -170,6 +171,44 @@ TEST(OutputThreads, GameLinesGoToTheFileLauncherLinesDoNot) {
   ASSERT_EQ(kept.size(), 6u);
   EXPECT_EQ(kept.front(), "[06:03:53] [Launcher] Starting Minecraft");
   EXPECT_EQ(kept.back(), "[06:03:53] [Launcher] Game closed");
+}
+
+// Output without line breaks comes out in lines of at most 1 MiB, cut between
+// characters, instead of one line that grows as long as the game writes.
+TEST(OutputReader, LongOutputIsSplitAtOneMebibyteBetweenCharacters) {
+  constexpr std::size_t MiB = 1024 * 1024;
+  struct Case {
+    std::string output;
+    Lines expected;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  const std::vector<Case> cases{
+      {std::string(2 * MiB + 10, 'a') + "\nnext\n",
+       {std::string(MiB, 'a'), std::string(MiB, 'a'), std::string(10, 'a'), "next"}},
+      {std::string(MiB, 'b') + "\n", {std::string(MiB, 'b')}},
+      {std::string(MiB - 1, 'c') + e_acute + "d\n", {std::string(MiB - 1, 'c'), e_acute + "d"}},
+      {std::string(MiB + 5, 'f'), {std::string(MiB, 'f'), std::string(5, 'f')}},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    cv::LineChannel channel(1);
+    std::thread reader([&] {
+      cv::read_game_output(fds[0], channel);
+      channel.writer_done();
+    });
+    write_all(fds[1], c.output);
+    ::close(fds[1]);
+    Lines got;
+    for (;;) {
+      auto taken = channel.take(std::chrono::seconds(30));
+      if (taken.kind != cv::Taken::Line) break;
+      got.push_back(std::move(taken.line));
+    }
+    reader.join();
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == c.expected[i]) << "line " << i;
+  }
 }
 
 TEST(OutputThreads, NoStreamsEndsAtOnce) {

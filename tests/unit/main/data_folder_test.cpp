@@ -122,6 +122,7 @@ TEST_F(DataFolder, TemporaryFilesOfEndedWritersAreRemoved) {
       {data / "skins" / "Pack" / ("Steve.png.tmp." + gone + ".0"), false},
       {env.config() / "CorvaneLauncher" / ("accounts.key.tmp." + gone + ".0"), false},
       {env.config() / "CorvaneLauncher" / ("accounts.key.tmp" + gone), false},
+      {env.home() / ".corvane" / ("now-playing.json.tmp." + gone + ".4"), false},
       {data / "settings.json.tmp.1.0", true},  // its writer is still running
       {data / "settings.json", true},
       {data / "instances" / "a" / "instance.json", true},

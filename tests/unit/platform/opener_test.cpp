@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
-#include <signal.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/opener.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
+#include "support/session_bus.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -53,25 +52,13 @@ class FileManagerOnBus : public DesktopOpener {
  protected:
   void SetUp() override {
     DesktopOpener::SetUp();
-    FILE* out = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(out, nullptr);
-    char address[512] = {}, pid[32] = {};
-    bool read = std::fgets(address, sizeof address, out) && std::fgets(pid, sizeof pid, out);
-    ::pclose(out);
-    ASSERT_TRUE(read);
-    std::string bus(address);
-    bus.erase(bus.find_last_not_of("\n") + 1);
-    daemon_pid_ = std::atoi(pid);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    bus_ = std::make_unique<cv::test::PrivateSessionBus>();
+    ASSERT_TRUE(bus_->started());
     serve();
   }
   void TearDown() override {
-    if (loop_) {
-      g_main_loop_quit(loop_);
-      if (loop_thread_.joinable()) loop_thread_.join();
-      g_main_loop_unref(loop_);
-    }
-    if (daemon_pid_ > 0) ::kill(daemon_pid_, SIGTERM);
+    manager_.reset();
+    bus_.reset();
   }
 
   std::vector<std::string> shown() {
@@ -100,29 +87,15 @@ class FileManagerOnBus : public DesktopOpener {
         "<node><interface name='org.freedesktop.FileManager1'>"
         "<method name='ShowItems'><arg type='as' direction='in'/>"
         "<arg type='s' direction='in'/></method></interface></node>";
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    ASSERT_NE(bus, nullptr) << (error ? error->message : "");
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr};
-    ASSERT_GT(g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
-                                                info->interfaces[0], &vtable, this, nullptr,
-                                                nullptr),
-              0u);
-    g_dbus_node_info_unref(info);
-    GVariant* owned = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    ASSERT_NE(owned, nullptr);
-    g_variant_unref(owned);
-    loop_ = g_main_loop_new(nullptr, FALSE);
-    loop_thread_ = std::thread([this] { g_main_loop_run(loop_); });
+    manager_ = std::make_unique<cv::test::BusObject>(
+        bus_->address(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", xml,
+        vtable, this);
+    ASSERT_TRUE(manager_->ok());
   }
 
-  int daemon_pid_ = 0;
-  GMainLoop* loop_ = nullptr;
-  std::thread loop_thread_;
+  std::unique_ptr<cv::test::PrivateSessionBus> bus_;
+  std::unique_ptr<cv::test::BusObject> manager_;
   std::mutex mutex_;
   std::vector<std::string> shown_;
 };

@@ -4,6 +4,7 @@
 #include "skins_fixture.hpp"
 #include "zip_bytes.hpp"
 
+#include "skins/files.hpp"
 #include "skins/pack_import.hpp"
 
 namespace cv::test {
@@ -138,6 +139,38 @@ TEST_F(SkinsTest, ImportPassesOverEntriesLargerThanASkinCanBe) {
   });
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(files_in(skins() / "Pack"), (std::vector<std::string>{"fine.png"}));
+}
+
+// A "skin" padded past the cap is no skin, wherever it comes from, and one
+// pack unpacks at most its budget, so the listings that carry every skin stay small.
+TEST_F(SkinsTest, OversizedSkinsAreRefusedAndAPackUnpacksAtMostItsBudget) {
+  auto padded = [](std::size_t size) {
+    std::string png = skin_png().substr(0, 33);
+    png.resize(size, '\0');
+    return png;
+  };
+  EXPECT_TRUE(skins::is_skin_png(padded(skins::kMaxSkinBytes)));
+  EXPECT_FALSE(skins::is_skin_png(padded(skins::kMaxSkinBytes + 1)));
+
+  auto added = skins::add_skin(body_of(padded(skins::kMaxSkinBytes + 1)), "My skins", "big");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message, "That isn't a 64 by 64 Minecraft skin.");
+
+  std::vector<RawEntry> mebibyte_skins;
+  for (int i = 0; i < 4; ++i)
+    mebibyte_skins.push_back({"m" + std::to_string(i) + ".png", padded(1u << 20)});
+  auto refused = import(mebibyte_skins);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kNoSkins);
+
+  constexpr std::size_t kEach = 200u << 10;
+  std::vector<RawEntry> many;
+  for (int i = 0; i < 60; ++i) many.push_back({"s" + std::to_string(i) + ".png", padded(kEach)});
+  auto got = import(many);
+  ASSERT_TRUE(got) << got.error().message;
+  auto kept = files_in(skins() / "Pack").size();
+  EXPECT_GE(kept, 1u);
+  EXPECT_LE(kept * kEach, skins::kMaxPackUnpackedBytes);
 }
 
 TEST_F(SkinsTest, ImportRefusesAnArchiveOfTooManyEntries) {

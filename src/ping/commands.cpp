@@ -1,0 +1,12 @@
+#include "ping/commands.hpp"
+
+#include "main/runtime.hpp"
+#include "ping/status_ping.hpp"
+
+namespace cv::ping {
+
+Result<PingResult> ping_server(std::string address) {
+  return run_blocking([address = std::move(address)] { return status_ping(address); });
+}
+
+}  // namespace cv::ping

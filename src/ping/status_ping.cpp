@@ -1,0 +1,174 @@
+#include "ping/status_ping.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "main/os_error.hpp"
+#include "ping/varint.hpp"
+#include "platform/resolver.hpp"
+#include "play/server_address.hpp"
+
+namespace cv::ping {
+namespace {
+
+constexpr std::string_view kNoAddress = "No address";
+constexpr std::string_view kNotFound = "Can't find that server";
+constexpr std::string_view kOffline = "Offline";
+constexpr std::string_view kNoAnswer = "No answer";
+constexpr std::size_t kPongBytes = 10;
+
+class Connection {
+ public:
+  explicit Connection(int fd) : fd_(fd) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool is_address_literal(const std::string& host) {
+  in6_addr any{};
+  return ::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
+}
+
+// Only a name given without a port has its SRV record asked for.
+void follow_service_record(ServerAddress& server) {
+  if (server.port_given || is_address_literal(server.host)) return;
+  auto record = platform::resolver().service_record("_minecraft._tcp." + server.host);
+  if (!record) return;
+  std::string target = record->target;
+  while (target.ends_with('.')) target.pop_back();
+  // A target of "." alone means the service is not offered there.
+  if (target.empty()) return;
+  server.host = std::move(target);
+  server.port = record->port;
+}
+
+int milliseconds(std::chrono::milliseconds wait) { return static_cast<int>(wait.count()); }
+
+// Connects without waiting, then waits up to the time-out for the outcome.
+bool connect_within(int fd, const platform::SocketAddress& address,
+                    std::chrono::milliseconds timeout) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0)
+    return true;
+  if (errno != EINPROGRESS) return false;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) return false;
+    pollfd wanted{fd, POLLOUT, 0};
+    int ready = ::poll(&wanted, 1, milliseconds(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  }
+}
+
+std::optional<int> set_blocking_with_timeouts(int fd, const PingTimeouts& timeouts) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  auto as_timeval = [](std::chrono::milliseconds wait) {
+    return timeval{static_cast<time_t>(wait.count() / 1000),
+                   static_cast<suseconds_t>((wait.count() % 1000) * 1000)};
+  };
+  timeval read = as_timeval(timeouts.read), write = as_timeval(timeouts.write);
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &read, sizeof read) != 0) return errno;
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &write, sizeof write) != 0) return errno;
+  return std::nullopt;
+}
+
+// The errno of a failed write, or none.
+std::optional<int> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EPIPE;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+// False on a time-out, an error or the connection's end.
+bool read_exact(int fd, char* into, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::recv(fd, into, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - since)
+                                        .count());
+}
+
+// The reply's body, read after its length was checked against the cap.
+Result<std::string> read_reply(int fd) {
+  auto length = read_varint([fd]() -> std::optional<std::uint8_t> {
+    char byte;
+    if (!read_exact(fd, &byte, 1)) return std::nullopt;
+    return static_cast<std::uint8_t>(byte);
+  });
+  if (!length) return fail(std::string(kNoAnswer));
+  auto size = static_cast<std::int32_t>(*length);
+  if (size < 1 || size > kLargestReply) return fail(std::string(kStrangeAnswer));
+  std::string body(static_cast<std::size_t>(size), '\0');
+  if (!read_exact(fd, body.data(), body.size())) return fail(std::string(kNoAnswer));
+  return body;
+}
+
+}  // namespace
+
+Result<PingResult> status_ping(std::string_view address, const PingTimeouts& timeouts) {
+  ServerAddress server = parse_server_address(address);
+  if (server.host.empty()) return fail(std::string(kNoAddress));
+  follow_service_record(server);
+
+  auto target = platform::resolver().first_address(server.host, server.port);
+  if (!target) return fail(std::string(kNotFound));
+  Connection connection(::socket(target->family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (connection.fd() < 0 || !connect_within(connection.fd(), *target, timeouts.connect))
+    return fail(std::string(kOffline));
+  if (auto error = set_blocking_with_timeouts(connection.fd(), timeouts))
+    return fail(os_error_text(*error));
+
+  auto started = std::chrono::steady_clock::now();
+  if (auto error = write_all(connection.fd(), status_request(server.host, server.port)))
+    return fail(os_error_text(*error));
+  auto body = read_reply(connection.fd());
+  if (!body) return std::unexpected(body.error());
+  auto status = read_status_json(*body);
+  if (!status) return std::unexpected(status.error());
+  std::uint64_t ms = elapsed_ms(started);
+
+  // A server that never answers the ping keeps the status exchange's time.
+  started = std::chrono::steady_clock::now();
+  if (!write_all(connection.fd(), ping_packet())) {
+    char pong[kPongBytes];
+    if (read_exact(connection.fd(), pong, sizeof pong)) ms = elapsed_ms(started);
+  }
+  return ping_result(*status, ms);
+}
+
+}  // namespace cv::ping

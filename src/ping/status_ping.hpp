@@ -1,0 +1,25 @@
+#pragma once
+// One server-list ping: the game's SRV record when no port was given, the
+// first address, a bounded connect, the status exchange and one ping/pong to
+// time the round trip. Blocking (every network wait bounded by the time-outs);
+// takes no lock; each ping has its own socket.
+#include <chrono>
+#include <string_view>
+
+#include "main/result.hpp"
+#include "ping/status_reply.hpp"
+
+namespace cv::ping {
+
+struct PingTimeouts {
+  std::chrono::milliseconds connect{4000};
+  std::chrono::milliseconds read{4000};
+  std::chrono::milliseconds write{4000};
+};
+
+// Failure: "No address", "Can't find that server", "Offline", the system's
+// description of a failed time-out setting or write, "No answer", "A strange
+// answer", or the reply's VarInt decoding error.
+Result<PingResult> status_ping(std::string_view address, const PingTimeouts& timeouts = {});
+
+}  // namespace cv::ping
