@@ -66,6 +66,16 @@ gboolean open_main_window(gpointer data) {
 
 }  // namespace
 
+void show_start_refusal(const LauncherConfig& config, const std::string& sentence) {
+  g_set_prgname("corvane-launcher");
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "%s", sentence.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), config.product_name.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 Result<int> run_application(const LauncherConfig& config) {
   g_set_prgname("corvane-launcher");
   g_set_application_name(config.product_name.c_str());

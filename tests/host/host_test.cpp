@@ -17,6 +17,7 @@
 #include "bridge_script.hpp"
 #include "host_options.hpp"
 #include "host_server.hpp"
+#include "main/data_folder.hpp"
 #include "main/events.hpp"
 #include "main/paths.hpp"
 #include "shell/assets.hpp"
@@ -363,6 +364,35 @@ TEST(HostProgram, PrintsItsPortAndServes) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A data folder another launcher holds: the program says so and ends.
+TEST(HostProgram, RefusesADataFolderInUse) {
+  cv::test::TempEnv env;
+  cv::reset_paths_for_tests();
+  ASSERT_TRUE(cv::take_data_folder());
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  std::string exe = CV_TEST_HOST_EXE;
+  std::vector<char*> argv = {exe.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(err[1]);
+  std::string said;
+  char c;
+  while (read(err[0], &c, 1) == 1) said += c;
+  close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(said, "corvane-test-host: Another Corvane Launcher is already using the data folder " +
+                      (env.data() / "CorvaneLauncher").string() +
+                      ". Close it before starting a new one.\n");
 }
 
 }  // namespace
