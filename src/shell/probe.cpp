@@ -46,6 +46,21 @@ const inline = document.createElement('script');
 inline.textContent = 'window.__cvInlineRan = true;';
 document.head.appendChild(inline);
 out.inline_script_ran = window.__cvInlineRan === true;
+// Once the page has started and its opening is gone, the account menu must
+// be what lies under its "Add account" button, though the menu hangs over a view.
+for (let i = 0; i < 200 && (document.documentElement.dataset.loaded !== 'true' || document.getElementById('opening')); i++)
+  await new Promise((resolve) => setTimeout(resolve, 50));
+const accountButton = document.getElementById('account-button');
+accountButton.click();
+const add = Array.from(document.querySelectorAll('#account-menu button')).find((b) => b.textContent === 'Add account');
+if (add) {
+  const box = add.getBoundingClientRect();
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  out.add_account_hit = add.contains(hit) ? 'the button' : String(hit && (hit.id || hit.tagName));
+} else {
+  out.add_account_hit = 'no button';
+}
+accountButton.click();
 // Where the title bar's close button is, so the test can press it for real.
 const close = document.querySelector('[title="Close"], [aria-label="Close"]');
 if (close) {

@@ -54,6 +54,7 @@ inside() {
     "\"shot\": \"200 image/png $shot_size\""
     '"shot_picture": "4x3"'
     '"text": "a</script>'
+    '"add_account_hit": "the button"'
   )
   for line in "${expected[@]}"; do
     grep -qF -- "$line" "$probe" || { cat "$probe" >&2; fail "probe report lacks: $line"; }
