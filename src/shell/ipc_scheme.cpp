@@ -1,6 +1,9 @@
 #include "shell/ipc_scheme.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -197,7 +200,21 @@ void dispatch(WebKitURISchemeRequest* request, std::string name) {
   if (!handled) pending->answer(json_answer(404, json_string(unknown_command_text(name))));
 }
 
+// For the window benchmark (bench/window): with CV_BENCH_MARKS set, the
+// moment the page's first command arrives goes to stderr, on the monotonic clock.
+void mark_first_command() {
+  static bool marked = false;
+  if (marked) return;
+  marked = true;
+  if (std::getenv("CV_BENCH_MARKS") == nullptr) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "cv-mark first-command %lld\n",
+               static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
+
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  mark_first_command();
   const auto& config = *static_cast<const LauncherConfig*>(data);
   auto name = command_name_from_uri(webkit_uri_scheme_request_get_uri(request));
   ShellWindow* shell = trusted_caller(request);
