@@ -32,7 +32,7 @@ void register_schemes(WebKitWebContext* context, const LauncherConfig& config) {
 
 WebKitUserContentManager* page_content() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script(page_script());
+  std::string script = window_bridge_script();
   // Top frame of our own origin only: frames inside the page, and any page
   // that is not ours, never get the bridge object.
   const char* ours[] = {"cv://localhost/*", nullptr};
