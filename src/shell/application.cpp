@@ -74,6 +74,7 @@ Result<int> run_application(const LauncherConfig& config) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                config.window.dark ? TRUE : FALSE, nullptr);
 
+  paint_without_gl_unless_a_gpu();
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes(context, config);
   install_page_events();
