@@ -3,7 +3,9 @@
 # being mapped, to the page's first command and to the first painted frame
 # (more than 16 colours), and the PSS of every process of the launcher 10 s
 # after start. Each run has fresh data and cache folders; the figures are the
-# median of the runs. Run by hand, never by ctest.
+# median of the runs. Other WebKit programs running meanwhile share pages
+# with the launcher and lower its PSS: the summary says how many there were.
+# Run by hand, never by ctest.
 #   bench/window/run.sh [LAUNCHER [RUNS]]     (default build/src/shell/corvane-launcher, 5)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +36,7 @@ for key, label in [("mapped_ms", "window mapped"), ("first_command_ms", "first c
                    ("first_frame_ms", "first painted frame")]:
     print(f"  {label:22} {median([r[key] for r in runs])} ms : {[r[key] for r in runs]}")
 print(f"  {'PSS, all processes':22} {median([r['pss_mib'] for r in runs])} MiB : {[r['pss_mib'] for r in runs]}")
+print(f"    (other processes sharing WebKit's pages: {[r['others_sharing'] for r in runs]})")
 names = sorted({p['name'] for r in runs for p in r['processes']})
 for name in names:
     pss = [sum(p['pss_kib'] for p in r['processes'] if p['name'] == name) / 1024 for r in runs]

@@ -5,7 +5,8 @@ Prints one JSON line: milliseconds from the start of the process to the
 window being mapped, to the page's first command (the mark the shell writes
 when CV_BENCH_MARKS is set), to the first painted frame (more than 16 colours
 in the window), then the PSS and thread count of every process of the
-launcher at the sampling time.
+launcher at the sampling time, and how many other processes map WebKit's
+library then (they share its pages and lower the PSS).
    watch.py LAUNCHER [SAMPLE_AT_S]
 """
 import ctypes
@@ -120,6 +121,22 @@ def descendants(pid):
     return out
 
 
+def others_sharing(ours):
+    """Processes outside the launcher that map WebKit's library: they share its
+    pages, and so lower the launcher's PSS."""
+    count = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in ours:
+            continue
+        try:
+            with open(f"/proc/{entry}/maps") as maps:
+                if "libwebkit2gtk" in maps.read():
+                    count += 1
+        except OSError:
+            continue
+    return count
+
+
 def process_figures(pid):
     figures = {}
     try:
@@ -176,7 +193,9 @@ def main():
                 result["first_frame_ms"] = round((now - start) * 1000)
             if result["first_frame_ms"] is not None:
                 time.sleep(0.05)
-        processes = [f for f in map(process_figures, descendants(child.pid)) if f]
+        ours = descendants(child.pid)
+        processes = [f for f in map(process_figures, ours) if f]
+        result["others_sharing"] = others_sharing(set(ours))
         result["processes"] = processes
         result["pss_mib"] = round(sum(p["pss_kib"] for p in processes) / 1024, 1)
     finally:

@@ -69,12 +69,12 @@ gboolean open_main_window(gpointer data) {
 Result<int> run_application(const LauncherConfig& config) {
   g_set_prgname("corvane-launcher");
   g_set_application_name(config.product_name.c_str());
+  paint_without_gl_unless_a_gpu();
   // No arguments: the command line is not the launcher's business.
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                config.window.dark ? TRUE : FALSE, nullptr);
 
-  paint_without_gl_unless_a_gpu();
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes(context, config);
   install_page_events();

@@ -189,7 +189,11 @@ ShellWindow& make_window(const WindowSettings& settings, WebKitWebContext* conte
 }
 
 void paint_without_gl_unless_a_gpu() {
-  if (!has_gpu()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  if (has_gpu()) return;
+  // GDK would load the GL driver only to choose the window's visual, WebKit
+  // only for its DMA-BUF renderer.
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 ShellWindow* find_window(std::string_view label) {

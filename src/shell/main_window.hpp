@@ -34,10 +34,10 @@ ShellWindow& make_window(const WindowSettings& settings, WebKitWebContext* conte
                          WebKitUserContentManager* content);
 
 // Without a graphics adapter WebKit would composite through a software GL
-// renderer (and start one in this process for its DMA-BUF renderer): more
-// time before the first frame, more memory and a thread per core, to show
-// what its own painting shows as well. Then the views make no use of GL;
-// with an adapter nothing changes. Call before the web context is made.
+// renderer (and start one in this process too): more time before the first
+// frame, more memory and a thread per core, to show what its own painting
+// shows as well. Then neither GDK nor the views make use of GL; with an
+// adapter nothing changes. Call before GTK starts.
 void paint_without_gl_unless_a_gpu();
 
 ShellWindow* find_window(std::string_view label);  // none once closed
