@@ -57,7 +57,11 @@ inline double run_curl(const std::vector<std::string>& urls,
           << "\"\n";
   }
   std::ostringstream command;
-  command << "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 48";
+  // The fakes close connections idle for a second; curl does not see that in
+  // time on a busy machine, so a transfer that finds its connection gone is
+  // tried again.
+  command << "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 48"
+             " --retry 2 --retry-all-errors --retry-delay 0";
   if (!cacert.empty()) command << " --cacert '" << cacert.string() << "'";
   command << " -K '" << config.string() << "'";
   auto start = std::chrono::steady_clock::now();

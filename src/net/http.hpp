@@ -3,7 +3,9 @@
 // the process-wide test routing table, and the texts its failures are told
 // with. Requests block the calling thread; any thread may send at once.
 // http_client() builds the shared client once (a once-flag); the routing table
-// is read under a shared lock once per request, never across I/O.
+// is read under a shared lock once per request, never across I/O; the trusted
+// roots are read once for the process (net/trust_store.hpp). No exception of a
+// caller's callback crosses libcurl: it ends the transfer with a sentence.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -102,9 +104,14 @@ std::string_view url_host(std::string_view url);
 std::string redact_url(std::string_view url);
 
 // The test routing table: requests for host (or host:port) connect to
-// 127.0.0.1:port instead; the CA file is trusted in addition. Tests only.
+// 127.0.0.1:port instead; the CA file is trusted in addition to the system's
+// roots. Tests only.
 void set_route(std::string_view host, std::uint16_t port);
 void set_test_ca_file(std::string path);
+// Every transfer slower than bytes_per_second for seconds on end fails (by
+// default 1 byte/s for 30 s). Tests shorten it.
+void set_stall_limit(long bytes_per_second, long seconds);
+// No routes, no extra CA, the default stall limit.
 void clear_routes();
 
 }  // namespace cv::net
