@@ -95,6 +95,9 @@ Client& http_client();
 // "404 Not Found"; a code without a standard phrase: "599 <unknown status code>".
 std::string status_text(int code);
 
+// A size limit as sentences name it: "64 MiB" for whole mebibytes, else "{n} bytes".
+std::string size_text(std::uint64_t bytes);
+
 // The text between the second and the third "/"; the whole text when it holds
 // fewer than two. A view into the argument.
 std::string_view url_host(std::string_view url);
