@@ -41,9 +41,11 @@ struct Response {
 
 enum class ErrorKind {
   builder,   // the request could not be built (the URL does not parse)
-  request,   // connecting, TLS, sending, or waiting for the head failed
+  request,   // connecting, TLS, sending, or waiting for the head failed (a
+             // length past 64 bits, a stall included)
   redirect,  // more than 10 redirects, or a target that cannot be followed
-  body,      // the body broke off or ran out of time while arriving
+  body,      // the body broke off, stalled or ran out of time while arriving,
+             // or a callback of the caller threw
   stopped,   // a callback of the caller asked to stop
 };
 

@@ -79,9 +79,11 @@ Trust current_trust(const std::string& extra_ca_file) {
 }
 
 CURLcode use_trust_store(CURL*, void* ssl_ctx, void* store) {
-  auto* shared = static_cast<X509_STORE*>(store);
-  if (X509_STORE_up_ref(shared) != 1) return CURLE_OUT_OF_MEMORY;
-  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), shared);
+  // As the verify store, not the context's own: curl sets its context's
+  // store up after this call, and must not write to one all threads share.
+  if (SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(ssl_ctx),
+                                     static_cast<X509_STORE*>(store)) != 1)
+    return CURLE_OUT_OF_MEMORY;
   return CURLE_OK;
 }
 

@@ -30,8 +30,8 @@ struct Trust {
 Trust current_trust(const std::string& extra_ca_file);
 
 // For CURLOPT_SSL_CTX_FUNCTION, with the store as CURLOPT_SSL_CTX_DATA: the
-// connection's context takes a reference to the shared store in place of the
-// one curl made.
+// connection's context verifies its peer against the shared store (and keeps
+// a reference to it).
 CURLcode use_trust_store(CURL* easy, void* ssl_ctx, void* store);
 
 }  // namespace cv::net
