@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_server.hpp"
 #include "fakes/test_ca.hpp"
 
 namespace cv::bench {
@@ -38,6 +39,13 @@ inline int certificates_in(const std::filesystem::path& path) {
   return n;
 }
 
+// Call before the fakes are made: curl, busy setting up new connections,
+// leaves others idle for more than the fakes' usual second, and would find
+// them closed under it.
+inline void keep_connections_for_curl() {
+  cv::test::FakeServer::set_keep_alive_for_new_servers(std::chrono::seconds(60));
+}
+
 // The curl tool fetches every URL into work/, 48 at a time, trusting cacert
 // only; hosts are sent to 127.0.0.1:port. Answers the seconds taken, or a
 // negative number when curl failed.
@@ -57,11 +65,7 @@ inline double run_curl(const std::vector<std::string>& urls,
           << "\"\n";
   }
   std::ostringstream command;
-  // The fakes close connections idle for a second; curl does not see that in
-  // time on a busy machine, so a transfer that finds its connection gone is
-  // tried again.
-  command << "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 48"
-             " --retry 2 --retry-all-errors --retry-delay 0";
+  command << "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 48";
   if (!cacert.empty()) command << " --cacert '" << cacert.string() << "'";
   command << " -K '" << config.string() << "'";
   auto start = std::chrono::steady_clock::now();

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   cv::reset_paths_for_tests();
 
+  cv::bench::keep_connections_for_curl();
   const std::string host = "files.bench.example";
   cv::test::FakeServer web({.tls = system_ca, .hosts = {host}, .threads = 160});
   fs::path bundle;

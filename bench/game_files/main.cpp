@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
   });
 
   std::mt19937_64 rng(42);
+  if (system_ca) cv::bench::keep_connections_for_curl();
   cv::test::GameMirror mirror;
   mirror.route();
   fs::path bundle = root / "bundle.pem";
