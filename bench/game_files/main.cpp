@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
   for (int run = 0; run < kColdRuns; ++run) {
     fs::path data = root / ("cold-" + std::to_string(run));
     use_data_folder(data);
+    // Cold as after a start: no connection of the last run to reuse.
+    cv::net::http_client().close_idle_connections();
     auto start = std::chrono::steady_clock::now();
     auto files = cv::check_game_files("bench", "1.12.2", cv::host_profile());
     cold.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
