@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
       "mirror: 1.12.2 with 39 library entries, 3500 asset objects of 1-200 KiB, a 20 MiB jar, "
       "a runtime of 505 files\n");
 
-  std::vector<double> cold, warm;
+  std::vector<double> cold, warm, cold_cpu;
   std::uint64_t downloaded = 0;
   for (int run = 0; run < kColdRuns; ++run) {
     fs::path data = root / ("cold-" + std::to_string(run));
@@ -125,8 +126,10 @@ int main(int argc, char** argv) {
     // Cold as after a start: no connection of the last run to reuse.
     cv::net::http_client().close_idle_connections();
     auto start = std::chrono::steady_clock::now();
+    std::clock_t cpu_start = std::clock();
     auto files = cv::check_game_files("bench", "1.12.2", cv::host_profile());
     cold.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+    cold_cpu.push_back(static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
     if (!files) {
       std::fprintf(stderr, "cold install failed: %s\n", files.error().message.c_str());
       return 1;
@@ -146,7 +149,8 @@ int main(int argc, char** argv) {
     checked = downloaded;
   }
 
-  for (double s : cold) std::printf("cold install  %7.3f s\n", s);
+  for (std::size_t i = 0; i < cold.size(); ++i)
+    std::printf("cold install  %7.3f s, %6.2f CPU s (the mirror's included)\n", cold[i], cold_cpu[i]);
   for (double s : warm) std::printf("warm check    %7.3f s\n", s);
   std::printf("cold median %.3f s: %.0f files/s (%llu files)\n", median(cold),
               downloaded / median(cold), static_cast<unsigned long long>(downloaded));
