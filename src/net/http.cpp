@@ -280,8 +280,6 @@ struct Share {
   Share& operator=(const Share&) = delete;
 };
 
-}  // namespace
-
 // A pooled handle with its live connection; it stays with the share it was
 // attached to, which must outlive it.
 struct Handle {
@@ -293,6 +291,8 @@ void clean_up(std::vector<Handle>& handles) {
   for (auto& h : handles) curl_easy_cleanup(h.easy);
   handles.clear();  // the shares go after their handles
 }
+
+}  // namespace
 
 struct Client::Shared {
   ClientOptions options;
@@ -470,9 +470,11 @@ HttpResult<> Client::stream(const Request& request, const HeadFn& on_head,
   if (code != CURLE_OK || !transfer.head_done) {
     result = std::unexpected(describe(code, transfer, easy, target->url));
   }
-  // Detach the per-request lists before the handle goes back to the pool.
+  // Detach the per-request lists and the store before the handle goes back to the pool.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, nullptr);
   shared_->give_back(key, std::move(handle));
   return result;
 }
