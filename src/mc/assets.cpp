@@ -8,6 +8,7 @@
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
 #include "main/system.hpp"
+#include "main/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/version_files.hpp"
 #include "net/overrides.hpp"
@@ -17,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The hash of an object, or nothing when it is too short or not hexadecimal.
+// The hash of an object: a SHA-1, 40 hexadecimal digits in either case.
 std::optional<std::string> object_hash(const json& object) {
   auto hash = json_nonempty_string(object, "hash");
-  if (!hash || hash->size() < 3) return std::nullopt;
+  if (!hash || hash->size() != 40) return std::nullopt;
   bool hex = std::all_of(hash->begin(), hash->end(),
                          [](unsigned char c) { return std::isxdigit(c) != 0; });
   if (!hex) return std::nullopt;
@@ -71,14 +72,20 @@ Result<AssetIndex> prepare_assets(const json& merged, DownloadList& downloads) {
   index.document = std::move(*document);
 
   std::string_view base = endpoints().asset_base;
+  DownloadList objects;
   for (const auto& [name, object] : objects_of(index.document).items()) {
+    // Skipped, the object would be missing from a check that says it is done.
     auto hash = object_hash(object);
-    if (!hash) continue;
+    if (!hash)
+      return fail("The asset list couldn't be read: \"" + excerpt(name) +
+                  "\" has no proper hash.");
     std::string prefix = hash->substr(0, 2);
     // The queue compares lower-case digests; the index may write either case.
-    downloads.push_back({std::string(base) + prefix + "/" + *hash, asset_object_path(*hash),
-                         lower(*hash), json_size(object)});
+    objects.push_back({std::string(base) + prefix + "/" + *hash, asset_object_path(*hash),
+                       lower(*hash), json_size(object)});
   }
+  downloads.insert(downloads.end(), std::make_move_iterator(objects.begin()),
+                   std::make_move_iterator(objects.end()));
   return index;
 }
 

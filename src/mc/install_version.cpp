@@ -82,11 +82,12 @@ Result<std::string> meta_profile(const Instance& instance, bool quilt) {
                     "/" + instance.loader_version + "/profile/json";
   auto profile = net::fetch_json(url);
   if (!profile) return std::unexpected(profile.error());
-  if (profile->is_object()) {
-    auto named = profile->find("id");
-    if (named != profile->end() && named->is_string() && !named->get<std::string>().empty())
-      id = named->get<std::string>();
-  }
+  // Stored, an answer that is no object would only fail later, and worse.
+  if (!profile->is_object())
+    return fail("The file for Minecraft " + excerpt(id) + " couldn't be read.");
+  auto named = profile->find("id");
+  if (named != profile->end() && named->is_string() && !named->get<std::string>().empty())
+    id = named->get<std::string>();
   if (auto ok = check_name(id); !ok) return std::unexpected(ok.error());
   if (auto written = write_json_file(version_json_path(id), ordered_json(*profile)); !written)
     return std::unexpected(written.error());

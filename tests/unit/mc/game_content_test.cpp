@@ -43,17 +43,15 @@ class GameContentTest : public ::testing::Test {
   GameContent site;
 };
 
-TEST_F(GameContentTest, AssetObjectsFollowTheIndexAndSkipBadHashes) {
+TEST_F(GameContentTest, AssetObjectsFollowTheIndex) {
   auto sound = site.add_asset_object("ogg bytes");
   auto lang = site.add_asset_object("lang bytes");
+  const std::string upper = "ABC123" + std::string(34, '0');
   json index = {{"objects",
                  {{"minecraft/sounds/a.ogg", {{"hash", sound.sha1}, {"size", sound.size}}},
                   {"minecraft/lang/en.json", {{"hash", lang.sha1}}},
                   {"same/hash/again.ogg", {{"hash", sound.sha1}, {"size", sound.size}}},
-                  {"short", {{"hash", "ab"}, {"size", 1}}},
-                  {"not-hex", {{"hash", "abg123"}, {"size", 1}}},
-                  {"negative-size", {{"hash", "abc123"}, {"size", -1}}},
-                  {"not-an-object", 5}}}};
+                  {"negative-size", {{"hash", upper}, {"size", -1}}}}}};
   auto file = site.add_file(cv::test::kAssetHost, "/indexes/5.json", index.dump());
   json merged = {{"assetIndex", cv::test::asset_index_member("5", file)}};
 
@@ -75,8 +73,8 @@ TEST_F(GameContentTest, AssetObjectsFollowTheIndexAndSkipBadHashes) {
   std::vector<Want> want = {
       {lang.url, objects / lang.sha1.substr(0, 2) / lang.sha1, lang.sha1, std::nullopt},
       {sound.url, objects / sound.sha1.substr(0, 2) / sound.sha1, sound.sha1, sound.size},
-      {"https://resources.download.minecraft.net/ab/abc123", objects / "ab/abc123", "abc123",
-       std::nullopt},
+      {"https://resources.download.minecraft.net/AB/" + upper, objects / "AB" / upper,
+       "abc123" + std::string(34, '0'), std::nullopt},
       {sound.url, objects / sound.sha1.substr(0, 2) / sound.sha1, sound.sha1, sound.size},
   };
   ASSERT_EQ(list.size(), want.size());
@@ -86,6 +84,35 @@ TEST_F(GameContentTest, AssetObjectsFollowTheIndexAndSkipBadHashes) {
     EXPECT_EQ(list[i].path, want[i].path);
     EXPECT_EQ(list[i].sha1, want[i].sha1);
     EXPECT_EQ(list[i].size, want[i].size);
+  }
+}
+
+// A skipped object would leave a check that says it is done with a file missing.
+TEST_F(GameContentTest, AnObjectWithoutAProperHashFailsTheList) {
+  auto sound = site.add_asset_object("ogg bytes");
+  const json good = {{"hash", sound.sha1}, {"size", sound.size}};
+  struct Case {
+    std::string label;
+    json object;
+  } cases[] = {
+      {"short", {{"hash", "ab"}, {"size", 1}}},
+      {"39 digits", {{"hash", sound.sha1.substr(1)}}},
+      {"41 digits", {{"hash", sound.sha1 + "0"}}},
+      {"not hexadecimal", {{"hash", sound.sha1.substr(1) + "g"}}},
+      {"not a string", {{"hash", 5}}},
+      {"no hash", {{"size", 1}}},
+      {"not an object", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    json index = {{"objects", {{"a/good.ogg", good}, {"b/bad.ogg", c.object}}}};
+    auto file = site.add_file(cv::test::kAssetHost, "/indexes/" + c.label + ".json", index.dump());
+    cv::DownloadList list;
+    auto got = cv::prepare_assets({{"assetIndex", cv::test::asset_index_member(c.label, file)}},
+                                  list);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "The asset list couldn't be read: \"b/bad.ogg\" has no proper hash.");
+    EXPECT_TRUE(list.empty());
   }
 }
 

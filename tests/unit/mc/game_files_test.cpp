@@ -247,6 +247,27 @@ TEST_F(GameFilesCheck, OneFailingDownloadLetsTheOthersFinish) {
   EXPECT_TRUE(fs::is_directory(repaired->natives_dir));
 }
 
+// The index on disk keeps its size, so it is not fetched again; an object it
+// no longer names properly must not leave a check that says it is done.
+TEST_F(GameFilesCheck, ADamagedAssetHashFailsTheCheck) {
+  publish_legacy();
+  ASSERT_TRUE(check("1.12.2"));
+  fs::path file = data() / "assets" / "indexes" / "pre-1.6.json";
+  std::string text = read_file(file);
+  auto index = cv::read_json_file(file);
+  ASSERT_TRUE(index);
+  std::string hash = (*index)["objects"]["icons/icon_16x16.png"]["hash"];
+  auto at = text.find(hash);
+  ASSERT_NE(at, std::string::npos);
+  text[at + 39] = 'x';
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+  auto files = check("1.12.2");
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().message,
+            "The asset list couldn't be read: \"icons/icon_16x16.png\" has no proper hash.");
+}
+
 TEST_F(GameFilesCheck, AChildVersionTakesItsParentFromTheManifestAndLinksItsJar) {
   publish_modern();
   auto profile = mirror.install_profile(
@@ -322,6 +343,8 @@ TEST_F(GameFilesCheck, ThePlayersJavaMeansNoRuntimeAtAll) {
 
 TEST_F(GameFilesCheck, FailuresBeforeTheDownloadsStopAtOnce) {
   publish_modern();
+  // Listed, but its file holds no object: said so, not taken for a nameless jar.
+  mirror.meta.add_version({.id = "1.0-list", .file = "[]"});
   struct Case {
     std::string version;
     std::string message;
@@ -329,6 +352,7 @@ TEST_F(GameFilesCheck, FailuresBeforeTheDownloadsStopAtOnce) {
   const std::vector<Case> cases{
       {"9.9.9", "Minecraft 9.9.9 isn't in Mojang's version list."},
       {"../1.20.1", "\"../1.20.1\" can't be used as a name."},
+      {"1.0-list", "The file for Minecraft 1.0-list couldn't be read."},
   };
   for (const auto& c : cases) {
     auto files = check(c.version);

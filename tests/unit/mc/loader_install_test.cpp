@@ -143,6 +143,18 @@ TEST_F(LoaderInstall, FabricAndQuiltProfilesAreFetchedOnceAndTheirLibrariesServe
   }
 }
 
+TEST_F(LoaderInstall, AProfileAnswerThatIsNoObjectIsRefusedAndNotStored) {
+  sites.server().serve_json(LoaderSites::profile_path(false, "1.20.1", "0.16.8"),
+                            R"(["not", "a profile"])");
+  auto instance = make("listed", "fabric", "0.16.8");
+  auto files = cv::install_version(instance);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().message,
+            "The file for Minecraft fabric-loader-0.16.8-1.20.1 couldn't be read.");
+  EXPECT_FALSE(fs::exists(cv::version_json_path("fabric-loader-0.16.8-1.20.1")));
+  EXPECT_EQ(stored_profile("listed"), "");
+}
+
 TEST_F(LoaderInstall, AFabricProfileWithItsOwnIdIsStoredUnderItAndAskedForEachTime) {
   sites.serve_profile(false, "1.20.1", "0.16.9", "custom-fabric");
   auto instance = make("own-id", "fabric", "0.16.9");
