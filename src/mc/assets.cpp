@@ -100,8 +100,8 @@ Result<> copy_legacy_assets(const json& index, const fs::path& target) {
     if (fs::exists(fs::symlink_status(copy, ec))) continue;
     fs::create_directories(copy.parent_path(), ec);
     if (ec) return fail(os_error_text(ec));
-    fs::copy_file(asset_object_path(*hash), copy, ec);
-    if (ec) return fail(os_error_text(ec));
+    // A virtual folder is shared: another check may be filling it now.
+    if (auto copied = copy_into_place(asset_object_path(*hash), copy); !copied) return copied;
   }
   return {};
 }

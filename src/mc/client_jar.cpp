@@ -40,11 +40,9 @@ Result<> link_client_jar(std::string_view version_id, std::string_view jar_id) {
   if (ec) return fail(os_error_text(ec));
   fs::path source = client_jar_path(jar_id);
   fs::create_hard_link(source, own, ec);
-  if (!ec) return {};
-  ec.clear();
-  fs::copy_file(source, own, ec);
-  if (ec) return fail(os_error_text(ec));
-  return {};
+  // Another check of this version may have made it just now.
+  if (!ec || ec == std::errc::file_exists) return {};
+  return copy_into_place(source, own);
 }
 
 }  // namespace cv

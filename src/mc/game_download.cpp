@@ -1,5 +1,15 @@
 #include "mc/game_download.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "main/os_error.hpp"
+
 namespace cv {
 
 bool game_file_present(const std::filesystem::path& path, std::optional<std::uint64_t> size) {
@@ -9,6 +19,28 @@ bool game_file_present(const std::filesystem::path& path, std::optional<std::uin
   auto length = std::filesystem::file_size(path, ec);
   if (ec) return false;
   return size ? length == *size : length > 0;
+}
+
+Result<> copy_into_place(const std::filesystem::path& source,
+                         const std::filesystem::path& target) {
+  static std::atomic<std::uint64_t> copies{0};
+  std::filesystem::path temporary = target;
+  temporary += ".copy." + std::to_string(::getpid()) + "." + std::to_string(copies++);
+  std::error_code ec;
+  std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return fail(os_error_text(ec));
+  }
+  // A plain rename would replace what another copier put there meanwhile.
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    if (error != EEXIST) return fail(os_error_text(error));
+  }
+  return {};
 }
 
 const json* json_member(const json& value, std::initializer_list<std::string_view> keys) {

@@ -1,6 +1,7 @@
 #pragma once
 // One file the game-file check fetches, and the readers of the members that
-// describe such a file in the game's JSON documents. Pure; any thread.
+// describe such a file in the game's JSON documents. Pure apart from the
+// file checks and the copy; any thread.
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "main/json_records.hpp"
+#include "main/result.hpp"
 #include "net/download.hpp"
 
 namespace cv {
@@ -22,6 +24,13 @@ using DownloadList = std::vector<GameDownload>;
 // link) of the expected size, or of any size above zero when none is known.
 // Blocking stat; contents are never read.
 bool game_file_present(const std::filesystem::path& path, std::optional<std::uint64_t> size);
+
+// Copies source to a temporary name beside target, then moves the copy to
+// target unless something is there by then (which stays): a copy is never
+// seen half written, and two copiers at once both succeed. Blocking file
+// work. Failure: the os text of the copy or the move.
+Result<> copy_into_place(const std::filesystem::path& source,
+                         const std::filesystem::path& target);
 
 // The value under a path of object members ({"downloads", "client"} for
 // "/downloads/client"); null when a step is missing or not an object.

@@ -1,5 +1,7 @@
 #include "mc/game_files.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -34,6 +36,74 @@ const LibraryFile* first_missing(const std::vector<LibraryFile>& files) {
     if (!fs::exists(file.path, ec)) return &file;
   }
   return nullptr;
+}
+
+// The destinations checks are downloading now. Checks of two instances run at
+// once, and most files are shared between versions: without this both would
+// fetch every shared file, and the second would replace files the first had
+// finished (a runtime's java losing its run bit until the second is done).
+class DownloadClaims {
+ public:
+  struct Split {
+    DownloadList mine;    // claimed for the caller
+    DownloadList theirs;  // another check is fetching these
+  };
+  Split claim(const DownloadList& jobs) {
+    Split split;
+    std::lock_guard guard(mutex_);
+    for (const auto& job : jobs) {
+      if (claimed_.insert(job.path.native()).second) split.mine.push_back(job);
+      else split.theirs.push_back(job);
+    }
+    return split;
+  }
+  void release(const fs::path& path) {
+    {
+      std::lock_guard guard(mutex_);
+      claimed_.erase(path.native());
+    }
+    released_.notify_all();
+  }
+  void wait_for(const DownloadList& jobs) {
+    std::unique_lock guard(mutex_);
+    for (const auto& job : jobs)
+      released_.wait(guard, [&] { return !claimed_.contains(job.path.native()); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::set<std::string> claimed_;
+};
+
+DownloadClaims& download_claims() {
+  static DownloadClaims claims;
+  return claims;
+}
+
+// Fetches what is missing, at most 48 at once. A file another check is
+// fetching is left to it and waited for afterwards; what that check did not
+// bring is fetched in a next round. A claim ends with its own download, so
+// only a check that needs a stalled file waits for it.
+Result<> fetch_missing(std::string_view instance_id, const DownloadList& downloads) {
+  auto& claims = download_claims();
+  DownloadList todo = pending_downloads(downloads);
+  for (;;) {
+    auto split = claims.claim(todo);
+    // A check that finished since the list was made released its claims only
+    // after its files were in place, so a second look finds them.
+    std::erase_if(split.mine, [&](const GameDownload& job) {
+      if (!game_file_present(job.path, job.size)) return false;
+      claims.release(job.path);
+      return true;
+    });
+    auto fetched = net::download_all(instance_id, "Downloading game files", split.mine,
+                                     [&](std::size_t i) { claims.release(split.mine[i].path); });
+    if (!fetched || split.theirs.empty()) return fetched;
+    claims.wait_for(split.theirs);
+    todo = pending_downloads(split.theirs);
+    if (todo.empty()) return {};
+  }
 }
 
 }  // namespace
@@ -76,8 +146,7 @@ Result<GameFiles> check_game_files(std::string_view instance_id, std::string_vie
   if (!logging) return std::unexpected(logging.error());
   files.logging_arg = *logging;
 
-  auto fetched =
-      net::download_all(instance_id, "Downloading game files", pending_downloads(downloads));
+  auto fetched = fetch_missing(instance_id, downloads);
   if (!fetched) return std::unexpected(fetched.error());
   if (auto runnable = set_run_bits(java->executables); !runnable)
     return std::unexpected(runnable.error());

@@ -56,7 +56,7 @@ InstallLock& install_lock() {
 
 namespace {
 
-// Released on every way out of install_version, early failures included.
+// Released on every way out of the block that holds it, failures included.
 struct HeldInstallLock {
   HeldInstallLock() { install_lock().lock(); }
   ~HeldInstallLock() { install_lock().unlock(); }
@@ -216,13 +216,26 @@ Result<> write_launcher_profiles() {
   return {};
 }
 
+// Whether the version file of id is there and nothing of it that only an
+// installer makes is missing.
+Result<bool> profile_complete(const std::string& id, const HostProfile& host) {
+  if (!anything_at(version_json_path(id))) return false;
+  auto missing = resolve_version(id, host);
+  if (!missing) return std::unexpected(missing.error());
+  return !*missing;
+}
+
 // Forge and NeoForge: the version their installer writes, run only when that
-// version or one of the libraries only it can make is missing.
+// version or one of the libraries only it can make is missing. The installer
+// writes shared version and library files in place, so the install lock is
+// held while it runs and while its files are read to decide whether it must;
+// the downloads before it run without the lock.
 Result<std::string> installer_profile(const Instance& instance, const HostProfile& host) {
-  if (check_name(instance.profile) && anything_at(version_json_path(instance.profile))) {
-    auto missing = resolve_version(instance.profile, host);
-    if (!missing) return std::unexpected(missing.error());
-    if (!*missing) return instance.profile;
+  if (check_name(instance.profile)) {
+    HeldInstallLock held;
+    auto complete = profile_complete(instance.profile, host);
+    if (!complete) return std::unexpected(complete.error());
+    if (*complete) return instance.profile;
   }
   auto base = check_game_files(instance.id, instance.version, host);
   if (!base) return std::unexpected(base.error());
@@ -234,13 +247,12 @@ Result<std::string> installer_profile(const Instance& instance, const HostProfil
   if (auto fetched = fetch_installer(instance, url, installer); !fetched)
     return std::unexpected(fetched.error());
 
+  HeldInstallLock held;
   auto id = installer_version_id(installer);
   if (!id) return id;
-  if (anything_at(version_json_path(*id))) {
-    auto missing = resolve_version(*id, host);
-    if (!missing) return std::unexpected(missing.error());
-    if (!*missing) return id;
-  }
+  auto complete = profile_complete(*id, host);
+  if (!complete) return std::unexpected(complete.error());
+  if (*complete) return id;
   if (auto stub = write_launcher_profiles(); !stub) return std::unexpected(stub.error());
 
   const std::string_view name = display_name(instance.loader);
@@ -263,7 +275,6 @@ Result<std::string> choose_profile(const Instance& instance, const HostProfile& 
 }  // namespace
 
 Result<GameFiles> install_version(Instance& instance) {
-  HeldInstallLock held;
   const HostProfile host = host_profile();
   auto id = choose_profile(instance, host);
   if (!id) return std::unexpected(id.error());
