@@ -10,7 +10,6 @@
 #include "main/system.hpp"
 #include "main/text.hpp"
 #include "mc/instance.hpp"
-#include "mc/version_files.hpp"
 #include "net/overrides.hpp"
 
 namespace cv {
@@ -54,22 +53,20 @@ fs::path asset_object_path(std::string_view hash) {
   return assets_dir() / "objects" / std::string(hash.substr(0, 2)) / std::string(hash);
 }
 
-Result<AssetIndex> prepare_assets(const json& merged, DownloadList& downloads) {
-  auto entry = merged.is_object() ? merged.find("assetIndex") : merged.end();
-  if (!merged.is_object() || entry == merged.end() || !entry->is_object())
-    return fail("This version has no asset list.");
-  AssetIndex index{json_nonempty_string(*entry, "id").value_or("legacy"), json()};
+Result<AssetIndex> prepare_assets(const VersionDocument& document, DownloadList& downloads) {
+  if (!document.asset_index) return fail("This version has no asset list.");
+  const AssetIndexSource& source = *document.asset_index;
+  AssetIndex index{source.id, json()};
   if (auto named = check_name(index.id); !named) return std::unexpected(named.error());
 
   fs::path file = assets_dir() / "indexes" / (index.id + ".json");
-  auto size = json_size(*entry);
-  if (!game_file_present(file, size)) {
-    auto got = net::download_file({json_url(*entry), file, json_sha1(*entry), size});
+  if (!game_file_present(file, source.file.size)) {
+    auto got = net::download_file({source.file.url, file, source.file.sha1, source.file.size});
     if (!got) return std::unexpected(got.error());
   }
-  auto document = read_json_file(file);
-  if (!document) return fail("The asset list couldn't be read.");
-  index.document = std::move(*document);
+  auto read = read_json_file(file);
+  if (!read) return fail("The asset list couldn't be read.");
+  index.document = std::move(*read);
 
   std::string_view base = endpoints().asset_base;
   DownloadList objects;

@@ -9,6 +9,7 @@
 #include "main/json_records.hpp"
 #include "main/result.hpp"
 #include "mc/game_download.hpp"
+#include "mc/version_document.hpp"
 
 namespace cv {
 
@@ -27,7 +28,7 @@ std::filesystem::path asset_object_path(std::string_view hash);
 // list.", "The asset list couldn't be read.", "The asset list couldn't be
 // read: \"{name}\" has no proper hash.", check_name's refusal of the index
 // id, download_file's message.
-Result<AssetIndex> prepare_assets(const json& merged, DownloadList& downloads);
+Result<AssetIndex> prepare_assets(const VersionDocument& document, DownloadList& downloads);
 
 // Copies every object with a proper hash to target/<its name>, keeping
 // copies already there.

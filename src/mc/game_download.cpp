@@ -43,17 +43,6 @@ Result<> copy_into_place(const std::filesystem::path& source,
   return {};
 }
 
-const json* json_member(const json& value, std::initializer_list<std::string_view> keys) {
-  const json* at = &value;
-  for (auto key : keys) {
-    if (!at->is_object()) return nullptr;
-    auto it = at->find(key);
-    if (it == at->end()) return nullptr;
-    at = &*it;
-  }
-  return at;
-}
-
 std::string json_url(const json& value) {
   if (!value.is_object()) return {};
   auto it = value.find("url");
@@ -70,15 +59,20 @@ std::optional<std::string> json_nonempty_string(const json& value, std::string_v
   return text;
 }
 
+std::optional<std::uint64_t> json_unsigned(const json& value) {
+  // A fractional or negative number is none; nlohmann keeps non-negative
+  // integers as unsigned, but a value built in code may be signed.
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return value.get<std::uint64_t>();
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> json_size(const json& value) {
   if (!value.is_object()) return std::nullopt;
   auto it = value.find("size");
   if (it == value.end()) return std::nullopt;
-  // A fractional or negative number is not a size; nlohmann keeps non-negative
-  // integers as unsigned.
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return it->get<std::uint64_t>();
-  return std::nullopt;
+  return json_unsigned(*it);
 }
 
 }  // namespace cv

@@ -4,7 +4,6 @@
 // file checks and the copy; any thread.
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,15 +31,14 @@ bool game_file_present(const std::filesystem::path& path, std::optional<std::uin
 Result<> copy_into_place(const std::filesystem::path& source,
                          const std::filesystem::path& target);
 
-// The value under a path of object members ({"downloads", "client"} for
-// "/downloads/client"); null when a step is missing or not an object.
-const json* json_member(const json& value, std::initializer_list<std::string_view> keys);
-
 // The member "url" of an object when it is a string (possibly empty); "" otherwise.
 std::string json_url(const json& value);
 
 // The member when it is a non-empty string.
 std::optional<std::string> json_nonempty_string(const json& value, std::string_view key);
+
+// The value when it is a non-negative integer.
+std::optional<std::uint64_t> json_unsigned(const json& value);
 
 // The member "size" when it is a non-negative integer.
 std::optional<std::uint64_t> json_size(const json& value);

@@ -14,20 +14,12 @@
 #include "mc/libraries.hpp"
 #include "mc/logging_config.hpp"
 #include "mc/natives.hpp"
-#include "mc/version_files.hpp"
 #include "net/download_queue.hpp"
 
 namespace cv {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string root_id(const std::vector<json>& chain) {
-  const json& root = chain.back();
-  if (root.is_object() && root.contains("id") && root["id"].is_string())
-    return root["id"].get<std::string>();
-  return {};
-}
 
 // The first library file, in list order, that is not on disk.
 const LibraryFile* first_missing(const std::vector<LibraryFile>& files) {
@@ -122,27 +114,27 @@ DownloadList pending_downloads(const DownloadList& downloads) {
 Result<GameFiles> check_game_files(std::string_view instance_id, std::string_view version_id,
                                    const HostProfile& host) {
   emit_progress(instance_id, "Checking game files", 0, 0);
-  auto chain = read_version_chain(version_id);
-  if (!chain) return std::unexpected(chain.error());
-  GameFiles files{.version = std::string(version_id), .json = merge_version_json(*chain)};
-  const json& merged = files.json;
+  auto loaded = load_version_document(version_id);
+  if (!loaded) return std::unexpected(loaded.error());
+  GameFiles files{.version = std::string(version_id), .document = std::move(*loaded)};
+  const VersionDocument& document = files.document;
 
   // The steps add their files in this order: runtime, jar, libraries, assets, logging.
   DownloadList downloads;
-  auto java = prepare_java_runtime(merged, host, downloads);
+  auto java = prepare_java_runtime(document, host, downloads);
   if (!java) return std::unexpected(java.error());
   files.java = java->java;
   files.java_major = java->java_major;
-  auto jar = prepare_client_jar(merged, root_id(*chain), downloads);
+  auto jar = prepare_client_jar(document, downloads);
   if (!jar) return std::unexpected(jar.error());
-  auto libraries = library_downloads(merged, host);
+  auto libraries = library_downloads(document, host);
   if (!libraries) return std::unexpected(libraries.error());
   for (const auto& library : *libraries)
     if (library.download) downloads.push_back(*library.download);
-  auto assets = prepare_assets(merged, downloads);
+  auto assets = prepare_assets(document, downloads);
   if (!assets) return std::unexpected(assets.error());
   files.asset_index = assets->id;
-  auto logging = prepare_logging_config(merged, downloads);
+  auto logging = prepare_logging_config(document, downloads);
   if (!logging) return std::unexpected(logging.error());
   files.logging_arg = *logging;
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
 #include "main/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/rules.hpp"
+#include "mc/version_document.hpp"
 
 namespace cv {
 
@@ -30,7 +30,7 @@ struct GameFiles {
   std::string asset_index;
   std::filesystem::path assets_dir;
   std::optional<std::string> logging_arg;
-  cv::json json;  // the merged version document
+  VersionDocument document;  // the merged version document, as read
 };
 
 // What is left to fetch: the first item of each destination, and none whose
