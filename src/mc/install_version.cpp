@@ -19,6 +19,7 @@
 #include "main/zip.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/libraries.hpp"
+#include "mc/loaders.hpp"
 #include "mc/rules.hpp"
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
@@ -70,16 +71,15 @@ bool anything_at(const fs::path& path) {
 }
 
 // Fabric and Quilt: the loader's small profile, fetched once and kept.
-Result<std::string> meta_profile(const Instance& instance, bool quilt) {
+Result<std::string> meta_profile(const Instance& instance, const Loader& loader) {
   if (auto ok = check_name(instance.version); !ok) return std::unexpected(ok.error());
   if (auto ok = check_name(instance.loader_version); !ok) return std::unexpected(ok.error());
-  std::string id = std::string(quilt ? "quilt-loader-" : "fabric-loader-") +
-                   instance.loader_version + "-" + instance.version;
+  std::string id =
+      std::string(loader.profile_prefix) + instance.loader_version + "-" + instance.version;
   if (anything_at(version_json_path(id))) return id;
 
-  std::string url = std::string(quilt ? endpoints().quilt_meta_base : endpoints().fabric_meta_base) +
-                    (quilt ? "/v3/versions/loader/" : "/v2/versions/loader/") + instance.version +
-                    "/" + instance.loader_version + "/profile/json";
+  std::string url = std::string(endpoints().*loader.meta_base) + std::string(loader.meta_path) +
+                    instance.version + "/" + instance.loader_version + "/profile/json";
   auto profile = net::fetch_json(url);
   if (!profile) return std::unexpected(profile.error());
   // Stored, an answer that is no object would only fail later, and worse.
@@ -94,12 +94,8 @@ Result<std::string> meta_profile(const Instance& instance, bool quilt) {
   return id;
 }
 
-std::string_view display_name(std::string_view loader) {
-  return loader == "forge" ? "Forge" : "NeoForge";
-}
-
-std::string installer_url(std::string_view loader, const std::string& version) {
-  if (loader == "forge")
+std::string installer_url(const Loader& loader, const std::string& version) {
+  if (loader.kind == LoaderKind::forge)
     return std::string(endpoints().forge_maven_base) + "/net/minecraftforge/forge/" + version +
            "/forge-" + version + "-installer.jar";
   // NeoForge for 1.20.1 lives under the old "forge" artifact.
@@ -230,7 +226,8 @@ Result<bool> profile_complete(const std::string& id, const HostProfile& host) {
 // writes shared version and library files in place, so the install lock is
 // held while it runs and while its files are read to decide whether it must;
 // the downloads before it run without the lock.
-Result<std::string> installer_profile(const Instance& instance, const HostProfile& host) {
+Result<std::string> installer_profile(const Instance& instance, const Loader& loader,
+                                      const HostProfile& host) {
   if (check_name(instance.profile)) {
     HeldInstallLock held;
     auto complete = profile_complete(instance.profile, host);
@@ -241,7 +238,7 @@ Result<std::string> installer_profile(const Instance& instance, const HostProfil
   if (!base) return std::unexpected(base.error());
   if (auto ok = check_name(instance.loader_version); !ok) return std::unexpected(ok.error());
 
-  const std::string url = installer_url(instance.loader, instance.loader_version);
+  const std::string url = installer_url(loader, instance.loader_version);
   const fs::path installer = data_dir() / "cache" / "installers" /
                              (instance.loader + "-" + instance.loader_version + "-installer.jar");
   if (auto fetched = fetch_installer(instance, url, installer); !fetched)
@@ -255,7 +252,7 @@ Result<std::string> installer_profile(const Instance& instance, const HostProfil
   if (*complete) return id;
   if (auto stub = write_launcher_profiles(); !stub) return std::unexpected(stub.error());
 
-  const std::string_view name = display_name(instance.loader);
+  const std::string_view name = loader.display_name;
   emit_progress(instance.id, "Running the " + std::string(name) + " installer", 0, 0);
   auto run = run_blocking(
       [&] { return run_loader_installer(base->java, installer, data_dir()); });
@@ -264,11 +261,18 @@ Result<std::string> installer_profile(const Instance& instance, const HostProfil
   return fail("The " + std::string(name) + " installer stopped: " + installer_failure_text(*run));
 }
 
+// Any loader the table does not know launches the game's own version.
 Result<std::string> choose_profile(const Instance& instance, const HostProfile& host) {
-  if (instance.loader == "fabric") return meta_profile(instance, false);
-  if (instance.loader == "quilt") return meta_profile(instance, true);
-  if (instance.loader == "forge" || instance.loader == "neoforge")
-    return installer_profile(instance, host);
+  const Loader* loader = find_loader(instance.loader);
+  if (!loader) return instance.version;
+  switch (loader->profile_source) {
+    case ProfileSource::meta:
+      return meta_profile(instance, *loader);
+    case ProfileSource::installer:
+      return installer_profile(instance, *loader, host);
+    case ProfileSource::game:
+      break;
+  }
   return instance.version;
 }
 
