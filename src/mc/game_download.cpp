@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,11 +14,10 @@
 namespace cv {
 
 bool game_file_present(const std::filesystem::path& path, std::optional<std::uint64_t> size) {
-  std::error_code ec;
-  auto status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) return false;
-  auto length = std::filesystem::file_size(path, ec);
-  if (ec) return false;
+  // One lstat answers both: what the path is (a link is not followed) and its length.
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  auto length = static_cast<std::uint64_t>(status.st_size);
   return size ? length == *size : length > 0;
 }
 

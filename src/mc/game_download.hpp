@@ -21,7 +21,7 @@ using DownloadList = std::vector<GameDownload>;
 
 // A file counts as present when it is a regular file (not a folder, not a
 // link) of the expected size, or of any size above zero when none is known.
-// Blocking stat; contents are never read.
+// One blocking lstat; contents are never read.
 bool game_file_present(const std::filesystem::path& path, std::optional<std::uint64_t> size);
 
 // Copies source to a temporary name beside target, then moves the copy to

@@ -1,6 +1,8 @@
 #include "mc/game_files.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -21,13 +23,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first library file, in list order, that is not on disk.
+// The first library file, in list order, that is not on disk. Once the
+// downloads have succeeded every file that has one is there, so only those a
+// loader installer makes are looked at.
 const LibraryFile* first_missing(const std::vector<LibraryFile>& files) {
   for (const auto& file : files) {
+    if (file.download) continue;
     std::error_code ec;
     if (!fs::exists(file.path, ec)) return &file;
   }
   return nullptr;
+}
+
+// Marks each item whose destination an earlier item has. Sorting the items
+// by the hash of their path finds them without a set of thousands of paths.
+std::vector<bool> repeated_destinations(const DownloadList& downloads) {
+  std::vector<std::pair<std::size_t, std::size_t>> keyed;  // (hash, index)
+  keyed.reserve(downloads.size());
+  std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < downloads.size(); ++i)
+    keyed.emplace_back(hash(downloads[i].path.native()), i);
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<bool> repeated(downloads.size(), false);
+  for (std::size_t group = 0; group < keyed.size();) {
+    std::size_t end = group + 1;
+    while (end < keyed.size() && keyed[end].first == keyed[group].first) ++end;
+    // Within one hash, lowest index first: each is compared with the earlier ones.
+    for (std::size_t i = group + 1; i < end; ++i)
+      for (std::size_t j = group; j < i && !repeated[keyed[i].second]; ++j)
+        if (!repeated[keyed[j].second] &&
+            downloads[keyed[j].second].path == downloads[keyed[i].second].path)
+          repeated[keyed[i].second] = true;
+    group = end;
+  }
+  return repeated;
 }
 
 // The destinations checks are downloading now. Checks of two instances run at
@@ -102,10 +131,10 @@ Result<> fetch_missing(std::string_view instance_id, const DownloadList& downloa
 
 DownloadList pending_downloads(const DownloadList& downloads) {
   DownloadList pending;
-  std::set<fs::path> seen;
-  for (const auto& item : downloads) {
-    if (!seen.insert(item.path).second) continue;
-    if (game_file_present(item.path, item.size)) continue;
+  auto repeated = repeated_destinations(downloads);
+  for (std::size_t i = 0; i < downloads.size(); ++i) {
+    const auto& item = downloads[i];
+    if (repeated[i] || game_file_present(item.path, item.size)) continue;
     pending.push_back(item);
   }
   return pending;

@@ -380,11 +380,14 @@ TEST(PendingDownloads, FirstOfEachDestinationAndOnlyWhatIsMissing) {
       {.url = "e", .path = root / "empty"},
       {.url = "f", .path = root / "folder"},
       {.url = "g", .path = root / "link", .size = 5},
+      {.url = "h", .path = root / "other"},
+      {.url = "i", .path = root / "new"},
+      {.url = "j", .path = root / "other", .size = 9},
   };
   std::ofstream(root / "sized2") << "123";
   std::vector<std::string> urls;
   for (const auto& item : cv::pending_downloads(list)) urls.push_back(item.url);
-  EXPECT_EQ(urls, (std::vector<std::string>{"a", "d", "e", "f", "g"}));
+  EXPECT_EQ(urls, (std::vector<std::string>{"a", "d", "e", "f", "g", "h"}));
 }
 
 }  // namespace
