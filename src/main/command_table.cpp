@@ -20,6 +20,8 @@
 #include "skins/pack_import.hpp"
 #include "skins/profile.hpp"
 #include "update/update.hpp"
+#include "worlds/commands.hpp"
+#include "worlds/restore.hpp"
 
 namespace cv {
 namespace {
@@ -150,13 +152,17 @@ std::vector<Command> all_commands() {
       command("waiting_list", 8, sync, args(text("instance"))),
       command("waiting_forget", 8, sync, args(text("instance"), text("project"))),
       command("waiting_check", 8, async, args()),
-      command("list_worlds", 8, async, args(text("instance"))),
-      command("delete_world", 8, async, args(text("instance"), text("id"))),
-      command("open_world", 8, sync, args(text("instance"), text("id"))),
-      command("backup_world", 8, async, args(text("instance"), text("world"))),
-      command("list_backups", 8, async, args(text("instance"), text("world"))),
-      command("restore_backup", 8, async, args(text("instance"), text("world"), text("file"))),
-      command("delete_backup", 8, async, args(text("instance"), text("world"), text("file"))),
+      command("list_worlds", 8, async, args(text("instance")), worlds::list_worlds),
+      command("delete_world", 8, async, args(text("instance"), text("id")), worlds::delete_world),
+      command("open_world", 8, sync, args(text("instance"), text("id")), worlds::open_world),
+      command("backup_world", 8, async, args(text("instance"), text("world")),
+              worlds::backup_world),
+      command("list_backups", 8, async, args(text("instance"), text("world")),
+              worlds::list_backups),
+      command("restore_backup", 8, async, args(text("instance"), text("world"), text("file")),
+              worlds::restore_backup),
+      command("delete_backup", 8, async, args(text("instance"), text("world"), text("file")),
+              worlds::delete_backup),
       command("list_datapacks", 8, async, args(text("instance"))),
       command("toggle_datapack", 8, sync, args(text("instance"), text("file"))),
       command("remove_datapack", 8, async, args(text("instance"), text("file"))),
@@ -172,7 +178,7 @@ std::vector<Command> all_commands() {
       command("delete_screenshot", 8, async, args(text("instance"), text("file"))),
       command("list_dir", 8, async, args(text("instance"), text("rel"))),
       command("open_dir", 8, sync, args(text("instance"), text("rel"))),
-      command("open_replays", 8, sync, args(text("instance"))),
+      command("open_replays", 8, sync, args(text("instance")), worlds::open_replays),
   };
 }
 
