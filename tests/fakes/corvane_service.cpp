@@ -2,6 +2,7 @@
 
 #include "fakes/player_keys.hpp"
 #include "main/endpoints.hpp"
+#include "net/http.hpp"
 
 namespace cv::test {
 namespace {
@@ -164,6 +165,7 @@ void CorvaneService::log_in(const httplib::Request& r, httplib::Response& res) {
                             "|" + uuid;
   if (!signature_verifies((*body)["publicKey"], signed_text, (*body)["signature"]))
     return refuse(res, "the signature doesn't match");
+  if (before_login_reply) before_login_reply(uuid);
   std::lock_guard held(lock_);
   std::string token = "corvane-token-" + std::to_string(tokens_.size() + 1);
   tokens_.push_back(token);
@@ -192,6 +194,8 @@ bool CorvaneService::answered(const httplib::Request& r, httplib::Response& res)
   reply(res, it->second.status, it->second.body);
   return true;
 }
+
+void CorvaneService::park() const { net::set_route(service_host(), 1); }
 
 void CorvaneService::answer(const std::string& method_path, ServiceAnswer answer) {
   std::lock_guard held(lock_);

@@ -8,6 +8,7 @@
 // their friends and presence, and a store. Every request is recorded; any
 // "METHOD /path" can be given a set answer in place of the work.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,12 @@ class CorvaneService {
  public:
   CorvaneService();
   void route() const { server_.route(); }
+  // Requests for the service's host fail on this machine from now on (port
+  // 1): background tasks that outlive a test's routes never reach the real one.
+  void park() const;
+
+  // Runs inside each login request with the uuid sent, before it is answered.
+  std::function<void(const std::string& uuid)> before_login_reply;
 
   // "expires" of each login reply; none: the reply has no "expires".
   std::optional<std::uint64_t> expires = 4'102'444'800;
