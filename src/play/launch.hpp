@@ -16,6 +16,7 @@
 #include "mc/install_version.hpp"
 #include "mc/instance.hpp"
 #include "mods/install.hpp"
+#include "online/service_file.hpp"
 #include "play/client_mod.hpp"
 
 namespace cv {
@@ -27,6 +28,8 @@ struct LaunchServices {
   std::function<Result<MissingDependencies>(std::string_view)> add_dependencies =
       add_missing_dependencies;
   FabricApiInstaller add_fabric_api = install_fabric_api;
+  // Started for every launch; returns at once.
+  std::function<void(auth::Account)> write_service_file = online::write_service_file;
 };
 
 // From the instance record to the started session; the first failing step's

@@ -19,7 +19,10 @@ export async function startHost() {
   const dir = await mkdtemp(join(tmpdir(), 'cv-ui-'));
   const env = { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), HOME: join(dir, 'home') };
   for (const sub of ['data', 'config', 'home']) await mkdir(join(dir, sub));
-  const child = spawn(HOST_EXE, ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  // The Corvane service and the update site (the clips every page asks for)
+  // lead nowhere: no page reaches the real ones.
+  const nowhere = ['api.corvane.net', 'updates.corvane.net'].flatMap((host) => ['--route', `${host}=127.0.0.1:1`]);
+  const child = spawn(HOST_EXE, ['--port', '0', ...nowhere], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const port = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     const timer = setTimeout(() => reject(new Error('the test host did not say its port')), 10000);
