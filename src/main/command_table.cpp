@@ -15,12 +15,14 @@
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
 #include "online/commands.hpp"
+#include "party/commands.hpp"
 #include "ping/commands.hpp"
 #include "play/launch.hpp"
 #include "play/session.hpp"
 #include "preflight/commands.hpp"
 #include "presets/commands.hpp"
 #include "recents/commands.hpp"
+#include "share/commands.hpp"
 #include "skins/default_skins.hpp"
 #include "skins/pack_import.hpp"
 #include "skins/profile.hpp"
@@ -134,18 +136,20 @@ std::vector<Command> all_commands() {
       command("friends_get", 7, async, args(), friends::friends_get),
       command("friend_add", 7, async, args(text("name")), friends::friend_add),
       command("friend_remove", 7, async, args(text("uuid")), friends::friend_remove),
-      command("party_get", 7, async, args()),
+      command("party_get", 7, async, args(), party::party_get),
       command("party_set", 7, async,
-              args(flag("create"), text("label"), text("share"), text("server"))),
-      command("party_invite", 7, async, args(text("uuid"))),
-      command("party_remove", 7, async, args(text("uuid"))),
-      command("party_answer", 7, async, args(text("party"), flag("yes"))),
-      command("party_leave", 7, async, args()),
-      command("party_ready", 7, async, args(flag("ready"))),
-      command("party_start", 7, async, args()),
-      command("share_create", 7, async, args(text("instance"))),
-      command("share_lookup", 7, async, args(text("code"))),
-      command("share_import", 7, async, args(text("code"))),
+              args(flag("create"), text("label"), text("share"), text("server")),
+              party::party_set),
+      command("party_invite", 7, async, args(text("uuid")), party::party_invite),
+      command("party_remove", 7, async, args(text("uuid")), party::party_remove),
+      command("party_answer", 7, async, args(text("party"), flag("yes")),
+              party::party_answer),
+      command("party_leave", 7, async, args(), party::party_leave),
+      command("party_ready", 7, async, args(flag("ready")), party::party_ready),
+      command("party_start", 7, async, args(), party::party_start),
+      command("share_create", 7, async, args(text("instance")), share::share_create),
+      command("share_lookup", 7, async, args(text("code")), share::share_lookup),
+      command("share_import", 7, async, args(text("code")), share::share_import),
 
       // 8 Instance tools
       command("import_scan", 8, async, args()),
