@@ -16,8 +16,11 @@ Result<CosmeticsView> cosmetics_get() {
     view.owned = me->owned;
   } else {
     view.look = read_look_file(account->uuid);
-    view.problem = me.error().refused ? me.error().message
-                                      : me.error().message + ". This is what this PC saved last.";
+    // Sentences that end in a full stop ("... (HTTP 502).") get no second one.
+    const std::string& message = me.error().message;
+    view.problem = me.error().refused    ? message
+                   : message.ends_with('.') ? message + " This is what this PC saved last."
+                                            : message + ". This is what this PC saved last.";
   }
   return view;
 }

@@ -128,9 +128,13 @@ ServiceResult<Token> log_in(const auth::Account& account, const std::string& cha
   if (status >= 500 && status <= 599) return std::unexpected(down(service_problem(status)));
   auto value = parse_strict(answer->body);
   if (!value) return std::unexpected(down(unreachable_service(kDecodeFault)));
-  if (!success(status))
-    return std::unexpected(refused("The cosmetics service couldn't confirm your account: " +
-                                   string_member(*value, "error").value_or("it said no") + "."));
+  if (!success(status)) {
+    std::string reason = string_member(*value, "error").value_or("it said no");
+    // The service's own sentence keeps its own full stop.
+    if (!reason.ends_with('.') && !reason.ends_with('!') && !reason.ends_with('?')) reason += ".";
+    return std::unexpected(
+        refused("The cosmetics service couldn't confirm your account: " + reason));
+  }
   auto token = string_member(*value, "token");
   if (!token) return std::unexpected(refused("No token came back."));
   std::uint64_t expires = 0;

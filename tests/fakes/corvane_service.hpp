@@ -19,13 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_server.hpp"
+#include "fakes/sign_in_services.hpp"
 
 namespace cv::test {
 
-struct ServiceAnswer {
-  int status = 200;
-  std::string body;
-};
+// A set answer: a status and a body.
+using ServiceAnswer = Answer;
 
 class CorvaneService {
  public:
@@ -83,7 +82,6 @@ class CorvaneService {
   nlohmann::json me(const std::string& uuid) const;  // under lock_
   nlohmann::json friends_of(const std::string& uuid) const;  // under lock_
 
-  FakeServer server_;
   mutable std::mutex lock_;
   std::map<std::string, ServiceAnswer> answers_;
   std::set<std::string> challenges_;  // handed out, not yet used
@@ -96,6 +94,8 @@ class CorvaneService {
   std::map<std::string, std::string> names_;  // uuid -> name at its last sign-in
   std::map<std::string, nlohmann::json> shares_;
   nlohmann::json party_;  // null when there is none
+  // Last: stopped first, so no handler still running finds the state gone.
+  FakeServer server_;
 };
 
 }  // namespace cv::test

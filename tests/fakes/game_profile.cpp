@@ -76,7 +76,8 @@ GameProfileService::GameProfileService()
                set_states(profile_["capes"], "");
                answer_json(res, 200, profile_.dump());
              });
-  serve_certificates(server_, [this] { return token; });
+  serve_certificates(server_, [this] { return token; },
+                     [this](httplib::Response& res) { return refused("POST /player/certificates", res); });
 }
 
 void GameProfileService::set_profile(nlohmann::json profile) {

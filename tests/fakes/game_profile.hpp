@@ -47,11 +47,12 @@ class GameProfileService {
   void upload(const httplib::Request& r, httplib::Response& res);
   void wear_cape(const httplib::Request& r, httplib::Response& res);
 
-  FakeServer server_;
   mutable std::mutex lock_;
   nlohmann::json profile_;
   std::map<std::string, ProfileAnswer> refusals_;
   int uploads_ = 0;
+  // Last: stopped first, so no handler still running finds the state gone.
+  FakeServer server_;
 };
 
 }  // namespace cv::test

@@ -87,9 +87,12 @@ std::string certificates_reply() {
       .dump();
 }
 
-void serve_certificates(FakeServer& server, std::function<std::string()> token) {
+void serve_certificates(FakeServer& server, std::function<std::string()> token,
+                        SetAnswer answered_instead) {
   server.on("POST", "/player/certificates",
-            [token = std::move(token)](const httplib::Request& r, httplib::Response& res) {
+            [token = std::move(token), answered_instead = std::move(answered_instead)](
+                const httplib::Request& r, httplib::Response& res) {
+              if (answered_instead && answered_instead(res)) return;
               if (r.get_header_value("Authorization") != "Bearer " + token() || !r.body.empty()) {
                 res.status = 401;
                 return;

@@ -25,8 +25,11 @@ inline constexpr const char* kKeyExpiresAt = "2099-01-01T00:00:00.000000Z";
 std::string certificates_reply();
 
 // POST "/player/certificates": the reply for a request that carries
-// "Authorization: Bearer {token()}" and no body, else 401.
-void serve_certificates(FakeServer& server, std::function<std::string()> token);
+// "Authorization: Bearer {token()}" and no body, else 401. A set answer
+// (answered_instead true) takes the place of the work.
+using SetAnswer = std::function<bool(httplib::Response&)>;
+void serve_certificates(FakeServer& server, std::function<std::string()> token,
+                        SetAnswer answered_instead = {});
 
 // RSASSA-PKCS1-v1_5 with SHA-256 of the signature (in base64) over text, by
 // the SPKI in base64 (public_body).

@@ -10,6 +10,7 @@
 #include "host_server.hpp"
 #include "main/digest.hpp"
 #include "main/paths.hpp"
+#include "main/state_files.hpp"
 #include "online/service_sign_in.hpp"
 #include "support/files.hpp"
 #include "support/service_world.hpp"

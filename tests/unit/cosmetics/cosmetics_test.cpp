@@ -35,7 +35,7 @@ std::string text_of(const Result<T>& got) {
   return got ? to_compact(write_value(*got)) : "failure: " + got.error().message;
 }
 
-const std::string kStore = R"({"items":{"cape":[{"id":"aurora","status":"free"}]})";
+const std::string kStore = R"({"items":{"cape":[{"id":"aurora","status":"free"}]}})";
 
 TEST(CosmeticsGet, ShowsTheServicesLookWhatIsOwnedAndTheStore) {
   ServiceWorld world;

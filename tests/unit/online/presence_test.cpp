@@ -7,7 +7,9 @@
 
 #include <fstream>
 #include <mutex>
+#include <set>
 
+#include "main/events.hpp"
 #include "main/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "online/presence.hpp"
@@ -54,10 +56,21 @@ class SteppedTimer {
 
 class Presence : public ::testing::Test {
  protected:
-  void SetUp() override { set_presence_setting(true); }
+  void SetUp() override {
+    set_presence_setting(true);
+    previous_sink = set_event_sink([this](std::string_view event, const ordered_json& payload) {
+      std::lock_guard lock(mutex);
+      if (event == "game" && payload["running"] == false) ended.insert(payload["id"]);
+    });
+  }
   void TearDown() override {
     for (auto& [id, go] : held) std::ofstream(go).put('\n');
-    for (auto& [id, go] : held) test::eventually([&] { return !is_running(id); });
+    for (auto& [id, go] : held) test::eventually([&] { return has_ended(id); });
+    set_event_sink(previous_sink);
+  }
+  bool has_ended(const std::string& id) {
+    std::lock_guard lock(mutex);
+    return ended.count(id) == 1;
   }
 
   void set_presence_setting(bool on) {
@@ -82,9 +95,11 @@ class Presence : public ::testing::Test {
     ASSERT_TRUE(start_session(id, instance, game->pid, false));
     held[id] = go;
   }
+  // Returns once the game's exit watcher has sent its "game" event, which
+  // follows its presence step: whether it cleared the presence is settled.
   void end(const std::string& id) {
     std::ofstream(held.at(id)).put('\n');
-    ASSERT_TRUE(test::eventually([&] { return !is_running(id); }));
+    ASSERT_TRUE(test::eventually([&] { return has_ended(id); }));
     held.erase(id);
   }
 
@@ -102,6 +117,9 @@ class Presence : public ::testing::Test {
   ServiceWorld world;
   SteppedTimer timer;
   std::map<std::string, fs::path> held;
+  std::mutex mutex;
+  std::set<std::string> ended;
+  EventSink previous_sink;
 };
 
 TEST_F(Presence, TheLoopPostsTheFirstGameWhileGamesRunAndEndsAfterTheClear) {
@@ -131,8 +149,9 @@ TEST_F(Presence, TheLoopPostsTheFirstGameWhileGamesRunAndEndsAfterTheClear) {
                             "DELETE",
                         }));
   EXPECT_EQ(world.service.presence(ServiceWorld::kServiceUuid), std::nullopt);
-  for (const auto& r : world.service.requests())
+  for (const auto& r : world.service.requests()) {
     if (r.path == "/v1/presence") EXPECT_EQ(r.header("Authorization"), "Bearer corvane-token-1");
+  }
 
   start("c", "quilt", "1.21.1");  // a new loop
   ASSERT_TRUE(presence_count(5));

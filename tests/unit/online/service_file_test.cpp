@@ -5,6 +5,7 @@
 
 #include "main/paths.hpp"
 #include "main/settings.hpp"
+#include "main/state_files.hpp"
 #include "mc/instance_store.hpp"
 #include "net/http.hpp"
 #include "online/commands.hpp"

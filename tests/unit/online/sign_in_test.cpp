@@ -11,6 +11,7 @@
 
 #include "console/redaction.hpp"
 #include "fakes/player_keys.hpp"
+#include "main/digest.hpp"
 #include "main/endpoints.hpp"
 #include "main/state_files.hpp"
 #include "net/http.hpp"
@@ -230,6 +231,11 @@ TEST(ServiceSignIn, EachFailureSaysWhetherTheServiceSaidNo) {
          w.service.answer("POST /v1/login/key", {403, R"({"error":"that key isn't this player's"})"});
        },
        "The cosmetics service couldn't confirm your account: that key isn't this player's.", true},
+      {"login refused with a whole sentence",
+       [](ServiceWorld& w) {
+         w.service.answer("POST /v1/login/key", {403, R"({"error":"Your account is blocked."})"});
+       },
+       "The cosmetics service couldn't confirm your account: Your account is blocked.", true},
       {"login refused without a reason",
        [](ServiceWorld& w) { w.service.answer("POST /v1/login/key", {403, "{}"}); },
        "The cosmetics service couldn't confirm your account: it said no.", true},

@@ -167,9 +167,13 @@ TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
   ASSERT_TRUE(test::eventually([] { return fs::exists(shared_dir() / "service.json"); }));
   auto service_file = read_json_file(shared_dir() / "service.json");
   ASSERT_TRUE(service_file);
+  // The presence clear at the end may have signed in beside it: either token will do.
+  auto handed_out = corvane.tokens();
+  EXPECT_NE(std::ranges::find(handed_out, (*service_file)["token"].get<std::string>()),
+            handed_out.end());
+  service_file->erase("token");
   EXPECT_EQ(*service_file, json({{"expires", 4'102'444'800u},
                                  {"shareServer", false},
-                                 {"token", "corvane-token-1"},
                                  {"uuid", "0f1e2d3c4b5a69788796a5b4c3d2e1f0"}}));
   ASSERT_TRUE(test::eventually([&] { return corvane.count("/v1/presence") == 1; }));
   std::vector<std::string> presence;

@@ -198,7 +198,8 @@ TEST_F(Presets, PicturesAreReadOnlyFromTheSharedFolderAndOnlyPngs) {
                           stored("p3", (env.home() / "outside.png").string()),
                           stored("p4", "preset-skins/text.png"), stored("p5", "preset-skins/gone.png")}));
   std::vector<std::string> pictures;
-  for (const auto& view : presets::presets_list().value())
+  auto views = presets::presets_list().value();
+  for (const auto& view : views)
     pictures.push_back(view["picture"].get<std::string>());
   EXPECT_EQ(pictures, (std::vector<std::string>{data_url(png), "", "", "", ""}));
 }
