@@ -11,6 +11,7 @@
 #include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
+#include "mods/commands.hpp"
 #include "ping/commands.hpp"
 #include "play/launch.hpp"
 #include "play/session.hpp"
@@ -91,16 +92,18 @@ std::vector<Command> all_commands() {
       // 5 Mod catalogue
       command("search_mods", 5, async,
               args(text("source"), text("query"), text("kind"), text("mcVersion"), text("loader"),
-                   u32("offset"), optional_text("sort"), optional_text("category"))),
+                   u32("offset"), optional_text("sort"), optional_text("category")),
+              mods::search_mods),
       command("project_details", 5, async, args(text("source"), text("id"))),
       command("mod_versions", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("current"),
                    flag("crashed"))),
       command("install_mod", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("title"),
-                   text("icon"), optional_text("version"))),
+                   text("icon"), optional_text("version")),
+              mods::install_mod),
       command("install_modpack", 5, async, args(text("source"), text("project"), text("title"))),
-      command("fix_dependencies", 5, async, args(text("instance"))),
+      command("fix_dependencies", 5, async, args(text("instance")), mods::fix_dependencies),
       command("pack_status", 5, async, args(text("instance"))),
       command("pack_update", 5, async, args(text("instance"))),
 

@@ -40,6 +40,22 @@ Result<json> parse_strict(std::string_view text) {
   }
 }
 
+std::optional<json> parse_json_bounded(std::string_view text, int max_depth) {
+  bool too_deep = false;
+  json::parser_callback_t bound = [&](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start ||
+         event == json::parse_event_t::array_start) &&
+        depth >= max_depth) {
+      too_deep = true;
+      return false;
+    }
+    return !too_deep;
+  };
+  auto value = json::parse(text.begin(), text.end(), bound, false);
+  if (too_deep || value.is_discarded()) return std::nullopt;
+  return value;
+}
+
 std::string to_pretty(const ordered_json& value) {
   return value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }

@@ -35,6 +35,11 @@ using ordered_json = nlohmann::ordered_json;  // records: keys in field order
 // describes the fault.
 Result<json> parse_strict(std::string_view text);
 
+// One JSON value of outside text whose arrays and objects nest at most
+// max_depth deep; nesting is counted while parsing, so nothing deeper is ever
+// built. Repeated keys: the later wins. Nothing when malformed or too deep.
+std::optional<json> parse_json_bounded(std::string_view text, int max_depth);
+
 // Pretty form of the state files: two-space indent, UTF-8 kept as is,
 // no line break after the last brace.
 std::string to_pretty(const ordered_json& value);

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 namespace cv {
 namespace {
 
-constexpr std::string_view kFabricApiProject = "B3aC0vNL";
-
 bool is_stray_copy(std::string_view lower) {
   return lower.starts_with("corvane-client") && lower.ends_with(".jar") && lower != kClientModFile;
 }
@@ -108,8 +106,8 @@ void add_client_mod_on_create(const Instance& instance) {
 }
 
 Result<> install_fabric_api(std::string_view instance_id) {
-  auto installed = install_project(instance_id, "modrinth", kFabricApiProject, std::nullopt, "mod",
-                                   "", "");
+  auto installed = mods::install_project(instance_id, "modrinth", mods::kFabricApiProject, "mod", "", "",
+                                         std::nullopt);
   if (!installed) return fail(installed.error().message);
   return {};
 }
