@@ -3,6 +3,7 @@
 #include "auth/book.hpp"
 #include "auth/sign_in.hpp"
 #include "console/game_log.hpp"
+#include "crash/commands.hpp"
 #include "gpu/preference.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
@@ -79,7 +80,7 @@ std::vector<Command> all_commands() {
               launch_instance),
       command("stop_instance", 4, sync, args(text("id")), stop_instance),
       command("get_game_log", 4, sync, args(text("id")), get_game_log),
-      command("crash_report", 4, async, args(text("id"))),
+      command("crash_report", 4, async, args(text("id")), crash::crash_report),
       command("preflight", 4, async, args(text("instance"))),
       command("memory_advice", 4, async, args(text("instance"))),
       command("set_instance_memory", 4, async, args(text("instance"), u32("memoryMb"))),

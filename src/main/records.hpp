@@ -38,6 +38,13 @@ struct Look {
   std::optional<std::string> head;
 };
 
+// A mod named by a crash explanation or a pre-launch check: its file name in
+// the game directory's "mods" folder and its display name.
+struct ModRef {
+  std::string file;
+  std::string name;
+};
+
 // The quick-play target of a launch.
 struct Quick {
   std::optional<std::string> world;
@@ -47,4 +54,5 @@ struct Quick {
 }  // namespace cv
 
 CV_RECORD(cv::Look, cape, wings, head)
+CV_RECORD(cv::ModRef, file, name)
 CV_RECORD(cv::Quick, world, server)

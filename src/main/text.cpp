@@ -1,5 +1,7 @@
 #include "main/text.hpp"
 
+#include <vector>
+
 namespace cv {
 namespace {
 
@@ -37,110 +39,19 @@ std::optional<json> parse_plain(std::string_view bytes) {
   return value;
 }
 
-void append_utf8(std::string& out, unsigned long cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// The escapes of a basic string; nothing for an escape TOML does not know.
-std::optional<std::string> unescape_basic(std::string_view body, bool multi_line) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= body.size()) return std::nullopt;
-    char e = body[i];
-    switch (e) {
-      case 'b': out += '\b'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'f': out += '\f'; break;
-      case 'r': out += '\r'; break;
-      case 'e': out += '\x1b'; break;
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 'u':
-      case 'U': {
-        std::size_t digits = e == 'u' ? 4 : 8;
-        std::string_view hex = body.substr(i + 1, digits);
-        if (hex.size() != digits) return std::nullopt;
-        for (char h : hex)
-          if (!is_hex(h)) return std::nullopt;
-        append_utf8(out, std::stoul(std::string(hex), nullptr, 16));
-        i += digits;
-        break;
-      }
-      default: {
-        // A backslash at the end of a line of a multi-line string joins it
-        // with the next text that is not white space.
-        std::size_t j = i;
-        while (j < body.size() && (body[j] == ' ' || body[j] == '\t')) ++j;
-        if (!multi_line || j >= body.size() || (body[j] != '\n' && body[j] != '\r'))
-          return std::nullopt;
-        while (j < body.size() && std::isspace(static_cast<unsigned char>(body[j]))) ++j;
-        i = j - 1;
-      }
-    }
-  }
-  return out;
-}
-
-std::string_view drop_first_newline(std::string_view body) {
-  if (body.starts_with("\r\n")) return body.substr(2);
-  if (body.starts_with("\n")) return body.substr(1);
-  return body;
-}
-
-// value: the text after "=" and its blanks, to the end of the document.
-std::optional<std::string> read_string(std::string_view value) {
-  for (const char* quote : {"\"\"\"", "'''"}) {
-    if (!value.starts_with(quote)) continue;
-    auto end = value.find(quote, 3);
-    if (end == std::string_view::npos) return std::nullopt;
-    // Up to two quotes may stand right before the closing three.
-    while (end + 3 < value.size() && value[end + 3] == quote[0]) ++end;
-    auto body = drop_first_newline(value.substr(3, end - 3));
-    if (quote[0] == '\'') return std::string(body);
-    return unescape_basic(body, true);
-  }
-  auto line = value.substr(0, value.find('\n'));
-  if (line.starts_with("'")) {
-    auto end = line.find('\'', 1);
-    if (end == std::string_view::npos) return std::nullopt;
-    return std::string(line.substr(1, end - 1));
-  }
-  if (line.starts_with("\"")) {
-    for (std::size_t i = 1; i < line.size(); ++i) {
-      if (line[i] == '\\') {
-        ++i;
-      } else if (line[i] == '"') {
-        return unescape_basic(line.substr(1, i - 1), false);
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view skip_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view trim_ascii(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 }  // namespace
 
@@ -155,22 +66,36 @@ std::optional<json> parse_json_lenient(std::string_view bytes) {
 }
 
 std::optional<std::string> toml_string_value(std::string_view toml, std::string_view key) {
-  std::size_t start = 0;
-  while (start < toml.size()) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= toml.size();) {
     std::size_t end = toml.find('\n', start);
     if (end == std::string_view::npos) end = toml.size();
-    std::size_t at = start;
-    while (at < end && is_blank(toml[at])) ++at;
-    if (toml.substr(at, key.size()) == key) {
-      at += key.size();
-      while (at < end && is_blank(toml[at])) ++at;
-      if (at < end && toml[at] == '=') {
-        ++at;
-        while (at < end && is_blank(toml[at])) ++at;
-        if (auto value = read_string(toml.substr(at))) return value;
-      }
-    }
+    std::string_view line = toml.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
     start = end + 1;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view rest = skip_blanks(lines[i]);
+    if (!rest.starts_with(key)) continue;
+    rest = skip_blanks(rest.substr(key.size()));
+    if (!rest.starts_with('=')) continue;
+    // The first line of the key decides, whatever its value is.
+    std::string_view value = skip_blanks(rest.substr(1));
+    for (std::string_view quotes : {"\"\"\"", "\'\'\'"}) {
+      if (value.size() <= 2 || !value.starts_with(quotes)) continue;
+      std::string joined(value.substr(3));
+      for (std::size_t j = i + 1; j < lines.size(); ++j) joined.append("\n").append(lines[j]);
+      auto close = joined.find(quotes);
+      if (close == std::string::npos) return std::nullopt;
+      return std::string(trim_ascii(std::string_view(joined).substr(0, close)));
+    }
+    if (value.empty() || (value.front() != '"' && value.front() != '\'')) return std::nullopt;
+    // No escapes: the value ends at the next quote of its kind, so a comment
+    // after it is not part of it.
+    auto close = value.find(value.front(), 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(value.substr(1, close - 1));
   }
   return std::nullopt;
 }

@@ -25,7 +25,11 @@ bool is_utf8(std::string_view bytes);
 // (raw line breaks inside strings are common in mod files).
 std::optional<json> parse_json_lenient(std::string_view bytes);
 
-// The value of the first line "key = <string>" (basic, literal or multi-line).
+// The string value of the first line "key = ..." (basic, literal or
+// multi-line); that line decides, so a number there gives nothing. Read as
+// mod files are written, not by the letter of TOML: no escapes are
+// interpreted, a one-line value ends at its next quote (a comment after it is
+// not part of it) and a multi-line value is trimmed.
 std::optional<std::string> toml_string_value(std::string_view toml, std::string_view key);
 
 // Appends the plain text of a chat component: a string as it is; an object's

@@ -45,4 +45,31 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+void damage_zip_entry(const std::filesystem::path& path, const std::string& name) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  // Local file headers: signature, then the sizes at 18, the name's and the
+  // extra field's lengths at 26 and 28, the name at 30, the data after both.
+  for (auto at = bytes.find("PK\x03\x04"); at != std::string::npos;
+       at = bytes.find("PK\x03\x04", at + 4)) {
+    if (at + 30 > bytes.size() || bytes.compare(at + 30, u16(at + 26), name) != 0 ||
+        u16(at + 26) != name.size())
+      continue;
+    std::size_t size = u32(at + 18);
+    if (size == 0) break;
+    bytes[at + 30 + u16(at + 26) + u16(at + 28) + size / 2] ^= '\xff';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return;
+  }
+  throw std::runtime_error("zip maker: no data to damage for " + name);
+}
+
 }  // namespace cv::test

@@ -14,4 +14,8 @@ struct ZipEntry {
 
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
+// Flips a byte in the middle of the named entry's stored data, so reading it
+// fails its checksum (or its inflation) while the archive still opens.
+void damage_zip_entry(const std::filesystem::path& path, const std::string& name);
+
 }  // namespace cv::test

@@ -187,5 +187,28 @@ TEST_F(PlayThroughHost, StopForceClosesAWaitingGame) {
   }));
 }
 
+TEST_F(PlayThroughHost, ExplainsACrashAfterTheGameEnds) {
+  EventStream events(port_);
+  ASSERT_TRUE(events.wait_open());
+  const std::string id = ready_instance();
+  test::choose_game_variants(*game_dir(id), {"crash"});
+  test::write_file(*game_dir(id) / "exit-code.txt", "1\n");
+  ASSERT_EQ(call("launch_instance", {{"id", id}}).first, 200);
+  ASSERT_TRUE(test::eventually([&] { return events.has("\"code\":1,\"forced\":false}"); }));
+
+  // The stand-in wrote a crash report whose description is the last error.
+  auto [status, answer] = call("crash_report", {{"id", id}});
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(answer, json({{"title", "Minecraft stopped with an error"},
+                          {"detail", "The last error was: Stand-in crash. The console has "
+                                     "everything it printed."},
+                          {"culprits", json::array()},
+                          {"fix", ""}}));
+
+  auto [gone_status, gone] = call("crash_report", {{"id", "gone"}});
+  EXPECT_EQ(gone_status, 400);
+  EXPECT_EQ(gone, "That instance no longer exists.");
+}
+
 }  // namespace
 }  // namespace cv

@@ -109,7 +109,7 @@ describe('games', () => {
       // The list is always fetched again.
       await assertEventually(() => callsOf('list_instances').length === listed + 1);
       if (end.explained) {
-        // crash_report is not built: no answer gives the toast with "Console".
+        // No explanation (the instance exists only in the page): the toast with "Console".
         await page.locator('.toast.bad').waitFor();
         assert.deepEqual(await toastTexts(page), ['Minecraft closed with an error (code 1).']);
         await page.click('.toast .toast-action:text("Console")');

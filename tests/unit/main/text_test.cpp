@@ -25,31 +25,44 @@ TEST(LenientJson, HandWrittenFiles) {
   }
 }
 
-TEST(TomlString, FirstStringLineOfTheKey) {
+TEST(TomlString, FirstLineOfTheKeyDecides) {
   const std::string toml =
-      "modLoader = \"javafml\"\n"
+      "modLoader = \"javafml\" #mandatory\n"
       "loaderVersion = \"[47,)\"\n"
       "[[mods]]\n"
       "  modId = 'examplemod'\n"
       "  version = 5\n"
-      "  version=\"1.0\\u00e9\\t\\\"q\\\"\"\r\n"
-      "  displayName = \"\"\"\n  Example \\\n    Mod\"\"\"\n"
-      "  description = '''\nLine one\nLine \\two'''\n"
+      "  version=\"1.0\"\n"
+      "  displayName=\"Just Enough Items\" #mandatory\r\n"
+      "  escaped = \"a\\\"b\"\n"
+      "  credits = 'it''s'\n"
+      "  description = '''\n  Line one\nLine \\two\n'''\n"
+      "  logoFile = \"\"\"logo.png\"\"\" # inline\n"
       "  authors = \"unclosed\n"
-      "  credits = \"bad \\q escape\"\n";
+      "  authors = \"a later line\"\n"
+      "  license = [\"MIT\"]\n"
+      "  empty = \"\"\n"
+      "  bare =\n"
+      "  never = '''opened\n";
   struct Case {
     const char* key;
     std::optional<std::string> expected;
   } cases[] = {
-      {"modLoader", "javafml"},
+      {"modLoader", "javafml"},  // a comment after the closing quote is not the value
       {"loaderVersion", "[47,)"},
       {"loader", std::nullopt},  // a prefix of another key is not the key
       {"modId", "examplemod"},
-      {"version", "1.0\xC3\xA9\t\"q\""},  // the number line is skipped
-      {"displayName", "  Example Mod"},
-      {"description", "Line one\nLine \\two"},
-      {"authors", std::nullopt},
-      {"credits", std::nullopt},
+      {"version", std::nullopt},  // the number line decides; the later string is not read
+      {"displayName", "Just Enough Items"},
+      {"escaped", "a\\"},  // escapes are not read: the value ends at the next quote
+      {"credits", "it"},
+      {"description", "Line one\nLine \\two"},  // joined with line feeds, trimmed
+      {"logoFile", "logo.png"},
+      {"authors", std::nullopt},  // an unclosed value decides too
+      {"license", std::nullopt},
+      {"empty", ""},
+      {"bare", std::nullopt},
+      {"never", std::nullopt},
       {"missing", std::nullopt},
   };
   for (const auto& c : cases) {
