@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "main/json_records.hpp"
 
@@ -20,6 +21,9 @@ enum class FileAccess { normal, owner_only };
 // Failure: the file system's description (os_error_text).
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
                          FileAccess access = FileAccess::normal);
+
+// The whole file's bytes; nothing when missing, unreadable or not a regular file.
+std::optional<std::string> read_state_bytes(const std::filesystem::path& path);
 
 // The whole file parsed strictly; nothing when missing, unreadable or malformed.
 std::optional<json> read_json_file(const std::filesystem::path& path);

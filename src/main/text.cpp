@@ -1,5 +1,8 @@
 #include "main/text.hpp"
 
+#include <unicode/ucasemap.h>
+
+#include <memory>
 #include <vector>
 
 namespace cv {
@@ -60,6 +63,27 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+std::string lower_text(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                           ucasemap_close);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out(text.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                     text.data(), static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (U_FAILURE(status)) return std::string(text);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return std::string(text);
 }
 
 bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }

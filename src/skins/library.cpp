@@ -1,11 +1,9 @@
 #include "skins/library.hpp"
 
 #include <unistd.h>
-#include <unicode/ucasemap.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "main/digest.hpp"
 #include "main/os_error.hpp"
@@ -85,27 +83,6 @@ std::string skin_file_name(std::string_view text) {
   out = out.substr(first, out.find_last_not_of(' ') - first + 1);
   if (out.size() > kMaxNameBytes) out.resize(kMaxNameBytes);
   return out;
-}
-
-std::string lower_text(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           ucasemap_close);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out(text.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                     text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (U_FAILURE(status)) return std::string(text);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-  }
-  return std::string(text);
 }
 
 std::string png_data_url(std::string_view bytes) {

@@ -43,9 +43,6 @@ bool is_skin_png(std::string_view bytes);
 // trimmed, cut to 48 bytes; "Skin" when nothing is left.
 std::string skin_file_name(std::string_view text);
 
-// Unicode lower-casing of UTF-8 text, for sorting names.
-std::string lower_text(std::string_view text);
-
 // "data:image/png;base64,..." of the whole file.
 std::string png_data_url(std::string_view bytes);
 

@@ -5,6 +5,7 @@
 #include "auth/account.hpp"
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
+#include "main/text.hpp"
 #include "skins/library.hpp"
 
 namespace cv::skins {
