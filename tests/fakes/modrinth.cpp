@@ -105,7 +105,7 @@ json ModrinthFake::add_version(const CatalogueVersion& version) {
 }
 
 json ModrinthFake::add_mod(const std::string& id, const std::string& mod_id,
-                           const std::vector<std::string>& requires,
+                           const std::vector<std::string>& needs,
                            const std::vector<std::string>& depends) {
   add_project({.id = id, .slug = id + "-slug", .title = "Title of " + id,
                .icon_url = "https://cdn.modrinth.com/icons/" + id + ".png"});
@@ -114,7 +114,7 @@ json ModrinthFake::add_mod(const std::string& id, const std::string& mod_id,
                            .version_number = "1.0.0",
                            .files = {{.filename = mod_id + "-1.0.0.jar",
                                       .content = fabric_jar(mod_id, depends)}}};
-  for (const auto& project : requires) version.dependencies.push_back({.project_id = project});
+  for (const auto& project : needs) version.dependencies.push_back({.project_id = project});
   return add_version(version);
 }
 

@@ -59,9 +59,9 @@ class ModrinthFake {
   json add_version(const CatalogueVersion& version);
   // A project with one release for 1.20.1 on Fabric holding one jar, whose
   // fabric.mod.json names mod_id and requires depends; the version requires
-  // the projects in requires.
+  // the projects in needs.
   json add_mod(const std::string& id, const std::string& mod_id,
-               const std::vector<std::string>& requires = {},
+               const std::vector<std::string>& needs = {},
                const std::vector<std::string>& depends = {});
 
   // The body of every /v2/search answer.
