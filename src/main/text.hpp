@@ -21,9 +21,6 @@ std::string ascii_lower(std::string_view text);
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// "A" to "Z" lowered, every other byte kept.
-std::string ascii_lower(std::string_view text);
-
 // Full Unicode lower-casing of UTF-8 text, for comparing and sorting names;
 // the text unchanged when it cannot be lower-cased.
 std::string lower_text(std::string_view text);
