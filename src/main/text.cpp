@@ -89,6 +89,9 @@ std::string lower_text(std::string_view text) {
 bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
 
 std::optional<json> parse_json_lenient(std::string_view bytes) {
+  // The parser would pass over a byte-order mark, which is no JSON; it stays
+  // one after the second reading too.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   if (auto value = parse_plain(bytes)) return value;
   std::string text = utf8_lossy(bytes);
   for (char& c : text)

@@ -30,7 +30,8 @@ bool is_utf8(std::string_view bytes);
 
 // JSON as written by hand: parsed as it is, else again after invalid UTF-8
 // is replaced and every tab, carriage return and line feed becomes a space
-// (raw line breaks inside strings are common in mod files).
+// (raw line breaks inside strings are common in mod files). A byte-order
+// mark makes it no JSON.
 std::optional<json> parse_json_lenient(std::string_view bytes);
 
 // The string value of the first line "key = ..." (basic, literal or
