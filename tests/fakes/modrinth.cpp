@@ -1,10 +1,6 @@
 #include "fakes/modrinth.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 #include "fakes/zip_maker.hpp"
 #include "main/digest.hpp"
@@ -221,20 +217,6 @@ void ModrinthFake::dispatch(const httplib::Request& request, httplib::Response& 
   send_json(response, listed);
 }
 
-std::string zip_archive_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
-  static std::atomic<int> counter{0};
-  auto path = std::filesystem::temp_directory_path() /
-              ("cv-zip-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".zip");
-  std::vector<ZipEntry> list;
-  for (const auto& [name, content] : entries) list.push_back({name, content});
-  write_zip(path, list);
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  std::filesystem::remove(path);
-  return bytes;
-}
-
 std::string fabric_jar(const std::string& id, const std::vector<std::string>& depends,
                        const std::vector<std::string>& provides) {
   json metadata = {{"schemaVersion", 1}, {"id", id}, {"version", "1.0.0"}};
@@ -243,7 +225,7 @@ std::string fabric_jar(const std::string& id, const std::vector<std::string>& de
     for (const auto& d : depends) metadata["depends"][d] = "*";
   }
   if (!provides.empty()) metadata["provides"] = provides;
-  return zip_archive_bytes({{"fabric.mod.json", metadata.dump()}});
+  return zip_bytes({{"fabric.mod.json", metadata.dump()}});
 }
 
 }  // namespace cv::test

@@ -99,7 +99,4 @@ class ModrinthFake {
 std::string fabric_jar(const std::string& id, const std::vector<std::string>& depends = {},
                        const std::vector<std::string>& provides = {});
 
-// Any zip archive's bytes.
-std::string zip_archive_bytes(const std::vector<std::pair<std::string, std::string>>& entries);
-
 }  // namespace cv::test
