@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "deps/missing.hpp"
-#include "fakes/modrinth.hpp"
 #include "fakes/zip_maker.hpp"
 #include "installed/ledger.hpp"
-#include "main/paths.hpp"
-#include "mc/instance_store.hpp"
-#include "net/download.hpp"
-#include "net/http.hpp"
+#include "support/catalogue_case.hpp"
 #include "support/files.hpp"
-#include "support/temp_env.hpp"
 
 namespace cv::deps {
 namespace {
@@ -19,22 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-class MissingTest : public ::testing::Test {
+class MissingTest : public test::CatalogueCase {
  protected:
-  void SetUp() override {
-    reset_paths_for_tests();
-    net::set_retry_sleep([](std::chrono::milliseconds) {});
-    modrinth.route();
-    make_instance("inst", "fabric");
-  }
-  void TearDown() override {
-    net::set_retry_sleep(nullptr);
-    net::clear_routes();
-    reset_paths_for_tests();
-  }
-  void make_instance(const std::string& id, const std::string& loader) {
-    ASSERT_TRUE(save_instance({.id = id, .name = id, .version = "1.20.1", .loader = loader}));
-  }
   fs::path mods() { return *game_dir("inst") / "mods"; }
   void put_jar(const std::string& name, const std::string& bytes) {
     test::write_file(mods() / name, bytes);
@@ -56,9 +37,6 @@ class MissingTest : public ::testing::Test {
         out.push_back(r.target);
     return out;
   }
-
-  test::TempEnv env;
-  test::ModrinthFake modrinth;
 };
 
 TEST_F(MissingTest, ProjectsByTableRulesAndCatalogue) {

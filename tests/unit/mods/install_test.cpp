@@ -5,16 +5,11 @@
 #include <atomic>
 #include <thread>
 
-#include "fakes/modrinth.hpp"
 #include "installed/ledger.hpp"
-#include "main/paths.hpp"
 #include "main/state_files.hpp"
-#include "mc/instance_store.hpp"
 #include "mods/install.hpp"
-#include "net/download.hpp"
-#include "net/http.hpp"
+#include "support/catalogue_case.hpp"
 #include "support/files.hpp"
-#include "support/temp_env.hpp"
 
 namespace cv::mods {
 namespace {
@@ -22,24 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-class InstallTest : public ::testing::Test {
+class InstallTest : public test::CatalogueCase {
  protected:
-  void SetUp() override {
-    reset_paths_for_tests();
-    net::set_retry_sleep([](std::chrono::milliseconds) {});
-    modrinth.route();
-    make_instance("inst", "fabric");
-  }
-  void TearDown() override {
-    net::set_retry_sleep(nullptr);
-    net::clear_routes();
-    reset_paths_for_tests();
-  }
-
-  void make_instance(const std::string& id, const std::string& loader, const std::string& dev = "") {
-    ASSERT_TRUE(save_instance(
-        {.id = id, .name = id, .version = "1.20.1", .loader = loader, .dev = dev}));
-  }
   fs::path mods(const std::string& id = "inst") { return *game_dir(id) / "mods"; }
   std::set<std::string> files(const std::string& id = "inst") { return test::tree(mods(id)); }
 
@@ -56,9 +35,6 @@ class InstallTest : public ::testing::Test {
       return true;
     }));
   }
-
-  test::TempEnv env;
-  test::ModrinthFake modrinth;
 };
 
 TEST_F(InstallTest, DependenciesDepthFirstTheLastListedFirst) {
