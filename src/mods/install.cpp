@@ -82,7 +82,7 @@ bool recorded(const installed::ContentLedger& ledger, std::string_view source,
 // or, without one, when it is not empty; no hash is taken.
 bool already_in_place(const fs::path& target, const std::optional<std::uint64_t>& size) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(target, ec))) return false;
+  if (!fs::is_regular_file(fs::status(target, ec))) return false;
   auto length = fs::file_size(target, ec);
   if (ec) return false;
   return size ? length == *size : length != 0;
