@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "main/state_files.hpp"
@@ -21,41 +20,12 @@ bool is_entry_field(const std::string& key) {
          key == "version";
 }
 
-// The shared strict reader refuses every repeated key; here a repeated
-// member of the top level is allowed (the later one stands), while a field
-// repeated within one entry spoils the whole file.
-std::optional<json> parse_ledger_text(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  std::vector<std::set<std::string>> open_objects;
-  bool repeated_field = false;
-  auto watch = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case json::parse_event_t::key:
-        // Depth two is an entry: the value of a member of the top level.
-        if (open_objects.size() == 2) {
-          const auto& key = parsed.get_ref<const std::string&>();
-          if (is_entry_field(key) && !open_objects.back().insert(key).second)
-            repeated_field = true;
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  json value = json::parse(bytes.begin(), bytes.end(), watch, false, false);
-  if (value.is_discarded() || repeated_field) return std::nullopt;
-  return value;
-}
-
 std::optional<ContentLedger> read_ledger(std::string_view bytes) {
-  auto value = parse_ledger_text(bytes);
+  // A member of the top level may come again (the later one stands); a field
+  // given twice within one entry spoils the whole file.
+  auto value = parse_strict(bytes, [](std::size_t depth, const std::string& key) {
+    return depth != 2 || !is_entry_field(key);
+  });
   if (!value || !value->is_object()) return std::nullopt;
   ContentLedger ledger;
   for (auto it = value->begin(); it != value->end(); ++it) {

@@ -4,7 +4,9 @@
 
 namespace cv {
 
-Result<json> parse_strict(std::string_view text) {
+Result<json> parse_strict(std::string_view text) { return parse_strict(text, nullptr); }
+
+Result<json> parse_strict(std::string_view text, const RepeatedKeyRule& allowed) {
   if (text.starts_with("\xEF\xBB\xBF")) return fail("a byte-order mark is not JSON");
   // The parser callback sees every key; a stack of key sets, one per open
   // object, finds a key given twice.
@@ -21,7 +23,7 @@ Result<json> parse_strict(std::string_view text) {
         break;
       case json::parse_event_t::key:
         if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-            !duplicate) {
+            !duplicate && !(allowed && allowed(open_objects.size(), parsed.get<std::string>()))) {
           duplicate = true;
           duplicate_key = parsed.get<std::string>();
         }

@@ -13,6 +13,7 @@
 // read_record (known keys typed strictly, unknown keys ignored, absent keys
 // keeping the default-constructed value).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ using ordered_json = nlohmann::ordered_json;  // records: keys in field order
 // text or a key given twice in one object is refused. The failure's message
 // describes the fault.
 Result<json> parse_strict(std::string_view text);
+
+// The same, but a repeated key for which allowed(depth, key) is true passes,
+// the later member standing; depth is the number of objects open around the
+// key (1 for the members of the top-level object).
+using RepeatedKeyRule = std::function<bool(std::size_t depth, const std::string& key)>;
+Result<json> parse_strict(std::string_view text, const RepeatedKeyRule& allowed);
 
 // One JSON value of outside text whose arrays and objects nest at most
 // max_depth deep; nesting is counted while parsing, so nothing deeper is ever

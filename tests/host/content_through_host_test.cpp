@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/zip_maker.hpp"
-#include "host_calls.hpp"
-#include "host_server.hpp"
+#include "host_case.hpp"
 #include "installed/ledger.hpp"
 #include "main/paths.hpp"
 #include "mc/instance.hpp"
@@ -17,27 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ContentThroughHost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_paths_for_tests();
-    auto port = host.start(0);
-    ASSERT_TRUE(port) << port.error().message;
-    port_ = *port;
-  }
-  void TearDown() override {
-    host.stop();
-    reset_paths_for_tests();
-  }
-
-  std::pair<int, json> call(const std::string& command, const json& args) {
-    return test::post_command(port_, command, args);
-  }
-
-  test::TempEnv env;
-  test::TestHost host;
-  std::uint16_t port_ = 0;
-};
+using ContentThroughHost = test::HostCase;
 
 TEST_F(ContentThroughHost, ListSwitchAndRemove) {
   auto [made_status, made] = call("create_instance", {{"name", "Modded"},

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "content/kinds.hpp"
-#include "main/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "support/files.hpp"
-#include "support/temp_env.hpp"
+#include "support/instance_env.hpp"
 
 namespace cv::content {
 namespace {
@@ -84,17 +83,8 @@ TEST(CompatibleLoaders, ByLoaderAndGameVersion) {
 
 class ContentFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_paths_for_tests();
-    Instance instance;
-    instance.id = "box";
-    ASSERT_TRUE(save_instance(instance));
-    mods = *game_dir("box") / "mods";
-  }
-  void TearDown() override { reset_paths_for_tests(); }
-
-  test::TempEnv env;
-  fs::path mods;
+  test::InstanceEnv env;
+  fs::path mods = env.game() / "mods";
 };
 
 TEST_F(ContentFiles, PathsCheckInstanceThenKindThenName) {
@@ -104,7 +94,7 @@ TEST_F(ContentFiles, PathsCheckInstanceThenKindThenName) {
     const char* file;
     std::string expected;
   } cases[] = {
-      {"box", "shader", "Nice.zip", "ok " + (*game_dir("box") / "shaderpacks" / "Nice.zip").string()},
+      {"box", "shader", "Nice.zip", "ok " + (env.game() / "shaderpacks" / "Nice.zip").string()},
       {"box", "mod", "a.jar.disabled", "ok " + (mods / "a.jar.disabled").string()},
       {"a/b", "pack", "../x", "\"a/b\" can't be used as a name."},
       {"box", "pack", "../x", "Unknown kind of content."},
@@ -142,7 +132,7 @@ TEST_F(ContentFiles, SwitchingRenamesByTheExactSuffix) {
     EXPECT_EQ(test::read_file(mods / c.becomes), c.file);
   }
   // An unpacked pack is a folder and switches the same way.
-  auto packs = *game_dir("box") / "resourcepacks";
+  auto packs = env.game() / "resourcepacks";
   test::write_file(packs / "Unpacked" / "pack.mcmeta", "{}");
   ASSERT_TRUE(toggle_content("box", "resourcepack", "Unpacked"));
   EXPECT_EQ(test::read_file(packs / "Unpacked.disabled" / "pack.mcmeta"), "{}");
@@ -165,7 +155,7 @@ TEST_F(ContentFiles, ASwitchThatCannotHappenKeepsEveryFile) {
 }
 
 TEST_F(ContentFiles, SwitchedOffPackFilesByTheirTwins) {
-  auto game = *game_dir("box");
+  auto game = env.game();
   test::write_file(game / "mods" / "a.jar.disabled", "");
   test::write_file(game / "config" / "b.toml.disabled" / "inside", "");  // a folder counts
   test::write_file(game / "mods" / "c.jar", "");

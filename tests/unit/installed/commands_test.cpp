@@ -2,10 +2,8 @@
 
 #include "installed/commands.hpp"
 #include "installed/ledger.hpp"
-#include "main/paths.hpp"
-#include "mc/instance_store.hpp"
 #include "support/files.hpp"
-#include "support/temp_env.hpp"
+#include "support/instance_env.hpp"
 
 namespace cv::installed {
 namespace {
@@ -16,20 +14,10 @@ const std::string kRemoveFailed = "Couldn't remove it. Close Minecraft first if 
 
 class ContentCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_paths_for_tests();
-    Instance instance;
-    instance.id = "box";
-    ASSERT_TRUE(save_instance(instance));
-    game = *game_dir("box");
-    ledger_file = *instance_dir("box") / "content.json";
-  }
-  void TearDown() override { reset_paths_for_tests(); }
-
   std::string message(const Result<>& got) { return got ? "ok" : got.error().message; }
 
-  test::TempEnv env;
-  fs::path game, ledger_file;
+  test::InstanceEnv env;
+  fs::path game = env.game(), ledger_file = env.folder() / "content.json";
 };
 
 TEST_F(ContentCommands, RemovingDeletesAndForgetsTheEntry) {

@@ -3,10 +3,8 @@
 #include <thread>
 
 #include "installed/ledger.hpp"
-#include "main/paths.hpp"
-#include "mc/instance.hpp"
 #include "support/files.hpp"
-#include "support/temp_env.hpp"
+#include "support/instance_env.hpp"
 
 namespace cv::installed {
 
@@ -26,11 +24,9 @@ namespace fs = std::filesystem;
 
 class Ledger : public ::testing::Test {
  protected:
-  void SetUp() override { reset_paths_for_tests(); }
-  void TearDown() override { reset_paths_for_tests(); }
-  fs::path file() const { return *instance_dir("pack") / "content.json"; }
+  fs::path file() const { return env.folder() / "content.json"; }
 
-  test::TempEnv env;
+  test::InstanceEnv env{"pack"};
 };
 
 TEST(LedgerKey, DropsEveryTrailingDisabledInLowerCaseOnly) {
@@ -121,7 +117,7 @@ TEST_F(Ledger, SavesPrettyInKeyOrderAndReadsBack) {
 
   ASSERT_TRUE(save_content_ledger("pack", {}));
   EXPECT_EQ(test::read_file(file()), "{}");
-  EXPECT_EQ(test::tree(file().parent_path()), std::set<std::string>{"content.json"});
+  EXPECT_EQ(test::tree(file().parent_path()), (std::set<std::string>{"content.json", "instance.json"}));
 }
 
 TEST_F(Ledger, SaveFailuresLeaveTheFileAlone) {
@@ -137,7 +133,7 @@ TEST_F(Ledger, SaveFailuresLeaveTheFileAlone) {
       << blocked.error().message;
   EXPECT_TRUE(fs::is_directory(file() / "kept"));
   EXPECT_EQ(test::tree(file().parent_path()),
-            (std::set<std::string>{"content.json/", "content.json/kept/"}));
+            (std::set<std::string>{"content.json/", "content.json/kept/", "instance.json"}));
 }
 
 TEST_F(Ledger, AChangeSavesOnlyWhenItSaysSo) {

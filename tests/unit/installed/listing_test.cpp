@@ -4,11 +4,10 @@
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
 #include "installed/listing.hpp"
-#include "main/paths.hpp"
-#include "mc/instance_store.hpp"
+#include "mc/instance.hpp"
 #include "play/client_mod.hpp"
 #include "support/files.hpp"
-#include "support/temp_env.hpp"
+#include "support/instance_env.hpp"
 
 namespace cv::installed {
 namespace {
@@ -17,15 +16,6 @@ namespace fs = std::filesystem;
 
 class Listing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_paths_for_tests();
-    Instance instance;
-    instance.id = "box";
-    ASSERT_TRUE(save_instance(instance));
-    game = *game_dir("box");
-  }
-  void TearDown() override { reset_paths_for_tests(); }
-
   void fabric_jar(const fs::path& path, const std::string& meta) {
     fs::create_directories(path.parent_path());
     test::write_zip(path, {{"fabric.mod.json", meta}});
@@ -41,8 +31,8 @@ class Listing : public ::testing::Test {
     return nullptr;
   }
 
-  test::TempEnv env;
-  fs::path game;
+  test::InstanceEnv env;
+  fs::path game = env.game();
 };
 
 TEST_F(Listing, TitlesFromTheLedgerThenTheFileThenTheName) {
@@ -117,7 +107,7 @@ TEST_F(Listing, TheClientModShowsItsEntryAndItsOwnMetadata) {
 
 TEST_F(Listing, NothingToListAndARefusedInstance) {
   EXPECT_TRUE(list().empty());
-  test::write_file(*instance_dir("box") / "content.json", "{broken");
+  test::write_file(env.folder() / "content.json", "{broken");
   test::write_file(game / "mods" / "m.jar", "");
   ASSERT_EQ(list().size(), 1u);
   EXPECT_EQ(list()[0].title, "m");
