@@ -3,43 +3,30 @@
 #include <gtest/gtest.h>
 
 #include "fakes/modrinth.hpp"
-#include "host_calls.hpp"
-#include "host_server.hpp"
+#include "host_case.hpp"
 #include "installed/ledger.hpp"
-#include "main/paths.hpp"
 #include "mc/instance.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
 #include "support/files.hpp"
-#include "support/temp_env.hpp"
 
 namespace cv {
 namespace {
 
-class CatalogueThroughHost : public ::testing::Test {
+class CatalogueThroughHost : public test::HostCase {
  protected:
   void SetUp() override {
-    reset_paths_for_tests();
     net::set_retry_sleep([](std::chrono::milliseconds) {});
     modrinth.route();
-    auto port = host.start(0);
-    ASSERT_TRUE(port) << port.error().message;
-    port_ = *port;
+    HostCase::SetUp();
   }
   void TearDown() override {
-    host.stop();
+    HostCase::TearDown();
     net::set_retry_sleep(nullptr);
     net::clear_routes();
-    reset_paths_for_tests();
-  }
-  std::pair<int, json> call(const std::string& command, const json& args) {
-    return test::post_command(port_, command, args);
   }
 
-  test::TempEnv env;
   test::ModrinthFake modrinth;
-  test::TestHost host;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(CatalogueThroughHost, SearchInstallAndFix) {
