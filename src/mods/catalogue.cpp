@@ -1,6 +1,7 @@
 #include "mods/catalogue.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "main/endpoints.hpp"
 #include "net/http.hpp"

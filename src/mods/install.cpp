@@ -1,6 +1,7 @@
 #include "mods/install.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -110,9 +111,7 @@ void run_backup(const InstallHooks& hooks, std::string_view instance_id) {
   }
 }
 
-struct Plan {
-  std::vector<Planned> files;
-};
+using Plan = std::vector<Planned>;
 
 struct Request {
   const Instance& instance;
@@ -162,7 +161,7 @@ Result<Plan> plan_files(const Request& request, Item requested, Staging& staging
                   .project = item.project,
                   .version = choice->version_number};
     look_up_title(item, file.entry);
-    plan.files.push_back(std::move(file));
+    plan.push_back(std::move(file));
 
     if (request.kind == "mod")
       for (const auto& dependency : choice->dependencies)
@@ -175,11 +174,11 @@ Result<Plan> plan_files(const Request& request, Item requested, Staging& staging
 // files of its project. Answers the keys of those older files.
 Result<std::vector<std::string>> record_files(std::string_view instance_id, const Plan& plan) {
   std::set<std::string> new_keys;
-  for (const auto& file : plan.files) new_keys.insert(installed::ledger_key(file.file_name));
+  for (const auto& file : plan) new_keys.insert(installed::ledger_key(file.file_name));
   std::vector<std::string> older;
   auto saved = installed::change_content_ledger(instance_id, [&](installed::ContentLedger& ledger) {
     older.clear();
-    for (const auto& file : plan.files) {
+    for (const auto& file : plan) {
       const std::string key = installed::ledger_key(file.file_name);
       std::erase_if(ledger, [&](const auto& member) {
         if (member.first == key || member.second.source != file.entry.source ||
@@ -208,7 +207,7 @@ void delete_older_files(const fs::path& folder, const std::vector<std::string>& 
 }
 
 Result<> move_into_place(const fs::path& folder, const Plan& plan, Staging& staging) {
-  for (const auto& file : plan.files) {
+  for (const auto& file : plan) {
     if (!file.staged) continue;
     std::error_code ec;
     fs::rename(*file.staged, folder / file.file_name, ec);
@@ -253,7 +252,7 @@ Result<std::vector<std::string>> install_project(std::string_view instance_id,
   delete_older_files(folder, *older);
 
   std::vector<std::string> names;
-  for (const auto& file : plan->files) names.push_back(file.file_name);
+  for (const auto& file : *plan) names.push_back(file.file_name);
   return names;
 }
 
