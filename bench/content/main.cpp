@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "deps/missing.hpp"
+#include "fakes/game_mirror.hpp"
 #include "fakes/zip_maker.hpp"
 #include "installed/commands.hpp"
 #include "main/json_records.hpp"
@@ -29,15 +30,6 @@ namespace {
 constexpr int kJars = 300;
 constexpr int kPacks = 40;
 constexpr int kRepeats = 5;
-
-std::string random_bytes(std::mt19937_64& rng, std::size_t n) {
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; i += 8) {
-    auto v = rng();
-    for (std::size_t k = 0; k < 8 && i + k < n; ++k) out[i + k] = static_cast<char>(v >> (8 * k));
-  }
-  return out;
-}
 
 // Sizes spread evenly on a log scale between the two bounds.
 std::size_t log_size(std::mt19937_64& rng, double low, double high) {
@@ -88,7 +80,7 @@ int main() {
   fs::create_directories(game / "resourcepacks");
 
   std::mt19937_64 rng(16);
-  const std::string icon = "\x89PNG\r\n\x1a\n" + random_bytes(rng, 16 * 1024);
+  const std::string icon = "\x89PNG\r\n\x1a\n" + cv::test::filler("icon", 16 * 1024);
   double mib = 0;
   int nesting = 0;
   for (int i = 0; i < kJars; ++i) {
@@ -96,14 +88,14 @@ int main() {
     std::vector<cv::test::ZipEntry> entries{
         {"fabric.mod.json", metadata(i)},
         {"assets/icon.png", icon},
-        {"classes.bin", random_bytes(rng, size), true},
+        {"classes.bin", cv::test::filler("mod" + std::to_string(i), size), true},
     };
     if (i % 10 == 0) {
       ++nesting;
       for (int n = 0; n < 3; ++n) {
         std::string inner = cv::test::zip_bytes(
             {{"fabric.mod.json", R"({"id": "inner)" + std::to_string(i * 3 + n) + R"("})"},
-             {"classes.bin", random_bytes(rng, 64 * 1024), true}});
+             {"classes.bin", cv::test::filler("inner" + std::to_string(n), 64 * 1024), true}});
         entries.push_back({"META-INF/jars/inner" + std::to_string(n) + ".jar", inner, true});
       }
     }
@@ -115,7 +107,7 @@ int main() {
     cv::test::write_zip(game / "resourcepacks" / ("pack" + std::to_string(i) + ".zip"),
                         {{"pack.mcmeta", R"({"pack": {"pack_format": 15, "description": "Pack"}})"},
                          {"pack.png", icon},
-                         {"assets/textures.bin", random_bytes(rng, size), true}});
+                         {"assets/textures.bin", cv::test::filler("pack" + std::to_string(i), size), true}});
     mib += fs::file_size(game / "resourcepacks" / ("pack" + std::to_string(i) + ".zip")) / 1048576.0;
   }
   std::printf("%d jars (%d nesting 3 jars each) and %d packs, %.0f MiB\n", kJars, nesting, kPacks,
