@@ -5,12 +5,14 @@
 #include "console/game_log.hpp"
 #include "crash/commands.hpp"
 #include "gpu/preference.hpp"
+#include "installed/commands.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
+#include "mods/commands.hpp"
 #include "ping/commands.hpp"
 #include "play/launch.hpp"
 #include "play/session.hpp"
@@ -93,25 +95,29 @@ std::vector<Command> all_commands() {
       // 5 Mod catalogue
       command("search_mods", 5, async,
               args(text("source"), text("query"), text("kind"), text("mcVersion"), text("loader"),
-                   u32("offset"), optional_text("sort"), optional_text("category"))),
+                   u32("offset"), optional_text("sort"), optional_text("category")),
+              mods::search_mods),
       command("project_details", 5, async, args(text("source"), text("id"))),
       command("mod_versions", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("current"),
                    flag("crashed"))),
       command("install_mod", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("title"),
-                   text("icon"), optional_text("version"))),
+                   text("icon"), optional_text("version")),
+              mods::install_mod),
       command("install_modpack", 5, async, args(text("source"), text("project"), text("title"))),
-      command("fix_dependencies", 5, async, args(text("instance"))),
+      command("fix_dependencies", 5, async, args(text("instance")), mods::fix_dependencies),
       command("pack_status", 5, async, args(text("instance"))),
       command("pack_update", 5, async, args(text("instance"))),
 
       // 6 Installed content
-      command("list_mods", 6, async, args(text("instance"))),
+      command("list_mods", 6, async, args(text("instance")), installed::list_mods),
       command("check_updates", 6, async, args(text("instance"))),
       command("update_mods", 6, async, args(text("instance"), text_list("files"))),
-      command("toggle_mod", 6, sync, args(text("instance"), text("kind"), text("file"))),
-      command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file"))),
+      command("toggle_mod", 6, sync, args(text("instance"), text("kind"), text("file")),
+              installed::toggle_mod),
+      command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file")),
+              installed::remove_mod),
       command("export_mrpack", 6, async, args(text("instance"), flag("withConfig"))),
       command("import_mrpack", 6, async, args(pack_archive())),
 

@@ -22,6 +22,10 @@ struct Endpoints {
   std::string_view forge_files_base;  // the version metadata file
   std::string_view forge_maven_base;  // the installers
   std::string_view neoforge_maven_base;
+  // The mod catalogues; none ends in "/".
+  std::string_view modrinth_api_base;   // version 2 of the API
+  std::string_view modrinth_site;       // a project's page: site/type/slug
+  std::string_view curseforge_api_base;  // version 1 of the API
 };
 
 const Endpoints& endpoints();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <string>
 
 #include "main/json_records.hpp"
 
@@ -30,6 +31,9 @@ Result<> write_file_atomically(const std::filesystem::path& path, std::string_vi
 // The pretty form of value through write_file_atomically.
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
                          FileAccess access = FileAccess::normal);
+
+// The whole file's bytes; nothing when missing, unreadable or not a regular file.
+std::optional<std::string> read_state_bytes(const std::filesystem::path& path);
 
 // The whole file parsed strictly; nothing when missing, unreadable or malformed.
 std::optional<json> read_json_file(const std::filesystem::path& path);

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "auth/account.hpp"
+#include "deps/missing.hpp"
 #include "main/records.hpp"
 #include "main/result.hpp"
 #include "mc/game_files.hpp"
 #include "mc/install_version.hpp"
 #include "mc/instance.hpp"
-#include "mods/install.hpp"
 #include "play/client_mod.hpp"
 
 namespace cv {
@@ -24,8 +24,8 @@ namespace cv {
 struct LaunchServices {
   std::function<Result<auth::Account>()> account = auth::fresh_account;
   std::function<Result<GameFiles>(Instance&)> install = install_version;
-  std::function<Result<MissingDependencies>(std::string_view)> add_dependencies =
-      add_missing_dependencies;
+  std::function<Result<deps::MissingDependencies>(std::string_view)> add_dependencies =
+      deps::add_missing_dependencies;
   FabricApiInstaller add_fabric_api = install_fabric_api;
 };
 

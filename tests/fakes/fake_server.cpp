@@ -99,6 +99,11 @@ void FakeServer::on(const std::string& method, const std::string& path, Handler 
   handlers_[{method, path}] = std::move(handler);
 }
 
+void FakeServer::otherwise(Handler handler) {
+  std::lock_guard guard(lock_);
+  otherwise_ = std::move(handler);
+}
+
 void FakeServer::serve(const std::string& path, std::string body, std::string content_type) {
   on("GET", path, [body = std::move(body), content_type = std::move(content_type)](
                       const httplib::Request&, httplib::Response& res) {
@@ -156,10 +161,12 @@ void FakeServer::dispatch(const httplib::Request& request, httplib::Response& re
   {
     std::lock_guard guard(lock_);
     requests_.push_back(
-        {request.method, request.path, query_of(request), request.headers, request.body});
+        {request.method, request.path, request.target, query_of(request), request.headers,
+         request.body});
     peak_ = std::max(peak_, ++in_flight_);
     auto it = handlers_.find({request.method, request.path});
     if (it != handlers_.end()) handler = it->second;
+    else handler = otherwise_;
     delay = delay_;
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);

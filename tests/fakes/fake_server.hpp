@@ -19,8 +19,9 @@ namespace cv::test {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;
-  std::string query;  // the raw text after "?", empty when none
+  std::string path;    // percent-decoded
+  std::string target;  // as sent: path and query, still encoded
+  std::string query;   // the raw text after "?", empty when none
   httplib::Headers headers;
   std::string body;
 
@@ -61,6 +62,8 @@ class FakeServer {
 
   // A handler for one method and exact path; a later one replaces it.
   void on(const std::string& method, const std::string& path, Handler handler);
+  // Answers every request no exact handler takes (else 404).
+  void otherwise(Handler handler);
   void serve(const std::string& path, std::string body,
              std::string content_type = "application/octet-stream");
   void serve_json(const std::string& path, const std::string& json_text);
@@ -89,6 +92,7 @@ class FakeServer {
 
   mutable std::mutex lock_;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
+  Handler otherwise_;
   std::vector<RecordedRequest> requests_;
   std::chrono::milliseconds delay_{0};
   int in_flight_ = 0;
