@@ -1,7 +1,7 @@
 #include "auth/book.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <cerrno>
 #include <fstream>
@@ -12,6 +12,7 @@
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
+#include "platform/texts.hpp"
 
 namespace cv::auth {
 namespace {
@@ -40,15 +41,18 @@ bool unreadable_on_disk() {
   return !text || !parse_book(*text);
 }
 
-Result<> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error_text(errno));
-    if (n == 0) return fail(os_error_text(EIO));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+// Each book that no longer opens keeps a name of its own, "accounts.dat.unreadable",
+// then ".2", ".3"...: RENAME_NOREPLACE never puts one over an earlier one,
+// whose key may still turn up.
+Result<> move_aside(const fs::path& target) {
+  for (unsigned n = 1;; ++n) {
+    fs::path aside = target;
+    aside += ".unreadable";
+    if (n > 1) aside += "." + std::to_string(n);
+    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    if (errno != EEXIST) return fail(os_error_text(errno));
   }
-  return {};
 }
 
 }  // namespace
@@ -66,33 +70,17 @@ Book load_book() {
 }
 
 Result<> save_book(const Book& book) {
+  fs::path target = accounts_path();
+  const bool unreadable = unreadable_on_disk();
+  // Its key may be in a keyring that is only out of reach for now: the file
+  // stays where it is, and no key or book is written.
+  if (unreadable && !key_store_answers())
+    return fail(std::string(platform::texts::kKeyringUnreachable));
   auto sealed = seal_book_text(to_compact(record_to_json(book)));
   if (!sealed) return std::unexpected(sealed.error());
-  fs::path target = accounts_path();
-  fs::path tmp = target;
-  tmp.replace_extension("tmp");
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (unreadable_on_disk()) {
-    fs::path aside = target;
-    aside += ".unreadable";
-    if (::rename(target.c_str(), aside.c_str()) != 0) return fail(os_error_text(errno));
-  }
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error_text(errno));
-  auto written = write_all(fd, *sealed);
-  if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
-  if (!written) {
-    ::unlink(tmp.c_str());
-    return written;
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error_text(err));
-  }
-  return {};
+  if (unreadable)
+    if (auto moved = move_aside(target); !moved) return moved;
+  return write_file_atomically(target, *sealed, FileAccess::owner_only);
 }
 
 std::vector<AccountSummary> account_list(const Book& book) {

@@ -40,8 +40,10 @@ std::unique_lock<std::mutex> book_lock();
 // Never fails: missing, undecryptable or malformed content is the empty book.
 Book load_book();
 
-// Seals and writes the book through "accounts.tmp". A file that exists but
-// does not open is first moved aside to "accounts.dat.unreadable".
+// Seals and writes the book (owner-only). A file that exists but does not
+// open is first moved aside to a free "accounts.dat.unreadable[.N]"; while the
+// secret store does not answer it is kept in place and nothing is written
+// (platform::texts::kKeyringUnreachable).
 Result<> save_book(const Book& book);
 
 std::vector<AccountSummary> account_list(const Book& book);

@@ -1,9 +1,7 @@
 #include "auth/book_crypto.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <memory>
 
 #include "main/paths.hpp"
+#include "main/state_files.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/texts.hpp"
 
@@ -60,21 +59,8 @@ std::optional<Key> read_key_file() {
   return from_hex(text);
 }
 
-// Written 0600 from the first byte, through a temporary name of its own.
 bool write_key_file(const Key& key) {
-  std::error_code ec;
-  fs::create_directories(config_dir(), ec);
-  fs::path tmp = key_file();
-  tmp += ".tmp" + std::to_string(::getpid());
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::string text = to_hex(key);
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), key_file().c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return write_file_atomically(key_file(), to_hex(key), FileAccess::owner_only).has_value();
 }
 
 // The key in use: the secret store's, else the key file's. With create, a
@@ -116,6 +102,8 @@ Result<std::string> seal_book_text(std::string_view plain) {
   if (!ok) return fail(std::string(kEncryptFailed));
   return out;
 }
+
+bool key_store_answers() { return platform::secret_store().lookup(kSecretName).has_value(); }
 
 std::optional<std::string> open_book_blob(std::string_view blob) {
   if (blob.size() < kNonce + kTag) return std::nullopt;

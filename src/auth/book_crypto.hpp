@@ -18,4 +18,8 @@ Result<std::string> seal_book_text(std::string_view plain);
 // Nothing when there is no key yet or the blob does not open with it.
 std::optional<std::string> open_book_blob(std::string_view blob);
 
+// False when the secret store does not answer: a book sealed with a key kept
+// there may open again once it does.
+bool key_store_answers();
+
 }  // namespace cv::auth

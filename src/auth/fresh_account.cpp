@@ -6,7 +6,6 @@
 #include "auth/services.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/token_chain.hpp"
-#include "main/endpoints.hpp"
 
 namespace cv::auth {
 namespace {
@@ -49,9 +48,11 @@ Result<Account> fresh_account() {
   Account stored = *chosen;
   if (unix_now() + kMargin < stored.mc_expires) return stored;
 
+  auto id = client_id_to_send();
+  if (!id) return std::unexpected(id.error());
   auto answer = post_form(std::string(kMicrosoftBase) + std::string(kTokenPath),
                           {{"grant_type", "refresh_token"},
-                           {"client_id", std::string(endpoints().oauth_client_id)},
+                           {"client_id", *id},
                            {"refresh_token", stored.refresh_token},
                            {"scope", std::string(kScope)}});
   if (!answer) return std::unexpected(answer.error());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "auth/book.hpp"
@@ -13,6 +14,16 @@ namespace cv::auth {
 namespace {
 
 std::atomic<std::uint64_t> login_generation{0};
+
+struct ClientId {
+  std::mutex lock;
+  std::string id{endpoints().oauth_client_id};
+};
+
+ClientId& client_id() {
+  static ClientId current;
+  return current;
+}
 
 PollTiming& timing() {
   static PollTiming current{[] { return std::chrono::steady_clock::now(); },
@@ -73,6 +84,24 @@ Result<ordered_json> store_account(const Account& account) {
 
 }  // namespace
 
+std::string oauth_client_id() {
+  std::lock_guard held(client_id().lock);
+  return client_id().id;
+}
+
+std::string set_oauth_client_id(std::string id) {
+  std::lock_guard held(client_id().lock);
+  return std::exchange(client_id().id, std::move(id));
+}
+
+Result<std::string> client_id_to_send() {
+  auto id = oauth_client_id();
+  if (id.empty())
+    return fail(
+        "This build of the launcher has no Microsoft application id, so it can't sign you in.");
+  return id;
+}
+
 PollTiming set_poll_timing(PollTiming other) { return std::exchange(timing(), std::move(other)); }
 
 std::string first_line(std::string_view text) {
@@ -127,9 +156,10 @@ Result<json> post_form(const std::string& url,
 
 Result<DeviceCode> login_start() {
   login_generation.fetch_add(1);
-  auto value = post_form(
-      microsoft_url(kDeviceCodePath),
-      {{"client_id", std::string(endpoints().oauth_client_id)}, {"scope", std::string(kScope)}});
+  auto id = client_id_to_send();
+  if (!id) return std::unexpected(id.error());
+  auto value = post_form(microsoft_url(kDeviceCodePath),
+                         {{"client_id", *id}, {"scope", std::string(kScope)}});
   if (!value) return std::unexpected(value.error());
   if (const auto* description = string_member(*value, "error_description"))
     return fail(first_line(*description));
@@ -141,6 +171,8 @@ Result<DeviceCode> login_start() {
 Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
                                 std::uint64_t expires_in) {
   const std::uint64_t generation = login_generation.load();
+  auto id = client_id_to_send();
+  if (!id) return std::unexpected(id.error());
   PollTiming clock = timing();
   const auto deadline =
       clock.now() + std::chrono::seconds(std::clamp<std::uint64_t>(expires_in, 60, 1800));
@@ -152,7 +184,7 @@ Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
     if (clock.now() > deadline) return fail(std::string(kExpired));
     auto value = post_form(microsoft_url(kTokenPath),
                            {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
-                            {"client_id", std::string(endpoints().oauth_client_id)},
+                            {"client_id", *id},
                             {"device_code", device_code}});
     if (!value) continue;
     if (const auto* access = string_member(*value, "access_token")) {

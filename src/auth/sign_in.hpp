@@ -37,6 +37,15 @@ Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
                                 std::uint64_t expires_in);
 Result<> login_cancel();
 
+// The OAuth client id sent to Microsoft: the build's setting (endpoints()),
+// unless a test put another in place. Answers the previous one.
+std::string oauth_client_id();
+std::string set_oauth_client_id(std::string id);
+
+// The client id, or, when the build has none, the sentence that says so
+// (nothing may be sent without one).
+Result<std::string> client_id_to_send();
+
 // The text up to its first line feed (a carriage return before it dropped),
 // trimmed of Unicode white space.
 std::string first_line(std::string_view text);

@@ -24,12 +24,6 @@ struct Fd {
 
 std::string lossy_name(const fs::path& path) { return utf8_lossy(path.filename().native()); }
 
-bool ends_with_jar(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name.ends_with(".jar");
-}
-
 enum class Found { id, left_out, not_here };
 
 // A metadata file that is present and parses decides, even when it names no id.
@@ -72,7 +66,9 @@ std::optional<std::string> declared_id(zip* archive) {
 }  // namespace
 
 std::string read_file_tail(const fs::path& path, std::uint64_t max_bytes) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Non-blocking, so a pipe put where a log belongs cannot hold the command
+  // for ever; regular files read as usual.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return {};
   struct stat st {};
   off_t start = 0;
@@ -117,7 +113,7 @@ std::optional<fs::path> newest_matching_file(const fs::path& folder, std::string
 
 std::optional<ModEntry> read_mod_entry(const fs::directory_entry& entry) {
   std::string file = lossy_name(entry.path());
-  if (!ends_with_jar(file)) return std::nullopt;
+  if (!ascii_lower(file).ends_with(".jar")) return std::nullopt;
   auto archive = open_zip(entry.path());
   if (!archive) return std::nullopt;
   auto id = declared_id(archive->get());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "main/text.hpp"
 #include "play/words.hpp"
 
 namespace cv::crash {
@@ -30,13 +31,6 @@ Lines split_lines(std::string_view text) {
 
 bool has(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool is_ignored(std::string_view id) {

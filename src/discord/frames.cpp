@@ -67,9 +67,9 @@ Result<IpcFrame> read_ipc_frame(int fd) {
   std::string body(length, '\0');
   if (auto got = read_exactly(fd, body.data(), body.size()); !got)
     return std::unexpected(got.error());
-  json payload = json::parse(body, nullptr, false);
-  if (payload.is_discarded()) return fail("Discord sent a frame that is not JSON");
-  return IpcFrame{opcode, std::move(payload)};
+  auto payload = parse_json(body);
+  if (!payload) return fail("Discord sent a frame that is not JSON");
+  return IpcFrame{opcode, std::move(*payload)};
 }
 
 }  // namespace cv::discord

@@ -23,7 +23,7 @@ bool is_entry_field(const std::string& key) {
 std::optional<ContentLedger> read_ledger(std::string_view bytes) {
   // A member of the top level may come again (the later one stands); a field
   // given twice within one entry spoils the whole file.
-  auto value = parse_strict(bytes, [](std::size_t depth, const std::string& key) {
+  auto value = parse_strict_allowing(bytes, [](std::size_t depth, const std::string& key) {
     return depth != 2 || !is_entry_field(key);
   });
   if (!value || !value->is_object()) return std::nullopt;

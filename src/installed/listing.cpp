@@ -8,6 +8,7 @@
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
 #include "main/text.hpp"
+#include "main/unicode.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::installed {

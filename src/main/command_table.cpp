@@ -15,6 +15,7 @@
 #include "ping/commands.hpp"
 #include "play/launch.hpp"
 #include "play/session.hpp"
+#include "preflight/commands.hpp"
 #include "recents/commands.hpp"
 #include "skins/default_skins.hpp"
 #include "skins/pack_import.hpp"
@@ -82,9 +83,10 @@ std::vector<Command> all_commands() {
       command("stop_instance", 4, sync, args(text("id")), stop_instance),
       command("get_game_log", 4, sync, args(text("id")), get_game_log),
       command("crash_report", 4, async, args(text("id")), crash::crash_report),
-      command("preflight", 4, async, args(text("instance"))),
-      command("memory_advice", 4, async, args(text("instance"))),
-      command("set_instance_memory", 4, async, args(text("instance"), u32("memoryMb"))),
+      command("preflight", 4, async, args(text("instance")), preflight::preflight),
+      command("memory_advice", 4, async, args(text("instance")), preflight::memory_advice),
+      command("set_instance_memory", 4, async, args(text("instance"), u32("memoryMb")),
+              preflight::set_instance_memory),
       command("gpus", 4, async, args(), gpu::gpus),
       command("ping_server", 4, async, args(text("address")), ping::ping_server),
       command("recents", 4, async, args(text("instance")), recents::recents),

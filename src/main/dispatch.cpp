@@ -4,6 +4,7 @@
 
 #include "main/command_table.hpp"
 #include "main/runtime.hpp"
+#include "main/text.hpp"
 
 namespace cv {
 namespace {
@@ -50,7 +51,7 @@ bool dispatch_command(Call call) { return dispatch_with(command_table(), std::mo
 
 std::string unknown_command_text(std::string_view name) {
   std::string text = "Command ";
-  text.append(name).append(" not found");
+  text.append(excerpt(name)).append(" not found");
   return text;
 }
 

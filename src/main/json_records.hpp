@@ -31,16 +31,25 @@ namespace cv {
 using json = nlohmann::json;                  // free maps: keys in byte order
 using ordered_json = nlohmann::ordered_json;  // records: keys in field order
 
+// Deepest nesting of arrays and objects any reader accepts; a deeper text is
+// refused while it is parsed, before any of it is built.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
 // Parses exactly one JSON text: whitespace may surround it; a BOM, trailing
-// text or a key given twice in one object is refused. The failure's message
-// describes the fault.
+// text, a key given twice in one object or nesting past kMaxJsonDepth is
+// refused. The failure's message describes the fault.
 Result<json> parse_strict(std::string_view text);
 
 // The same, but a repeated key for which allowed(depth, key) is true passes,
 // the later member standing; depth is the number of objects open around the
 // key (1 for the members of the top-level object).
 using RepeatedKeyRule = std::function<bool(std::size_t depth, const std::string& key)>;
-Result<json> parse_strict(std::string_view text, const RepeatedKeyRule& allowed);
+Result<json> parse_strict_allowing(std::string_view text, const RepeatedKeyRule& allowed);
+
+// The library's own reading of one JSON text (a BOM skipped, the last of a
+// repeated key kept), with the same depth limit and messages; for documents
+// written by others that the launcher has always taken as they are.
+Result<json> parse_json(std::string_view text);
 
 // Pretty form of the state files: two-space indent, UTF-8 kept as is,
 // no line break after the last brace.

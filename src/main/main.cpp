@@ -1,4 +1,5 @@
-// The launcher's entry point: the "now playing" thread first, then the window.
+// The launcher's entry point: the data folder first (a second launcher on it
+// stops here), then the "now playing" thread, then the window.
 #include <pthread.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "main/data_folder.hpp"
 #include "play/now_playing.hpp"
 #include "shell/application.hpp"
 #include "shell/config.hpp"
@@ -39,10 +41,14 @@ void start_now_playing() {
 }  // namespace
 
 int main() {
-  start_now_playing();
   // Lives for the whole process: the shell keeps pointers into it.
   static auto config = cv::shell::make_launcher_config();
   if (!config) could_not_start(config.error().message);
+  if (auto taken = cv::take_data_folder(); !taken) {
+    cv::shell::show_start_refusal(*config, taken.error().message);
+    could_not_start(taken.error().message);
+  }
+  start_now_playing();
   auto code = cv::shell::run_application(*config);
   if (!code) could_not_start(code.error().message);
   end_process(*code);

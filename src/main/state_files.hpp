@@ -1,14 +1,17 @@
 #pragma once
-// Small JSON state files: pretty JSON written to a unique temporary file beside
-// the target and renamed over it, so a reader never sees half a file; a
-// missing, unreadable or malformed file reads as absent.
+// State files: every file the launcher keeps is written whole through
+// write_file_atomically, so neither a reader nor a power loss ever finds half
+// a file; small JSON state files read as absent when missing, unreadable or
+// malformed.
 //
-// Blocking. write_json_file takes no lock; a read-modify-write of one file
-// holds that file's lock (lock_state_file) for the whole change.
+// Blocking. The writers take no lock; a read-modify-write of one file holds
+// that file's lock (lock_state_file) for the whole change.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "main/json_records.hpp"
 
@@ -18,7 +21,14 @@ namespace cv {
 // files that hold a token or key.
 enum class FileAccess { normal, owner_only };
 
+// Writes bytes to a temporary file of its own beside path (the parent folders
+// made first), flushes it to the disk, renames it over path and flushes the
+// folder. A failure leaves path as it was and removes the temporary file.
 // Failure: the file system's description (os_error_text).
+Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               FileAccess access = FileAccess::normal);
+
+// The pretty form of value through write_file_atomically.
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
                          FileAccess access = FileAccess::normal);
 
@@ -37,6 +47,22 @@ std::optional<T> read_json_file_as(const std::filesystem::path& path) {
   if (!record) return std::nullopt;
   return std::move(*record);
 }
+
+// The flush to the disk (fsync by default); replaceable for tests. Answers the
+// previous one.
+using FileSync = std::function<int(int fd)>;
+FileSync set_file_sync(FileSync sync);
+
+// Holds "launcher.lock" in the data folder (flock) until the process ends,
+// so a second launcher on the same folder cannot lose the first one's writes.
+// Failure: "Another Corvane Launcher is already using the data folder {}. Close
+// it before starting a new one." A folder that takes no lock is used unlocked.
+Result<> lock_data_folder();
+
+// Removes from folder (not below it) the temporary files of
+// write_file_atomically, and those of older builds, whose writing process is
+// gone: a killed writer leaves them behind. Call before this process writes.
+void remove_leftover_temporaries(const std::filesystem::path& folder);
 
 // A process-wide lock per file path (by its absolute, normal form).
 std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& path);

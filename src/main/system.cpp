@@ -1,6 +1,7 @@
 #include "main/system.hpp"
 
 #include "main/events.hpp"
+#include "main/text.hpp"
 #include "platform/opener.hpp"
 #include "platform/texts.hpp"
 #include "platform/trash.hpp"
@@ -50,7 +51,7 @@ Result<std::string> check_file_name(std::string_view name) {
   // A NUL byte would cut the name short at the system call, so it is refused too.
   bool refused = name.empty() || name.size() > 200 || name.front() == '.' ||
                  name.find_first_of(std::string_view("\"*/:<>?\\|\0", 10)) != std::string_view::npos;
-  if (refused) return fail("Refused the file name " + std::string(name) + ".");
+  if (refused) return fail("Refused the file name " + excerpt(name) + ".");
   return std::string(name);
 }
 
@@ -58,7 +59,7 @@ Result<std::string> check_relative_path(std::string_view path) {
   bool refused = path.empty() || path.front() == '/' || path.front() == '\\' ||
                  path.find(':') != std::string_view::npos ||
                  path.find('\0') != std::string_view::npos || has_parent_component(path);
-  if (refused) return fail("Refused an unsafe path in the game files: " + std::string(path));
+  if (refused) return fail("Refused an unsafe path in the game files: " + excerpt(path));
   return std::string(path);
 }
 

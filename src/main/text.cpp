@@ -1,8 +1,5 @@
 #include "main/text.hpp"
 
-#include <unicode/ucasemap.h>
-
-#include <memory>
 #include <vector>
 
 namespace cv {
@@ -35,11 +32,34 @@ Lead lead_of(unsigned char c) {
   return {0, 0, 0};
 }
 
+// The character starting at `at`: where it ends and whether it is valid UTF-8.
+// An invalid one is its maximal invalid prefix; the byte that broke it starts
+// the next character.
+struct Character {
+  std::size_t end;
+  bool valid;
+};
+
+Character character_at(std::string_view bytes, std::size_t at) {
+  auto c = static_cast<unsigned char>(bytes[at]);
+  if (c < 0x80) return {at + 1, true};
+  Lead lead = lead_of(c);
+  std::size_t end = at + 1;
+  if (lead.length == 0) return {end, false};
+  for (int k = 1; k < lead.length; ++k, ++end) {
+    if (end >= bytes.size()) return {end, false};
+    auto next = static_cast<unsigned char>(bytes[end]);
+    bool ok = k == 1 ? next >= lead.low && next <= lead.high : is_continuation(next);
+    if (!ok) return {end, false};
+  }
+  return {end, true};
+}
+
 
 std::optional<json> parse_plain(std::string_view bytes) {
-  json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = parse_json(bytes);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -65,28 +85,16 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string lower_text(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           ucasemap_close);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out(text.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                     text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (U_FAILURE(status)) return std::string(text);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+std::string excerpt(std::string_view text) {
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < text.size(); ++characters) {
+    if (characters == kExcerptCharacters) return std::string(text.substr(0, at)) + "\xE2\x80\xA6";
+    at = character_at(text, at).end;
   }
   return std::string(text);
 }
-
-bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
 
 std::optional<json> parse_json_lenient(std::string_view bytes) {
   // The parser would pass over a byte-order mark, which is no JSON; it stays
@@ -167,36 +175,13 @@ std::string utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    Lead lead = lead_of(c);
-    // Each maximal invalid prefix becomes one replacement character; the byte
-    // that broke it starts the next sequence.
-    std::size_t end = i + 1;
-    bool valid = lead.length > 0;
-    for (int k = 1; valid && k < lead.length; ++k, ++end) {
-      if (end >= bytes.size()) {
-        valid = false;
-        break;
-      }
-      auto next = static_cast<unsigned char>(bytes[end]);
-      bool ok = k == 1 ? next >= lead.low && next <= lead.high : is_continuation(next);
-      if (!ok) {
-        valid = false;
-        break;
-      }
-    }
+  for (std::size_t at = 0; at < bytes.size();) {
+    auto [end, valid] = character_at(bytes, at);
     if (valid)
-      out.append(bytes.substr(i, end - i));
+      out.append(bytes.substr(at, end - at));
     else
       out += kReplacement;
-    i = end;
+    at = end;
   }
   return out;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Reading text that comes from content files (mod metadata, installer
 // documents, chat components): tolerant JSON, one TOML string value, the
-// plain text of a chat component, percent-decoding and lossy UTF-8. Pure;
-// any thread.
+// plain text of a chat component, percent-decoding, lossy UTF-8 and the
+// excerpts that sentences quote. Pure; any thread.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,21 +11,24 @@
 
 namespace cv {
 
+// Only A to Z lower-cased: for file-name suffixes and names compared as bytes.
+std::string ascii_lower(std::string_view text);
+
 // Byte-wise percent-decoding; a "%" without two hex digits after it stays.
 std::string percent_decode(std::string_view text);
 
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// "A" to "Z" lowered, every other byte kept.
-std::string ascii_lower(std::string_view text);
-
-// Full Unicode lower-casing of UTF-8 text, for comparing and sorting names;
-// the text unchanged when it cannot be lower-cased.
-std::string lower_text(std::string_view text);
-
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool is_utf8(std::string_view bytes);
+
+// What a sentence quotes of outside or player-given text: the text itself
+// when it has at most kExcerptCharacters characters, else that many followed
+// by "…", cut between characters (an invalid byte counts as one). The limit
+// sits above the longest name (96 characters): a name just too long shows whole.
+inline constexpr std::size_t kExcerptCharacters = 128;
+std::string excerpt(std::string_view text);
 
 // JSON as written by hand: parsed as it is, else again after invalid UTF-8
 // is replaced and every tab, carriage return and line feed becomes a space

@@ -172,6 +172,13 @@ std::optional<std::string> zip_entry_bytes_at(zip_t* archive, std::uint64_t inde
   return out;
 }
 
+bool zip_entry_opens(zip_t* archive, std::string_view name) {
+  std::string wanted(name);
+  zip_int64_t index = zip_name_locate(archive, wanted.c_str(), 0);
+  if (index < 0) return false;
+  return ZipEntry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) != nullptr;
+}
+
 Result<std::string> read_zip_text(const std::filesystem::path& path, std::string_view name) {
   auto archive = open_zip(path);
   if (!archive) return std::unexpected(archive.error());

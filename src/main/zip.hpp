@@ -77,6 +77,9 @@ std::optional<std::string> zip_entry_bytes(struct zip* archive, std::string_view
 std::optional<std::string> zip_entry_bytes_at(struct zip* archive, std::uint64_t index,
                                               std::uint64_t limit);
 
+// The entry is there under exactly this name and its data can be opened.
+bool zip_entry_opens(struct zip* archive, std::string_view name);
+
 // An entry as UTF-8 text. Failures: open_zip's, "{name} is missing from the
 // installer.", "{name} is too large in the installer.", the zip reader's text,
 // "stream did not contain valid UTF-8".

@@ -4,6 +4,7 @@
 
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
+#include "main/text.hpp"
 
 namespace cv {
 namespace {
@@ -51,7 +52,7 @@ bool is_valid_name(std::string_view text) {
 
 Result<> check_name(std::string_view text) {
   if (is_valid_name(text)) return {};
-  return fail("\"" + std::string(text) + "\" can't be used as a name.");
+  return fail("\"" + excerpt(text) + "\" can't be used as a name.");
 }
 
 Result<std::filesystem::path> instance_dir(std::string_view id) {

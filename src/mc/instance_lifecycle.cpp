@@ -1,19 +1,17 @@
 #include "mc/instance_lifecycle.hpp"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
 
 #include <sys/stat.h>
-#include <unicode/ucasemap.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
 #include "main/system.hpp"
+#include "main/unicode.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/loaders.hpp"
 #include "mc/preparation.hpp"
 #include "play/client_mod.hpp"
 #include "play/running_games.hpp"
@@ -22,61 +20,6 @@ namespace fs = std::filesystem;
 
 namespace cv {
 namespace {
-
-struct LoaderName {
-  std::string_view loader;
-  std::string_view display;
-};
-
-constexpr std::array<LoaderName, 5> kLoaders{{{"vanilla", "Minecraft"},
-                                              {"fabric", "Fabric"},
-                                              {"quilt", "Quilt"},
-                                              {"forge", "Forge"},
-                                              {"neoforge", "NeoForge"}}};
-
-const LoaderName* find_loader(std::string_view loader) {
-  for (const auto& entry : kLoaders)
-    if (entry.loader == loader) return &entry;
-  return nullptr;
-}
-
-// Calls fn(start, end, code point) for each character; an invalid byte
-// counts as one character of code point -1.
-template <class F>
-void each_code_point(std::string_view text, F&& fn) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    fn(static_cast<std::size_t>(start), static_cast<std::size_t>(i), c);
-  }
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t first = text.size(), last = 0;
-  each_code_point(text, [&](std::size_t start, std::size_t end, UChar32 c) {
-    if (c >= 0 && u_isUWhiteSpace(c)) return;
-    if (first == text.size()) first = start;
-    last = end;
-  });
-  if (first == text.size()) return {};
-  return text.substr(first, last - first);
-}
-
-std::string unicode_lower(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", 0, &status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out(text.size() * 3 + 4, '\0');
-  int32_t written = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
-                                         text.data(), static_cast<int32_t>(text.size()), &status);
-  ucasemap_close(map);
-  if (U_FAILURE(status)) return std::string(text);
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
 
 std::uint64_t now_seconds() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -101,7 +44,7 @@ Result<std::string> claim_free_id(const std::string& base) {
 }  // namespace
 
 std::string instance_id_base(std::string_view name) {
-  std::string lower = unicode_lower(name);
+  std::string lower = lower_text(name);
   std::string id;
   bool dash = false;
   each_code_point(lower, [&](std::size_t, std::size_t, UChar32 c) {
@@ -122,8 +65,8 @@ std::string instance_display_name(std::string_view name, std::string_view loader
                                   std::string_view version) {
   std::string_view trimmed = trim_white_space(name);
   if (trimmed.empty()) {
-    const LoaderName* entry = find_loader(loader);
-    std::string display = entry ? std::string(entry->display) : std::string(loader);
+    const Loader* entry = find_loader(loader);
+    std::string display = entry ? std::string(entry->display_name) : std::string(loader);
     return display + " " + std::string(version);
   }
   std::size_t count = 0, cut = trimmed.size();
@@ -136,8 +79,9 @@ std::string instance_display_name(std::string_view name, std::string_view loader
 Result<Instance> new_instance(std::string_view name, std::string_view version,
                               std::string_view loader, std::string_view loader_version) {
   if (auto ok = check_name(version); !ok) return fail(ok.error().message);
-  if (!find_loader(loader)) return fail("Pick a mod loader.");
-  const bool vanilla = loader == "vanilla";
+  const Loader* known = find_loader(loader);
+  if (!known) return fail("Pick a mod loader.");
+  const bool vanilla = known->profile_source == ProfileSource::game;
   if (!vanilla)
     if (auto ok = check_name(loader_version); !ok) return fail(ok.error().message);
 

@@ -4,8 +4,8 @@
 
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
-#include "play/running_games.hpp"
 #include "main/text.hpp"
+#include "play/running_games.hpp"
 
 namespace cv {
 namespace {
@@ -14,6 +14,18 @@ constexpr const char* kRecordFile = "instance.json";
 
 std::uint64_t newest(const Instance& instance) {
   return std::max(instance.created, instance.last_played);
+}
+
+// True when the tree below folder holds no file, link or anything else but
+// folders, so removing it loses nothing.
+bool only_empty_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::directory) return false;
+  }
+  return !ec;
 }
 
 }  // namespace
@@ -61,6 +73,19 @@ std::vector<ScannedInstance> scan_instances() {
     return newest(a.instance) > newest(b.instance);
   });
   return found;
+}
+
+void reclaim_unfinished_instances() {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(data_dir() / "instances", ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const auto& folder = it->path();
+    std::error_code entry_ec;
+    if (it->symlink_status(entry_ec).type() != std::filesystem::file_type::directory) continue;
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder / kRecordFile, entry_ec)))
+      continue;
+    if (only_empty_folders(folder)) std::filesystem::remove_all(folder, entry_ec);
+  }
 }
 
 Result<ordered_json> list_instances() {

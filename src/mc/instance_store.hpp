@@ -32,6 +32,11 @@ struct ScannedInstance {
 // name, newest first by max(created, last_played); ties keep listing order.
 std::vector<ScannedInstance> scan_instances();
 
+// Removes the instance folders a killed creation left behind, so their names
+// are free again: folders under "instances" without "instance.json" holding
+// nothing but empty folders. Call at start, before any command runs.
+void reclaim_unfinished_instances();
+
 // Command list_instances: the records' keys followed by "running".
 Result<ordered_json> list_instances();
 

@@ -13,6 +13,7 @@
 #include "main/settings.hpp"
 #include "main/system.hpp"
 #include "main/text.hpp"
+#include "mc/loaders.hpp"
 #include "mods/install.hpp"
 
 namespace fs = std::filesystem;
@@ -86,7 +87,8 @@ Result<> write_client_mod(std::string_view instance_id) {
 }
 
 void add_client_mod_on_create(const Instance& instance) {
-  if (instance.loader != "fabric" || !client_mod_fits(instance.version) || !instance.dev.empty())
+  if (!loader_takes_client_mod(instance.loader) || !client_mod_fits(instance.version) ||
+      !instance.dev.empty())
     return;
   if (load_settings().client_everywhere) (void)write_client_mod(instance.id);
 }

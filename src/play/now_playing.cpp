@@ -8,7 +8,6 @@
 #include "main/digest.hpp"
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
-#include "skins/files.hpp"
 
 namespace cv {
 namespace {
@@ -98,8 +97,8 @@ void write_state(const fs::path& folder, const json& state) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   // Text from a player is not trusted to be UTF-8.
-  (void)skins::write_whole_file(folder / kStateFile,
-                                state.dump(-1, ' ', false, json::error_handler_t::replace));
+  (void)write_file_atomically(folder / kStateFile,
+                              state.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -178,7 +177,7 @@ void NowPlayingBridge::refresh_cover(const std::string& session) {
   std::error_code ec;
   if (!fs::exists(world_.folder / *name, ec)) {
     fs::create_directories(world_.folder, ec);
-    (void)skins::write_whole_file(world_.folder / *name, *bytes);
+    (void)write_file_atomically(world_.folder / *name, *bytes);
   }
   cover_ = *name;
 }

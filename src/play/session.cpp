@@ -21,6 +21,7 @@
 #include "main/os_error.hpp"
 #include "main/settings.hpp"
 #include "main/system.hpp"
+#include "main/text.hpp"
 #include "mc/instance_store.hpp"
 #include "online/presence.hpp"
 #include "platform/spawn.hpp"
@@ -121,7 +122,7 @@ Result<GameProcess> start_java(const std::string& java, const JavaCommand& comma
                                const std::filesystem::path& game_dir,
                                const std::vector<std::pair<std::string, std::string>>& env) {
   auto not_started = [&](const std::string& why) {
-    return fail("Java didn't start (" + java + "): " + why);
+    return fail("Java didn't start (" + excerpt(java) + "): " + why);
   };
   auto out = output_pipe();
   if (!out) return not_started(out.error().message);

@@ -1,6 +1,8 @@
 #pragma once
 // Assembles the launcher on GTK and WebKit and runs the main loop on the
 // calling (main) thread until the window closes.
+#include <string>
+
 #include "main/result.hpp"
 #include "shell/config.hpp"
 
@@ -10,5 +12,9 @@ namespace cv::shell {
 // application cannot be built (no display). The configuration must live as
 // long as the process.
 Result<int> run_application(const LauncherConfig& config);
+
+// Shows why the launcher cannot start in a message box and waits until it is
+// closed; without a display it shows nothing.
+void show_start_refusal(const LauncherConfig& config, const std::string& sentence);
 
 }  // namespace cv::shell

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <utility>
 
-#include "shell/config.hpp"
 #include "main/text.hpp"
+#include "shell/config.hpp"
 
 namespace cv::shell {
 namespace {
@@ -56,7 +56,7 @@ std::optional<Route> route_call(std::string_view name, const CallSource& source)
 }
 
 std::string acl_refusal_text(std::string_view name) {
-  return "Command " + std::string(name) + " not allowed by ACL";
+  return "Command " + excerpt(name) + " not allowed by ACL";
 }
 
 std::optional<std::string> command_name_from_uri(std::string_view uri) {

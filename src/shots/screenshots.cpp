@@ -5,21 +5,10 @@
 #include <system_error>
 
 #include "main/system.hpp"
+#include "main/text.hpp"
 #include "mc/instance.hpp"
 
 namespace cv {
-
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return out;
-}
-
-}  // namespace
 
 bool is_screenshot_name(std::string_view file) {
   std::string lower = ascii_lower(file);

@@ -8,8 +8,10 @@
 #include "main/digest.hpp"
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
+#include "main/state_files.hpp"
 #include "main/system.hpp"
 #include "main/text.hpp"
+#include "main/unicode.hpp"
 #include "skins/files.hpp"
 
 namespace cv::skins {
@@ -120,7 +122,7 @@ Result<std::vector<SkinPack>> add_skin(const ByteBody& png, std::string_view pac
   for (std::uint64_t n = 1;; ++n) {
     fs::path file = folder / (n == 1 ? base + ".png" : base + " " + std::to_string(n) + ".png");
     if (!fs::exists(fs::symlink_status(file, ec))) {
-      auto written = write_whole_file(file, bytes);
+      auto written = write_file_atomically(file, bytes);
       if (!written) return std::unexpected(written.error());
       break;
     }

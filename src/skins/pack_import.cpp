@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "main/os_error.hpp"
+#include "main/state_files.hpp"
 #include "main/zip.hpp"
 #include "skins/files.hpp"
 
@@ -89,7 +90,7 @@ Result<std::vector<SkinPack>> import_skin_zip(const ByteBody& zip, std::string_v
     auto bytes = read_candidate(archive.get(), i, st, budget);
     if (!bytes || !is_skin_png(*bytes)) continue;
     std::string name = skin_file_name(part.substr(0, part.size() - 4));
-    auto saved = write_whole_file(folder / (name + ".png"), *bytes);
+    auto saved = write_file_atomically(folder / (name + ".png"), *bytes);
     if (!saved) return std::unexpected(saved.error());
     ++written;
   }

@@ -5,7 +5,7 @@
 #include "auth/account.hpp"
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
-#include "main/text.hpp"
+#include "main/unicode.hpp"
 #include "skins/library.hpp"
 
 namespace cv::skins {
@@ -60,8 +60,8 @@ Result<SkinProfile> change_then_read(std::string_view token, net::Request reques
 std::string profile_url() { return std::string(auth::kGameServicesBase) + "/minecraft/profile"; }
 
 Result<json> skin_call_error(const net::Response& answer) {
-  json value = json::parse(answer.body, nullptr, false);
-  if (value.is_discarded()) value = nullptr;
+  auto parsed = parse_json(answer.body);
+  json value = parsed ? std::move(*parsed) : json(nullptr);
   int status = answer.head.status;
   if (status >= 200 && status <= 299) return value;
   if (status == 401)

@@ -1,6 +1,7 @@
 #include "update/manifest.hpp"
 
 #include "main/json_records.hpp"
+#include "main/text.hpp"
 #include "update/version.hpp"
 
 namespace cv::update {
@@ -51,7 +52,7 @@ Result<std::optional<UpdateRecord>> read_manifest(std::string_view body,
   if (!version_text) return std::unexpected(version_text.error());
   auto offered = parse_version(*version_text);
   if (!offered)
-    return fail("the update manifest's version \"" + *version_text + "\" is not a semantic version");
+    return fail("the update manifest's version \"" + excerpt(*version_text) + "\" is not a semantic version");
   auto notes = optional_text(*manifest, "notes");
   if (!notes) return std::unexpected(notes.error());
   auto pub_date = optional_text(*manifest, "pub_date");

@@ -1,9 +1,11 @@
 #include "fakes/sign_in_services.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
+#include "auth/sign_in.hpp"
 #include "main/digest.hpp"
-#include "main/endpoints.hpp"
 
 namespace cv::test {
 namespace {
@@ -27,7 +29,33 @@ std::string form_escape(const std::string& text) {
   return out;
 }
 
-std::string client_id() { return form_escape(std::string(cv::endpoints().oauth_client_id)); }
+// The form's client_id field as sent (still escaped); nothing when absent.
+std::optional<std::string> client_id_field(const std::string& body) {
+  std::size_t at = 0;
+  while (at <= body.size()) {
+    std::size_t end = body.find('&', at);
+    if (end == std::string::npos) end = body.size();
+    std::string_view field(body.data() + at, end - at);
+    if (field.starts_with("client_id=")) return std::string(field.substr(10));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// What Microsoft answers a form without a registered application id; nothing
+// when the id is the test id.
+std::optional<Answer> client_refusal(const std::string& body) {
+  auto id = client_id_field(body).value_or("");
+  if (id == kTestClientId) return std::nullopt;
+  if (id.empty())
+    return Answer{400, R"({"error":"invalid_request","error_description":"AADSTS900144: The )"
+                       R"(request body must contain the following parameter: 'client_id'."})"};
+  nlohmann::json body_json = {
+      {"error", "unauthorized_client"},
+      {"error_description", "AADSTS700016: Application with identifier '" + id +
+                                "' was not found in the directory 'Microsoft Accounts'."}};
+  return Answer{400, body_json.dump()};
+}
 
 bool has(const httplib::Request& r, const char* name, const char* value) {
   return r.get_header_value(name) == value;
@@ -66,8 +94,11 @@ void SignInServices::answer(httplib::Response& response, const Answer& a) const 
   response.set_content(a.body, "application/json");
 }
 
+SignInServices::~SignInServices() { auth::set_oauth_client_id(previous_client_id_); }
+
 SignInServices::SignInServices()
-    : server_(FakeServer::Options{.tls = true, .hosts = {std::begin(kHosts), std::end(kHosts)}}) {
+    : server_(FakeServer::Options{.tls = true, .hosts = {std::begin(kHosts), std::end(kHosts)}}),
+      previous_client_id_(auth::set_oauth_client_id(kTestClientId)) {
   game_token = jwt_with_payload(R"({"xuid":"2535405290","exp":1})");
   device_answer = {200, R"({"user_code":"ABCD-EFGH","device_code":"dev-code-1",)"
                         R"("verification_uri":"https://www.microsoft.com/link",)"
@@ -84,16 +115,19 @@ SignInServices::SignInServices()
   };
   server_.on("POST", "/consumers/oauth2/v2.0/devicecode",
              [this, form](const httplib::Request& r, httplib::Response& res) {
-               bool ok = form(r) && r.body == "client_id=" + client_id() +
+               if (auto refusal = client_refusal(r.body)) return answer(res, *refusal);
+               bool ok = form(r) && r.body == std::string("client_id=") + kTestClientId +
                                                   "&scope=XboxLive.signin+offline_access";
                answer(res, ok ? device_answer : kBadRequest);
              });
   server_.on("POST", "/consumers/oauth2/v2.0/token",
              [this, form](const httplib::Request& r, httplib::Response& res) {
+               if (auto refusal = client_refusal(r.body)) return answer(res, *refusal);
                std::string poll =
                    "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&client_id=" +
-                   client_id() + "&device_code=" + form_escape(device_code);
-               std::string renew = "grant_type=refresh_token&client_id=" + client_id() +
+                   std::string(kTestClientId) + "&device_code=" + form_escape(device_code);
+               std::string renew = "grant_type=refresh_token&client_id=" +
+                                   std::string(kTestClientId) +
                                    "&refresh_token=" + form_escape(refresh_token) +
                                    "&scope=XboxLive.signin+offline_access";
                if (!form(r) || (r.body != poll && r.body != renew)) return answer(res, kBadRequest);

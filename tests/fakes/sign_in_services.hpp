@@ -5,6 +5,9 @@
 // body (and the headers the exchange needs) and answers 400 with
 // {"error":"unexpected request"} when they differ. Answers are set per
 // endpoint; the token endpoint answers from a queue whose last entry repeats.
+// Like the real service, Microsoft's endpoints refuse a request whose client
+// id is empty or not kTestClientId; while a fake exists the launcher sends
+// kTestClientId.
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -15,6 +18,9 @@
 
 namespace cv::test {
 
+// The application id the tests sign in with.
+inline constexpr const char* kTestClientId = "00000000-0000-4000-8000-0000c0ffee00";
+
 struct Answer {
   int status = 200;
   std::string body;
@@ -23,6 +29,9 @@ struct Answer {
 class SignInServices {
  public:
   SignInServices();
+  ~SignInServices();
+  SignInServices(const SignInServices&) = delete;
+  SignInServices& operator=(const SignInServices&) = delete;
   void route() const { server_.route(); }
 
   // What the launcher is expected to send.
@@ -56,6 +65,7 @@ class SignInServices {
   void answer(httplib::Response& response, const Answer& a) const;
 
   FakeServer server_;
+  std::string previous_client_id_;
   mutable std::mutex lock_;
   std::deque<Answer> token_answers_;
 };

@@ -1,7 +1,8 @@
 // corvane-test-host: the real dispatch and the page on 127.0.0.1, without a
 // window. Prints "listening on 127.0.0.1:PORT" as its first line and serves
 // until SIGINT or SIGTERM. Data folders come from XDG_DATA_HOME,
-// XDG_CONFIG_HOME and HOME, as for the launcher.
+// XDG_CONFIG_HOME and HOME, as for the launcher; one that another launcher
+// or host is using is refused (exit 1, the sentence on stderr).
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "host_options.hpp"
 #include "host_server.hpp"
+#include "main/data_folder.hpp"
 
 int main(int argc, char** argv) {
   auto options = cv::test::parse_host_options(std::vector<std::string>(argv + 1, argv + argc));
@@ -19,6 +21,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   cv::test::apply_routes(*options);
+  if (auto taken = cv::take_data_folder(); !taken) {
+    std::cerr << "corvane-test-host: " << taken.error().message << "\n";
+    return 1;
+  }
 
   // Blocked before any thread starts, so only sigwait below receives them.
   sigset_t stop_signals;

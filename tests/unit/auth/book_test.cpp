@@ -1,10 +1,15 @@
 // The account book: sealing, reading rules, the three commands, and a file
 // that no longer opens being kept aside.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "auth/book_crypto.hpp"
 #include "auth_fixture.hpp"
 #include "main/command_table.hpp"
+#include "main/data_folder.hpp"
 
 namespace cv::test {
 namespace {
@@ -125,6 +130,46 @@ TEST_F(BookTest, AFileThatNoLongerOpensIsMovedAsideBeforeANewBookIsWritten) {
   EXPECT_EQ(read_raw(aside), old_bytes);
 }
 
+TEST_F(BookTest, EachBookThatNoLongerOpensKeepsANameOfItsOwn) {
+  const fs::path folder = auth::accounts_path().parent_path();
+  std::vector<std::string> kept;  // the books moved aside, oldest first
+  for (const char* name : {"Alex", "Steve", "Kai", "Noor"}) {
+    SCOPED_TRACE(name);
+    if (fs::exists(auth::accounts_path())) kept.push_back(read_raw(auth::accounts_path()));
+    secrets->kept.clear();  // each start finds the key of the book before gone
+    ASSERT_TRUE(auth::save_book({"", {account(name, name)}}));
+    EXPECT_EQ(names(), std::vector<std::string>{name});
+  }
+  const char* asides[] = {"accounts.dat.unreadable", "accounts.dat.unreadable.2",
+                          "accounts.dat.unreadable.3"};
+  ASSERT_EQ(kept.size(), std::size(asides));
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(read_raw(folder / asides[i]), kept[i]);
+}
+
+TEST_F(BookTest, AnUnreachableKeyringKeepsTheBookInPlaceAndWritesNothing) {
+  const fs::path key_file = env.config() / "CorvaneLauncher" / "accounts.key";
+  const std::string unreachable =
+      "The keyring can't be reached, so the saved accounts can't be opened. Unlock the keyring "
+      "and try again.";
+  ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
+  const std::string before = read_raw(auth::accounts_path());
+  secrets->answers = false;  // one start without the keyring
+  EXPECT_EQ(summaries(auth::list_accounts()), "[]");
+  auto saved = auth::save_book({"u9", {account("u9", "Steve")}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, unreachable);
+  EXPECT_EQ(summaries(auth::remove_account("u1")), "error: " + unreachable);
+  EXPECT_EQ(read_raw(auth::accounts_path()), before);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(auth::accounts_path().parent_path()))
+    files.push_back(entry.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"accounts.dat"});
+  EXPECT_FALSE(fs::exists(key_file));
+
+  secrets->answers = true;  // the next start, with the keyring back
+  EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+}
+
 TEST_F(BookTest, SelectAndRemove) {
   const Book start{
       "u2", {account("u1", "A"), account("u2", "B"), account("u3", "C"), account("u2", "B2")}};
@@ -169,22 +214,38 @@ TEST_F(BookTest, DuplicateUuidsBothShowAsSelected) {
       R"([{"uuid":"u1","name":"A","selected":true},{"uuid":"u1","name":"A2","selected":true}])");
 }
 
-TEST_F(BookTest, LeftoverTemporaryFileDoesNotStopASave) {
-  fs::path tmp = env.data() / "CorvaneLauncher" / "accounts.tmp";
-  write_raw(tmp, "half a book");
+TEST_F(BookTest, LeftoverTemporaryFilesDoNotStopASaveAndGoAtTheNextStart) {
+  // An older build's fixed name, and the name this process's first write
+  // would take, left by a killed process that had the same id.
+  const fs::path folder = env.data() / "CorvaneLauncher";
+  const fs::path leftovers[] = {folder / "accounts.tmp",
+                                folder / ("accounts.dat.tmp." + std::to_string(::getpid()) + ".0")};
+  for (const auto& tmp : leftovers) write_raw(tmp, "half a book");
   ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
-  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+  for (const auto& tmp : leftovers) EXPECT_EQ(read_raw(tmp), "half a book") << tmp;
+  ASSERT_TRUE(take_data_folder());
+  for (const auto& tmp : leftovers) EXPECT_FALSE(fs::exists(tmp)) << tmp;
   EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
 }
 
 TEST_F(BookTest, AFailedWriteKeepsTheOldBookAndSaysWhy) {
   ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
-  fs::path tmp = env.data() / "CorvaneLauncher" / "accounts.tmp";
-  fs::create_directories(tmp / "in-the-way");  // a folder cannot be unlinked or created over
+  // A file system that takes no more than 8 bytes per file; this case runs
+  // in a process of its own.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 8;
+  ::setrlimit(RLIMIT_FSIZE, &small);
   auto saved = auth::save_book({"", {}});
+  ::setrlimit(RLIMIT_FSIZE, &before);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message, "File exists (os error 17)");
+  EXPECT_EQ(saved.error().message, "File too large (os error 27)");
   EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+  for (const auto& entry : fs::directory_iterator(auth::accounts_path().parent_path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("accounts.dat.")) << entry.path();
 }
 
 }  // namespace

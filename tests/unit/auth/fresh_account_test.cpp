@@ -146,6 +146,28 @@ TEST_F(FreshAccountTest, FailuresLeaveTheBookAsItWas) {
   EXPECT_EQ(unreachable.error().message.find("refresh-"), std::string::npos);
 }
 
+TEST_F(FreshAccountTest, WithoutAnApplicationIdOnlyARenewalIsRefused) {
+  struct Case {
+    std::uint64_t expires;
+    std::string reply;  // the name, or the failure
+  } cases[] = {
+      {unix_time + 601, "OldName"},
+      {unix_time + 600,
+       "This build of the launcher has no Microsoft application id, so it can't sign you in."},
+  };
+  std::string kept = auth::set_oauth_client_id("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expires);
+    ASSERT_TRUE(auth::save_book({kSteve, {account(kSteve, "OldName", c.expires)}}));
+    const std::string before = read_raw(auth::accounts_path());
+    auto got = auth::fresh_account();
+    EXPECT_EQ(got ? got->name : got.error().message, c.reply);
+    EXPECT_TRUE(services.requests().empty());
+    EXPECT_EQ(read_raw(auth::accounts_path()), before);
+  }
+  auth::set_oauth_client_id(kept);
+}
+
 TEST_F(FreshAccountTest, ChangesMadeDuringARenewalStay) {
   struct Case {
     const char* name;

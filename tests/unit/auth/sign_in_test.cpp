@@ -151,6 +151,19 @@ TEST_F(SignInTest, AChainFailureStoresNothing) {
   EXPECT_EQ(read_raw(auth::accounts_path()), before);
 }
 
+TEST_F(SignInTest, AnUnreachableKeyringWithABookThatDoesNotOpenStoresNothing) {
+  ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
+  const std::string before = read_raw(auth::accounts_path());
+  secrets->answers = false;
+  services.queue_token(services.grant());
+  auto reply = poll();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message,
+            "The keyring can't be reached, so the saved accounts can't be opened. Unlock the "
+            "keyring and try again.");
+  EXPECT_EQ(read_raw(auth::accounts_path()), before);
+}
+
 TEST_F(SignInTest, StartAnswersTheDeviceCodeOrMicrosoftsSentence) {
   struct Case {
     const char* name;
@@ -182,6 +195,43 @@ TEST_F(SignInTest, StartAnswersTheDeviceCodeOrMicrosoftsSentence) {
   auto unreachable = auth::login_start();
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(unreachable.error().message.starts_with("Couldn't reach Microsoft ("));
+}
+
+TEST_F(SignInTest, TheApplicationIdDecidesWhatIsSent) {
+  services.queue_token(services.grant());
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string reply;  // of login_start and of login_poll
+    std::size_t requests;
+  } cases[] = {
+      {"none in this build", "",
+       "This build of the launcher has no Microsoft application id, so it can't sign you in.", 0},
+      {"one Microsoft does not know", "0000-unknown",
+       "AADSTS700016: Application with identifier '0000-unknown' was not found in the directory "
+       "'Microsoft Accounts'.",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInServices fresh;
+    fresh.route();
+    fresh.queue_token(fresh.grant());
+    std::string kept = auth::set_oauth_client_id(c.id);
+    auto started = auth::login_start();
+    auto polled = auth::login_poll(fresh.device_code, 5, 900);
+    auth::set_oauth_client_id(kept);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, c.reply);
+    ASSERT_FALSE(polled);
+    EXPECT_EQ(polled.error().message, c.reply);
+    EXPECT_EQ(fresh.requests().size(), c.requests);
+    EXPECT_FALSE(std::filesystem::exists(auth::accounts_path()));
+  }
+  // The test id signs in.
+  services.route();
+  EXPECT_TRUE(auth::login_start());
+  EXPECT_TRUE(poll());
 }
 
 TEST(FirstLine, StopsAtTheFirstLineFeedAndTrimsUnicodeSpace) {

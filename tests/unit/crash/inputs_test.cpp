@@ -54,6 +54,9 @@ TEST(FileTail, LastBytesAsText) {
     EXPECT_EQ(cv::crash::read_file_tail(path, c.max_bytes), c.expected);
   }
   EXPECT_EQ(cv::crash::read_file_tail(env.root(), 100), "");  // a folder reads as nothing
+  // A pipe without a writer where a log belongs reads as nothing instead of waiting.
+  ASSERT_EQ(::mkfifo((env.root() / "pipe.log").c_str(), 0600), 0);
+  EXPECT_EQ(cv::crash::read_file_tail(env.root() / "pipe.log", 100), "");
 }
 
 TEST(NewestFile, ByNameShapeAndTimeSinceTheStart) {

@@ -46,7 +46,6 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
        "invalid type: floating point `1.5`, expected u64"},
       {"set_instance_memory", with(memory, "memoryMb", 4294967296ull), "memoryMb",
        "invalid value: integer `4294967296`, expected u32"},
-      {"set_instance_memory", with(memory, "memoryMb", 4294967295u), nullptr, ""},
       {"set_instance_memory", with(memory, "memoryMb", -1), "memoryMb",
        "invalid value: integer `-1`, expected u32"},
       {"set_instance_memory", with(memory, "memoryMb", 2.0), "memoryMb",
@@ -104,6 +103,14 @@ TEST(Arguments, U64TakesItsLargestValue) {
   // A row of its own: login_poll is built and would poll.
   const CommandTable table({command("u64_row", 3, Runs::Sync, args(u64("expiresIn")))});
   EXPECT_EQ(invoke("u64_row", json{{"expiresIn", 18446744073709551615ull}}, {}, table),
+            not_built());
+}
+
+TEST(Arguments, U32TakesItsLargestValue) {
+  // A row of its own: set_instance_memory is built and would write.
+  const CommandTable table(
+      {command("u32_row", 4, Runs::Async, args(text("instance"), u32("memoryMb")))});
+  EXPECT_EQ(invoke("u32_row", json{{"instance", "a"}, {"memoryMb", 4294967295u}}, {}, table),
             not_built());
 }
 

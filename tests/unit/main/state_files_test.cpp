@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <fstream>
@@ -125,6 +128,55 @@ TEST_F(StateFiles, AFailedRenameKeepsTheTargetAndCleansUp) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+// What was flushed, and what the target held at that moment.
+struct Flush {
+  std::string what;  // "temporary" (a file beside the target), "folder" or the name
+  std::string target_then;
+  bool operator==(const Flush&) const = default;
+};
+
+class Flushes {
+ public:
+  Flushes(const fs::path& target, int fail_with = 0) {
+    previous_ = cv::set_file_sync([this, target, fail_with](int fd) {
+      std::error_code ec;
+      auto name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+      std::string what = name.string();
+      if (name == target.parent_path()) what = "folder";
+      else if (name.parent_path() == target.parent_path() &&
+               name.filename().string().starts_with(target.filename().string() + ".tmp."))
+        what = "temporary";
+      seen.push_back({what, slurp(target)});
+      if (fail_with == 0) return ::fsync(fd);
+      errno = fail_with;
+      return -1;
+    });
+  }
+  ~Flushes() { cv::set_file_sync(previous_); }
+  std::vector<Flush> seen;
+
+ private:
+  cv::FileSync previous_;
+};
+
+TEST_F(StateFiles, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  put(target, "old");
+  Flushes flushes(target);
+  ASSERT_TRUE(cv::write_file_atomically(target, "new"));
+  EXPECT_EQ(flushes.seen, (std::vector<Flush>{{"temporary", "old"}, {"folder", "new"}}));
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(StateFiles, AFailedFlushKeepsTheOldFileAndRemovesTheTemporary) {
+  put(target, "old");
+  Flushes flushes(target, EIO);
+  auto got = cv::write_file_atomically(target, "new");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Input/output error (os error 5)");
+  EXPECT_EQ(slurp(target), "old");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
 }
 

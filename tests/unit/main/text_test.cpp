@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "main/args.hpp"
+#include "main/dispatch.hpp"
+#include "main/system.hpp"
 #include "main/text.hpp"
+#include "main/unicode.hpp"
+#include "mc/instance.hpp"
+#include "update/manifest.hpp"
 
 namespace {
 
@@ -88,6 +96,80 @@ TEST(ChatText, FlattensComponents) {
     std::string out = ">";
     cv::flatten_json_text(json::parse(c.component), out);
     EXPECT_EQ(out, ">" + c.expected);
+  }
+}
+
+std::string times(int n, std::string_view piece) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+const std::string kMore = "\xE2\x80\xA6";
+constexpr int N = cv::kExcerptCharacters;
+
+TEST(Excerpt, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
+  struct Case {
+    const char* what;
+    std::string text, expected;
+  } cases[] = {
+      {"empty", "", ""},
+      {"as many characters as quoted", std::string(N, 'x'), std::string(N, 'x')},
+      {"one character more", std::string(N + 1, 'x'), std::string(N, 'x') + kMore},
+      {"two-byte characters", times(N, "\xC3\xA9"), times(N, "\xC3\xA9")},
+      {"one two-byte too many", times(N + 1, "\xC3\xA9"), times(N, "\xC3\xA9") + kMore},
+      {"the last one quoted is four bytes", std::string(N - 1, 'x') + "\xF0\x9F\x98\x80" + "y",
+       std::string(N - 1, 'x') + "\xF0\x9F\x98\x80" + kMore},
+      {"stray continuation bytes count one each", std::string(N + 30, '\x80'),
+       std::string(N, '\x80') + kMore},
+      {"a broken sequence is not split", times(N + 1, "\xE2\x82"), times(N, "\xE2\x82") + kMore},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cv::excerpt(c.text), c.expected);
+  }
+}
+
+// A refusal of a huge text quotes its start, not all of it.
+TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
+  const std::string huge(1'000'000, 'x');
+  const std::string start = std::string(N, 'x') + kMore;
+  auto message = [](auto got) { return got ? std::string("(accepted)") : got.error().message; };
+  struct Case {
+    const char* what;
+    std::function<std::string()> sentence;
+    std::string expected;
+  } cases[] = {
+      {"name", [&] { return message(cv::check_name(huge)); },
+       "\"" + start + "\" can't be used as a name."},
+      {"file name", [&] { return message(cv::check_file_name(huge)); },
+       "Refused the file name " + start + "."},
+      {"game file path", [&] { return message(cv::check_relative_path("../" + huge)); },
+       "Refused an unsafe path in the game files: ../" + std::string(N - 3, 'x') + kMore},
+      {"command name", [&] { return cv::unknown_command_text(huge); },
+       "Command " + start + " not found"},
+      {"argument",
+       [&] {
+         cv::Call call{"set_memory", json{{"mb", huge}}, {}, {}};
+         return message(cv::read_json_arg<std::uint32_t, false>(call, "set_memory", "mb"));
+       },
+       "invalid args `mb` for command `set_memory`: invalid type: string \"" + start +
+           "\", expected u32"},
+      {"repeated key",
+       [&] { return message(cv::parse_strict("{\"" + huge + "\":1,\"" + huge + "\":2}")); },
+       "duplicate field `" + start + "`"},
+      {"token the parser stopped at",
+       [&] { return message(cv::parse_strict("[\"" + huge + "\x01\"]")); },
+       "[json.exception.parse_error.101] parse error at line 1, column 1000003: syntax error "
+       "while parsing value - invalid string: control character U+0001 (SOH) must be escaped "
+       "to \\u0001; last read: '\"" + std::string(N - 1, 'x') + kMore + "'"},
+      {"update version",
+       [&] { return message(cv::update::read_manifest("{\"version\":\"" + huge + "\"}", "1.0.0")); },
+       "the update manifest's version \"" + start + "\" is not a semantic version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.sentence(), c.expected);
   }
 }
 

@@ -3,8 +3,10 @@
 #include <fstream>
 #include <thread>
 
+#include "main/data_folder.hpp"
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
+#include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "play/running_games.hpp"
 #include "support/temp_env.hpp"
@@ -131,6 +133,29 @@ TEST_F(InstanceStore, ScanOrderNewestFirstStable) {
   expected.insert(expected.end(), listing.begin(), listing.end());
   expected.push_back("old");
   EXPECT_EQ(listed_ids(), expected);
+}
+
+TEST_F(InstanceStore, AFolderWhoseCreationNeverFinishedIsReclaimedAtStart) {
+  // What a creation killed before its record was in place leaves: the claimed
+  // folder, its empty game directory and, at worst, a half-written record.
+  fs::create_directories(folder("lost") / "minecraft");
+  std::ofstream(folder("lost") / "instance.json.tmp.999999999.0") << "{\"na";
+  put_record("kept", R"({"name": "Kept"})");
+  fs::create_directories(folder("worlds") / "minecraft" / "saves" / "w");
+  std::ofstream(folder("worlds") / "minecraft" / "saves" / "w" / "level.dat") << "x";
+  fs::create_directories(folder("linked"));
+  fs::create_symlink(env.root(), folder("linked") / "elsewhere");
+  std::ofstream(folder("plain")) << "";
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"kept"});
+
+  ASSERT_TRUE(cv::take_data_folder());
+  EXPECT_FALSE(fs::exists(folder("lost")));
+  for (const char* stays : {"kept", "worlds", "linked", "plain"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder(stays)))) << stays;
+  EXPECT_TRUE(fs::exists(env.root()));
+  auto made = cv::new_instance("Lost", "1.20.1", "vanilla", "");
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(made->id, "lost");
 }
 
 TEST_F(InstanceStore, ListReportsRunningGames) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main/text.hpp"
+
 namespace cv::shell {
 namespace {
 
@@ -56,6 +58,9 @@ TEST(RouteCall, OwnCommandsPassWithoutACheck) {
 
 TEST(RouteCall, RefusalNamesTheOperation) {
   EXPECT_EQ(acl_refusal_text("shell:window|hide"), "Command shell:window|hide not allowed by ACL");
+  // A long name from the page is quoted by its start only.
+  EXPECT_EQ(acl_refusal_text("shell:" + std::string(100'000, 'x')),
+            "Command shell:" + std::string(kExcerptCharacters - 6, 'x') + "\xE2\x80\xA6 not allowed by ACL");
 }
 
 TEST(CommandNameFromUri, DecodesOnlyOurChannel) {
