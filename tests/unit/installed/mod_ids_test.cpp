@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fakes/zip_maker.hpp"
+#include "fakes/mod_jars.hpp"
 #include "installed/mod_ids.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
