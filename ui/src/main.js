@@ -16,6 +16,7 @@ import { loadFace, openAccountMenu, renderAccount, wireAccount } from './account
 import { loadInstances, renderPlay, restoreSelection, selectedInstance } from './play.js';
 import { wireCrash } from './crash.js';
 import { listenToBackend } from './events.js';
+import { wireSignIn } from './signin.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -47,6 +48,7 @@ function wireControls() {
   wireSettings();
   wireUpdates();
   wireAccount();
+  wireSignIn();
   wireCrash();
   wireWindowButtons();
   wireLinks();

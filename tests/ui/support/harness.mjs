@@ -83,7 +83,7 @@ export async function openPage(browser, host, { storage = {}, fakes = {}, clock 
     } catch {
       args = request.postData();
     }
-    calls.push({ name: decodeURIComponent(match[1]), args });
+    calls.push({ name: decodeURIComponent(match[1]), args, body: request.postDataBuffer() });
   });
   for (const [name, answer] of Object.entries(fakes)) await fake(page, name, answer, calls);
   if (Object.keys(storage).length) {
@@ -162,4 +162,17 @@ export async function openSettings(ui, fakes = {}) {
   await opened.page.click('.section[data-view="settings"]');
   await opened.page.locator('#settings-body').waitFor();
   return opened;
+}
+
+// Waits until `count` calls of `name` were seen (or gives up) and returns them.
+export async function waitCalls(callsOf, name, count) {
+  for (let i = 0; i < 300 && callsOf(name).length < count; i += 1) await new Promise((r) => setTimeout(r, 15));
+  return callsOf(name);
+}
+
+// A promise with its resolve at hand, for answers a test lets go when it wants.
+export function held() {
+  let release;
+  const promise = new Promise((resolve) => { release = resolve; });
+  return { promise, release };
 }
