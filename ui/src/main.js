@@ -17,6 +17,10 @@ import { loadInstances, renderPlay, restoreSelection, selectedInstance } from '.
 import { wireCrash } from './crash.js';
 import { listenToBackend } from './events.js';
 import { wireSignIn } from './signin.js';
+import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstance.js';
+import { openJoin, wireJoin } from './join.js';
+import { pickMrpack, wireMrpack } from './mrpack.js';
+import { openOtherLaunchers, wireLaunchers } from './launchers.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -57,7 +61,24 @@ function wireControls() {
     const instance = selectedInstance();
     if (instance) openConsole(instance.id);
   });
-  byId('hero-new').addEventListener('click', () => showView('new'));
+  byId('hero-new').addEventListener('click', () => hooks.openNewInstance());
+  wireNewAndShelf();
+}
+
+// The new-instance view and the shelf's ways in.
+function wireNewAndShelf() {
+  hooks.openNewInstance = openNewInstance;
+  hooks.openJoin = openJoin;
+  hooks.importMrpack = pickMrpack;
+  hooks.openOtherLaunchers = openOtherLaunchers;
+  wireNewInstance();
+  wireJoin();
+  wireMrpack();
+  wireLaunchers();
+  onEnterView('new', enterNewInstance);
+  byId('shelf-join').addEventListener('click', () => hooks.openJoin());
+  byId('shelf-mrpack').addEventListener('click', () => hooks.importMrpack());
+  byId('shelf-launchers').addEventListener('click', () => hooks.openOtherLaunchers());
 }
 
 // Without curseforge the mods page offers Modrinth alone.

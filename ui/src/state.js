@@ -29,6 +29,15 @@ export const hooks = {
   play: () => {},
   renderPlay: () => {},
   renderStatus: () => {},
+
+  // The new-instance view and the shelf's three ways in, for the play view's
+  // buttons and cards.
+  openNewInstance: () => {},
+  openJoin: () => {},
+  importMrpack: () => {},
+  openOtherLaunchers: () => {},
+  // Background preparation of one instance, filled by the play view.
+  prefetch: () => {},
 };
 
 export function findInstance(id) {
