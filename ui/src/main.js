@@ -8,13 +8,15 @@ import { hooks, state } from './state.js';
 import { initBackgrounds } from './backgrounds.js';
 import { startOpening } from './intro.js';
 import { renderStatus } from './statusbar.js';
-import { openConsole, wireConsole } from './console.js';
+import { wireConsole } from './console.js';
 import { renderMemory, renderSettings, showGpuRow, enterSettings, wireSettings } from './settings.js';
 import { renderUpdates, wireUpdates } from './updates.js';
 import { applyBackground, onEnterView, showView, wireViews } from './views.js';
 import { loadFace, openAccountMenu, renderAccount, wireAccount } from './account.js';
-import { loadInstances, renderPlay, restoreSelection, selectedInstance } from './play.js';
+import { loadInstances, renderPlay, restoreSelection, wirePlay } from './play.js';
 import { wireCrash } from './crash.js';
+import { wireCheck } from './check.js';
+import { play, prefetch, prefetchAfterStart } from './launch.js';
 import { listenToBackend } from './events.js';
 
 function wireWindowButtons() {
@@ -51,11 +53,11 @@ function wireControls() {
   wireWindowButtons();
   wireLinks();
   onEnterView('settings', enterSettings);
-  byId('hero-console').addEventListener('click', () => {
-    const instance = selectedInstance();
-    if (instance) openConsole(instance.id);
-  });
-  byId('hero-new').addEventListener('click', () => showView('new'));
+  // Play and the instances shelf.
+  hooks.play = play;
+  hooks.prefetch = prefetch;
+  wirePlay();
+  wireCheck();
 }
 
 // Without curseforge the mods page offers Modrinth alone.
@@ -90,6 +92,7 @@ async function start() {
   showView('play');
   renderStatus();
   renderUpdates();
+  prefetchAfterStart();
   await listenToBackend().catch(() => {});
 
   await Promise.all([
