@@ -206,3 +206,28 @@ export async function openSettings(ui, fakes = {}) {
   await opened.page.locator('#settings-body').waitFor();
   return opened;
 }
+
+// Waits, polling from the test's side, until check() (sync or async) answers
+// true; fails with `what` otherwise.
+export async function eventually(check, what = 'the condition', timeout = 8000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`${what} did not come about`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+// A command's answer held back until release(value) is called; the calls
+// that came in are counted in `seen`.
+export function held() {
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  const hold = { seen: 0, release: (value = null) => release(value), answer: async () => { hold.seen += 1; return gate; } };
+  return hold;
+}
+
+// The real settings with some keys changed, for a get_settings fake.
+export function settingsWith(host, changes) {
+  return async () => ({ ...(await host.call('get_settings')), ...changes });
+}
