@@ -103,22 +103,19 @@ export async function prefetch(id) {
   if (state.busy.has(id) || state.prefetching.has(id) || runningInstances().length) return;
   state.prefetching.add(id);
   hooks.renderPlay();
-  let ready = false;
+  let failed = false;
   try {
     await invoke('install_instance', { id });
-    ready = true;
   } catch {
-    ready = false;
+    failed = true;
   }
   state.prefetching.delete(id);
-  // Success always comes with "Ready", but the event and the answer travel
-  // apart; a call that ends in failure (refused as already getting ready, say)
-  // drops the waiting Play, which nobody expects to start later.
-  const waiting = state.waitingPlay;
-  if (waiting && waiting.id === id) {
-    state.waitingPlay = null;
-    if (ready) play(id, waiting.quick);
-  }
+  // A call that fails (refused as already getting ready, say) sends no "Ready",
+  // so a Play waiting for it is dropped: a later "Ready" of another preparation
+  // must not start a game nobody expects. A call that succeeds sent its
+  // "Ready" before answering; the page may get the two in either order, so
+  // the waiting Play is left for that event.
+  if (failed && state.waitingPlay && state.waitingPlay.id === id) state.waitingPlay = null;
   hooks.renderPlay();
 }
 
