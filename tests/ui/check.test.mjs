@@ -4,7 +4,7 @@
 // stood in for until the content commands land.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, held, instance, screenshot, toastTexts, useHost } from './support/harness.mjs';
+import { eventually, heldAnswer, instance, screenshot, toastTexts, useHost } from './support/harness.mjs';
 
 const ui = useHost();
 
@@ -188,7 +188,7 @@ describe('fixes', () => {
   });
 
   test('a dialog closed while its fix runs stays closed, and Play stays stopped', async () => {
-    const toggle = held();
+    const toggle = heldAnswer();
     const { page, context, callsOf } = await openChecked([{ problems: [BREAKS] }, { problems: [] }], { toggle_mod: toggle.answer });
     await page.click('#check .fix:text("Switch off Iris")');
     await eventually(() => toggle.seen === 1, 'the toggle');

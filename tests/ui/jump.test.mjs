@@ -4,7 +4,7 @@
 // row's rules are the page's, and a ping must not leave the machine.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { START_TIME, eventually, held, instance, screenshot, settingsWith, useHost } from './support/harness.mjs';
+import { START_TIME, eventually, heldAnswer, instance, screenshot, settingsWith, useHost } from './support/harness.mjs';
 
 const ui = useHost();
 const NOW = START_TIME / 1000;
@@ -52,7 +52,7 @@ describe('which tiles show', () => {
 
   test('four worlds and four servers of six; only those four are pinged, each with its own line', async () => {
     const pings = { 's1.example.net': ONLINE, 's2.example.net': { error: 'Could not reach s2.example.net' }, 's4.example.net': { ...ONLINE, online: 0, ms: 180 } };
-    const slow = held();
+    const slow = heldAnswer();
     const { page, context, callsOf } = await openWith([instance('a', { version: '1.20.1' })], {
       recents: { worlds: worlds(6), servers: servers(6) },
       ping_server: ({ address }) => (address === 's3.example.net' ? slow.answer() : pings[address]),
@@ -133,7 +133,7 @@ describe('the tiles', () => {
   for (const s of states) {
     test(`are ${s.disabled ? 'disabled' : 'enabled'} while the instance is ${s.name}`, async () => {
       const { page, context } = await openWith([instance('a', { version: '1.20.1', running: s.running })],
-        { install_instance: held().answer });
+        { install_instance: heldAnswer().answer });
       await rowShown(page);
       if (s.prefetch) await page.clock.runFor(4000);
       if (s.progress) await ui.host.emit('progress', { id: 'a', stage: s.progress, done: 1, total: 9 });
@@ -158,7 +158,7 @@ describe('reloading', () => {
   });
 
   test('another selected instance asks again, and a late answer for the first is not drawn', async () => {
-    const first = held();
+    const first = heldAnswer();
     const { page, context, callsOf } = await openWith([instance('a', { version: '1.20.1' }), instance('b', { version: '1.20.1' })], {
       recents: ({ instance: id }) => (id === 'a' ? first.answer() : { worlds: [], servers: [{ name: 'B server', address: 'b.example.net', icon: '' }] }),
     });

@@ -3,7 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  START_TIME, eventually, held, instance, screenshot, settingsWith, toastTexts, useHost,
+  START_TIME, eventually, heldAnswer, instance, screenshot, settingsWith, toastTexts, useHost,
 } from './support/harness.mjs';
 
 const ui = useHost();
@@ -253,8 +253,8 @@ describe('Play', () => {
   }
 
   test('marks the instance while it checks and while it gets ready, then fetches the list', async () => {
-    const check = held();
-    const launch = held();
+    const check = heldAnswer();
+    const launch = heldAnswer();
     const { page, context, callsOf } = await openWith([instance('alpha', { name: 'Alpha' })], {
       preflight: check.answer, launch_instance: launch.answer,
     });

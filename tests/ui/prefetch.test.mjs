@@ -3,7 +3,7 @@
 // on "Stopped" or when the call ends without the files.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { START_TIME, eventually, held, instance, settingsWith, toastTexts, useHost } from './support/harness.mjs';
+import { START_TIME, eventually, heldAnswer, instance, settingsWith, toastTexts, useHost } from './support/harness.mjs';
 
 const ui = useHost();
 const NOW = START_TIME / 1000;
@@ -41,7 +41,7 @@ describe('the prefetch 4 s after start', () => {
   ];
   for (const c of cases) {
     test(`${c.want ? 'prefetches' : 'leaves alone'} ${c.name}`, async () => {
-      const fakes = { install_instance: held().answer, ...c.fakes };
+      const fakes = { install_instance: heldAnswer().answer, ...c.fakes };
       if (fakes.get_settings === 'no prefetch') fakes.get_settings = settingsWith(ui.host, { prefetch: false });
       const { page, context, callsOf } = await openWith(c.list, fakes, c.storage);
       if (c.busy) {
@@ -66,7 +66,7 @@ describe('the prefetch 4 s after start', () => {
 // A page whose new instance is being prefetched (its install held), with
 // files downloading; Play is pressed from `where` (the hero or a server tile).
 async function playDuringPrefetch(where, fakes = {}) {
-  const install = held();
+  const install = heldAnswer();
   const opened = await openWith([instance('fresh', { name: 'Fresh' })], { install_instance: install.answer, ...fakes });
   const { page } = opened;
   await page.clock.runFor(4000);

@@ -220,7 +220,7 @@ export async function eventually(check, what = 'the condition', timeout = 8000) 
 
 // A command's answer held back until release(value) is called; the calls
 // that came in are counted in `seen`.
-export function held() {
+export function heldAnswer() {
   let release;
   const gate = new Promise((resolve) => { release = resolve; });
   const hold = { seen: 0, release: (value = null) => release(value), answer: async () => { hold.seen += 1; return gate; } };
