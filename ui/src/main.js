@@ -18,6 +18,7 @@ import { wireCrash } from './crash.js';
 import { wireCheck } from './check.js';
 import { play, prefetch, prefetchAfterStart } from './launch.js';
 import { listenToBackend } from './events.js';
+import { wireSignIn } from './signin.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -49,6 +50,7 @@ function wireControls() {
   wireSettings();
   wireUpdates();
   wireAccount();
+  wireSignIn();
   wireCrash();
   wireWindowButtons();
   wireLinks();

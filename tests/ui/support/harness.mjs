@@ -125,7 +125,7 @@ export async function openPage(browser, host, { storage = {}, fakes = {}, clock 
     } catch {
       args = request.postData();
     }
-    calls.push({ name: decodeURIComponent(match[1]), args });
+    calls.push({ name: decodeURIComponent(match[1]), args, body: request.postDataBuffer() });
   });
   for (const [name, answer] of Object.entries(fakes)) await fake(page, name, answer, calls);
   if (Object.keys(storage).length) {
@@ -218,16 +218,28 @@ export async function eventually(check, what = 'the condition', timeout = 8000) 
   }
 }
 
-// A command's answer held back until release(value) is called; the calls
-// that came in are counted in `seen`.
-export function heldAnswer() {
-  let release;
-  const gate = new Promise((resolve) => { release = resolve; });
-  const hold = { seen: 0, release: (value = null) => release(value), answer: async () => { hold.seen += 1; return gate; } };
-  return hold;
-}
-
 // The real settings with some keys changed, for a get_settings fake.
 export function settingsWith(host, changes) {
   return async () => ({ ...(await host.call('get_settings')), ...changes });
+}
+
+// Waits until `count` calls of `name` were seen (or gives up) and returns them.
+export async function waitCalls(callsOf, name, count) {
+  for (let i = 0; i < 300 && callsOf(name).length < count; i += 1) await new Promise((r) => setTimeout(r, 15));
+  return callsOf(name);
+}
+
+// A promise with its resolve at hand, for answers a test lets go when it wants.
+export function held() {
+  let release;
+  const promise = new Promise((resolve) => { release = resolve; });
+  return { promise, release };
+}
+
+// A fake's answer held back until release(value); the calls that came in are
+// counted in `seen`.
+export function heldAnswer() {
+  const gate = held();
+  const hold = { seen: 0, release: (value = null) => gate.release(value), answer: async () => { hold.seen += 1; return gate.promise; } };
+  return hold;
 }
