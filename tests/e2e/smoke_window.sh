@@ -54,6 +54,9 @@ inside() {
     "\"shot\": \"200 image/png $shot_size\""
     '"shot_picture": "4x3"'
     '"text": "a</script>'
+    '"add_account_hit": "the button"'
+    '"frame_blank": "undefined, save_settings 403, open_url 403"'
+    '"frame_srcdoc": "undefined, save_settings 403, open_url 403"'
   )
   for line in "${expected[@]}"; do
     grep -qF -- "$line" "$probe" || { cat "$probe" >&2; fail "probe report lacks: $line"; }
@@ -62,9 +65,9 @@ inside() {
   grep -q '"raw_from_bytes": "No file came through."' "$probe" && fail "a byte body arrived as JSON"
   grep -q '"raw_from_bytes"' "$probe" || fail "the byte-body call was not answered"
   grep -qE '"foreign": "(refused: |answered 403 )' "$probe" || { cat "$probe" >&2; fail "a page of another origin was answered"; }
-  # The foreign page asked save_settings for 2048 MB: nothing may have been written.
+  # The foreign page and the frames asked save_settings for 2048 MB: nothing may have been written.
   local settings=$XDG_DATA_HOME/CorvaneLauncher/settings.json
-  if [[ -e $settings ]] && grep -q 2048 "$settings"; then fail "a foreign page changed the settings"; fi
+  if [[ -e $settings ]] && grep -q 2048 "$settings"; then fail "a foreign page or a frame changed the settings"; fi
 
   # The page paints a moment after it loads: wait for more than a few colours.
   local shot=$out/smoke-window.png colours=0

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "fakes/test_ca.hpp"
@@ -10,6 +11,8 @@
 
 namespace cv::test {
 namespace {
+
+std::atomic<long> keep_alive_seconds{1};
 
 std::string query_of(const httplib::Request& request) {
   auto at = request.target.find('?');
@@ -46,7 +49,7 @@ FakeServer::FakeServer(Options options) : options_(std::move(options)) {
   server_->set_keep_alive_max_count(100000);
   // Stopping waits for kept-alive connections to go quiet; clients other than
   // the shared one (the updater's) cannot be told to let go, so keep it short.
-  server_->set_keep_alive_timeout(1);
+  server_->set_keep_alive_timeout(keep_alive_seconds.load());
   // Head and body go out in separate writes; without this each small answer
   // waits for the delayed ACK.
   server_->set_tcp_nodelay(true);
@@ -135,6 +138,10 @@ void FakeServer::serve_status(const std::string& path, int status, std::string b
     res.status = status;
     if (!body.empty()) res.set_content(body, "text/plain");
   });
+}
+
+void FakeServer::set_keep_alive_for_new_servers(std::chrono::seconds idle) {
+  keep_alive_seconds = static_cast<long>(idle.count());
 }
 
 void FakeServer::set_delay(std::chrono::milliseconds delay) {
