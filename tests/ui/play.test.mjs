@@ -204,6 +204,7 @@ describe('force close and delete', () => {
     assert.equal(await text(page, '#confirm-body'),
       'Its worlds, mods and settings go to the Trash. Game files shared with your other instances stay.');
     assert.equal(await text(page, '#confirm-yes'), 'Delete');
+    await screenshot(page, 'delete-confirm');
     await page.click('#confirm-no');
     await tool.click();
     await page.click('#confirm-yes');
