@@ -1,5 +1,7 @@
 // Modpack downloads through the queue against a loopback fake, then the same
-// files fetched by the curl tool with --parallel-max 48, for comparison.
+// files fetched by the curl tool with --parallel-max 48, for comparison. With
+// "system-ca" the fake speaks HTTPS and both trust the system's bundle with
+// the test CA appended, as on a player's machine.
 #include <unistd.h>
 
 #include <chrono>
@@ -7,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 
+#include "../curl_race.hpp"
 #include "fakes/fake_server.hpp"
 #include "main/paths.hpp"
 #include "mc/instance.hpp"
@@ -43,13 +47,30 @@ void print(const char* who, const Figures& f) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool system_ca = argc > 1 && std::string(argv[1]) == "system-ca";
   fs::path root = fs::temp_directory_path() / ("cv-bench-" + std::to_string(::getpid()));
   fs::create_directories(root / "data");
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   cv::reset_paths_for_tests();
 
-  cv::test::FakeServer web({.threads = 160});
+  cv::bench::keep_connections_for_curl();
+  const std::string host = "files.bench.example";
+  cv::test::FakeServer web({.tls = system_ca, .hosts = {host}, .threads = 160});
+  fs::path bundle;
+  std::map<std::string, std::uint16_t> routes;
+  if (system_ca) {
+    bundle = root / "bundle.pem";
+    if (!cv::bench::write_system_bundle(bundle)) {
+      std::fprintf(stderr, "cannot read %s\n", cv::bench::kSystemBundle);
+      return 1;
+    }
+    web.route();
+    cv::net::set_test_ca_file(bundle.string());
+    routes[host] = web.port();
+    std::printf("HTTPS, trusting %s with the test CA appended (%d certificates)\n",
+                cv::bench::kSystemBundle, cv::bench::certificates_in(bundle));
+  }
   std::mt19937_64 rng(42);
   std::uniform_int_distribution<std::size_t> small(2 * 1024, 64 * 1024);
   cv::PackIndex index;
@@ -78,23 +99,14 @@ int main() {
   print("install_pack_files", ours);
   cv::net::http_client().close_idle_connections();
 
-  fs::path out = root / "curl";
-  fs::create_directories(out);
-  fs::path config = root / "curl.cfg";
-  {
-    std::ofstream cfg(config);
-    for (std::size_t i = 0; i < index.files.size(); ++i)
-      cfg << "url = \"" << index.files[i].url << "\"\noutput = \"" << (out / std::to_string(i)).string()
-          << "\"\n";
-  }
-  std::string command = "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 48 -K '" +
-                        config.string() + "'";
-  start = std::chrono::steady_clock::now();
-  int status = std::system(command.c_str());
-  Figures tool{Seconds(std::chrono::steady_clock::now() - start).count(), index.files.size(), mib};
-  if (status != 0) std::fprintf(stderr, "curl ended with status %d\n", status);
-  print("curl --parallel (no hash)", tool);
-  std::printf("ratio (curl time / queue time): %.2f\n", tool.seconds / ours.seconds);
+  std::vector<std::string> urls;
+  for (const auto& file : index.files) urls.push_back(file.url);
+  double seconds = cv::bench::run_curl(urls, routes, bundle, root / "curl");
+  if (seconds < 0) return 1;
+  Figures tool{seconds, index.files.size(), mib};
+  print(system_ca ? "curl --cacert (no hash)" : "curl --parallel (no hash)", tool);
+  std::printf("ratio (curl time / queue time): %.2f; (queue time / curl time): %.2f\n",
+              tool.seconds / ours.seconds, ours.seconds / tool.seconds);
 
   std::error_code ec;
   fs::remove_all(root, ec);

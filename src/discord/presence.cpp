@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "discord/writer.hpp"
+#include "mc/loaders.hpp"
 
 namespace cv::discord {
 namespace {
@@ -26,12 +27,8 @@ std::size_t remove_entries(std::vector<PresenceEntry>& list, std::string_view id
 }  // namespace
 
 std::string presence_state_text(const Instance& instance) {
-  const std::string& loader = instance.loader;
-  std::string name = loader == "fabric"     ? "Fabric"
-                     : loader == "quilt"    ? "Quilt"
-                     : loader == "forge"    ? "Forge"
-                     : loader == "neoforge" ? "NeoForge"
-                                            : "Minecraft";
+  const Loader* loader = find_loader(instance.loader);
+  std::string name(loader ? loader->display_name : "Minecraft");
   return name + " " + instance.version;
 }
 

@@ -1,33 +1,34 @@
 #pragma once
-// The async runtime: one thread pool for command tasks and one for blocking
-// work (file scans, archive copies, installer runs). Both start on first use
-// and live until the process ends. Commands are written as plain blocking
-// functions; "async" means they run on the task pool, off the main thread.
+// The async runtime: one pool of threads for command tasks and one for
+// blocking work (file scans, archive copies, installer runs). Each pool starts
+// a thread only when a task finds every thread it has busy, up to its cap,
+// and keeps it for later tasks; both live until the process ends. Commands
+// are written as plain blocking functions; "async" means they run on the task
+// pool, off the main thread.
+#include <cstddef>
 #include <functional>
-
-#include <asio/thread_pool.hpp>
+#include <future>
+#include <memory>
 
 namespace cv {
-
-asio::thread_pool& task_pool();
-asio::thread_pool& blocking_pool();
 
 // Starts fn on the task pool and returns at once.
 void spawn_task(std::function<void()> fn);
 
+// Starts fn on the blocking pool and returns at once.
+void spawn_blocking(std::function<void()> fn);
+
 // Runs fn on the blocking pool and waits for its result.
 template <class F>
-auto run_blocking(F&& fn) -> decltype(fn());
-
-}  // namespace cv
-
-#include <asio/post.hpp>
-#include <future>
-
-template <class F>
-auto cv::run_blocking(F&& fn) -> decltype(fn()) {
-  std::packaged_task<decltype(fn())()> task(std::forward<F>(fn));
-  auto result = task.get_future();
-  asio::post(blocking_pool(), std::move(task));
+auto run_blocking(F&& fn) -> decltype(fn()) {
+  auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::forward<F>(fn));
+  auto result = task->get_future();
+  spawn_blocking([task] { (*task)(); });
   return result.get();
 }
+
+// The most threads the blocking pool has on a machine with this many cores
+// (0: unknown); the task pool's cap is 64 whatever the machine.
+std::size_t blocking_pool_cap(unsigned cores);
+
+}  // namespace cv

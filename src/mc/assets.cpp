@@ -8,8 +8,8 @@
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
 #include "main/system.hpp"
+#include "main/text.hpp"
 #include "mc/instance.hpp"
-#include "mc/version_files.hpp"
 #include "net/overrides.hpp"
 
 namespace cv {
@@ -17,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The hash of an object, or nothing when it is too short or not hexadecimal.
+// The hash of an object: a SHA-1, 40 hexadecimal digits in either case.
 std::optional<std::string> object_hash(const json& object) {
   auto hash = json_nonempty_string(object, "hash");
-  if (!hash || hash->size() < 3) return std::nullopt;
+  if (!hash || hash->size() != 40) return std::nullopt;
   bool hex = std::all_of(hash->begin(), hash->end(),
                          [](unsigned char c) { return std::isxdigit(c) != 0; });
   if (!hex) return std::nullopt;
@@ -53,32 +53,36 @@ fs::path asset_object_path(std::string_view hash) {
   return assets_dir() / "objects" / std::string(hash.substr(0, 2)) / std::string(hash);
 }
 
-Result<AssetIndex> prepare_assets(const json& merged, DownloadList& downloads) {
-  auto entry = merged.is_object() ? merged.find("assetIndex") : merged.end();
-  if (!merged.is_object() || entry == merged.end() || !entry->is_object())
-    return fail("This version has no asset list.");
-  AssetIndex index{json_nonempty_string(*entry, "id").value_or("legacy"), json()};
+Result<AssetIndex> prepare_assets(const VersionDocument& document, DownloadList& downloads) {
+  if (!document.asset_index) return fail("This version has no asset list.");
+  const AssetIndexSource& source = *document.asset_index;
+  AssetIndex index{source.id, json()};
   if (auto named = check_name(index.id); !named) return std::unexpected(named.error());
 
   fs::path file = assets_dir() / "indexes" / (index.id + ".json");
-  auto size = json_size(*entry);
-  if (!game_file_present(file, size)) {
-    auto got = net::download_file({json_url(*entry), file, json_sha1(*entry), size});
+  if (!game_file_present(file, source.file.size)) {
+    auto got = net::download_file({source.file.url, file, source.file.sha1, source.file.size});
     if (!got) return std::unexpected(got.error());
   }
-  auto document = read_json_file(file);
-  if (!document) return fail("The asset list couldn't be read.");
-  index.document = std::move(*document);
+  auto read = read_json_file(file);
+  if (!read) return fail("The asset list couldn't be read.");
+  index.document = std::move(*read);
 
   std::string_view base = endpoints().asset_base;
+  DownloadList objects;
   for (const auto& [name, object] : objects_of(index.document).items()) {
+    // Skipped, the object would be missing from a check that says it is done.
     auto hash = object_hash(object);
-    if (!hash) continue;
+    if (!hash)
+      return fail("The asset list couldn't be read: \"" + excerpt(name) +
+                  "\" has no proper hash.");
     std::string prefix = hash->substr(0, 2);
     // The queue compares lower-case digests; the index may write either case.
-    downloads.push_back({std::string(base) + prefix + "/" + *hash, asset_object_path(*hash),
-                         lower(*hash), json_size(object)});
+    objects.push_back({std::string(base) + prefix + "/" + *hash, asset_object_path(*hash),
+                       lower(*hash), json_size(object)});
   }
+  downloads.insert(downloads.end(), std::make_move_iterator(objects.begin()),
+                   std::make_move_iterator(objects.end()));
   return index;
 }
 
@@ -93,8 +97,8 @@ Result<> copy_legacy_assets(const json& index, const fs::path& target) {
     if (fs::exists(fs::symlink_status(copy, ec))) continue;
     fs::create_directories(copy.parent_path(), ec);
     if (ec) return fail(os_error_text(ec));
-    fs::copy_file(asset_object_path(*hash), copy, ec);
-    if (ec) return fail(os_error_text(ec));
+    // A virtual folder is shared: another check may be filling it now.
+    if (auto copied = copy_into_place(asset_object_path(*hash), copy); !copied) return copied;
   }
   return {};
 }

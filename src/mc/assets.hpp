@@ -9,6 +9,7 @@
 #include "main/json_records.hpp"
 #include "main/result.hpp"
 #include "mc/game_download.hpp"
+#include "mc/version_document.hpp"
 
 namespace cv {
 
@@ -23,11 +24,14 @@ std::filesystem::path asset_object_path(std::string_view hash);
 
 // Downloads the index at once when it is not present (size only, never
 // hashed), reads it and adds one download per object to the list.
-// Failures: "This version has no asset list.", "The asset list couldn't be
-// read.", check_name's refusal of the index id, download_file's message.
-Result<AssetIndex> prepare_assets(const json& merged, DownloadList& downloads);
+// Every object needs a 40-digit hash. Failures: "This version has no asset
+// list.", "The asset list couldn't be read.", "The asset list couldn't be
+// read: \"{name}\" has no proper hash.", check_name's refusal of the index
+// id, download_file's message.
+Result<AssetIndex> prepare_assets(const VersionDocument& document, DownloadList& downloads);
 
-// Copies every object to target/<its name>, keeping copies already there.
+// Copies every object with a proper hash to target/<its name>, keeping
+// copies already there.
 // Failures: the unsafe-path refusal of a name, the os text of a copy.
 Result<> copy_legacy_assets(const json& index, const std::filesystem::path& target);
 

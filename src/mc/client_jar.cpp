@@ -3,7 +3,6 @@
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
 #include "mc/instance.hpp"
-#include "mc/version_files.hpp"
 
 namespace cv {
 
@@ -14,20 +13,11 @@ fs::path client_jar_path(std::string_view id) {
   return data_dir() / "versions" / name / (name + ".jar");
 }
 
-std::string jar_id(const json& merged, std::string_view root_id) {
-  if (auto jar = json_nonempty_string(merged, "jar")) return *jar;
-  return std::string(root_id);
-}
-
-Result<std::string> prepare_client_jar(const json& merged, std::string_view root_id,
-                                       DownloadList& downloads) {
-  std::string id = jar_id(merged, root_id);
+Result<std::string> prepare_client_jar(const VersionDocument& document, DownloadList& downloads) {
+  const std::string& id = document.jar;
   if (auto named = check_name(id); !named) return std::unexpected(named.error());
-  if (const json* found = json_member(merged, {"downloads", "client"})) {
-    const json& client = *found;
-    downloads.push_back(
-        {json_url(client), client_jar_path(id), json_sha1(client), json_size(client)});
-  }
+  if (const auto& client = document.client)
+    downloads.push_back({client->url, client_jar_path(id), client->sha1, client->size});
   return id;
 }
 
@@ -40,11 +30,9 @@ Result<> link_client_jar(std::string_view version_id, std::string_view jar_id) {
   if (ec) return fail(os_error_text(ec));
   fs::path source = client_jar_path(jar_id);
   fs::create_hard_link(source, own, ec);
-  if (!ec) return {};
-  ec.clear();
-  fs::copy_file(source, own, ec);
-  if (ec) return fail(os_error_text(ec));
-  return {};
+  // Another check of this version may have made it just now.
+  if (!ec || ec == std::errc::file_exists) return {};
+  return copy_into_place(source, own);
 }
 
 }  // namespace cv

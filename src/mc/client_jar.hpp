@@ -6,22 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "main/json_records.hpp"
 #include "main/result.hpp"
 #include "mc/game_download.hpp"
+#include "mc/version_document.hpp"
 
 namespace cv {
 
 // The id is not checked here; callers pass it through check_name first.
 std::filesystem::path client_jar_path(std::string_view id);
 
-// The merged document's "jar" when a non-empty string, else the root id.
-std::string jar_id(const json& merged, std::string_view root_id);
-
-// Checks the jar id and adds the jar's download when the document has one
-// ("/downloads/client"); answers the jar id. Failure: check_name's refusal.
-Result<std::string> prepare_client_jar(const json& merged, std::string_view root_id,
-                                       DownloadList& downloads);
+// Checks the document's jar id and adds the jar's download when the document
+// has one ("/downloads/client"); answers the jar id. Failure: check_name's
+// refusal.
+Result<std::string> prepare_client_jar(const VersionDocument& document, DownloadList& downloads);
 
 // After the downloads: the version's own jar, when it is not the jar id's and
 // is missing, made as a hard link to that jar, else a copy of it.

@@ -1,25 +1,46 @@
 #include "mc/game_download.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "main/os_error.hpp"
+
 namespace cv {
 
 bool game_file_present(const std::filesystem::path& path, std::optional<std::uint64_t> size) {
-  std::error_code ec;
-  auto status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) return false;
-  auto length = std::filesystem::file_size(path, ec);
-  if (ec) return false;
+  // One lstat answers both: what the path is (a link is not followed) and its length.
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  auto length = static_cast<std::uint64_t>(status.st_size);
   return size ? length == *size : length > 0;
 }
 
-const json* json_member(const json& value, std::initializer_list<std::string_view> keys) {
-  const json* at = &value;
-  for (auto key : keys) {
-    if (!at->is_object()) return nullptr;
-    auto it = at->find(key);
-    if (it == at->end()) return nullptr;
-    at = &*it;
+Result<> copy_into_place(const std::filesystem::path& source,
+                         const std::filesystem::path& target) {
+  static std::atomic<std::uint64_t> copies{0};
+  std::filesystem::path temporary = target;
+  temporary += ".copy." + std::to_string(::getpid()) + "." + std::to_string(copies++);
+  std::error_code ec;
+  std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return fail(os_error_text(ec));
   }
-  return at;
+  // A plain rename would replace what another copier put there meanwhile.
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    if (error != EEXIST) return fail(os_error_text(error));
+  }
+  return {};
 }
 
 std::string json_url(const json& value) {
@@ -38,15 +59,20 @@ std::optional<std::string> json_nonempty_string(const json& value, std::string_v
   return text;
 }
 
+std::optional<std::uint64_t> json_unsigned(const json& value) {
+  // A fractional or negative number is none; nlohmann keeps non-negative
+  // integers as unsigned, but a value built in code may be signed.
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return value.get<std::uint64_t>();
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> json_size(const json& value) {
   if (!value.is_object()) return std::nullopt;
   auto it = value.find("size");
   if (it == value.end()) return std::nullopt;
-  // A fractional or negative number is not a size; nlohmann keeps non-negative
-  // integers as unsigned.
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return it->get<std::uint64_t>();
-  return std::nullopt;
+  return json_unsigned(*it);
 }
 
 }  // namespace cv

@@ -3,8 +3,10 @@
 // files, Java, client jar, libraries, natives, assets, logging configuration)
 // through one list of downloads, at most 48 at once, and answers what the
 // launch builds its command line from. Blocks the calling thread (run it
-// inside a command task); the caller holds the install lock, so two checks
-// never run at once. No locks of its own.
+// inside a command task). Checks of different instances may run at once:
+// each destination is downloaded by one of them while the others wait for
+// it, under a process-wide list of claimed paths held for one change at a
+// time; files made after the downloads are moved into place whole.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
 #include "main/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/rules.hpp"
+#include "mc/version_document.hpp"
 
 namespace cv {
 
@@ -28,7 +30,7 @@ struct GameFiles {
   std::string asset_index;
   std::filesystem::path assets_dir;
   std::optional<std::string> logging_arg;
-  cv::json json;  // the merged version document
+  VersionDocument document;  // the merged version document, as read
 };
 
 // What is left to fetch: the first item of each destination, and none whose
@@ -38,8 +40,10 @@ DownloadList pending_downloads(const DownloadList& downloads);
 
 // Sends "progress" for instance_id: "Checking game files" (0 of 0), then
 // "Downloading game files" (0 of N, even when N is 0, then every 16th and the
-// last). Every download runs to its end; the first failure to finish is the
-// answer, and natives are not unpacked then.
+// last); N leaves out files another check is fetching at the time, and a file
+// that check failed to bring is fetched after it in one more such round.
+// Every download runs to its end; the first failure to finish is the answer,
+// and natives are not unpacked then.
 // Failures: those of the version files, Java, jar, libraries, assets and
 // logging steps and of the downloads, and "A game file is missing ({}).
 // Press Play again to repair it."

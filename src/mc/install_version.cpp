@@ -19,6 +19,7 @@
 #include "main/zip.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/libraries.hpp"
+#include "mc/loaders.hpp"
 #include "mc/rules.hpp"
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
@@ -56,7 +57,7 @@ InstallLock& install_lock() {
 
 namespace {
 
-// Released on every way out of install_version, early failures included.
+// Released on every way out of the block that holds it, failures included.
 struct HeldInstallLock {
   HeldInstallLock() { install_lock().lock(); }
   ~HeldInstallLock() { install_lock().unlock(); }
@@ -70,35 +71,31 @@ bool anything_at(const fs::path& path) {
 }
 
 // Fabric and Quilt: the loader's small profile, fetched once and kept.
-Result<std::string> meta_profile(const Instance& instance, bool quilt) {
+Result<std::string> meta_profile(const Instance& instance, const Loader& loader) {
   if (auto ok = check_name(instance.version); !ok) return std::unexpected(ok.error());
   if (auto ok = check_name(instance.loader_version); !ok) return std::unexpected(ok.error());
-  std::string id = std::string(quilt ? "quilt-loader-" : "fabric-loader-") +
-                   instance.loader_version + "-" + instance.version;
+  std::string id =
+      std::string(loader.profile_prefix) + instance.loader_version + "-" + instance.version;
   if (anything_at(version_json_path(id))) return id;
 
-  std::string url = std::string(quilt ? endpoints().quilt_meta_base : endpoints().fabric_meta_base) +
-                    (quilt ? "/v3/versions/loader/" : "/v2/versions/loader/") + instance.version +
-                    "/" + instance.loader_version + "/profile/json";
+  std::string url = std::string(endpoints().*loader.meta_base) + std::string(loader.meta_path) +
+                    instance.version + "/" + instance.loader_version + "/profile/json";
   auto profile = net::fetch_json(url);
   if (!profile) return std::unexpected(profile.error());
-  if (profile->is_object()) {
-    auto named = profile->find("id");
-    if (named != profile->end() && named->is_string() && !named->get<std::string>().empty())
-      id = named->get<std::string>();
-  }
+  // Stored, an answer that is no object would only fail later, and worse.
+  if (!profile->is_object())
+    return fail("The file for Minecraft " + excerpt(id) + " couldn't be read.");
+  auto named = profile->find("id");
+  if (named != profile->end() && named->is_string() && !named->get<std::string>().empty())
+    id = named->get<std::string>();
   if (auto ok = check_name(id); !ok) return std::unexpected(ok.error());
   if (auto written = write_json_file(version_json_path(id), ordered_json(*profile)); !written)
     return std::unexpected(written.error());
   return id;
 }
 
-std::string_view display_name(std::string_view loader) {
-  return loader == "forge" ? "Forge" : "NeoForge";
-}
-
-std::string installer_url(std::string_view loader, const std::string& version) {
-  if (loader == "forge")
+std::string installer_url(const Loader& loader, const std::string& version) {
+  if (loader.kind == LoaderKind::forge)
     return std::string(endpoints().forge_maven_base) + "/net/minecraftforge/forge/" + version +
            "/forge-" + version + "-installer.jar";
   // NeoForge for 1.20.1 lives under the old "forge" artifact.
@@ -215,34 +212,47 @@ Result<> write_launcher_profiles() {
   return {};
 }
 
+// Whether the version file of id is there and nothing of it that only an
+// installer makes is missing.
+Result<bool> profile_complete(const std::string& id, const HostProfile& host) {
+  if (!anything_at(version_json_path(id))) return false;
+  auto missing = resolve_version(id, host);
+  if (!missing) return std::unexpected(missing.error());
+  return !*missing;
+}
+
 // Forge and NeoForge: the version their installer writes, run only when that
-// version or one of the libraries only it can make is missing.
-Result<std::string> installer_profile(const Instance& instance, const HostProfile& host) {
-  if (check_name(instance.profile) && anything_at(version_json_path(instance.profile))) {
-    auto missing = resolve_version(instance.profile, host);
-    if (!missing) return std::unexpected(missing.error());
-    if (!*missing) return instance.profile;
+// version or one of the libraries only it can make is missing. The installer
+// writes shared version and library files in place, so the install lock is
+// held while it runs and while its files are read to decide whether it must;
+// the downloads before it run without the lock.
+Result<std::string> installer_profile(const Instance& instance, const Loader& loader,
+                                      const HostProfile& host) {
+  if (check_name(instance.profile)) {
+    HeldInstallLock held;
+    auto complete = profile_complete(instance.profile, host);
+    if (!complete) return std::unexpected(complete.error());
+    if (*complete) return instance.profile;
   }
   auto base = check_game_files(instance.id, instance.version, host);
   if (!base) return std::unexpected(base.error());
   if (auto ok = check_name(instance.loader_version); !ok) return std::unexpected(ok.error());
 
-  const std::string url = installer_url(instance.loader, instance.loader_version);
+  const std::string url = installer_url(loader, instance.loader_version);
   const fs::path installer = data_dir() / "cache" / "installers" /
                              (instance.loader + "-" + instance.loader_version + "-installer.jar");
   if (auto fetched = fetch_installer(instance, url, installer); !fetched)
     return std::unexpected(fetched.error());
 
+  HeldInstallLock held;
   auto id = installer_version_id(installer);
   if (!id) return id;
-  if (anything_at(version_json_path(*id))) {
-    auto missing = resolve_version(*id, host);
-    if (!missing) return std::unexpected(missing.error());
-    if (!*missing) return id;
-  }
+  auto complete = profile_complete(*id, host);
+  if (!complete) return std::unexpected(complete.error());
+  if (*complete) return id;
   if (auto stub = write_launcher_profiles(); !stub) return std::unexpected(stub.error());
 
-  const std::string_view name = display_name(instance.loader);
+  const std::string_view name = loader.display_name;
   emit_progress(instance.id, "Running the " + std::string(name) + " installer", 0, 0);
   auto run = run_blocking(
       [&] { return run_loader_installer(base->java, installer, data_dir()); });
@@ -251,18 +261,24 @@ Result<std::string> installer_profile(const Instance& instance, const HostProfil
   return fail("The " + std::string(name) + " installer stopped: " + installer_failure_text(*run));
 }
 
+// Any loader the table does not know launches the game's own version.
 Result<std::string> choose_profile(const Instance& instance, const HostProfile& host) {
-  if (instance.loader == "fabric") return meta_profile(instance, false);
-  if (instance.loader == "quilt") return meta_profile(instance, true);
-  if (instance.loader == "forge" || instance.loader == "neoforge")
-    return installer_profile(instance, host);
+  const Loader* loader = find_loader(instance.loader);
+  if (!loader) return instance.version;
+  switch (loader->profile_source) {
+    case ProfileSource::meta:
+      return meta_profile(instance, *loader);
+    case ProfileSource::installer:
+      return installer_profile(instance, *loader, host);
+    case ProfileSource::game:
+      break;
+  }
   return instance.version;
 }
 
 }  // namespace
 
 Result<GameFiles> install_version(Instance& instance) {
-  HeldInstallLock held;
   const HostProfile host = host_profile();
   auto id = choose_profile(instance, host);
   if (!id) return std::unexpected(id.error());

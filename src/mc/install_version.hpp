@@ -2,9 +2,11 @@
 // Installing an instance's version: choosing the version file it launches
 // (the game's own, a Fabric or Quilt profile, or what the Forge or NeoForge
 // installer writes), putting it in place and then checking every game file.
-// install_version blocks its task for the whole installation and holds
-// install_lock from start to end; run_loader_installer blocks on the blocking
-// pool while the installer runs.
+// install_version blocks its task for the whole installation; it holds
+// install_lock only while a Forge or NeoForge installer runs and while the
+// files it makes are read to decide whether it must, so a stalled download
+// never holds another instance's installation. run_loader_installer blocks on
+// the blocking pool while the installer runs.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -17,8 +19,8 @@
 
 namespace cv {
 
-// One installation at a time in the whole launcher; waiters are served in
-// the order they arrived.
+// One loader installer at a time in the whole launcher: it writes shared
+// files in place. Waiters are served in the order they arrived.
 class InstallLock {
  public:
   void lock();

@@ -1,6 +1,5 @@
 #include "mc/instance_lifecycle.hpp"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "main/system.hpp"
 #include "main/unicode.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/loaders.hpp"
 #include "mc/preparation.hpp"
 #include "play/client_mod.hpp"
 #include "play/running_games.hpp"
@@ -20,23 +20,6 @@ namespace fs = std::filesystem;
 
 namespace cv {
 namespace {
-
-struct LoaderName {
-  std::string_view loader;
-  std::string_view display;
-};
-
-constexpr std::array<LoaderName, 5> kLoaders{{{"vanilla", "Minecraft"},
-                                              {"fabric", "Fabric"},
-                                              {"quilt", "Quilt"},
-                                              {"forge", "Forge"},
-                                              {"neoforge", "NeoForge"}}};
-
-const LoaderName* find_loader(std::string_view loader) {
-  for (const auto& entry : kLoaders)
-    if (entry.loader == loader) return &entry;
-  return nullptr;
-}
 
 std::uint64_t now_seconds() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -82,8 +65,8 @@ std::string instance_display_name(std::string_view name, std::string_view loader
                                   std::string_view version) {
   std::string_view trimmed = trim_white_space(name);
   if (trimmed.empty()) {
-    const LoaderName* entry = find_loader(loader);
-    std::string display = entry ? std::string(entry->display) : std::string(loader);
+    const Loader* entry = find_loader(loader);
+    std::string display = entry ? std::string(entry->display_name) : std::string(loader);
     return display + " " + std::string(version);
   }
   std::size_t count = 0, cut = trimmed.size();
@@ -96,8 +79,9 @@ std::string instance_display_name(std::string_view name, std::string_view loader
 Result<Instance> new_instance(std::string_view name, std::string_view version,
                               std::string_view loader, std::string_view loader_version) {
   if (auto ok = check_name(version); !ok) return fail(ok.error().message);
-  if (!find_loader(loader)) return fail("Pick a mod loader.");
-  const bool vanilla = loader == "vanilla";
+  const Loader* known = find_loader(loader);
+  if (!known) return fail("Pick a mod loader.");
+  const bool vanilla = known->profile_source == ProfileSource::game;
   if (!vanilla)
     if (auto ok = check_name(loader_version); !ok) return fail(ok.error().message);
 

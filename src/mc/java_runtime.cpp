@@ -27,13 +27,6 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string java_component(const json& merged) {
-  auto pointer = json::json_pointer("/javaVersion/component");
-  if (merged.contains(pointer) && merged.at(pointer).is_string())
-    return merged.at(pointer).get<std::string>();
-  return "jre-legacy";
-}
-
 // The SHA-1 of a whole file, read in pieces; nothing when it cannot be read.
 std::optional<std::string> file_sha1(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -98,16 +91,6 @@ std::optional<std::string> runtime_platform(const HostProfile& host) {
   return std::nullopt;
 }
 
-std::uint64_t java_major_version(const json& merged) {
-  auto pointer = json::json_pointer("/javaVersion/majorVersion");
-  if (!merged.is_object() || !merged.contains(pointer)) return 8;
-  const json& value = merged.at(pointer);
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-    return value.get<std::uint64_t>();
-  return 8;
-}
-
 const json* runtime_entry(const json& listing, std::string_view platform,
                           std::string_view component) {
   if (!listing.is_object()) return nullptr;
@@ -118,14 +101,14 @@ const json* runtime_entry(const json& listing, std::string_view platform,
   return &entries->front();
 }
 
-Result<JavaChoice> prepare_java_runtime(const json& merged, const HostProfile& host,
+Result<JavaChoice> prepare_java_runtime(const VersionDocument& document, const HostProfile& host,
                                         DownloadList& downloads) {
-  JavaChoice choice{.java_major = java_major_version(merged)};
+  JavaChoice choice{.java_major = document.java_major};
   if (auto own = trimmed(load_settings().java_path); !own.empty()) {
     choice.java = own;
     return choice;
   }
-  std::string component = merged.is_object() ? java_component(merged) : "jre-legacy";
+  const std::string& component = document.java_component;
   if (auto refused = check_name(component); !refused) return std::unexpected(refused.error());
   auto no_java = "Mojang has no Java (" + component + ") for this computer.";
   auto platform = runtime_platform(host);

@@ -15,6 +15,7 @@
 #include "main/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/rules.hpp"
+#include "mc/version_document.hpp"
 
 namespace cv {
 
@@ -34,9 +35,6 @@ std::filesystem::path runtime_root();           // runtime
 // nothing for a host the publisher has no runtime for.
 std::optional<std::string> runtime_platform(const HostProfile& host);
 
-// "/javaVersion/majorVersion" when a non-negative integer, else 8.
-std::uint64_t java_major_version(const json& merged);
-
 // The listing's first entry for platform and component, when there is one.
 const json* runtime_entry(const json& listing, std::string_view platform,
                           std::string_view component);
@@ -47,7 +45,7 @@ const json* runtime_entry(const json& listing, std::string_view platform,
 // download_file's messages, "Mojang has no Java ({}) for this computer.",
 // "The Java listing has no file list.", "The Java file list couldn't be read.",
 // "Refused an unsafe path in the game files: {}".
-Result<JavaChoice> prepare_java_runtime(const json& merged, const HostProfile& host,
+Result<JavaChoice> prepare_java_runtime(const VersionDocument& document, const HostProfile& host,
                                         DownloadList& downloads);
 
 // Adds the execute bits to each file that is there (where it can be read).

@@ -5,7 +5,6 @@
 #include "main/endpoints.hpp"
 #include "main/paths.hpp"
 #include "main/system.hpp"
-#include "mc/version_files.hpp"
 #include "net/overrides.hpp"
 
 namespace cv {
@@ -36,16 +35,8 @@ std::string_view arch_bits(const HostProfile& host) {
   return narrow.contains(host.arch) ? "32" : "64";
 }
 
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-std::string base_address(const json& library) {
-  const json* url = member(library, "url");
-  std::string base = url && url->is_string() ? url->get<std::string>()
-                                             : std::string(endpoints().library_base);
+std::string base_address(const Library& library) {
+  std::string base = library.url ? *library.url : std::string(endpoints().library_base);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -58,57 +49,39 @@ Result<> append(Files& files, Result<std::optional<LibraryFile>> made) {
   return {};
 }
 
-Result<> add_main_file(Files& files, const json& library, const std::string& name,
-                       const std::string& key, const std::string& base) {
-  const json* downloads = member(library, "downloads");
-  if (!downloads) {
-    auto path = maven_path(name);
+Result<> add_main_file(Files& files, const Library& library, const std::string& key,
+                       const std::string& base) {
+  if (library.main == MainFile::maven) {
+    auto path = maven_path(library.name);
     std::optional<std::string> url;
     if (path) url = base + "/" + *path;
-    return append(files, make_library_file(key, path, url, json_sha1(library),
-                                           json_size(library), std::nullopt));
+    return append(files, make_library_file(key, path, url, library.sha1, library.size,
+                                           std::nullopt));
   }
-  const json& artifact = *member(*downloads, "artifact");
-  auto path = json_nonempty_string(artifact, "path");
-  if (!path) path = maven_path(name);
-  return append(files, make_library_file(key, path, json_nonempty_string(artifact, "url"),
-                                         json_sha1(artifact),
-                                         json_size(artifact), std::nullopt));
+  const LibrarySource& artifact = library.artifact;
+  auto path = artifact.path ? artifact.path : maven_path(library.name);
+  return append(files, make_library_file(key, path, artifact.url, artifact.sha1, artifact.size,
+                                         std::nullopt));
 }
 
-Result<> add_natives(Files& files, const json& library, const std::string& name,
-                     const std::string& key, const std::string& base, const HostProfile& host) {
-  const json* natives = member(library, "natives");
-  const json* pick = natives ? member(*natives, host.os_name) : nullptr;
-  if (!pick || !pick->is_string()) return {};
-  std::string classifier = replace_all(pick->get<std::string>(), "${arch}", arch_bits(host));
-  auto exclude = json_string_list(json_member(library, {"extract", "exclude"}));
+Result<> add_natives(Files& files, const Library& library, const std::string& key,
+                     const std::string& base, const HostProfile& host) {
+  auto pick = library.natives.find(host.os_name);
+  if (pick == library.natives.end()) return {};
+  std::string classifier = replace_all(pick->second, "${arch}", arch_bits(host));
   std::string archive_name = key + ":" + classifier;
 
-  const json* downloads = member(library, "downloads");
-  const json* classifiers = downloads ? member(*downloads, "classifiers") : nullptr;
-  const json* entry = classifiers ? member(*classifiers, classifier) : nullptr;
-  if (entry) {
-    auto path = json_nonempty_string(*entry, "path");
-    if (!path) return {};
-    return append(files, make_library_file(archive_name, path, json_nonempty_string(*entry, "url"),
-                                           json_sha1(*entry), json_size(*entry),
-                                           std::move(exclude)));
+  if (auto entry = library.classifiers.find(classifier); entry != library.classifiers.end()) {
+    const LibrarySource& source = entry->second;
+    if (!source.path) return {};
+    return append(files, make_library_file(archive_name, source.path, source.url, source.sha1,
+                                           source.size, library.exclude));
   }
-  auto path = maven_path(name + ":" + classifier);
+  auto path = maven_path(library.name + ":" + classifier);
   std::optional<std::string> url;
   if (path) url = base + "/" + *path;
   return append(files, make_library_file(archive_name, path, url, std::nullopt, std::nullopt,
-                                         std::move(exclude)));
-}
-
-enum class MainSource { maven, artifact, none };
-
-MainSource main_source(const json& library) {
-  const json* downloads = member(library, "downloads");
-  if (!downloads) return member(library, "natives") ? MainSource::none : MainSource::maven;
-  if (downloads->is_object() && member(*downloads, "artifact")) return MainSource::artifact;
-  return MainSource::none;
+                                         library.exclude));
 }
 
 }  // namespace
@@ -152,26 +125,19 @@ Result<std::optional<LibraryFile>> make_library_file(
   return std::optional<LibraryFile>(std::move(file));
 }
 
-Result<std::vector<LibraryFile>> library_downloads(const json& merged, const HostProfile& host) {
+Result<std::vector<LibraryFile>> library_downloads(const VersionDocument& document,
+                                                   const HostProfile& host) {
   Files files;
-  const json* libraries = member(merged, "libraries");
-  if (!libraries || !libraries->is_array()) return files;
   std::set<std::string> keys_with_main_file;
-  for (const json& library : *libraries) {
-    if (!library.is_object() || library.empty()) continue;
-    if (!rules_allow(member(library, "rules"), host)) continue;
-    const json* name_value = member(library, "name");
-    if (!name_value || !name_value->is_string()) continue;
-    const std::string& name = name_value->get_ref<const std::string&>();
+  for (const Library& library : document.libraries) {
+    if (!rules_allow(library.rules, host)) continue;
     std::string base = base_address(library);
-    std::string key = library_key(name);
-
-    MainSource source = main_source(library);
-    if (source != MainSource::none && keys_with_main_file.insert(key).second) {
-      auto added = add_main_file(files, library, name, key, base);
+    std::string key = library_key(library.name);
+    if (library.main != MainFile::none && keys_with_main_file.insert(key).second) {
+      auto added = add_main_file(files, library, key, base);
       if (!added) return std::unexpected(added.error());
     }
-    auto natives = add_natives(files, library, name, key, base, host);
+    auto natives = add_natives(files, library, key, base, host);
     if (!natives) return std::unexpected(natives.error());
   }
   return files;
@@ -185,9 +151,9 @@ std::vector<fs::path> library_classpath(const std::vector<LibraryFile>& files) {
 }
 
 Result<bool> resolve_version(std::string_view id, const HostProfile& host) {
-  auto chain = read_version_chain(id);
-  if (!chain) return std::unexpected(chain.error());
-  auto files = library_downloads(merge_version_json(*chain), host);
+  auto document = load_version_document(id);
+  if (!document) return std::unexpected(document.error());
+  auto files = library_downloads(*document, host);
   if (!files) return std::unexpected(files.error());
   for (const auto& file : *files) {
     std::error_code ec;

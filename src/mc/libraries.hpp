@@ -1,5 +1,5 @@
 #pragma once
-// The library files of a merged version document: where each lives under
+// The library files of a version document: where each lives under
 // "libraries", where it comes from, which are natives archives and what of
 // them is not unpacked. Pure except resolve_version (blocking: it reads and may
 // download version files). No locks.
@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
 #include "main/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/rules.hpp"
+#include "mc/version_document.hpp"
 
 namespace cv {
 
@@ -42,7 +42,8 @@ Result<std::optional<LibraryFile>> make_library_file(
 
 // In document order, the descendant's libraries first; one main file per key;
 // natives from the host's member of "natives". Failure: the first unsafe path.
-Result<std::vector<LibraryFile>> library_downloads(const json& merged, const HostProfile& host);
+Result<std::vector<LibraryFile>> library_downloads(const VersionDocument& document,
+                                                   const HostProfile& host);
 
 // The classpath part of the list: every file that is not a natives archive.
 std::vector<std::filesystem::path> library_classpath(const std::vector<LibraryFile>& files);

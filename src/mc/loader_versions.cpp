@@ -4,6 +4,7 @@
 
 #include "main/endpoints.hpp"
 #include "mc/instance.hpp"
+#include "mc/loaders.hpp"
 #include "mc/version_files.hpp"
 #include "net/fetch.hpp"
 
@@ -114,13 +115,13 @@ void sort_versions_descending(std::vector<std::string>& versions) {
 Result<std::vector<std::string>> loader_versions(std::string_view loader,
                                                  std::string_view mc_version) {
   if (auto checked = check_name(mc_version); !checked) return std::unexpected(checked.error());
-  if (loader == "fabric")
-    return meta_versions(endpoints().fabric_meta_base, "/v2/versions/loader/", mc_version);
-  if (loader == "quilt")
-    return meta_versions(endpoints().quilt_meta_base, "/v3/versions/loader/", mc_version);
+  const Loader* known = find_loader(loader);
+  if (!known) return std::vector<std::string>{};
+  if (known->profile_source == ProfileSource::meta)
+    return meta_versions(endpoints().*known->meta_base, known->meta_path, mc_version);
   Result<std::vector<std::string>> list = std::vector<std::string>{};
-  if (loader == "forge") list = forge_versions(mc_version);
-  else if (loader == "neoforge") list = neoforge_versions(mc_version);
+  if (known->kind == LoaderKind::forge) list = forge_versions(mc_version);
+  else if (known->kind == LoaderKind::neoforge) list = neoforge_versions(mc_version);
   if (list) sort_versions_descending(*list);
   return list;
 }

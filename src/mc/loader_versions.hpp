@@ -20,8 +20,8 @@ std::vector<std::uint64_t> version_numbers(std::string_view text);
 // Highest numeric parts first; equal parts keep their order.
 void sort_versions_descending(std::vector<std::string>& versions);
 
-// "fabric", "quilt", "forge", "neoforge"; any other loader gives an empty list
-// without a request. Failures: check_name's refusal of the Minecraft version,
+// The lists of the loaders table's Fabric, Quilt, Forge and NeoForge; any
+// other loader gives an empty list without a request. Failures: check_name's refusal of the Minecraft version,
 // the texts of fetch_json.
 Result<std::vector<std::string>> loader_versions(std::string_view loader,
                                                  std::string_view mc_version);

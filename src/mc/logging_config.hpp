@@ -4,16 +4,16 @@
 #include <optional>
 #include <string>
 
-#include "main/json_records.hpp"
 #include "main/result.hpp"
 #include "mc/game_download.hpp"
+#include "mc/version_document.hpp"
 
 namespace cv {
 
 // Adds the configuration's download and answers the game's argument with
 // "${path}" filled in; nothing when the version names no configuration.
 // Failure: check_name's refusal of the configuration's id.
-Result<std::optional<std::string>> prepare_logging_config(const json& merged,
+Result<std::optional<std::string>> prepare_logging_config(const VersionDocument& document,
                                                           DownloadList& downloads);
 
 }  // namespace cv

@@ -26,33 +26,46 @@ bool version_matches(const std::string& pattern, const std::string& version) {
   }
 }
 
-bool os_applies(const json& rule, const HostProfile& host) {
-  auto os = rule.find("os");
-  if (os == rule.end() || !os->is_object()) return true;
-  auto name = os->find("name");
-  if (name != os->end() && name->is_string() && name->get<std::string>() != host.os_name)
-    return false;
-  auto arch = os->find("arch");
-  if (arch != os->end() && arch->is_string() &&
-      !arch_matches(arch->get<std::string>(), host.arch))
-    return false;
-  auto version = os->find("version");
-  if (version != os->end() && version->is_string() &&
-      !version_matches(version->get<std::string>(), host.os_version))
-    return false;
+bool os_applies(const Rule& rule, const HostProfile& host) {
+  if (rule.os_name && *rule.os_name != host.os_name) return false;
+  if (rule.os_arch && !arch_matches(*rule.os_arch, host.arch)) return false;
+  if (rule.os_version && !version_matches(*rule.os_version, host.os_version)) return false;
   return true;
 }
 
-bool features_apply(const json& rule, const Features& features) {
-  auto wanted = rule.find("features");
-  if (wanted == rule.end() || !wanted->is_object()) return true;
-  for (auto it = wanted->begin(); it != wanted->end(); ++it) {
-    if (!it->is_boolean()) return false;
-    auto on = features.find(it.key());
+bool features_apply(const Rule& rule, const Features& features) {
+  if (!rule.features) return true;
+  for (const auto& [name, wanted] : *rule.features) {
+    if (!wanted) return false;
+    auto on = features.find(name);
     bool enabled = on != features.end() && on->second;
-    if (it->get<bool>() != enabled) return false;
+    if (*wanted != enabled) return false;
   }
   return true;
+}
+
+std::optional<std::string> string_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Rule read_rule(const json& value) {
+  Rule rule;
+  if (!value.is_object() || value.empty()) return rule;
+  rule.usable = true;
+  rule.allow = string_member(value, "action") == "allow";
+  if (auto os = value.find("os"); os != value.end() && os->is_object()) {
+    rule.os_name = string_member(*os, "name");
+    rule.os_arch = string_member(*os, "arch");
+    rule.os_version = string_member(*os, "version");
+  }
+  if (auto wanted = value.find("features"); wanted != value.end() && wanted->is_object()) {
+    rule.features.emplace();
+    for (auto it = wanted->begin(); it != wanted->end(); ++it)
+      (*rule.features)[it.key()] = it->is_boolean() ? std::optional(it->get<bool>()) : std::nullopt;
+  }
+  return rule;
 }
 
 std::string canonical_arch(std::string machine) {
@@ -70,25 +83,26 @@ HostProfile host_profile() {
   return {"linux", names.release, canonical_arch(names.machine)};
 }
 
-bool rules_allow(const json* rules, const HostProfile& host, const Features& features) {
-  if (rules == nullptr || !rules->is_array()) return true;
+Rules read_rules(const json* value) {
+  if (value == nullptr || !value->is_array()) return std::nullopt;
+  std::vector<Rule> rules;
+  rules.reserve(value->size());
+  for (const auto& rule : *value) rules.push_back(read_rule(rule));
+  return rules;
+}
+
+bool rules_allow(const Rules& rules, const HostProfile& host, const Features& features) {
+  if (!rules) return true;
   bool allowed = false;
   for (const auto& rule : *rules) {
-    if (!rule.is_object() || rule.empty()) {
+    if (!rule.usable) {
       allowed = false;
       continue;
     }
     if (!os_applies(rule, host) || !features_apply(rule, features)) continue;
-    auto action = rule.find("action");
-    allowed = action != rule.end() && action->is_string() && action->get<std::string>() == "allow";
+    allowed = rule.allow;
   }
   return allowed;
-}
-
-bool item_allowed(const json& item, const HostProfile& host, const Features& features) {
-  if (!item.is_object()) return true;
-  auto rules = item.find("rules");
-  return rules_allow(rules == item.end() ? nullptr : &*rules, host, features);
 }
 
 }  // namespace cv

@@ -3,7 +3,9 @@
 // applies to a host. The host and the switched-on features are passed in, so
 // one version file can be judged for any system. Pure; any thread.
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "main/json_records.hpp"
 
@@ -22,11 +24,23 @@ HostProfile host_profile();
 // A feature set to false counts as absent.
 using Features = std::map<std::string, bool>;
 
-// rules: the "rules" member, or nullptr when there is none. No rules allow;
-// an empty list disallows; the last rule that applies decides.
-bool rules_allow(const json* rules, const HostProfile& host, const Features& features = {});
+// One element of a "rules" list, as read.
+struct Rule {
+  bool usable = false;  // an object with a member; any other element resets the answer
+  bool allow = false;   // "action" is "allow"
+  // The string members of "os"; the others restrict nothing.
+  std::optional<std::string> os_name, os_arch, os_version;
+  // "features" when an object; a value that is not a boolean holds nothing.
+  std::optional<std::map<std::string, std::optional<bool>>> features;
+  bool operator==(const Rule&) const = default;
+};
 
-// rules_allow of the member "rules" of item (any JSON value).
-bool item_allowed(const json& item, const HostProfile& host, const Features& features = {});
+// A "rules" member: nothing when there is none or it is not a list.
+using Rules = std::optional<std::vector<Rule>>;
+
+Rules read_rules(const json* value);
+
+// No rules allow; an empty list disallows; the last rule that applies decides.
+bool rules_allow(const Rules& rules, const HostProfile& host, const Features& features = {});
 
 }  // namespace cv

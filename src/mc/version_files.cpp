@@ -11,11 +11,19 @@
 namespace cv {
 namespace {
 
+// A version file is an object; any other JSON counts as malformed, so it is
+// fetched again or refused instead of being merged into nothing.
+std::optional<json> read_version_file(const std::filesystem::path& path) {
+  auto document = read_json_file(path);
+  if (!document || !document->is_object()) return std::nullopt;
+  return document;
+}
+
 // Reads the file of id, fetching it through the manifest when it is missing
 // or malformed.
 Result<json> read_or_fetch(const std::string& id) {
   auto path = version_json_path(id);
-  if (auto local = read_json_file(path)) return std::move(*local);
+  if (auto local = read_version_file(path)) return std::move(*local);
   auto manifest = load_version_manifest();
   if (!manifest) return std::unexpected(manifest.error());
   const VersionEntry* entry = nullptr;
@@ -28,7 +36,7 @@ Result<json> read_or_fetch(const std::string& id) {
   net::DownloadJob job{entry->url, path, std::nullopt, std::nullopt};
   if (!entry->sha1.empty()) job.sha1 = entry->sha1;
   if (auto done = net::download_file(job); !done) return std::unexpected(done.error());
-  if (auto fetched = read_json_file(path)) return std::move(*fetched);
+  if (auto fetched = read_version_file(path)) return std::move(*fetched);
   return fail("The file for Minecraft " + excerpt(id) + " couldn't be read.");
 }
 

@@ -19,8 +19,9 @@ inline constexpr std::size_t kMaxVersionChain = 6;
 // "versions/{id}/{id}.json" in the data folder. The id is not checked here.
 std::filesystem::path version_json_path(std::string_view id);
 
-// The requested version's document first, then its parent, up to the root.
-// Failures: check_name's refusal, "These version files refer to each other in
+// The requested version's document first, then its parent, up to the root;
+// every document is an object (a file holding other JSON counts as
+// malformed and is fetched again). Failures: check_name's refusal, "These version files refer to each other in
 // a loop.", "Minecraft {} isn't in Mojang's version list.", "The file for
 // Minecraft {} couldn't be read.", or the manifest's or download's message.
 Result<std::vector<json>> read_version_chain(std::string_view id);

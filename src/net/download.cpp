@@ -108,6 +108,7 @@ class PartFile {
     }
     return true;
   }
+  bool is_open() const { return fd_ >= 0; }
   bool close() {
     int fd = fd_;
     fd_ = -1;
@@ -120,6 +121,15 @@ class PartFile {
 
 std::string os_text() { return os_error_text(errno); }
 
+std::string too_large_text(const DownloadJob& job) {
+  return job.size ? "checksum mismatch" : "the file is larger than " + size_text(job.limit);
+}
+
+void remove_part(const fs::path& part) {
+  std::error_code ignored;
+  fs::remove(part, ignored);
+}
+
 // One attempt; the failure is the text the final message quotes.
 Result<> attempt(const DownloadJob& job) {
   fs::path part = job.path;
@@ -127,13 +137,19 @@ Result<> attempt(const DownloadJob& job) {
   PartFile file;
   Sha1 sha1;
   std::uint64_t count = 0;
+  const std::uint64_t most = job.size.value_or(job.limit);
   std::string failure;
+  bool too_large = false;
 
   auto done = http_client().stream(
       Request{.url = job.url},
       [&](const ResponseHead& head) {
         if (head.status < 200 || head.status > 299) {
           failure = "HTTP " + status_text(head.status);
+          return false;
+        }
+        if (head.content_length && *head.content_length > most) {
+          too_large = true;
           return false;
         }
         if (job.path.has_parent_path()) {
@@ -151,12 +167,24 @@ Result<> attempt(const DownloadJob& job) {
         return true;
       },
       [&](std::string_view piece) {
+        // Past the size the file is wrong whatever follows: stop before writing it.
+        if (piece.size() > most - count) {
+          too_large = true;
+          return false;
+        }
         sha1.update(as_bytes(piece));
         count += piece.size();
         if (file.write(piece)) return true;
         failure = os_text();
         return false;
       });
+  if (too_large) {
+    if (file.is_open()) {
+      file.close();
+      remove_part(part);
+    }
+    return fail(too_large_text(job));
+  }
   if (!failure.empty()) return fail(failure);
   if (!done) return fail(done.error().text);
   if (!file.close()) return fail(os_text());
@@ -164,8 +192,7 @@ Result<> attempt(const DownloadJob& job) {
   bool mismatch = (job.sha1 && digest_hex(sha1.finish()) != *job.sha1) ||
                   (job.size && count != *job.size);
   if (mismatch) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
+    remove_part(part);
     return fail("checksum mismatch");
   }
   std::error_code ec;

@@ -14,14 +14,22 @@
 
 namespace cv::net {
 
+// The most a download without a known size may bring: far above any game
+// file, low enough that a server sending without end cannot fill the disk.
+inline constexpr std::uint64_t kDownloadLimit = 1024ull * 1024 * 1024;
+
 struct DownloadJob {
   std::string url;
   std::filesystem::path path;
   std::optional<std::string> sha1;  // 40 lower-case hex digits
   std::optional<std::uint64_t> size;
+  std::uint64_t limit = kDownloadLimit;  // the cap when no size is known
 };
 
 // Three attempts, each failure followed by a pause of 400 ms times its number.
+// An attempt stops as soon as the body passes the size ("checksum mismatch")
+// or, without a size, the limit ("the file is larger than {limit}"); the part
+// file is removed then.
 // Failure: "Could not download {url} ({text of the last attempt})".
 Result<> download_file(const DownloadJob& job);
 

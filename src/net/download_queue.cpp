@@ -11,7 +11,7 @@
 namespace cv::net {
 
 Result<> download_all(std::string_view id, std::string_view stage,
-                      const std::vector<DownloadJob>& jobs) {
+                      const std::vector<DownloadJob>& jobs, const DownloadFinished& finished) {
   const std::uint64_t total = jobs.size();
   emit_progress(id, stage, 0, total);
   if (jobs.empty()) return {};
@@ -24,6 +24,7 @@ Result<> download_all(std::string_view id, std::string_view stage,
   auto worker = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       auto result = download_file(jobs[i]);
+      if (finished) finished(i);
       // One lock for the count and its event, so every value goes out once, in order.
       std::lock_guard guard(lock);
       ++done;

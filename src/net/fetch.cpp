@@ -18,19 +18,25 @@ std::string message_host(std::string_view url) {
 Result<json> fetch_json(std::string_view url) {
   std::string host = message_host(url);
   int refused = 0;
+  bool too_large = false;
   std::string body;
   auto done = http_client().stream(
       Request{.url = std::string(url)},
       [&](const ResponseHead& head) {
-        if (head.status >= 200 && head.status <= 299) return true;
-        refused = head.status;  // the body of a refusal is never read
-        return false;
+        if (head.status < 200 || head.status > 299) {
+          refused = head.status;  // the body of a refusal is never read
+          return false;
+        }
+        too_large = head.content_length && *head.content_length > kDocumentLimit;
+        return !too_large;
       },
       [&](std::string_view piece) {
-        body.append(piece);
-        return true;
+        too_large = piece.size() > kDocumentLimit - body.size();
+        if (!too_large) body.append(piece);
+        return !too_large;
       });
   if (refused) return fail(host + " answered " + status_text(refused));
+  if (too_large) return fail(host + " sent a document larger than " + size_text(kDocumentLimit));
   if (!done) {
     if (done.error().kind == ErrorKind::body) return fail("error decoding response body");
     return fail("Could not reach " + host + " (" + done.error().text + ")");

@@ -5,11 +5,15 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
+#include <stdexcept>
 
 #include "main/endpoints.hpp"
+#include "net/trust_store.hpp"
 #include "net/url.hpp"
 
 namespace cv::net {
@@ -22,10 +26,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kIdlePerHost = 48;
 constexpr auto kIdleLimit = std::chrono::seconds(90);
 
+// A transfer slower than this for this long is abandoned: a trickling
+// server must not hold an install until the total time-out.
+constexpr long kStallBytesPerSecond = 1;
+constexpr long kStallSeconds = 30;
+
 struct RoutingTable {
   std::shared_mutex lock;
   std::map<std::string, std::uint16_t> routes;
   std::string ca_file;
+  long stall_bytes_per_second = kStallBytesPerSecond;
+  long stall_seconds = kStallSeconds;
 };
 
 RoutingTable& routing() {
@@ -80,7 +91,27 @@ struct Transfer {
   bool head_done = false;
   bool stopped = false;
   bool redirected = false;
+  bool bad_length = false;     // a Content-Length past 64 bits
+  std::optional<std::string> fault;  // what an exception in a callback meant
 };
+
+// Digits only; a value past 64 bits is none.
+std::optional<std::uint64_t> parse_length(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (kMax - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+bool all_digits(std::string_view value) {
+  return !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 void parse_header_line(Transfer& t, std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -92,13 +123,8 @@ void parse_header_line(Transfer& t, std::string_view line) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (iequals(name, "location")) t.location = true;
   if (iequals(name, "content-length")) {
-    std::uint64_t n = 0;
-    bool ok = !value.empty();
-    for (char c : value) {
-      if (c < '0' || c > '9') ok = false;
-      else n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (ok) t.head.content_length = n;
+    if (auto n = parse_length(value)) t.head.content_length = n;
+    else if (all_digits(value)) t.bad_length = true;
   }
   t.head.headers.emplace_back(std::string(name), std::string(value));
 }
@@ -121,39 +147,63 @@ struct Callbacks {
   Transfer* t;
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& cb = *static_cast<Callbacks*>(user);
+std::size_t read_header(Callbacks& cb, std::string_view line) {
   Transfer& t = *cb.t;
-  std::size_t n = size * count;
-  if (t.head_done) return n;  // trailers
-  std::string_view line(data, n);
+  if (t.head_done) return line.size();  // trailers
   if (line.starts_with("HTTP/")) {
     t.head = ResponseHead{};
     t.location = false;
-    return n;
+    t.bad_length = false;
+    return line.size();
   }
   if (line == "\r\n" || line == "\n") {
-    if (!head_is_final(t, cb.easy)) return n;
+    // A length that does not fit is no length curl or a caller could hold to.
+    if (t.bad_length) return 0;
+    if (!head_is_final(t, cb.easy)) return line.size();
     t.head_done = true;
     if (*t.on_head && !(*t.on_head)(t.head)) {
       t.stopped = true;
       return 0;
     }
-    return n;
+    return line.size();
   }
   parse_header_line(t, line);
-  return n;
+  return line.size();
+}
+
+std::size_t read_piece(Transfer& t, std::string_view piece) {
+  if (!t.head_done) return piece.size();  // body of a followed redirect
+  if (*t.on_piece && !(*t.on_piece)(piece)) {
+    t.stopped = true;
+    return 0;
+  }
+  return piece.size();
+}
+
+// Nothing may unwind through curl's C frames: an exception ends the transfer
+// with a sentence instead.
+template <class Fn>
+std::size_t guarded(Transfer& t, Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::bad_alloc&) {
+    t.fault = "not enough memory for the answer";
+  } catch (const std::length_error&) {
+    t.fault = "not enough memory for the answer";
+  } catch (...) {
+    t.fault = "error decoding response body";
+  }
+  return 0;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& cb = *static_cast<Callbacks*>(user);
+  return guarded(*cb.t, [&] { return read_header(cb, std::string_view(data, size * count)); });
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Callbacks*>(user)->t;
-  std::size_t n = size * count;
-  if (!t.head_done) return n;  // body of a followed redirect
-  if (*t.on_piece && !(*t.on_piece)(std::string_view(data, n))) {
-    t.stopped = true;
-    return 0;
-  }
-  return n;
+  return guarded(t, [&] { return read_piece(t, std::string_view(data, size * count)); });
 }
 
 std::string effective_url(CURL* easy, const std::string& fallback) {
@@ -163,6 +213,7 @@ std::string effective_url(CURL* easy, const std::string& fallback) {
 }
 
 HttpError describe(CURLcode code, const Transfer& t, CURL* easy, const std::string& url) {
+  if (t.fault) return {ErrorKind::body, *t.fault};
   if (t.stopped) return {ErrorKind::stopped, "stopped by the caller"};
   if (t.head_done) return {ErrorKind::body, "error decoding response body"};
   bool redirect_fault = code == CURLE_TOO_MANY_REDIRECTS ||
@@ -181,100 +232,137 @@ void set_upper_case_http_proxy(CURL* easy, const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
 }
 
-Slist route_list() {
-  Slist list;
+// The routing table as one transfer uses it, copied under one lock.
+struct Routing {
+  Slist routes;
+  std::string ca_file;
+  long stall_bytes_per_second;
+  long stall_seconds;
+};
+
+Routing current_routing() {
+  Routing out;
   auto& table = routing();
   std::shared_lock guard(table.lock);
   for (const auto& [host, port] : table.routes) {
     // "host" matches every port; "host:port" only that one.
     std::string from = host.find(':') == std::string::npos ? host + ":" : host;
-    append(list, from + ":127.0.0.1:" + std::to_string(port));
+    append(out.routes, from + ":127.0.0.1:" + std::to_string(port));
   }
-  return list;
+  out.ca_file = table.ca_file;
+  out.stall_bytes_per_second = table.stall_bytes_per_second;
+  out.stall_seconds = table.stall_seconds;
+  return out;
 }
 
-std::string test_ca_file() {
-  auto& table = routing();
-  std::shared_lock guard(table.lock);
-  return table.ca_file;
+// Name lookups and TLS sessions shared by a client's transfers. One per set of
+// trusted roots: a session verified under other roots is never resumed.
+struct Share {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Share() {
+    handle = curl_share_init();
+    auto lock = [](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+      static_cast<Share*>(user)->locks[data].lock();
+    };
+    auto unlock = [](CURL*, curl_lock_data data, void* user) {
+      static_cast<Share*>(user)->locks[data].unlock();
+    };
+    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(lock));
+    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(unlock));
+    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Share() { curl_share_cleanup(handle); }
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+};
+
+// A pooled handle with its live connection; it stays with the share it was
+// attached to, which must outlive it.
+struct Handle {
+  CURL* easy = nullptr;
+  std::shared_ptr<Share> share;
+};
+
+void clean_up(std::vector<Handle>& handles) {
+  for (auto& h : handles) curl_easy_cleanup(h.easy);
+  handles.clear();  // the shares go after their handles
 }
 
 }  // namespace
 
 struct Client::Shared {
   ClientOptions options;
-  CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   struct Idle {
-    CURL* easy;
+    Handle handle;
     Clock::time_point since;
   };
   std::mutex pool_lock;
-  std::map<std::string, std::vector<Idle>> idle;  // by scheme://host:port
+  // By "scheme://host:port trust-generation": a connection verified under
+  // other roots is never reused.
+  std::map<std::string, std::vector<Idle>> idle;
+  std::shared_ptr<Share> share;
+  std::uint64_t share_generation = 0;
 
-  CURL* take(const std::string& origin);
-  void give_back(const std::string& origin, CURL* easy);
+  Handle take(const std::string& key, std::uint64_t generation);
+  void give_back(const std::string& key, Handle handle);
 };
 
-CURL* Client::Shared::take(const std::string& origin) {
-  std::vector<CURL*> stale;
-  CURL* found = nullptr;
+Handle Client::Shared::take(const std::string& key, std::uint64_t generation) {
+  std::vector<Handle> stale;
+  Handle found;
   {
     std::lock_guard guard(pool_lock);
     auto now = Clock::now();
-    for (auto& [key, handles] : idle) {
-      std::erase_if(handles, [&](const Idle& h) {
-        if (now - h.since < kIdleLimit) return false;
-        stale.push_back(h.easy);
-        return true;
-      });
+    for (auto& [k, handles] : idle) {
+      std::vector<Idle> kept;
+      for (auto& h : handles) {
+        if (now - h.since < kIdleLimit) kept.push_back(std::move(h));
+        else stale.push_back(std::move(h.handle));
+      }
+      handles.swap(kept);
     }
-    auto it = idle.find(origin);
+    auto it = idle.find(key);
     if (it != idle.end() && !it->second.empty()) {
-      found = it->second.back().easy;
+      found = std::move(it->second.back().handle);
       it->second.pop_back();
+    } else {
+      if (!share || share_generation != generation) {
+        share = std::make_shared<Share>();
+        share_generation = generation;
+      }
+      found.share = share;
     }
   }
-  for (CURL* easy : stale) curl_easy_cleanup(easy);
-  return found ? found : curl_easy_init();
+  clean_up(stale);
+  if (!found.easy) found.easy = curl_easy_init();
+  return found;
 }
 
-void Client::Shared::give_back(const std::string& origin, CURL* easy) {
+void Client::Shared::give_back(const std::string& key, Handle handle) {
   {
     std::lock_guard guard(pool_lock);
-    auto& handles = idle[origin];
+    auto& handles = idle[key];
     if (handles.size() < kIdlePerHost) {
-      handles.push_back({easy, Clock::now()});
+      handles.push_back({std::move(handle), Clock::now()});
       return;
     }
   }
-  curl_easy_cleanup(easy);
+  std::vector<Handle> extra;
+  extra.push_back(std::move(handle));
+  clean_up(extra);
 }
 
 Client::Client(ClientOptions options) : shared_(std::make_unique<Shared>()) {
   shared_->options = options;
   global_init();
-  shared_->share = curl_share_init();
-  auto lock = [](CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Shared*>(user)->locks[data].lock();
-  };
-  auto unlock = [](CURL*, curl_lock_data data, void* user) {
-    static_cast<Shared*>(user)->locks[data].unlock();
-  };
-  curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC,
-                    static_cast<curl_lock_function>(lock));
-  curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC,
-                    static_cast<curl_unlock_function>(unlock));
-  curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
-  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
-Client::~Client() {
-  close_idle_connections();
-  curl_share_cleanup(shared_->share);
-}
+Client::~Client() { close_idle_connections(); }
 
 void Client::close_idle_connections() {
   std::map<std::string, std::vector<Shared::Idle>> idle;
@@ -282,8 +370,10 @@ void Client::close_idle_connections() {
     std::lock_guard guard(shared_->pool_lock);
     idle.swap(shared_->idle);
   }
-  for (auto& [origin, handles] : idle)
-    for (auto& h : handles) curl_easy_cleanup(h.easy);
+  std::vector<Handle> handles;
+  for (auto& [key, entries] : idle)
+    for (auto& entry : entries) handles.push_back(std::move(entry.handle));
+  clean_up(handles);
 }
 
 namespace {
@@ -341,20 +431,32 @@ HttpResult<> Client::stream(const Request& request, const HeadFn& on_head,
   auto target = parse_url(request.url);
   if (!target) return std::unexpected(target.error());
 
-  CURL* easy = shared_->take(target->origin);
+  Routing table = current_routing();
+  Trust trust = current_trust(table.ca_file);
+  std::string key = target->origin + " " + std::to_string(trust.generation);
+  Handle handle = shared_->take(key, trust.generation);
+  CURL* easy = handle.easy;
   if (!easy) return std::unexpected(HttpError{ErrorKind::builder, "builder error"});
   curl_easy_reset(easy);
-  set_common_options(easy, shared_->share, shared_->options);
+  set_common_options(easy, handle.share->handle, shared_->options);
   curl_easy_setopt(easy, CURLOPT_URL, target->url.c_str());
   set_upper_case_http_proxy(easy, target->url);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, table.stall_bytes_per_second);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, table.stall_seconds);
 
   Slist headers = request_headers(request);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   set_method(easy, request);
-  Slist routes = route_list();
-  if (routes) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, routes.get());
-  std::string ca = test_ca_file();
-  if (!ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+  if (table.routes) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, table.routes.get());
+  if (trust.store) {
+    // The shared store holds the default roots and the extra CA: curl reads no file itself.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, use_trust_store);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust.store.get());
+  } else if (!table.ca_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, table.ca_file.c_str());
+  }
 
   Transfer transfer{&on_head, &on_piece};
   Callbacks callbacks{easy, &transfer};
@@ -368,10 +470,12 @@ HttpResult<> Client::stream(const Request& request, const HeadFn& on_head,
   if (code != CURLE_OK || !transfer.head_done) {
     result = std::unexpected(describe(code, transfer, easy, target->url));
   }
-  // Detach the per-request lists before the handle goes back to the pool.
+  // Detach the per-request lists and the store before the handle goes back to the pool.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
-  shared_->give_back(target->origin, easy);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, nullptr);
+  shared_->give_back(key, std::move(handle));
   return result;
 }
 
@@ -410,11 +514,20 @@ void set_test_ca_file(std::string path) {
   table.ca_file = std::move(path);
 }
 
+void set_stall_limit(long bytes_per_second, long seconds) {
+  auto& table = routing();
+  std::unique_lock guard(table.lock);
+  table.stall_bytes_per_second = bytes_per_second;
+  table.stall_seconds = seconds;
+}
+
 void clear_routes() {
   auto& table = routing();
   std::unique_lock guard(table.lock);
   table.routes.clear();
   table.ca_file.clear();
+  table.stall_bytes_per_second = kStallBytesPerSecond;
+  table.stall_seconds = kStallSeconds;
 }
 
 }  // namespace cv::net

@@ -3,7 +3,9 @@
 // the process-wide test routing table, and the texts its failures are told
 // with. Requests block the calling thread; any thread may send at once.
 // http_client() builds the shared client once (a once-flag); the routing table
-// is read under a shared lock once per request, never across I/O.
+// is read under a shared lock once per request, never across I/O; the trusted
+// roots are read once for the process (net/trust_store.hpp). No exception of a
+// caller's callback crosses libcurl: it ends the transfer with a sentence.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -39,9 +41,11 @@ struct Response {
 
 enum class ErrorKind {
   builder,   // the request could not be built (the URL does not parse)
-  request,   // connecting, TLS, sending, or waiting for the head failed
+  request,   // connecting, TLS, sending, or waiting for the head failed (a
+             // length past 64 bits, a stall included)
   redirect,  // more than 10 redirects, or a target that cannot be followed
-  body,      // the body broke off or ran out of time while arriving
+  body,      // the body broke off, stalled or ran out of time while arriving,
+             // or a callback of the caller threw
   stopped,   // a callback of the caller asked to stop
 };
 
@@ -93,6 +97,9 @@ Client& http_client();
 // "404 Not Found"; a code without a standard phrase: "599 <unknown status code>".
 std::string status_text(int code);
 
+// A size limit as sentences name it: "64 MiB" for whole mebibytes, else "{n} bytes".
+std::string size_text(std::uint64_t bytes);
+
 // The text between the second and the third "/"; the whole text when it holds
 // fewer than two. A view into the argument.
 std::string_view url_host(std::string_view url);
@@ -102,9 +109,14 @@ std::string_view url_host(std::string_view url);
 std::string redact_url(std::string_view url);
 
 // The test routing table: requests for host (or host:port) connect to
-// 127.0.0.1:port instead; the CA file is trusted in addition. Tests only.
+// 127.0.0.1:port instead; the CA file is trusted in addition to the system's
+// roots. Tests only.
 void set_route(std::string_view host, std::uint16_t port);
 void set_test_ca_file(std::string path);
+// Every transfer slower than bytes_per_second for seconds on end fails (by
+// default 1 byte/s for 30 s). Tests shorten it.
+void set_stall_limit(long bytes_per_second, long seconds);
+// No routes, no extra CA, the default stall limit.
 void clear_routes();
 
 }  // namespace cv::net

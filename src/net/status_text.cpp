@@ -34,4 +34,10 @@ std::string status_text(int code) {
   return std::to_string(code) + " " + (it == phrases.end() ? "<unknown status code>" : it->second);
 }
 
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace cv::net

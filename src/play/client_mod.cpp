@@ -14,6 +14,7 @@
 #include "main/text.hpp"
 #include "main/system.hpp"
 #include "main/text.hpp"
+#include "mc/loaders.hpp"
 #include "mods/install.hpp"
 
 namespace fs = std::filesystem;
@@ -103,7 +104,8 @@ Result<> write_client_mod(std::string_view instance_id) {
 }
 
 void add_client_mod_on_create(const Instance& instance) {
-  if (instance.loader != "fabric" || !client_mod_fits(instance.version) || !instance.dev.empty())
+  if (!loader_takes_client_mod(instance.loader) || !client_mod_fits(instance.version) ||
+      !instance.dev.empty())
     return;
   if (load_settings().client_everywhere) (void)write_client_mod(instance.id);
 }

@@ -41,26 +41,6 @@ constexpr std::array<std::string_view, 16> kTunedGc = {
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
-// The member "/arguments/<kind>", or nullptr.
-const json* arguments_of(const json& merged, std::string_view kind) {
-  if (!merged.is_object()) return nullptr;
-  auto args = merged.find("arguments");
-  if (args == merged.end() || !args->is_object()) return nullptr;
-  auto list = args->find(std::string(kind));
-  return list == args->end() ? nullptr : &*list;
-}
-
-std::string string_member(const json& merged, const char* key, std::string fallback) {
-  if (!merged.is_object()) return fallback;
-  auto it = merged.find(key);
-  return it != merged.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-// Never throws: a string that is no UTF-8 is written with U+FFFD.
-std::string compact_text(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 bool has_space(std::string_view text) {
   for (std::size_t at = 0; at < text.size(); ++at)
     if (space_length(text, at)) return true;
@@ -91,7 +71,7 @@ Placeholders launch_placeholders(const GameFiles& files, const auth::Account& ac
       {"user_type", "msa"},
       {"user_properties", "{}"},
       {"version_name", files.version},
-      {"version_type", string_member(files.json, "type", "release")},
+      {"version_type", files.document.type},
       {"game_directory", path_text(game_dir)},
       {"assets_root", path_text(assets_dir())},
       {"game_assets", path_text(files.assets_dir)},
@@ -124,24 +104,13 @@ std::string expand_placeholders(std::string_view text, const Placeholders& value
   return out;
 }
 
-std::vector<std::string> version_arguments(const json& merged, std::string_view kind,
+std::vector<std::string> version_arguments(const std::optional<std::vector<Argument>>& arguments,
                                            const HostProfile& host) {
   std::vector<std::string> out;
-  const json* list = arguments_of(merged, kind);
-  if (!list || !list->is_array()) return out;
-  for (const auto& item : *list) {
-    if (item.is_string()) {
-      out.push_back(item.get<std::string>());
-      continue;
-    }
-    if (!item.is_object() || !item_allowed(item, host)) continue;
-    auto value = item.find("value");
-    if (value == item.end()) continue;
-    if (value->is_string()) out.push_back(value->get<std::string>());
-    if (value->is_array())
-      for (const auto& piece : *value)
-        if (piece.is_string()) out.push_back(piece.get<std::string>());
-  }
+  if (!arguments) return out;
+  for (const auto& argument : *arguments)
+    if (rules_allow(argument.rules, host))
+      out.insert(out.end(), argument.values.begin(), argument.values.end());
   return out;
 }
 
@@ -154,10 +123,10 @@ std::vector<std::string> heap_arguments(std::uint32_t memory_mb) {
 std::span<const std::string_view> tuned_gc_flags() { return kTunedGc; }
 
 std::vector<std::string> quick_play_arguments(const std::optional<Quick>& quick,
-                                              const fs::path& game_dir, const json& merged) {
+                                              const fs::path& game_dir,
+                                              const VersionDocument& document) {
   if (!quick) return {};
-  const json* game = arguments_of(merged, "game");
-  bool supported = game && compact_text(*game).find("quickPlay") != std::string::npos;
+  const bool supported = document.quick_play;
   auto world = std::string(trim_space(quick->world.value_or("")));
   auto server = std::string(trim_space(quick->server.value_or("")));
   // A NUL would cut the path checked and the argument passed at different places.
@@ -180,9 +149,8 @@ Result<JavaCommand> build_java_command(const GameFiles& files, const Instance& i
                                        const Settings& settings, const auth::Account& account,
                                        const std::optional<Quick>& quick, const fs::path& game_dir,
                                        const HostProfile& host) {
-  const json& merged = files.json;
-  if (!merged.is_object() || !merged.contains("mainClass") || !merged["mainClass"].is_string())
-    return fail("This version has no main class.");
+  const VersionDocument& document = files.document;
+  if (!document.main_class) return fail("This version has no main class.");
   add_secret(account.mc_token);
   auto values = launch_placeholders(files, account, game_dir);
 
@@ -190,22 +158,21 @@ Result<JavaCommand> build_java_command(const GameFiles& files, const Instance& i
   command.jvm = heap_arguments(instance.memory_mb != 0 ? instance.memory_mb : settings.memory_mb);
   if (settings.tuned_gc)
     for (auto flag : kTunedGc) command.jvm.emplace_back(flag);
-  if (arguments_of(merged, "jvm"))
-    append_expanded(command.jvm, version_arguments(merged, "jvm", host), values);
+  if (document.jvm_arguments)
+    append_expanded(command.jvm, version_arguments(document.jvm_arguments, host), values);
   else
     append_expanded(command.jvm,
                     {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}, values);
   for (auto& piece : split_at_space(settings.jvm_args)) command.jvm.push_back(std::move(piece));
   if (files.logging_arg) command.jvm.push_back(*files.logging_arg);
 
-  if (arguments_of(merged, "game"))
-    append_expanded(command.game, version_arguments(merged, "game", host), values);
-  else if (auto legacy = merged.find("minecraftArguments");
-           legacy != merged.end() && legacy->is_string())
-    append_expanded(command.game, split_at_space(legacy->get<std::string>()), values);
-  command.main_class = merged["mainClass"].get<std::string>();
+  if (document.game_arguments)
+    append_expanded(command.game, version_arguments(document.game_arguments, host), values);
+  else if (document.legacy_arguments)
+    append_expanded(command.game, split_at_space(*document.legacy_arguments), values);
+  command.main_class = *document.main_class;
 
-  auto jump = quick_play_arguments(quick, game_dir, merged);
+  auto jump = quick_play_arguments(quick, game_dir, document);
   if (!jump.empty()) {
     add_launcher_line(instance.id, "Going straight to " + jump[1]);
     command.game.insert(command.game.end(), jump.begin(), jump.end());

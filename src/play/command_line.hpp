@@ -22,6 +22,7 @@
 #include "mc/game_files.hpp"
 #include "mc/instance.hpp"
 #include "mc/rules.hpp"
+#include "mc/version_document.hpp"
 
 namespace cv {
 
@@ -43,8 +44,8 @@ Placeholders launch_placeholders(const GameFiles& files, const auth::Account& ac
 // written, and inserted values are not scanned again.
 std::string expand_placeholders(std::string_view text, const Placeholders& values);
 
-// The unexpanded texts of "/arguments/<kind>" ("jvm" or "game") that apply to host.
-std::vector<std::string> version_arguments(const json& merged, std::string_view kind,
+// The unexpanded texts of a version's "jvm" or "game" arguments that apply to host.
+std::vector<std::string> version_arguments(const std::optional<std::vector<Argument>>& arguments,
                                            const HostProfile& host);
 
 // "-Xmx{M}M" and "-Xms{M/2, at least 512}M", M kept within 1024..65536.
@@ -55,7 +56,7 @@ std::span<const std::string_view> tuned_gc_flags();
 // Empty, two or four texts opening a world of the game directory or joining a server.
 std::vector<std::string> quick_play_arguments(const std::optional<Quick>& quick,
                                               const std::filesystem::path& game_dir,
-                                              const json& merged);
+                                              const VersionDocument& document);
 
 // The whole line. The instance's memory_mb, when not 0, replaces the
 // setting's. Quick play adds "Going straight to {}" to the instance's console.

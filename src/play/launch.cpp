@@ -11,6 +11,7 @@
 #include "main/settings.hpp"
 #include "main/system.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/loaders.hpp"
 #include "mc/preparation.hpp"
 #include "online/service_file.hpp"
 #include "play/command_line.hpp"
@@ -96,7 +97,8 @@ Result<> prepare_game_dir(Launch& run) {
 // Never stops the launch: a mod that cannot be placed is simply not there.
 Result<> add_client_mod(Launch& run) {
   const Instance& instance = run.instance;
-  if (instance.loader != "fabric" || !client_mod_fits(instance.version) || !instance.dev.empty())
+  if (!loader_takes_client_mod(instance.loader) || !client_mod_fits(instance.version) ||
+      !instance.dev.empty())
     return {};
   if (instance.preset.empty() && !run.settings.client_everywhere) return {};
   place_client_mod(instance, run.game_dir, run.services.add_fabric_api);

@@ -32,7 +32,7 @@ void register_schemes(WebKitWebContext* context, const LauncherConfig& config) {
 
 WebKitUserContentManager* page_content() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script(page_script());
+  std::string script = window_bridge_script();
   // Top frame of our own origin only: frames inside the page, and any page
   // that is not ours, never get the bridge object.
   const char* ours[] = {"cv://localhost/*", nullptr};
@@ -79,6 +79,7 @@ void show_start_refusal(const LauncherConfig& config, const std::string& sentenc
 Result<int> run_application(const LauncherConfig& config) {
   g_set_prgname("corvane-launcher");
   g_set_application_name(config.product_name.c_str());
+  paint_without_gl_unless_a_gpu();
   // No arguments: the command line is not the launcher's business.
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",

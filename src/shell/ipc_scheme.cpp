@@ -1,6 +1,9 @@
 #include "shell/ipc_scheme.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "main/dispatch.hpp"
 #include "shell/bridge_rules.hpp"
 #include "shell/main_window.hpp"
+#include "shell/page_script.hpp"
 #include "shell/scheme_answer.hpp"
 
 namespace cv::shell {
@@ -96,11 +100,15 @@ std::string body_of(WebKitURISchemeRequest* request) {
   return body;
 }
 
-bool is_byte_body(const std::vector<CallHeader>& headers) {
+std::string content_type_of(const std::vector<CallHeader>& headers) {
   for (const auto& h : headers)
-    if (g_ascii_strcasecmp(h.name.c_str(), "Content-Type") == 0)
-      return std::string_view(h.value).starts_with("application/octet-stream");
-  return false;
+    if (g_ascii_strcasecmp(h.name.c_str(), "Content-Type") == 0) return h.value;
+  return {};
+}
+
+const std::string& frame_key() {
+  static const std::string key = make_frame_key();
+  return key;
 }
 
 SchemeAnswer preflight(WebKitURISchemeRequest* request) {
@@ -167,24 +175,16 @@ std::string run_builtin(Builtin operation, ShellWindow& shell, const LauncherCon
   return "null";
 }
 
-void dispatch(WebKitURISchemeRequest* request, std::string name) {
+void dispatch(WebKitURISchemeRequest* request, std::string name, std::vector<CallHeader> headers) {
   auto pending = std::make_shared<PendingCall>(request);
-  auto headers = headers_of(request);
-  std::string body = body_of(request);
+  auto payload = call_payload(content_type_of(headers), body_of(request));
+  if (!payload) {
+    pending->answer(json_answer(400, json_string(payload.error().message)));
+    return;
+  }
   Call call;
   call.name = name;
-  if (is_byte_body(headers)) {
-    call.payload = ByteBody(body.begin(), body.end());
-  } else if (body.empty()) {
-    call.payload = json(nullptr);
-  } else {
-    auto parsed = parse_strict(body);
-    if (!parsed) {
-      pending->answer(json_answer(400, json_string(parsed.error().message)));
-      return;
-    }
-    call.payload = std::move(*parsed);
-  }
+  call.payload = std::move(*payload);
   call.headers = std::move(headers);
   call.responder = [pending](Reply reply) { pending->answer(answer_of(std::move(reply))); };
   bool handled = false;
@@ -197,7 +197,21 @@ void dispatch(WebKitURISchemeRequest* request, std::string name) {
   if (!handled) pending->answer(json_answer(404, json_string(unknown_command_text(name))));
 }
 
+// For the window benchmark (bench/window): with CV_BENCH_MARKS set, the
+// moment the page's first command arrives goes to stderr, on the monotonic clock.
+void mark_first_command() {
+  static bool marked = false;
+  if (marked) return;
+  marked = true;
+  if (std::getenv("CV_BENCH_MARKS") == nullptr) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "cv-mark first-command %lld\n",
+               static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
+
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  mark_first_command();
   const auto& config = *static_cast<const LauncherConfig*>(data);
   auto name = command_name_from_uri(webkit_uri_scheme_request_get_uri(request));
   ShellWindow* shell = trusted_caller(request);
@@ -215,9 +229,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_request(request, json_answer(405, json_string("Commands are sent with POST.")));
     return;
   }
+  // Frames inside the page share its origin but never its bridge, so only
+  // the main frame's calls carry the key.
+  auto headers = headers_of(request);
   const char* page = webkit_web_view_get_uri(shell->view);
   auto route = route_call(*name, CallSource{shell->label, page != nullptr && is_app_uri(page)});
-  if (!route) {
+  if (!take_frame_key(headers, frame_key()) || !route) {
     finish_request(request, json_answer(403, json_string(acl_refusal_text(*name))));
     return;
   }
@@ -225,7 +242,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_request(request, json_answer(200, run_builtin(route->operation, *shell, config)));
     return;
   }
-  dispatch(request, std::move(*name));
+  dispatch(request, std::move(*name), std::move(headers));
 }
 
 }  // namespace
@@ -233,6 +250,11 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 void register_ipc_scheme(WebKitWebContext* context, const LauncherConfig& config) {
   webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request,
                                          const_cast<LauncherConfig*>(&config), nullptr);
+}
+
+std::string window_bridge_script() {
+  return bridge_script(BridgeTransport{.calls = std::string(kIpcBase), .frame_key = frame_key(),
+                                       .events = std::nullopt, .shell = true, .version = ""});
 }
 
 }  // namespace cv::shell

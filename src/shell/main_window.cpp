@@ -3,6 +3,7 @@
 #include <list>
 #include <optional>
 
+#include "gpu/adapters.hpp"
 #include "shell/icons.hpp"
 
 namespace cv::shell {
@@ -124,6 +125,11 @@ void forget_window(GtkWidget* widget, gpointer) {
   if (windows().empty()) gtk_main_quit();
 }
 
+bool has_gpu() {
+  static const bool found = !gpu::list_adapters(gpu::GpuSources{.pci_ids = {}}).empty();
+  return found;
+}
+
 WebKitWebView* make_view(const WindowSettings& settings, WebKitWebContext* context,
                          WebKitUserContentManager* content) {
   WebKitSettings* web = webkit_settings_new();
@@ -131,6 +137,8 @@ WebKitWebView* make_view(const WindowSettings& settings, WebKitWebContext* conte
   webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(web, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(web, FALSE);
+  if (!has_gpu())
+    webkit_settings_set_hardware_acceleration_policy(web, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, "settings", web,
                                             nullptr));
@@ -178,6 +186,14 @@ ShellWindow& make_window(const WindowSettings& settings, WebKitWebContext* conte
   if (settings.visible) gtk_widget_show_all(GTK_WIDGET(shell.window));
   if (settings.focus) gtk_widget_grab_focus(GTK_WIDGET(shell.view));
   return shell;
+}
+
+void paint_without_gl_unless_a_gpu() {
+  if (has_gpu()) return;
+  // GDK would load the GL driver only to choose the window's visual, WebKit
+  // only for its DMA-BUF renderer.
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 ShellWindow* find_window(std::string_view label) {

@@ -33,6 +33,13 @@ struct ShellWindow {
 ShellWindow& make_window(const WindowSettings& settings, WebKitWebContext* context,
                          WebKitUserContentManager* content);
 
+// Without a graphics adapter WebKit would composite through a software GL
+// renderer (and start one in this process too): more time before the first
+// frame, more memory and a thread per core, to show what its own painting
+// shows as well. Then neither GDK nor the views make use of GL; with an
+// adapter nothing changes. Call before GTK starts.
+void paint_without_gl_unless_a_gpu();
+
 ShellWindow* find_window(std::string_view label);  // none once closed
 ShellWindow* window_of_view(WebKitWebView* view);  // none for a view of no window
 

@@ -46,6 +46,45 @@ const inline = document.createElement('script');
 inline.textContent = 'window.__cvInlineRan = true;';
 document.head.appendChild(inline);
 out.inline_script_ran = window.__cvInlineRan === true;
+// Frames inside the page share its origin, but their calls must be refused:
+// 403 is the bridge's refusal, 400 or 200 would mean a command ran.
+for (const kind of ['blank', 'srcdoc']) {
+  const frame = document.createElement('iframe');
+  if (kind === 'srcdoc') frame.srcdoc = '<p>inside</p>';
+  const loaded = new Promise((resolve) => {
+    frame.addEventListener('load', resolve, { once: true });
+    setTimeout(resolve, 2000);
+  });
+  document.body.appendChild(frame);
+  await loaded;
+  const inner = frame.contentWindow;
+  const seen = [typeof inner.__CORVANE__];
+  for (const [name, args] of [['save_settings', { settings: { memory_mb: 2048 } }], ['open_url', { url: 'file:///nowhere' }]]) {
+    try {
+      const answer = await inner.fetch('ipc://localhost/' + name, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+      });
+      seen.push(name + ' ' + answer.status);
+    } catch (e) { seen.push(name + ' refused'); }
+  }
+  out['frame_' + kind] = seen.join(', ');
+  frame.remove();
+}
+// Once the page has started and its opening is gone, the account menu must
+// be what lies under its "Add account" button, though the menu hangs over a view.
+for (let i = 0; i < 200 && (document.documentElement.dataset.loaded !== 'true' || document.getElementById('opening')); i++)
+  await new Promise((resolve) => setTimeout(resolve, 50));
+const accountButton = document.getElementById('account-button');
+accountButton.click();
+const add = Array.from(document.querySelectorAll('#account-menu button')).find((b) => b.textContent === 'Add account');
+if (add) {
+  const box = add.getBoundingClientRect();
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  out.add_account_hit = add.contains(hit) ? 'the button' : String(hit && (hit.id || hit.tagName));
+} else {
+  out.add_account_hit = 'no button';
+}
+accountButton.click();
 // Where the title bar's close button is, so the test can press it for real.
 const close = document.querySelector('[title="Close"], [aria-label="Close"]');
 if (close) {

@@ -2,7 +2,8 @@
 // A self-check for the smoke test, off unless the environment variable
 // CV_SHELL_PROBE_FILE names a file. Once the page has loaded, the shell runs a
 // script in the main frame that calls get_settings, the version, a raw-body
-// command and refused names through the page's own bridge, sends it one event
+// command and refused names through the page's own bridge, checks that the
+// account menu takes presses over the view, sends it one event
 // from a worker thread, then loads a page of another origin in a second,
 // windowless web view that tries save_settings; the outcomes go to that file
 // as one JSON object. It opens no way in: every call takes the

@@ -70,8 +70,4 @@ void release_request_later(WebKitURISchemeRequest* request) {
       g_object_unref);
 }
 
-std::string json_string(std::string_view text) {
-  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 }  // namespace cv::shell

@@ -8,6 +8,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/bridge_calls.hpp"
+
 namespace cv::shell {
 
 struct SchemeAnswer {
@@ -27,8 +29,5 @@ void finish_request_later(WebKitURISchemeRequest* request, SchemeAnswer answer);
 // Any thread: drops one reference to the request on the main loop, so WebKit's
 // object is never finalised on a worker.
 void release_request_later(WebKitURISchemeRequest* request);
-
-// A sentence as a JSON string, the form in which failures reach the page.
-std::string json_string(std::string_view text);
 
 }  // namespace cv::shell

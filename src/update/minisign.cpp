@@ -69,8 +69,7 @@ Result<PublicKey> read_public_key(std::string_view base64_file) {
   return key;
 }
 
-Result<> verify_signature(Bytes data, std::string_view base64_signature_file,
-                          const PublicKey& key) {
+Result<Signature> read_signature(std::string_view base64_signature_file) {
   if (!sodium_ready()) return fail("the signature library could not start");
   auto file = decode_base64(base64_signature_file);
   if (!file) return fail("the signature is not valid base64");
@@ -84,30 +83,45 @@ Result<> verify_signature(Bytes data, std::string_view base64_signature_file,
       global->size() != crypto_sign_BYTES)
     return fail("the signature is not a minisign signature file");
 
-  bool prehashed = false;
-  if ((*signature)[0] == 'E' && (*signature)[1] == 'd') prehashed = false;
-  else if ((*signature)[0] == 'E' && (*signature)[1] == 'D') prehashed = true;
+  Signature read;
+  if ((*signature)[0] == 'E' && (*signature)[1] == 'd') read.prehashed = false;
+  else if ((*signature)[0] == 'E' && (*signature)[1] == 'D') read.prehashed = true;
   else return fail("the signature uses an unknown algorithm");
-  if (!std::equal(key.key_id.begin(), key.key_id.end(), signature->begin() + 2))
-    return fail("the signature was made with another key");
+  std::copy_n(signature->begin() + 2, 8, read.key_id.begin());
+  std::copy_n(signature->begin() + 10, 64, read.file_signature.begin());
+  read.trusted_comment = std::string_view(lines[2]).substr(kTrusted.size());
+  std::copy_n(global->begin(), 64, read.global_signature.begin());
+  return read;
+}
 
-  const std::uint8_t* file_signature = signature->data() + 10;
-  if (prehashed) {
+Result<> verify_signature(Bytes data, const Signature& signature, const PublicKey& key) {
+  if (!sodium_ready()) return fail("the signature library could not start");
+  if (signature.key_id != key.key_id) return fail("the signature was made with another key");
+
+  if (signature.prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    if (!verify_ed25519(file_signature, digest, key))
+    if (!verify_ed25519(signature.file_signature.data(), digest, key))
       return fail("the signature does not match the file");
-  } else if (!verify_ed25519(file_signature, data, key)) {
+  } else if (!verify_ed25519(signature.file_signature.data(), data, key)) {
     return fail("the signature does not match the file");
   }
 
   // The trusted comment is signed together with the file's signature.
-  std::vector<std::uint8_t> signed_comment(file_signature, file_signature + 64);
-  auto comment = std::string_view(lines[2]).substr(kTrusted.size());
-  signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
-  if (!verify_ed25519(global->data(), signed_comment, key))
+  std::vector<std::uint8_t> signed_comment(signature.file_signature.begin(),
+                                           signature.file_signature.end());
+  signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),
+                        signature.trusted_comment.end());
+  if (!verify_ed25519(signature.global_signature.data(), signed_comment, key))
     return fail("the signature's trusted comment does not verify");
   return {};
+}
+
+Result<> verify_signature(Bytes data, std::string_view base64_signature_file,
+                          const PublicKey& key) {
+  auto signature = read_signature(base64_signature_file);
+  if (!signature) return std::unexpected(signature.error());
+  return verify_signature(data, *signature, key);
 }
 
 }  // namespace cv::update

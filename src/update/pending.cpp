@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "update/updater.hpp"
+
 namespace cv::update {
 namespace {
 
@@ -30,7 +32,7 @@ void store_pending(PendingUpdate pending) {
     std::lock_guard guard(slot().lock);
     previous = std::exchange(slot().content, std::move(pending));
   }
-  // The replaced installer is freed outside the lock.
+  if (previous) discard_installer(previous->installer);
 }
 
 std::optional<PendingUpdate> take_pending() {

@@ -1,10 +1,11 @@
 #pragma once
-// The one downloaded update waiting to be installed, process-wide, in memory.
-// Each function takes the slot's own lock for the copy, store or take only.
-#include <cstdint>
+// The one downloaded update waiting to be installed, process-wide: its record
+// in memory, its installer in a private file. Each function takes the slot's
+// own lock for the copy, store or take only; a replaced installer is removed
+// outside it.
+#include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "update/manifest.hpp"
 
@@ -12,7 +13,7 @@ namespace cv::update {
 
 struct PendingUpdate {
   UpdateRecord update;
-  std::vector<std::uint8_t> installer;  // the whole, verified file
+  std::filesystem::path installer;  // the whole, verified file, alone in its folder
 };
 
 struct PendingSummary {
@@ -23,7 +24,7 @@ struct PendingSummary {
 // The waiting update's version and notes, without touching its bytes.
 std::optional<PendingSummary> pending_summary();
 
-// Replaces whatever waits with pending.
+// Replaces whatever waits with pending; the replaced installer is discarded.
 void store_pending(PendingUpdate pending);
 
 // Takes the waiting update out; the slot is empty afterwards.

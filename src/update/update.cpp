@@ -96,6 +96,13 @@ ordered_json offer(const std::string& version, const std::string& notes) {
   return answer;
 }
 
+// Ends the process, or fails.
+Result<> start_installer(const PendingUpdate& waiting) {
+  auto key = read_public_key(configured_settings().public_key);
+  if (!key) return std::unexpected(key.error());
+  return install_update(*key, waiting.update, waiting.installer);
+}
+
 }  // namespace
 
 Result<ordered_json> update_check() {
@@ -124,9 +131,9 @@ Result<ordered_json> update_check() {
 Result<> update_install() {
   auto waiting = take_pending();
   if (!waiting) return fail("No launcher update is ready.");
-  auto key = read_public_key(configured_settings().public_key);
-  if (!key) return fail("The launcher update didn't start: " + key.error().message);
-  auto installed = install_update(*key, waiting->update, waiting->installer);
+  auto installed = start_installer(*waiting);
+  // Whatever failed, the update is gone: the next check downloads again.
+  discard_installer(waiting->installer);
   if (!installed) return fail("The launcher update didn't start: " + installed.error().message);
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +33,12 @@ Result<std::optional<UpdateRecord>> check_one(const Updater& updater, const std:
   if (!response) return fail(response.error().text);
   if (!success(response->head.status))
     return fail("the update site answered " + net::status_text(response->head.status));
-  return read_manifest(response->body, updater.running_version);
+  auto offer = read_manifest(response->body, updater.running_version);
+  if (offer && *offer) {
+    if (auto signature = read_signature((*offer)->signature); !signature)
+      return fail("the update manifest's signature is unusable (" + signature.error().message + ")");
+  }
+  return offer;
 }
 
 Result<> write_all(int fd, Bytes data) {
@@ -44,26 +51,103 @@ Result<> write_all(int fd, Bytes data) {
   return {};
 }
 
-// A fresh 0700 folder of our own, so no other user can swap the file
-// between writing and starting it.
-Result<std::filesystem::path> write_installer(Bytes installer) {
+std::unexpected<Failure> not_written(const std::string& why) {
+  return fail("the installer could not be written (" + why + ")");
+}
+
+// A fresh 0700 folder of our own with one 0700 file, so no other user can
+// swap the file between writing and starting it.
+struct InstallerFile {
+  int fd = -1;
+  std::filesystem::path path;
+};
+
+Result<InstallerFile> create_installer_file() {
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
   std::string folder = (base / "corvane-update-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr)
-    return fail("the installer could not be written (" + os_error_text(errno) + ")");
+  if (::mkdtemp(folder.data()) == nullptr) return not_written(os_error_text(errno));
   auto path = std::filesystem::path(folder) / "corvane-launcher-installer";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0) return fail("the installer could not be written (" + os_error_text(errno) + ")");
-  auto wrote = write_all(fd, installer);
-  int closed = ::close(fd);
-  if (!wrote || closed != 0) {
-    auto why = wrote ? os_error_text(errno) : wrote.error().message;
+  if (fd < 0) {
+    auto why = os_error_text(errno);
     std::filesystem::remove_all(folder, ec);
-    return fail("the installer could not be written (" + why + ")");
+    return not_written(why);
   }
-  return path;
+  return InstallerFile{fd, path};
+}
+
+// The body goes straight to the file: an installer never sits in memory.
+Result<> receive_installer(const std::string& url, int fd, const PieceCounter& on_piece) {
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  int bad_status = 0;
+  bool too_large = false;
+  Result<> wrote;
+  auto on_head = [&](const net::ResponseHead& head) {
+    if (!success(head.status)) {
+      bad_status = head.status;
+      return false;
+    }
+    total = head.content_length;
+    too_large = total && *total > kInstallerLimit;
+    return !too_large;
+  };
+  auto on_body = [&](std::string_view piece) {
+    if (piece.size() > kInstallerLimit - received) {
+      too_large = true;
+      return false;
+    }
+    wrote = write_all(fd, as_bytes(piece));
+    if (!wrote) return false;
+    received += piece.size();
+    if (on_piece) on_piece(piece.size(), total);
+    return true;
+  };
+  auto sent = updater_client().stream(net::Request{.url = url}, on_head, on_body);
+  if (bad_status != 0)
+    return fail("`Download request failed with status: " + net::status_text(bad_status) + "`");
+  if (too_large) return fail("the installer is larger than " + net::size_text(kInstallerLimit));
+  if (!wrote) return not_written(wrote.error().message);
+  if (!sent) return fail(sent.error().text);
+  return {};
+}
+
+Result<> unreadable(int error) {
+  return fail("the installer could not be read (" + os_error_text(error) + ")");
+}
+
+// Checked through a read-only mapping: the file's pages, not a copy in memory.
+Result<> verify_installer(const std::filesystem::path& path, const Signature& signature,
+                          const PublicKey& key) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return unreadable(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return unreadable(error);
+  }
+  auto size = static_cast<std::size_t>(info.st_size);
+  if (size == 0) {
+    ::close(fd);
+    return verify_signature(Bytes{}, signature, key);
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  int error = errno;
+  ::close(fd);
+  if (map == MAP_FAILED) return unreadable(error);
+  auto verified = verify_signature(Bytes(static_cast<const std::uint8_t*>(map), size), signature, key);
+  ::munmap(map, size);
+  return verified;
+}
+
+Result<> verify_installer(const std::filesystem::path& path, const UpdateRecord& update,
+                          const PublicKey& key) {
+  auto signature = read_signature(update.signature);
+  if (!signature) return std::unexpected(signature.error());
+  return verify_installer(path, *signature, key);
 }
 
 }  // namespace
@@ -89,52 +173,39 @@ Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater) {
   return last;
 }
 
-Result<std::vector<std::uint8_t>> download_update(const Updater& updater,
-                                                  const UpdateRecord& update,
-                                                  const PieceCounter& on_piece) {
-  std::vector<std::uint8_t> bytes;
-  std::optional<std::uint64_t> total;
-  int bad_status = 0;
-  auto on_head = [&](const net::ResponseHead& head) {
-    if (!success(head.status)) {
-      bad_status = head.status;
-      return false;
-    }
-    total = head.content_length;
-    if (total) bytes.reserve(static_cast<std::size_t>(*total));
-    return true;
-  };
-  auto on_body = [&](std::string_view piece) {
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-    if (on_piece) on_piece(piece.size(), total);
-    return true;
-  };
-  auto sent = updater_client().stream(net::Request{.url = update.url}, on_head, on_body);
-  if (bad_status != 0)
-    return fail("`Download request failed with status: " + net::status_text(bad_status) + "`");
-  if (!sent) return fail(sent.error().text);
-  if (auto verified = verify_signature(bytes, update.signature, updater.key); !verified)
-    return std::unexpected(verified.error());
-  return bytes;
+Result<std::filesystem::path> download_update(const Updater& updater, const UpdateRecord& update,
+                                              const PieceCounter& on_piece) {
+  auto file = create_installer_file();
+  if (!file) return std::unexpected(file.error());
+  auto received = receive_installer(update.url, file->fd, on_piece);
+  if (::close(file->fd) != 0 && received) received = not_written(os_error_text(errno));
+  if (received) received = verify_installer(file->path, update, updater.key);
+  if (!received) {
+    discard_installer(file->path);
+    return std::unexpected(received.error());
+  }
+  return file->path;
 }
 
-Result<> install_update(const PublicKey& key, const UpdateRecord& update, Bytes installer) {
-  if (auto verified = verify_signature(installer, update.signature, key); !verified)
+Result<> install_update(const PublicKey& key, const UpdateRecord& update,
+                        const std::filesystem::path& installer) {
+  if (auto verified = verify_installer(installer, update, key); !verified)
     return std::unexpected(verified.error());
-  auto path = write_installer(installer);
-  if (!path) return std::unexpected(path.error());
-  auto started = platform::spawn_detached(path->string(), {}, {.new_session = true});
-  if (!started) {
-    std::error_code ec;
-    std::filesystem::remove_all(path->parent_path(), ec);
-    return fail("the installer could not be started (" + started.error().message + ")");
-  }
+  auto started = platform::spawn_detached(installer.string(), {}, {.new_session = true});
+  if (!started) return fail("the installer could not be started (" + started.error().message + ")");
   // The installer replaces this program; end at once without running static
   // destructors while worker threads may still be busy.
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
   ::_exit(0);
+}
+
+void discard_installer(const std::filesystem::path& installer) {
+  std::error_code ec;
+  std::filesystem::remove(installer, ec);
+  // Only an empty folder goes: nothing else is ever removed by mistake.
+  if (installer.has_parent_path()) std::filesystem::remove(installer.parent_path(), ec);
 }
 
 }  // namespace cv::update

@@ -1,10 +1,11 @@
 #pragma once
 // The launcher's updater: reads the update manifest, downloads the installer
-// into memory and verifies its minisign signature, and starts a verified
-// installer before ending the process. It has its own HTTP client (same test
-// routing as the shared one). check and download block on the network;
-// install blocks on a small file write. No locks of its own.
+// into a private file and verifies its minisign signature, and starts a
+// verified installer before ending the process. It has its own HTTP client
+// (same test routing as the shared one). check and download block on the
+// network; install blocks on reading the file. No locks of its own.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,21 +39,30 @@ struct Updater {
 // kInsecureEndpoint, or a description of the unreadable key.
 Result<Updater> finish_updater(UpdaterSettings settings);
 
-// Fetches and reads the manifest; none when nothing newer is offered.
+// Fetches and reads the manifest; none when nothing newer is offered. An
+// offer whose signature is malformed is refused here, before any download.
 Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater);
+
+// Far above any launcher installer; a server sending without end stops here
+// instead of filling the disk.
+inline constexpr std::uint64_t kInstallerLimit = 1024ull * 1024 * 1024;
 
 // Called after every received piece with its length and the announced size.
 using PieceCounter = std::function<void(std::size_t piece, std::optional<std::uint64_t> total)>;
 
-// Downloads the installer and verifies its signature over the whole file. A
-// bad status is "`Download request failed with status: 404 Not Found`".
-Result<std::vector<std::uint8_t>> download_update(const Updater& updater,
-                                                  const UpdateRecord& update,
-                                                  const PieceCounter& on_piece);
+// Streams the installer into a file of its own in a fresh 0700 folder under
+// the temporary folder, then verifies its signature over the whole file.
+// Answers the file; on failure nothing is left behind. A bad status is
+// "`Download request failed with status: 404 Not Found`".
+Result<std::filesystem::path> download_update(const Updater& updater, const UpdateRecord& update,
+                                              const PieceCounter& on_piece);
 
-// Verifies the signature again, writes the installer into a private folder,
-// starts it detached and ends the process with exit code 0. Returns only on
-// failure.
-Result<> install_update(const PublicKey& key, const UpdateRecord& update, Bytes installer);
+// Verifies the signature of the downloaded file again, starts it detached and
+// ends the process with exit code 0. Returns only on failure.
+Result<> install_update(const PublicKey& key, const UpdateRecord& update,
+                        const std::filesystem::path& installer);
+
+// Removes a file download_update wrote, and its folder.
+void discard_installer(const std::filesystem::path& installer);
 
 }  // namespace cv::update

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "fakes/test_ca.hpp"
@@ -10,6 +11,8 @@
 
 namespace cv::test {
 namespace {
+
+std::atomic<long> keep_alive_seconds{1};
 
 std::string query_of(const httplib::Request& request) {
   auto at = request.target.find('?');
@@ -46,7 +49,7 @@ FakeServer::FakeServer(Options options) : options_(std::move(options)) {
   server_->set_keep_alive_max_count(100000);
   // Stopping waits for kept-alive connections to go quiet; clients other than
   // the shared one (the updater's) cannot be told to let go, so keep it short.
-  server_->set_keep_alive_timeout(1);
+  server_->set_keep_alive_timeout(keep_alive_seconds.load());
   // Head and body go out in separate writes; without this each small answer
   // waits for the delayed ACK.
   server_->set_tcp_nodelay(true);
@@ -86,8 +89,25 @@ std::string FakeServer::base_url() const {
   return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
+namespace {
+std::mutex routed_lock;
+std::vector<std::pair<std::string, std::uint16_t>>& routed() {
+  static std::vector<std::pair<std::string, std::uint16_t>> list;
+  return list;
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint16_t>> routed_hosts() {
+  std::lock_guard guard(routed_lock);
+  return routed();
+}
+
 void FakeServer::route() const {
-  for (const auto& host : options_.hosts) cv::net::set_route(host, port_);
+  for (const auto& host : options_.hosts) {
+    cv::net::set_route(host, port_);
+    std::lock_guard guard(routed_lock);
+    routed().emplace_back(host, port_);
+  }
   cv::net::set_test_ca_file(test_ca_file().string());
 }
 
@@ -118,6 +138,10 @@ void FakeServer::serve_status(const std::string& path, int status, std::string b
     res.status = status;
     if (!body.empty()) res.set_content(body, "text/plain");
   });
+}
+
+void FakeServer::set_keep_alive_for_new_servers(std::chrono::seconds idle) {
+  keep_alive_seconds = static_cast<long>(idle.count());
 }
 
 void FakeServer::set_delay(std::chrono::milliseconds delay) {

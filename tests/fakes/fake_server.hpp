@@ -70,6 +70,11 @@ class FakeServer {
   // Each request waits this long before it is answered, so that requests overlap.
   void set_delay(std::chrono::milliseconds delay);
 
+  // How long fakes made from now on keep an idle connection open (1 s by
+  // default). Benchmarks that race another client lengthen it, so that client
+  // never finds a connection it holds closed under it.
+  static void set_keep_alive_for_new_servers(std::chrono::seconds idle);
+
   std::vector<RecordedRequest> requests() const;
   std::size_t count(const std::string& path) const;
   int peak_in_flight() const;
@@ -89,5 +94,9 @@ class FakeServer {
   int in_flight_ = 0;
   int peak_ = 0;
 };
+
+// Every (host, port) that a route() of this process has set, in order, so a
+// program can hand its fakes' routes to another process.
+std::vector<std::pair<std::string, std::uint16_t>> routed_hosts();
 
 }  // namespace cv::test

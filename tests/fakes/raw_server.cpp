@@ -10,18 +10,24 @@
 
 namespace cv::test {
 
-void RawServer::Connection::send(const std::string& bytes) {
+bool RawServer::Connection::send(std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void RawServer::Connection::stall() {
   std::unique_lock guard(server_.lock_);
   server_.stopped_.wait(guard, [&] { return server_.stopping_.load(); });
+}
+
+bool RawServer::Connection::wait(std::chrono::milliseconds interval) {
+  std::unique_lock guard(server_.lock_);
+  return server_.stopped_.wait_for(guard, interval, [&] { return server_.stopping_.load(); });
 }
 
 void RawServer::Connection::close() {
@@ -148,6 +154,46 @@ RawServer::Answer RawServer::redirect_chain(int last) {
 RawServer::Answer RawServer::status_line(std::string line, std::string body) {
   return [line = std::move(line), body = std::move(body)](Connection& c, const std::string&) {
     c.send(head_of(line, body.size()) + body);
+  };
+}
+
+RawServer::Answer RawServer::length_header(std::string value, std::string body) {
+  return [value = std::move(value), body = std::move(body)](Connection& c, const std::string&) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + value + "\r\n\r\n" + body);
+    c.close();
+  };
+}
+
+RawServer::Answer RawServer::unsized_body(std::uint64_t total,
+                                          std::shared_ptr<std::atomic<std::uint64_t>> sent) {
+  return [total, sent](Connection& c, const std::string&) {
+    const std::string piece(64 * 1024, 'x');
+    if (c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) {
+      for (std::uint64_t left = total; left > 0;) {
+        auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        if (!c.send(std::string_view(piece).substr(0, n))) break;
+        left -= n;
+        if (sent) *sent += n;
+      }
+    }
+    c.close();
+  };
+}
+
+RawServer::Answer RawServer::trickle(std::chrono::milliseconds interval) {
+  return [interval](Connection& c, const std::string&) {
+    if (c.send(head_of("HTTP/1.1 200 OK", 1 << 20))) {
+      while (c.send("x") && !c.wait(interval)) {
+      }
+    }
+    c.close();
+  };
+}
+
+RawServer::Answer RawServer::silent() {
+  return [](Connection& c, const std::string&) {
+    c.stall();
+    c.close();
   };
 }
 

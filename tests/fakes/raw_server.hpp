@@ -2,14 +2,18 @@
 // A loopback TCP server that answers with whatever bytes a test gives, for
 // answers no well-behaved server sends: no head at all, a stall after the
 // head, a body shorter than its Content-Length, a long chain of redirects, a
-// status line without a reason phrase. Each connection runs on its own
+// status line without a reason phrase, a length past 64 bits, a body without
+// end, a trickle. Each connection runs on its own
 // thread; stalled ones are released in the destructor.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,8 +25,9 @@ class RawServer {
   class Connection {
    public:
     Connection(int fd, RawServer& server) : fd_(fd), server_(server) {}
-    void send(const std::string& bytes);
+    bool send(std::string_view bytes);  // false once the client has gone
     void stall();  // hold the connection open until the server stops
+    bool wait(std::chrono::milliseconds interval);  // true: the server is stopping
     void close();  // end the connection now
     bool closed() const { return closed_; }
 
@@ -53,6 +58,16 @@ class RawServer {
   static Answer redirect_chain(int last);
   // The status line as given, then a body with its length.
   static Answer status_line(std::string line, std::string body);
+  // A 200 whose Content-Length header holds value as written, then body and the end.
+  static Answer length_header(std::string value, std::string body);
+  // A 200 without a length: total bytes of "x" ended by closing; sent counts
+  // the bytes that left the server.
+  static Answer unsized_body(std::uint64_t total,
+                             std::shared_ptr<std::atomic<std::uint64_t>> sent = nullptr);
+  // A 200 whose body comes one byte every interval, without end.
+  static Answer trickle(std::chrono::milliseconds interval);
+  // The request is read and never answered.
+  static Answer silent();
 
  private:
   void serve(int fd);

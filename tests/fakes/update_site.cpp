@@ -40,7 +40,18 @@ void UpdateSite::publish(const Release& release) {
   }
   auto body = std::make_shared<std::string>(release.installer);
   bool sized = release.announce_size;
-  server_.on("GET", release.installer_path, [body, sized](const httplib::Request&, httplib::Response& res) {
+  auto claimed = release.claimed_size;
+  server_.on("GET", release.installer_path, [body, sized, claimed](const httplib::Request&,
+                                                                   httplib::Response& res) {
+    if (claimed) {
+      res.set_content_provider(static_cast<std::size_t>(*claimed), "application/octet-stream",
+                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset >= body->size()) return false;  // ends the connection
+                                 return sink.write(body->data() + offset,
+                                                   std::min(kPiece, body->size() - offset));
+                               });
+      return;
+    }
     if (sized) {
       res.set_content_provider(body->size(), "application/octet-stream",
                                [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {

@@ -1,6 +1,7 @@
 #pragma once
 // A fake update site over HTTPS: the manifest at "/launcher/latest.json" and
 // installers beside it, for the hosts it is routed for.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct Release {
   std::string signature;  // base64 of its minisign signature file
   std::string installer_path = "/downloads/corvane-launcher-setup";
   bool announce_size = true;  // false: chunked, no Content-Length
+  // A Content-Length announced instead of the real one; the connection ends
+  // after the real bytes.
+  std::optional<std::uint64_t> claimed_size;
   int installer_status = 200;
   bool linux_entry = true;
 };

@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-
 #include "bridge_script.hpp"
+#include "http_connection.hpp"
 #include "main/events.hpp"
 #include "main/json_records.hpp"
 #include "shell/assets.hpp"
+#include "shell/bridge_calls.hpp"
+#include "shell/bridge_rules.hpp"
+#include "shell/page_script.hpp"
 
 namespace cv::test {
 
@@ -92,7 +94,10 @@ struct TestHost::State {
   // main thread: synchronous commands may rely on it.
   std::mutex dispatch_mutex;
   EventHub hub;
-  httplib::Server server;
+  // Only the main frame of a page the host served holds it.
+  std::string frame_key = shell::make_frame_key();
+  std::string bridge = host_bridge_script(frame_key);
+  HostHttpServer server;
   std::thread thread;
   EventSink previous_sink;
   bool running = false;
@@ -104,7 +109,7 @@ struct TestHost::State {
 };
 
 void TestHost::State::route() {
-  server.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Post(R"(/ipc/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
     serve_ipc(req, res);
   });
   server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
@@ -121,33 +126,38 @@ void TestHost::State::route() {
     emit(req.matches[1].str(), ordered_json(*payload));
     res.status = 204;
   });
-  server.Get(std::string(kBridgePath), [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(bridge_script(), "text/javascript");
-  });
   server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     serve_asset(req, res);
   });
 }
 
+namespace {
+
+// A browser names where a request comes from (curl and the tests' own
+// clients do not); a browser's call must then carry its main frame's key.
+bool from_a_page(const httplib::Request& req) {
+  return req.has_header("Origin") || req.has_header("Sec-Fetch-Site");
+}
+
+}  // namespace
+
 void TestHost::State::serve_ipc(const httplib::Request& req, httplib::Response& res) {
   Call call;
   call.name = req.matches[1];
-  if (starts_with_ignoring_case(req.get_header_value("Content-Type"), "application/octet-stream")) {
-    call.payload = ByteBody(req.body.begin(), req.body.end());
-  } else if (req.body.empty()) {
-    call.payload = json();
-  } else {
-    auto parsed = parse_strict(req.body);
-    if (!parsed) {
-      res.status = 400;
-      res.set_content(json("The call's body isn't JSON (" + parsed.error().message + ").").dump(),
-                      "application/json");
-      return;
-    }
-    call.payload = std::move(*parsed);
-  }
   for (const auto& [name, value] : req.headers)
     if (starts_with_ignoring_case(name, "x-")) call.headers.push_back({name, value});
+  if (!shell::take_frame_key(call.headers, frame_key) && from_a_page(req)) {
+    res.status = 403;
+    res.set_content(shell::json_string(shell::acl_refusal_text(call.name)), "application/json");
+    return;
+  }
+  auto payload = shell::call_payload(req.get_header_value("Content-Type"), req.body);
+  if (!payload) {
+    res.status = 400;
+    res.set_content(shell::json_string(payload.error().message), "application/json");
+    return;
+  }
+  call.payload = std::move(*payload);
 
   auto slot = std::make_shared<ReplySlot>();
   auto answer = slot->promise.get_future();
@@ -174,7 +184,7 @@ void TestHost::State::serve_ipc(const httplib::Request& req, httplib::Response& 
       break;
     case Reply::Kind::Error:
       res.status = 400;
-      res.set_content(json(reply.body).dump(), "application/json");
+      res.set_content(shell::json_string(reply.body), "application/json");
       break;
   }
 }
@@ -211,14 +221,13 @@ void TestHost::State::serve_asset(const httplib::Request& req, httplib::Response
     res.set_content("Not found", "text/plain");
     return;
   }
-  if (asset->path == "/index.html") asset->bytes = with_bridge(std::move(asset->bytes));
+  if (asset->path == "/index.html" && gets_bridge(req.get_header_value("Sec-Fetch-Dest")))
+    asset->bytes = with_bridge(std::move(asset->bytes), bridge);
   res.set_content(std::move(asset->bytes), asset->content_type);
 }
 
 TestHost::TestHost(Dispatcher dispatcher) : state_(std::make_unique<State>()) {
   state_->dispatcher = std::move(dispatcher);
-  // Async commands and open event streams each hold a thread while they wait.
-  state_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   state_->route();
 }
 

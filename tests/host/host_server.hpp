@@ -4,7 +4,10 @@
 //   POST /ipc/<command>  JSON or byte body with x- headers -> the dispatch
 //   GET  /events         server-sent events, every event the backend emits
 //   GET  /...            the asset table, index.html with the HTTP bridge
-// Each request runs on one of the server's threads and blocks there until its
+// The bridge goes only into a browser's top-level document, and a call made
+// by a browser page must carry the key that bridge holds, so frames inside
+// the page are refused; curl and the tests' own clients need no key.
+// Each connection has a thread of its own; a request blocks there until its
 // command answers; calls enter the dispatch one at a time, as from the
 // window's main thread.
 #include <cstdint>

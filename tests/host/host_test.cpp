@@ -5,8 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <regex>
+
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +80,7 @@ TEST_F(HostTest, RunsTheRealDispatch) {
        json_text("invalid args `settings` for command `save_settings`: "
                  "command save_settings missing required key settings")},
       {"get_settings", "{", 400, ""},
+      {"", "{}", 404, "Command  not found"},
       {"features", "{}", 200, R"({"curseforge":false})"},
   };
   for (const auto& c : cases) {
@@ -97,10 +104,15 @@ TEST_F(HostTest, RunsTheRealDispatch) {
 
 TEST_F(HostTest, RefusesABodyThatIsNotJson) {
   start();
-  auto res = post("get_settings", "{\"a\": 1, \"a\": 2}");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 400);
-  EXPECT_EQ(cv::json::parse(res->body).get<std::string>().rfind("The call's body isn't JSON (", 0), 0u);
+  // A reason that quotes bytes that are not UTF-8 still comes as a JSON string.
+  for (const std::string body : {"{\"a\": 1, \"a\": 2}", "\"\xff\xfe\"", "{\"name\": \"\xc3\"}"}) {
+    SCOPED_TRACE(body);
+    auto res = post("get_settings", body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(cv::json::parse(res->body).get<std::string>().rfind("The call's body isn't JSON (", 0), 0u);
+  }
 }
 
 // A dispatch of our own: answers from another thread, later, as async commands do.
@@ -137,7 +149,8 @@ TEST_F(HostTest, AwaitsLateAnswersAndPassesBodiesAndHeaders) {
   });
 
   auto res = post("echo", R"({"memoryMb": 2048})", "application/json",
-                  {{"x-name", "Pack"}, {"X-Variant", "slim"}, {"Accept", "*/*"}});
+                  {{"x-name", "Pack"}, {"X-Variant", "slim"}, {"Accept", "*/*"}, {"x-empty", ""},
+                   {"x-file", "a%20b+c%zz"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, R"({"ok":true})");
@@ -165,10 +178,13 @@ TEST_F(HostTest, AwaitsLateAnswersAndPassesBodiesAndHeaders) {
 
   ASSERT_EQ(seen->size(), 5u);
   EXPECT_EQ((*seen)[0].payload, R"({"memoryMb":2048})");
-  ASSERT_EQ((*seen)[0].headers.size(), 2u);  // only the x- headers
+  // Only the x- headers, each as it was sent: an empty value is a value, and
+  // nothing is percent-decoded.
   std::map<std::string, std::string> headers;
   for (const auto& h : (*seen)[0].headers) headers[h.name] = h.value;
-  EXPECT_EQ(headers, (std::map<std::string, std::string>{{"X-Variant", "slim"}, {"x-name", "Pack"}}));
+  EXPECT_EQ(headers, (std::map<std::string, std::string>{
+                         {"X-Variant", "slim"}, {"x-empty", ""}, {"x-file", "a%20b+c%zz"}, {"x-name", "Pack"}}));
+  EXPECT_EQ((*seen)[0].headers.size(), 4u);
   EXPECT_TRUE((*seen)[1].bytes);
   EXPECT_EQ((*seen)[1].payload, std::string("\x89PNG\0", 5));
 }
@@ -252,18 +268,29 @@ TEST_F(HostTest, FreesTheThreadsOfAbandonedStreams) {
   EXPECT_EQ(res->status, 200);
 }
 
+// The frame key the page's bridge was given, read from the served page.
+std::string frame_key_of(const std::string& page) {
+  static const std::regex key(R"re("frame_key":"([0-9a-f]{32})")re");
+  std::smatch found;
+  return std::regex_search(page, found, key) ? found[1].str() : "";
+}
+
 TEST_F(HostTest, ServesThePageWithTheHttpBridge) {
   start();
   auto page = client().Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
-  auto bridge = page->body.find("<script src=\"/__bridge.js\"></script>");
+  auto bridge = page->body.find("<script>");
   auto app = page->body.find("app.js");
   ASSERT_NE(bridge, std::string::npos);
   ASSERT_NE(app, std::string::npos);
   EXPECT_LT(bridge, app);
   EXPECT_NE(page->body.find("<title>Corvane Launcher</title>"), std::string::npos);
+  EXPECT_NE(page->body.find(cv::find_asset("/page-bridge.js")->bytes), std::string::npos);
+  EXPECT_NE(page->body.find(R"("calls":"/ipc/")"), std::string::npos);
+  EXPECT_NE(page->body.find(R"("events":"/events","shell":false,"version":"0.5.0")"), std::string::npos);
+  EXPECT_FALSE(frame_key_of(page->body).empty());
 
   auto script = client().Get("/app.js");
   ASSERT_TRUE(script);
@@ -271,32 +298,117 @@ TEST_F(HostTest, ServesThePageWithTheHttpBridge) {
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript");
   EXPECT_EQ(script->body, cv::find_asset("/app.js")->bytes);
 
-  auto js = client().Get("/__bridge.js");
-  ASSERT_TRUE(js);
-  EXPECT_EQ(js->status, 200);
-  EXPECT_NE(js->body.find("'0.5.0'"), std::string::npos);
-  EXPECT_NE(js->body.find("__CORVANE__"), std::string::npos);
-
   auto missing = client().Get("/nothing-here.js");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
 }
 
-TEST(WithBridge, PutsTheTagBeforeThePagesFirstScript) {
-  const std::string tag = "<script src=\"/__bridge.js\"></script>\n";
+// Only a top-level document gets the bridge and its key: a frame's document
+// and a fetch of the page get the page alone.
+TEST_F(HostTest, GivesTheBridgeOnlyToATopLevelDocument) {
+  start();
+  const std::pair<const char*, bool> cases[] = {
+      {"document", true}, {"iframe", false}, {"frame", false}, {"empty", false}, {"object", false}};
+  for (const auto& [dest, bridged] : cases) {
+    SCOPED_TRACE(dest);
+    auto page = client().Get("/", {{"Sec-Fetch-Dest", dest}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body.find("__CORVANE__") != std::string::npos, bridged);
+    EXPECT_EQ(!frame_key_of(page->body).empty(), bridged);
+  }
+}
+
+// A call a browser page makes must carry the key of a page the host served;
+// a client that is no browser (curl, these tests) needs none.
+TEST_F(HostTest, RefusesBrowserCallsWithoutTheMainFramesKey) {
+  start();
+  std::string key = frame_key_of(client().Get("/")->body);
+  ASSERT_FALSE(key.empty());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"a page's call with the key", {{"Origin", origin}, {"x-cv-frame", key}}, 200},
+      {"a page's call without it", {{"Origin", origin}}, 403},
+      {"a frame's call, same site", {{"Sec-Fetch-Site", "same-origin"}}, 403},
+      {"a wrong key", {{"Sec-Fetch-Site", "same-origin"}, {"x-cv-frame", std::string(32, '0')}}, 403},
+      {"the key twice", {{"Origin", origin}, {"x-cv-frame", key}, {"X-CV-Frame", key}}, 403},
+      {"curl", {}, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = post("get_settings", "{}", "application/json", c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 403) {
+      EXPECT_EQ(res->body, json_text("Command get_settings not allowed by ACL"));
+    }
+  }
+}
+
+// Commands answer while many event streams stay open: each stream holds a
+// connection of its own, never the threads the commands need.
+TEST_F(HostTest, AnswersCommandsWhileManyStreamsStayOpen) {
+  start();
+  std::vector<std::unique_ptr<EventReader>> readers;
+  for (int i = 0; i < 40; ++i) readers.push_back(std::make_unique<EventReader>(port_, 1));
+  for (auto& reader : readers) ASSERT_TRUE(reader->wait_open());
+  auto res = post("get_settings", "{}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  cv::emit("game", cv::ordered_json{{"id", "pack"}, {"running", false}});
+  for (auto& reader : readers) EXPECT_EQ(reader->wait_text(), "event: game\ndata: {\"id\":\"pack\",\"running\":false}\n\n");
+}
+
+// Answers go out without waiting for the client's acknowledgement of the
+// previous segment: the connection the host accepted has TCP_NODELAY.
+TEST_F(HostTest, AcceptedConnectionsSendWithoutDelay) {
+  start();
+  httplib::Client c("127.0.0.1", port_);
+  c.set_keep_alive(true);
+  auto res = c.Post("/ipc/features", "{}", "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  // The server's end of the kept-alive connection lives in this process.
+  int accepted = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{}, peer{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != port_)
+      continue;
+    length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;  // the listener
+    int on = 0;
+    length = sizeof on;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
+    EXPECT_EQ(on, 1);
+    ++accepted;
+  }
+  EXPECT_EQ(accepted, 1);
+}
+
+TEST(WithBridge, PutsTheScriptBeforeThePagesFirstScript) {
+  const std::string tag = "<script>B()</script>\n";
   const std::pair<std::string, std::string> cases[] = {
       {"<head><script src=\"app.js\"></script></head>", "<head>" + tag + "<script src=\"app.js\"></script></head>"},
       {"<HEAD><SCRIPT src=app.js></SCRIPT>", "<HEAD>" + tag + "<SCRIPT src=app.js></SCRIPT>"},
       {"<head><title>t</title></head><body>", "<head><title>t</title>" + tag + "</head><body>"},
       {"<p>bare</p>", tag + "<p>bare</p>"},
   };
-  for (const auto& [html, expected] : cases) EXPECT_EQ(cv::test::with_bridge(html), expected);
+  for (const auto& [html, expected] : cases) EXPECT_EQ(cv::test::with_bridge(html, "B()"), expected);
 }
 
-TEST(HostOptions, ReadsPortsRoutesAndTheCaFile) {
+TEST(HostOptions, ReadsPortsRoutesTheCaFileAndTheClientId) {
   auto options = cv::test::parse_host_options(
       {"--port", "8123", "--route", "api.modrinth.com=127.0.0.1:4001", "--route",
-       "piston-meta.mojang.com:443=127.0.0.1:4002", "--ca-file", "/tmp/ca.pem"});
+       "piston-meta.mojang.com:443=127.0.0.1:4002", "--ca-file", "/tmp/ca.pem", "--client-id",
+       "app-id-1"});
   ASSERT_TRUE(options) << options.error().message;
   EXPECT_EQ(options->port, 8123);
   ASSERT_EQ(options->routes.size(), 2u);
@@ -305,11 +417,13 @@ TEST(HostOptions, ReadsPortsRoutesAndTheCaFile) {
   EXPECT_EQ(options->routes[1].host, "piston-meta.mojang.com:443");
   EXPECT_EQ(options->routes[1].port, 4002);
   EXPECT_EQ(options->ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(options->client_id, "app-id-1");
 
   auto defaults = cv::test::parse_host_options({});
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->port, 0);
   EXPECT_TRUE(defaults->routes.empty());
+  EXPECT_TRUE(defaults->client_id.empty());
 }
 
 TEST(HostOptions, RefusesWhatItCannotUse) {
@@ -322,6 +436,7 @@ TEST(HostOptions, RefusesWhatItCannotUse) {
       {"--route", "=127.0.0.1:4001"},
       {"--route", "api.modrinth.com=127.0.0.1:0"},
       {"--route", "api.modrinth.com"},
+      {"--client-id"},
       {"--verbose"},
   };
   for (const auto& args : cases)

@@ -31,7 +31,7 @@ done
 # again (a few times at most) until the page marks its start-up answered.
 for _ in 1 2 3 4 5; do
   dom=$(HOME=$work/home timeout 60 chromium --headless --no-sandbox --disable-gpu \
-    --user-data-dir="$work/browser" --timeout=5000 --dump-dom \
+    --user-data-dir="$work/browser" --timeout=15000 --dump-dom \
     "http://127.0.0.1:$port/" 2>/dev/null)
   [[ $dom == *'data-loaded="true"'* ]] && break
   sleep 0.5

@@ -19,7 +19,7 @@ function accountPage(accounts, fakes = {}) {
 
 async function menuTexts(page) {
   await page.click('#account-button');
-  return page.locator('#account-menu').evaluate((menu) => Array.from(menu.querySelectorAll('.menu-account-name, .menu-account-note, .menu-note, [role="menuitem"]:not(.menu-account)'))
+  return page.locator('#account-menu').evaluate((menu) => Array.from(menu.querySelectorAll('.menu-account-name, .menu-account-note, .menu-note, button:not(.menu-account)'))
     .map((node) => node.textContent));
 }
 

@@ -113,6 +113,26 @@ describe('live clips', () => {
     await context.close();
   });
 
+  test('a clip plays only while its layer shows: the faded-out layer lets its video go', async () => {
+    const { page, context, callsOf } = await bgPage({ wait: false });
+    await page.route('**/ipc/clip', (route) => route.fulfill({ status: 200, contentType: 'application/octet-stream', body: Buffer.from('not really a video') }));
+    const before = callsOf('clip').length;
+    await page.reload();
+    const frontVideo = () => page.waitForFunction(() => (document.querySelector('.bg-layer.front video')?.src || '').startsWith('blob:'));
+    await frontVideo();
+    await backgroundOf(page, 'mods');
+    await frontVideo();
+    assert.equal(await page.locator('.bg-layer video').count(), 2, 'both play while they crossfade');
+    await page.clock.runFor(1000);
+    const left = await page.locator('.bg-layer video').evaluateAll((videos) => videos.map((v) => v.parentElement.dataset.background));
+    assert.deepEqual(left, ['clip-galactic-core']);
+    // Coming back takes the clip already fetched.
+    await backgroundOf(page, 'play');
+    await frontVideo();
+    assert.deepEqual(callsOf('clip').slice(before).map((c) => c.args.id), ['interstallar', 'galactic-core']);
+    await context.close();
+  });
+
   test('with reduced motion no clip is asked', async () => {
     const { page, context, callsOf } = await bgPage({ reducedMotion: 'reduce' });
     await backgroundOf(page, 'mods');

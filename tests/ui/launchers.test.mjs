@@ -25,7 +25,7 @@ function launchersPage(fakes = {}) {
 }
 
 async function openPanel(page) {
-  await page.click('#shelf-launchers');
+  await page.click('#shelf-others');
   await page.locator('#launchers').waitFor();
 }
 

@@ -14,7 +14,7 @@ function mrpackPage(fakes) {
 }
 
 async function pick(page, name, buffer = BYTES) {
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#shelf-mrpack')]);
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#shelf-import')]);
   assert.equal(await chooser.element().getAttribute('accept'), '.mrpack,.zip');
   await chooser.setFiles({ name, mimeType: 'application/octet-stream', buffer });
 }

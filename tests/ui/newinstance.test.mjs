@@ -1,11 +1,12 @@
 // The new-instance view: Mojang's list grouped and filtered, the loader's
 // versions after the last change, the checks, and create_instance for real.
-// The version lists come from the network, so they are answered in the page's place.
+// The last group asks the game's servers' and loader sites' fakes for real;
+// the others answer the two lists in the page's place, to shape and order them.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { held, screenshot, toastTexts, useHost, waitCalls } from './support/harness.mjs';
 
-const ui = useHost();
+const ui = useHost({ services: true });
 
 const entry = (id, type, day) => ({ id, type, url: `https://piston-meta.mojang.com/v1/packages/x/${id}.json`, sha1: '0'.repeat(40), releaseTime: `${day}T10:00:00+00:00` });
 const VERSIONS = {
@@ -214,7 +215,7 @@ describe('creating', () => {
   test('both checks, then create_instance, the list, the selection and the play view', async () => {
     const settings = await ui.host.call('get_settings');
     await ui.host.call('save_settings', { settings: { ...settings, prefetch: true } });
-    const { page, context, callsOf } = await newPage();
+    const { page, context, callsOf } = await newPage({ install_instance: null });
     await page.locator('.version-card').first().waitFor();
     await page.click('#new-create');
     assert.equal(await page.locator('#new-error').textContent(), 'Pick a Minecraft version first.');
@@ -240,20 +241,36 @@ describe('creating', () => {
     assert.equal(made.loader_version, '0.16.10');
     assert.equal(await page.evaluate(() => localStorage.getItem('cv.selected')), made.id);
     assert.deepEqual(await creationToast(page), [`${name.trim()} is made. Its game files are downloading now, so Play starts sooner.`]);
+    assert.deepEqual((await waitCalls(callsOf, 'install_instance', 1)).map((c) => c.args), [{ id: made.id }], 'prefetched');
     await context.close();
   });
 
   test('with prefetch off, an unnamed vanilla instance is ready to download on Play', async () => {
     const settings = await ui.host.call('get_settings');
     await ui.host.call('save_settings', { settings: { ...settings, prefetch: false } });
-    const { page, context, callsOf } = await newPage();
+    const { page, context, callsOf } = await newPage({ install_instance: null });
     await pickCard(page, '1.20');
     await page.click('#new-create');
     await page.locator('#view-play').waitFor();
     assert.deepEqual(callsOf('create_instance').map((c) => c.args), [{ name: '', version: '1.20.1', loader: 'vanilla', loaderVersion: '' }]);
     assert.equal(await page.locator('#hero-name').textContent(), 'Minecraft 1.20.1');
     assert.deepEqual(await creationToast(page), ['Minecraft 1.20.1 is ready. Press Play and it downloads what it needs.']);
+    assert.equal(callsOf('install_instance').length, 0);
     await ui.host.call('save_settings', { settings });
+    await context.close();
+  });
+
+  test('"Create and play" plays the new instance instead of a toast', async () => {
+    const { page, context, callsOf } = await newPage({ install_instance: null, preflight: { problems: [] }, launch_instance: null });
+    await pickCard(page, '1.20');
+    await page.fill('#new-name', 'Played at once');
+    await page.click('#new-create-play');
+    const launches = await waitCalls(callsOf, 'launch_instance', 1);
+    const made = (await ui.host.call('list_instances')).find((i) => i.name === 'Played at once');
+    assert.deepEqual(launches.map((c) => c.args), [{ id: made.id, quick: null }]);
+    assert.equal(await page.locator('#hero-name').textContent(), 'Played at once');
+    assert.deepEqual(await toastTexts(page), []);
+    assert.equal(callsOf('install_instance').length, 0);
     await context.close();
   });
 
@@ -298,6 +315,29 @@ describe('keys', () => {
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('#view-play').isVisible(), true);
     assert.equal(await page.locator('#view-new').isVisible(), false);
+    await context.close();
+  });
+});
+
+describe('against the fakes of the web', () => {
+  test("Mojang's list and Fabric's versions for real, then the instance is made", async () => {
+    const { page, context, callsOf } = await ui.open({
+      storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [], list_instances: listAfterCreating }, clock: false,
+    });
+    await page.click('#hero-new');
+    await page.locator('.version-card').first().waitFor();
+    assert.deepEqual(await cards(page), [
+      { line: '1.20', meta: 'January 2024', name: 'Trails & Tales', latest: true, art: 'img/thumb-clip-massive-black-hole.jpg' },
+    ]);
+    await pickCard(page, '1.20');
+    await page.locator('#new-loaders').getByRole('button', { name: 'Fabric' }).click();
+    await page.locator('#new-loader-select').waitFor();
+    assert.deepEqual(await loaderOptions(page), ['0.16.10 (newest)', '0.15.11']);
+    await page.locator('#new-loader-select').selectOption('0.15.11');
+    await page.click('#new-create');
+    await page.locator('#view-play').waitFor();
+    assert.deepEqual(callsOf('create_instance').map((c) => c.args), [{ name: '', version: '1.20.1', loader: 'fabric', loaderVersion: '0.15.11' }]);
+    await page.waitForFunction(() => document.getElementById('hero-name').textContent === 'Fabric 1.20.1');
     await context.close();
   });
 });

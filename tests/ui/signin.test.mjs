@@ -1,10 +1,12 @@
 // Adding an account: Microsoft's code and its page, the wait, and each way
-// the wait ends. The sign-in commands are answered in the page's place here.
+// the wait ends. The last group runs the sign-in commands for real against
+// the sign-in fakes; the others answer them in the page's place, to hold
+// answers back and order them.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { held, screenshot, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+import { eventually, held, screenshot, toastTexts, useHost, waitCalls } from './support/harness.mjs';
 
-const ui = useHost();
+const ui = useHost({ services: true });
 
 const CODE = { user_code: 'WDJB-MJHT', verification_uri: 'https://www.microsoft.com/link', device_code: 'dev-code-1', interval: 5, expires_in: 900 };
 const ALEX = { uuid: 'u-alex', name: 'Alex', selected: true };
@@ -19,7 +21,7 @@ function signInPage(fakes) {
 
 async function addAccount(page) {
   await page.click('#account-button');
-  await page.locator('#account-menu').getByRole('menuitem', { name: 'Add account' }).click();
+  await page.locator('#account-menu').getByRole('button', { name: 'Add account' }).click();
 }
 
 // Answers "cancelled" once the page has called login_cancel, as the backend does.
@@ -170,6 +172,76 @@ describe('closing and repeating', () => {
     await page.waitForTimeout(100);
     assert.equal(callsOf('login_start').length, 1);
     assert.equal(callsOf('login_poll').length, 1);
+    await context.close();
+  });
+});
+
+// The fake's token answers are served in order and the last one repeats, so
+// each test here leaves "pending" last for the next.
+describe('against the sign-in fakes', () => {
+  // Every text the status line shows from now on.
+  async function recordStatus(page) {
+    await page.evaluate(() => {
+      const line = document.getElementById('signin-status');
+      window.cvSeenStatus = [];
+      new MutationObserver(() => window.cvSeenStatus.push(line.textContent))
+        .observe(line, { childList: true, characterData: true, subtree: true });
+    });
+    return () => page.evaluate(() => window.cvSeenStatus);
+  }
+
+  function realPage() {
+    return ui.open({ storage: { 'cv.intro': 'off' }, fakes: { open_url: null }, clock: false });
+  }
+
+  const failures = [
+    { word: 'declined', text: 'Sign-in was declined.' },
+    { word: 'expired', text: 'The code expired. Close this and try again.' },
+  ];
+  for (const failure of failures) {
+    test(`"${failure.word}" after "pending" shows its sentence`, async () => {
+      ui.host.services.tokenAnswer(failure.word);
+      ui.host.services.tokenAnswer('pending');
+      const { page, context } = await realPage();
+      await addAccount(page);
+      await page.locator('#signin').waitFor();
+      assert.equal(await page.locator('#signin-code').textContent(), 'ABCD-EFGH');
+      await statusIs(page, failure.text);
+      assert.deepEqual(await ui.host.call('list_accounts'), []);
+      await context.close();
+    });
+  }
+
+  test('closing while waiting cancels the real wait and adds nothing', async () => {
+    const { page, context, callsOf } = await realPage();
+    await addAccount(page);
+    await waitCalls(callsOf, 'login_poll', 1);
+    const ended = page.waitForResponse((r) => r.url().endsWith('/ipc/login_poll'));
+    await page.click('#signin-close');
+    const answer = await ended;
+    assert.equal(await answer.json(), 'cancelled');
+    assert.equal(callsOf('login_cancel').length, 1);
+    await page.waitForTimeout(50);
+    assert.deepEqual(await toastTexts(page), []);
+    assert.equal(await page.locator('#account-name').textContent(), 'Add an account');
+    assert.deepEqual(await ui.host.call('list_accounts'), []);
+    await context.close();
+  });
+
+  test('"pending" and "slow_down" keep it waiting; the grant names the account', { timeout: 60000 }, async () => {
+    const { page, context } = await realPage();
+    await addAccount(page);
+    await page.locator('#signin').waitFor();
+    const seen = await recordStatus(page);
+    ui.host.services.tokenAnswer('slow_down');
+    ui.host.services.tokenAnswer('pending');
+    ui.host.services.tokenAnswer('grant');
+    await page.locator('#signin').waitFor({ state: 'hidden', timeout: 40000 });
+    assert.deepEqual(await seen(), [], 'the status line never left "Waiting for you to sign in"');
+    await eventually(async () => (await toastTexts(page)).length === 1, 'the signed-in toast');
+    assert.deepEqual(await toastTexts(page), ['Signed in as Steve.']);
+    assert.equal(await page.locator('#account-name').textContent(), 'Steve');
+    assert.deepEqual((await ui.host.call('list_accounts')).map((a) => a.name), ['Steve']);
     await context.close();
   });
 });

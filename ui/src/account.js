@@ -31,7 +31,7 @@ export function renderAccount() {
 }
 
 function menuButton(text, className, run) {
-  return el('button', { class: className, text, attrs: { type: 'button', role: 'menuitem' }, on: { click: run } });
+  return el('button', { class: className, text, attrs: { type: 'button' }, on: { click: run } });
 }
 
 function accountRow(account) {

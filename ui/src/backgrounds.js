@@ -41,7 +41,7 @@ export const PAGE_DEFAULTS = {
 
 const SHUFFLED_PAGES = ['play', 'mods', 'skins', 'cosmetics', 'settings'];
 const FADE_MS = 800;
-const PAUSE_OLD_MS = 1000;
+const DROP_OLD_MS = 1000;
 
 export function isLive(id) {
   return id.startsWith('clip-');
@@ -109,6 +109,13 @@ function clipAddress(clipId) {
   return clipAddresses.get(clipId);
 }
 
+// The first frame and its still come before any clip: a clip's video starts
+// decoding once the page has loaded.
+const pageLoaded = new Promise((resolve) => {
+  if (document.readyState === 'complete') resolve();
+  else window.addEventListener('load', () => resolve(), { once: true });
+});
+
 function reducedMotion() {
   return window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 }
@@ -131,19 +138,26 @@ function playOrPause(video) {
   else video.pause();
 }
 
+function dropVideo(video) {
+  video.pause();
+  video.removeAttribute('src');
+  video.load();
+  video.remove();
+}
+
 // A layer keeps its video while it shows the same clip; one whose fetch
 // failed has none, so coming back to it asks again.
 function attachClip(layer, id) {
   const old = layerVideo(layer);
   if (old && old.dataset.clip === id) return;
-  if (old) old.remove();
+  if (old) dropVideo(old);
   if (!isLive(id) || reducedMotion()) return;
   const video = el('video', { class: 'bg-video', attrs: { muted: true, loop: true, playsinline: true, preload: 'auto' } });
   video.muted = true;
   video.dataset.clip = id;
   video.addEventListener('playing', () => video.classList.add('playing'));
   layer.node.append(video);
-  clipAddress(id.slice('clip-'.length)).then((address) => {
+  clipAddress(id.slice('clip-'.length)).then((address) => pageLoaded.then(() => address)).then((address) => {
     if (layer.id !== id || !video.isConnected) return;
     video.src = address;
     if (layers[front] === layer) playOrPause(video);
@@ -171,14 +185,16 @@ export function setBackground(id) {
   layer.node.classList.add('front');
   layer.node.style.setProperty('--fade-ms', `${FADE_MS}ms`);
   playOrPause(layerVideo(layer));
+  // A clip plays only while it shows: once the old layer has faded out its
+  // video goes, and the decoder with it (the clip's address stays known).
   if (old) {
     old.node.classList.remove('front');
     setTimeout(() => {
       if (layers[front] !== old) {
         const video = layerVideo(old);
-        if (video) video.pause();
+        if (video) dropVideo(video);
       }
-    }, PAUSE_OLD_MS);
+    }, DROP_OLD_MS);
   }
 }
 

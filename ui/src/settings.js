@@ -126,7 +126,7 @@ function buildBackgroundGrid() {
         hooks.applyBackground();
       },
     },
-  }, el('img', { attrs: { src: thumbOf(background.id), alt: '', loading: 'lazy' } }),
+  }, el('img', { attrs: { src: thumbOf(background.id), alt: '', loading: 'lazy', decoding: 'async' } }),
   el('span', { class: 'bg-tile-name', text: background.name }))));
 }
 

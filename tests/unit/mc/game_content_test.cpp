@@ -43,22 +43,20 @@ class GameContentTest : public ::testing::Test {
   GameContent site;
 };
 
-TEST_F(GameContentTest, AssetObjectsFollowTheIndexAndSkipBadHashes) {
+TEST_F(GameContentTest, AssetObjectsFollowTheIndex) {
   auto sound = site.add_asset_object("ogg bytes");
   auto lang = site.add_asset_object("lang bytes");
+  const std::string upper = "ABC123" + std::string(34, '0');
   json index = {{"objects",
                  {{"minecraft/sounds/a.ogg", {{"hash", sound.sha1}, {"size", sound.size}}},
                   {"minecraft/lang/en.json", {{"hash", lang.sha1}}},
                   {"same/hash/again.ogg", {{"hash", sound.sha1}, {"size", sound.size}}},
-                  {"short", {{"hash", "ab"}, {"size", 1}}},
-                  {"not-hex", {{"hash", "abg123"}, {"size", 1}}},
-                  {"negative-size", {{"hash", "abc123"}, {"size", -1}}},
-                  {"not-an-object", 5}}}};
+                  {"negative-size", {{"hash", upper}, {"size", -1}}}}}};
   auto file = site.add_file(cv::test::kAssetHost, "/indexes/5.json", index.dump());
   json merged = {{"assetIndex", cv::test::asset_index_member("5", file)}};
 
   cv::DownloadList list;
-  auto got = cv::prepare_assets(merged, list);
+  auto got = cv::prepare_assets(cv::decode_version_document(merged), list);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->id, "5");
   EXPECT_EQ(got->document, index);
@@ -75,8 +73,8 @@ TEST_F(GameContentTest, AssetObjectsFollowTheIndexAndSkipBadHashes) {
   std::vector<Want> want = {
       {lang.url, objects / lang.sha1.substr(0, 2) / lang.sha1, lang.sha1, std::nullopt},
       {sound.url, objects / sound.sha1.substr(0, 2) / sound.sha1, sound.sha1, sound.size},
-      {"https://resources.download.minecraft.net/ab/abc123", objects / "ab/abc123", "abc123",
-       std::nullopt},
+      {"https://resources.download.minecraft.net/AB/" + upper, objects / "AB" / upper,
+       "abc123" + std::string(34, '0'), std::nullopt},
       {sound.url, objects / sound.sha1.substr(0, 2) / sound.sha1, sound.sha1, sound.size},
   };
   ASSERT_EQ(list.size(), want.size());
@@ -89,6 +87,36 @@ TEST_F(GameContentTest, AssetObjectsFollowTheIndexAndSkipBadHashes) {
   }
 }
 
+// A skipped object would leave a check that says it is done with a file missing.
+TEST_F(GameContentTest, AnObjectWithoutAProperHashFailsTheList) {
+  auto sound = site.add_asset_object("ogg bytes");
+  const json good = {{"hash", sound.sha1}, {"size", sound.size}};
+  struct Case {
+    std::string label;
+    json object;
+  } cases[] = {
+      {"short", {{"hash", "ab"}, {"size", 1}}},
+      {"39 digits", {{"hash", sound.sha1.substr(1)}}},
+      {"41 digits", {{"hash", sound.sha1 + "0"}}},
+      {"not hexadecimal", {{"hash", sound.sha1.substr(1) + "g"}}},
+      {"not a string", {{"hash", 5}}},
+      {"no hash", {{"size", 1}}},
+      {"not an object", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    json index = {{"objects", {{"a/good.ogg", good}, {"b/bad.ogg", c.object}}}};
+    auto file = site.add_file(cv::test::kAssetHost, "/indexes/" + c.label + ".json", index.dump());
+    cv::DownloadList list;
+    auto got = cv::prepare_assets(
+        cv::decode_version_document({{"assetIndex", cv::test::asset_index_member(c.label, file)}}),
+        list);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "The asset list couldn't be read: \"b/bad.ogg\" has no proper hash.");
+    EXPECT_TRUE(list.empty());
+  }
+}
+
 TEST_F(GameContentTest, RealIndexIsCheckedByItsDigestAndListsEveryObject) {
   std::ifstream in(std::string(CV_FIXTURES_DIR) + "/assets/1.12.trimmed.json", std::ios::binary);
   std::string text{std::istreambuf_iterator<char>(in), {}};
@@ -97,13 +125,14 @@ TEST_F(GameContentTest, RealIndexIsCheckedByItsDigestAndListsEveryObject) {
   json tampered = {{"assetIndex", cv::test::asset_index_member("1.12", file)}};
   tampered["assetIndex"]["sha1"] = std::string(40, '0');
   cv::DownloadList none;
-  auto refused = cv::prepare_assets(tampered, none);
+  auto refused = cv::prepare_assets(cv::decode_version_document(tampered), none);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Could not download " + file.url + " (checksum mismatch)");
   EXPECT_FALSE(fs::exists(data() / "assets/indexes/1.12.json"));
 
   cv::DownloadList list;
-  auto got = cv::prepare_assets({{"assetIndex", cv::test::asset_index_member("1.12", file)}}, list);
+  auto got = cv::prepare_assets(
+      cv::decode_version_document({{"assetIndex", cv::test::asset_index_member("1.12", file)}}), list);
   ASSERT_TRUE(got) << got.error().message;
   const json& objects = got->document["objects"];
   ASSERT_EQ(list.size(), objects.size());
@@ -128,18 +157,18 @@ TEST_F(GameContentTest, PresentIndexIsNotFetchedAgainAndMissingIdMeansLegacy) {
   member.erase("id");
   json merged = {{"assetIndex", member}};
   cv::DownloadList first, second;
-  auto got = cv::prepare_assets(merged, first);
+  auto got = cv::prepare_assets(cv::decode_version_document(merged), first);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->id, "legacy");
   EXPECT_TRUE(fs::is_regular_file(data() / "assets/indexes/legacy.json"));
-  ASSERT_TRUE(cv::prepare_assets(merged, second));
+  ASSERT_TRUE(cv::prepare_assets(cv::decode_version_document(merged), second));
   EXPECT_EQ(site.server().count("/indexes/legacy.json"), 1u);
   EXPECT_EQ(second.size(), 1u);
 
   // A wrong-sized index is fetched again; its content is never hashed.
   write_file(data() / "assets/indexes/legacy.json", "{}");
   cv::DownloadList third;
-  ASSERT_TRUE(cv::prepare_assets(merged, third));
+  ASSERT_TRUE(cv::prepare_assets(cv::decode_version_document(merged), third));
   EXPECT_EQ(site.server().count("/indexes/legacy.json"), 2u);
   EXPECT_EQ(third.size(), 1u);
 }
@@ -166,7 +195,7 @@ TEST_F(GameContentTest, AssetIndexFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     cv::DownloadList list;
-    auto got = cv::prepare_assets(c.merged, list);
+    auto got = cv::prepare_assets(cv::decode_version_document(c.merged), list);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, c.message);
     EXPECT_TRUE(list.empty());
@@ -238,7 +267,7 @@ TEST_F(GameContentTest, LoggingConfiguration) {
   auto xml = site.add_file(cv::test::kAssetHost, "/log/client-1.12.xml", "<Configuration/>");
   json with_logging = {{"logging", cv::test::logging_member("client-1.12.xml", xml)}};
   cv::DownloadList list;
-  auto got = cv::prepare_logging_config(with_logging, list);
+  auto got = cv::prepare_logging_config(cv::decode_version_document(with_logging), list);
   ASSERT_TRUE(got) << got.error().message;
   fs::path path = data() / "assets/log_configs/client-1.12.xml";
   EXPECT_EQ(*got, "-Dlog4j.configurationFile=" + path.string());
@@ -265,7 +294,7 @@ TEST_F(GameContentTest, LoggingConfiguration) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     cv::DownloadList none;
-    auto result = cv::prepare_logging_config(c.merged, none);
+    auto result = cv::prepare_logging_config(cv::decode_version_document(c.merged), none);
     EXPECT_TRUE(none.empty());
     if (c.message) {
       ASSERT_FALSE(result);
@@ -280,7 +309,7 @@ TEST_F(GameContentTest, LoggingConfiguration) {
 TEST_F(GameContentTest, EveryPathPlaceholderIsFilled) {
   json merged = {{"logging", {{"client", {{"argument", "${path}|${path}"}, {"file", {{"id", "c.xml"}}}}}}}};
   cv::DownloadList list;
-  auto got = cv::prepare_logging_config(merged, list);
+  auto got = cv::prepare_logging_config(cv::decode_version_document(merged), list);
   ASSERT_TRUE(got);
   std::string path = (data() / "assets/log_configs/c.xml").string();
   EXPECT_EQ(**got, path + "|" + path);
@@ -305,11 +334,11 @@ TEST_F(GameContentTest, ClientJarIdAndDownload) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     cv::DownloadList list;
-    auto got = cv::prepare_client_jar(c.merged, c.root_id, list);
+    auto document = cv::decode_version_document(c.merged, c.root_id);
+    auto got = cv::prepare_client_jar(document, list);
     if (c.jar_id.empty()) {
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().message,
-                "\"" + cv::jar_id(c.merged, c.root_id) + "\" can't be used as a name.");
+      EXPECT_EQ(got.error().message, "\"" + document.jar + "\" can't be used as a name.");
       continue;
     }
     ASSERT_TRUE(got) << got.error().message;

@@ -116,11 +116,11 @@ TEST_F(GameFilesCheck, AModernVersionInstallsWhole) {
   EXPECT_EQ(*files->logging_arg,
             "-Dlog4j.configurationFile=" +
                 (data() / "assets" / "log_configs" / "client-1.12.xml").string());
-  EXPECT_EQ(files->json["mainClass"], "net.minecraft.client.main.Main");
-  EXPECT_TRUE(files->json.contains("arguments"));
+  EXPECT_EQ(files->document.main_class, "net.minecraft.client.main.Main");
+  EXPECT_TRUE(files->document.jvm_arguments && files->document.game_arguments);
 
   // The libraries for this host in document order, the client jar last; all on disk.
-  auto libraries = cv::library_downloads(modern, kLinux);
+  auto libraries = cv::library_downloads(cv::decode_version_document(modern), kLinux);
   ASSERT_TRUE(libraries);
   auto classpath = cv::library_classpath(*libraries);
   classpath.push_back(data() / "versions" / "1.20.1" / "1.20.1.jar");
@@ -144,8 +144,8 @@ TEST_F(GameFilesCheck, ALegacyVersionGetsNativesAndResourceCopies) {
   EXPECT_EQ(take_events(), expected_events(file_requests()));
   EXPECT_EQ(files->java, data() / "runtime" / "jre-legacy" / "bin" / "java");
   EXPECT_EQ(files->java_major, 8u);
-  EXPECT_TRUE(files->json.contains("minecraftArguments"));
-  EXPECT_FALSE(files->json.contains("arguments"));
+  EXPECT_TRUE(files->document.legacy_arguments);
+  EXPECT_FALSE(files->document.jvm_arguments || files->document.game_arguments);
   EXPECT_EQ(files->classpath.back(), data() / "versions" / "1.12.2" / "1.12.2.jar");
 
   // Natives unpacked without their META-INF; no natives archive on the classpath.
@@ -186,7 +186,7 @@ TEST_F(GameFilesCheck, ASecondCheckDownloadsNothingAndAnswersTheSame) {
   EXPECT_EQ(second->java, first->java);
   EXPECT_EQ(second->assets_dir, first->assets_dir);
   EXPECT_EQ(second->logging_arg, first->logging_arg);
-  EXPECT_EQ(second->json, first->json);
+  EXPECT_EQ(second->document, first->document);
 }
 
 TEST_F(GameFilesCheck, MissingOrWrongSizedFilesAreFetchedAgainOthersStay) {
@@ -225,7 +225,7 @@ TEST_F(GameFilesCheck, OneFailingDownloadLetsTheOthersFinish) {
   auto total = std::get<2>(seen.back());
   EXPECT_EQ(seen, expected_events(total));
   // Every other file is in; natives are not unpacked in this run.
-  auto libraries = cv::library_downloads(legacy, kLinux);
+  auto libraries = cv::library_downloads(cv::decode_version_document(legacy), kLinux);
   ASSERT_TRUE(libraries);
   for (const auto& library : *libraries) {
     if (library.path == data() / "libraries" / broken) continue;
@@ -247,6 +247,27 @@ TEST_F(GameFilesCheck, OneFailingDownloadLetsTheOthersFinish) {
   EXPECT_TRUE(fs::is_directory(repaired->natives_dir));
 }
 
+// The index on disk keeps its size, so it is not fetched again; an object it
+// no longer names properly must not leave a check that says it is done.
+TEST_F(GameFilesCheck, ADamagedAssetHashFailsTheCheck) {
+  publish_legacy();
+  ASSERT_TRUE(check("1.12.2"));
+  fs::path file = data() / "assets" / "indexes" / "pre-1.6.json";
+  std::string text = read_file(file);
+  auto index = cv::read_json_file(file);
+  ASSERT_TRUE(index);
+  std::string hash = (*index)["objects"]["icons/icon_16x16.png"]["hash"];
+  auto at = text.find(hash);
+  ASSERT_NE(at, std::string::npos);
+  text[at + 39] = 'x';
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+  auto files = check("1.12.2");
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().message,
+            "The asset list couldn't be read: \"icons/icon_16x16.png\" has no proper hash.");
+}
+
 TEST_F(GameFilesCheck, AChildVersionTakesItsParentFromTheManifestAndLinksItsJar) {
   publish_modern();
   auto profile = mirror.install_profile(
@@ -255,8 +276,10 @@ TEST_F(GameFilesCheck, AChildVersionTakesItsParentFromTheManifestAndLinksItsJar)
   auto files = check(id);
   ASSERT_TRUE(files) << files.error().message;
 
-  EXPECT_EQ(files->json["mainClass"], "net.fabricmc.loader.impl.launch.knot.KnotClient");
-  EXPECT_FALSE(files->json.contains("inheritsFrom"));
+  EXPECT_EQ(files->document.main_class, "net.fabricmc.loader.impl.launch.knot.KnotClient");
+  // The profile names no asset list of its own: merged, it has its parent's.
+  ASSERT_TRUE(files->document.asset_index);
+  EXPECT_EQ(files->document.asset_index->id, "5");
   EXPECT_EQ(files->java_major, 17u);
   // The profile's libraries first, its own jar last: a hard link to the parent's.
   EXPECT_EQ(files->classpath.front(), data() / "libraries" /
@@ -322,6 +345,8 @@ TEST_F(GameFilesCheck, ThePlayersJavaMeansNoRuntimeAtAll) {
 
 TEST_F(GameFilesCheck, FailuresBeforeTheDownloadsStopAtOnce) {
   publish_modern();
+  // Listed, but its file holds no object: said so, not taken for a nameless jar.
+  mirror.meta.add_version({.id = "1.0-list", .file = "[]"});
   struct Case {
     std::string version;
     std::string message;
@@ -329,6 +354,7 @@ TEST_F(GameFilesCheck, FailuresBeforeTheDownloadsStopAtOnce) {
   const std::vector<Case> cases{
       {"9.9.9", "Minecraft 9.9.9 isn't in Mojang's version list."},
       {"../1.20.1", "\"../1.20.1\" can't be used as a name."},
+      {"1.0-list", "The file for Minecraft 1.0-list couldn't be read."},
   };
   for (const auto& c : cases) {
     auto files = check(c.version);
@@ -354,11 +380,14 @@ TEST(PendingDownloads, FirstOfEachDestinationAndOnlyWhatIsMissing) {
       {.url = "e", .path = root / "empty"},
       {.url = "f", .path = root / "folder"},
       {.url = "g", .path = root / "link", .size = 5},
+      {.url = "h", .path = root / "other"},
+      {.url = "i", .path = root / "new"},
+      {.url = "j", .path = root / "other", .size = 9},
   };
   std::ofstream(root / "sized2") << "123";
   std::vector<std::string> urls;
   for (const auto& item : cv::pending_downloads(list)) urls.push_back(item.url);
-  EXPECT_EQ(urls, (std::vector<std::string>{"a", "d", "e", "f", "g"}));
+  EXPECT_EQ(urls, (std::vector<std::string>{"a", "d", "e", "f", "g", "h"}));
 }
 
 }  // namespace

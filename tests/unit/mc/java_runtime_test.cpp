@@ -24,8 +24,9 @@ using cv::test::RuntimeSite;
 
 const cv::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
 
-json version_needing(const std::string& component, int major) {
-  return {{"id", "1.20.1"}, {"javaVersion", {{"component", component}, {"majorVersion", major}}}};
+cv::VersionDocument version_needing(const std::string& component, int major) {
+  return cv::decode_version_document(
+      {{"id", "1.20.1"}, {"javaVersion", {{"component", component}, {"majorVersion", major}}}});
 }
 
 class JavaRuntime : public ::testing::Test {
@@ -83,7 +84,7 @@ TEST_F(JavaRuntime, QueuesTheComponentsFilesAndAnswersItsJava) {
 TEST_F(JavaRuntime, AVersionWithoutJavaVersionTakesTheLegacyComponentAndJava8) {
   site.publish_runtime("jre-legacy", {{.path = "bin/java", .content = "x", .executable = true}});
   cv::DownloadList list;
-  auto choice = cv::prepare_java_runtime(json{{"id", "1.12.2"}}, kLinux, list);
+  auto choice = cv::prepare_java_runtime(cv::decode_version_document({{"id", "1.12.2"}}), kLinux, list);
   ASSERT_TRUE(choice) << choice.error().message;
   EXPECT_EQ(choice->java, runtime("jre-legacy") / "bin" / "java");
   EXPECT_EQ(choice->java_major, 8u);
@@ -98,11 +99,11 @@ TEST(JavaMajorVersion, OnlyANonNegativeIntegerCounts) {
   for (const auto& c :
        std::vector<Case>{{17, 17u}, {0, 0u}, {-1, 8u}, {17.5, 8u}, {"17", 8u}, {nullptr, 8u}}) {
     json doc{{"javaVersion", {{"majorVersion", c.major}}}};
-    EXPECT_EQ(cv::java_major_version(doc), c.expected) << c.major.dump();
+    EXPECT_EQ(cv::decode_version_document(doc).java_major, c.expected) << c.major.dump();
   }
-  EXPECT_EQ(cv::java_major_version(json::array()), 8u);
-  EXPECT_EQ(cv::java_major_version(json{{"javaVersion", "17"}}), 8u);
-  EXPECT_EQ(cv::java_major_version(json{{"javaVersion", json::array({17})}}), 8u);
+  EXPECT_EQ(cv::decode_version_document(json::array()).java_major, 8u);
+  EXPECT_EQ(cv::decode_version_document({{"javaVersion", "17"}}).java_major, 8u);
+  EXPECT_EQ(cv::decode_version_document({{"javaVersion", json::array({17})}}).java_major, 8u);
 }
 
 TEST(RuntimePlatform, LinuxHostsByArchitecture) {

@@ -172,7 +172,7 @@ TEST_F(Libraries, EachElementGivesItsFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto files = cv::library_downloads({{"libraries", {c.element}}}, c.host);
+    auto files = cv::library_downloads(cv::decode_version_document({{"libraries", {c.element}}}), c.host);
     ASSERT_TRUE(files) << files.error().message;
     ASSERT_EQ(files->size(), c.want.size());
     for (std::size_t i = 0; i < c.want.size(); ++i) {
@@ -198,7 +198,7 @@ TEST_F(Libraries, OneMainFilePerKeyButNativesAlways) {
                     {"natives", {{"linux", "natives-linux"}}},
                     {"downloads", {{"artifact", {{"url", "https://h/asm-9.6.jar"}}}}}},
                    {{"name", "org.ow2.asm:asm:9.5"}, {"natives", {{"linux", "natives-linux"}}}}}}};
-  auto files = cv::library_downloads(merged, kLinux);
+  auto files = cv::library_downloads(cv::decode_version_document(merged), kLinux);
   ASSERT_TRUE(files);
   std::vector<std::string> names;
   for (const auto& f : *files) names.push_back(f.path.filename().string());
@@ -211,7 +211,7 @@ TEST_F(Libraries, TheDescendantsLibraryWinsAfterTheMerge) {
                  {"libraries", {{{"name", "org.ow2.asm:asm:9.6"}}, {{"name", "com.google:gson:2.10"}}}}};
   json child = {{"id", "fabric-1.21"}, {"inheritsFrom", "1.21"},
                 {"libraries", {{{"name", "org.ow2.asm:asm:9.7.1"}, {"url", "https://maven.fabricmc.net/"}}}}};
-  auto files = cv::library_downloads(cv::merge_version_json({child, parent}), kLinux);
+  auto files = cv::library_downloads(cv::decode_version_document(cv::merge_version_json({child, parent})), kLinux);
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 2u);
   EXPECT_EQ((*files)[0].download->url,
@@ -226,11 +226,11 @@ TEST_F(Libraries, AnUnsafePathFailsTheWholeList) {
   json merged = {{"libraries",
                   {{{"name", "a:b:1"}},
                    {{"name", "c:d:1"}, {"downloads", {{"artifact", {{"path", "../../evil.jar"}}}}}}}}};
-  auto files = cv::library_downloads(merged, kLinux);
+  auto files = cv::library_downloads(cv::decode_version_document(merged), kLinux);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message, "Refused an unsafe path in the game files: ../../evil.jar");
-  EXPECT_TRUE(cv::library_downloads(json::object(), kLinux)->empty());
-  EXPECT_TRUE(cv::library_downloads({{"libraries", "x"}}, kLinux)->empty());
+  EXPECT_TRUE(cv::library_downloads(cv::decode_version_document(json::object()), kLinux)->empty());
+  EXPECT_TRUE(cv::library_downloads(cv::decode_version_document({{"libraries", "x"}}), kLinux)->empty());
 }
 
 TEST_F(Libraries, OldVersionFileOnEachHost) {
@@ -255,7 +255,7 @@ TEST_F(Libraries, OldVersionFileOnEachHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host.os_name);
-    auto files = cv::library_downloads(version, c.host);
+    auto files = cv::library_downloads(cv::decode_version_document(version), c.host);
     ASSERT_TRUE(files) << files.error().message;
     std::vector<std::string> natives;
     for (const auto& f : *files) {
@@ -282,7 +282,7 @@ TEST_F(Libraries, OldVersionFileOnEachHost) {
 TEST_F(Libraries, FabricProfileOverModernVersion) {
   json merged = cv::merge_version_json(
       {fixture("loaders/fabric-loader-0.14.21-1.20.1.profile.json"), fixture("versions/1.20.1.json")});
-  auto files = cv::library_downloads(merged, kLinux);
+  auto files = cv::library_downloads(cv::decode_version_document(merged), kLinux);
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_GT(files->size(), 11u);
   EXPECT_EQ((*files)[0].name, "net.fabricmc:tiny-mappings-parser");

@@ -1,6 +1,8 @@
 // The install command end to end against the loopback mirror of the game's servers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -96,36 +98,70 @@ TEST_F(InstallCommand, AFailedInstallEndsStoppedWithItsMessageAndCanBeRetried) {
   EXPECT_EQ(take_stages().back(), "Ready");
 }
 
-TEST_F(InstallCommand, InstallsOfDifferentInstancesRunOneAfterTheOther) {
-  auto a = cv::new_instance("A", "1.20.1", "vanilla", "");
-  auto b = cv::new_instance("B", "1.20.1", "vanilla", "");
-  ASSERT_TRUE(a && b);
-
-  // Held here, the lock keeps both waiting while each already holds its own guard.
-  cv::install_lock().lock();
-  auto first = std::async(std::launch::async, [&] { return cv::install_instance(a->id); });
-  while (!cv::is_getting_ready(a->id)) std::this_thread::yield();
-  auto second = std::async(std::launch::async, [&] { return cv::install_instance(b->id); });
-  while (!cv::is_getting_ready(b->id)) std::this_thread::yield();
-  EXPECT_EQ(cv::delete_instance(b->id).error().message,
-            "Close Minecraft before deleting this instance.");
-  cv::install_lock().unlock();
-
-  EXPECT_TRUE(first.get());
-  EXPECT_TRUE(second.get());
-  // One installation's events end before the other's begin; "Ready" is sent
-  // after the lock is let go, so it may follow the next one's first event.
-  std::vector<std::string> runs;
-  std::size_t ready = 0;
-  for (const auto& p : progress.all()) {
-    if (p["stage"] == "Ready") {
-      ++ready;
-      continue;
-    }
-    if (runs.empty() || runs.back() != p["id"]) runs.push_back(p["id"]);
+// Holds the answers of one path until opened, and says when the first came in.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock guard(lock_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return open_; });
   }
-  EXPECT_EQ(runs.size(), 2u);
-  EXPECT_EQ(ready, 2u);
+  void wait_reached() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return reached_; });
+  }
+  void open() {
+    std::lock_guard guard(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool reached_ = false, open_ = false;
+};
+
+TEST_F(InstallCommand, AStalledInstallDoesNotHoldAnotherInstance) {
+  mirror.publish_version(fixture("versions/1.12.2.json"), fixture("assets/1.12.trimmed.json"));
+  // A library only 1.12.2 has; the two versions share their asset objects.
+  const std::string stalled = "com/google/guava/guava/21.0/guava-21.0.jar";
+  Gate gate;
+  mirror.content.server().on("GET", cv::test::GameMirror::library_path(stalled),
+                             [&](const httplib::Request&, httplib::Response& response) {
+                               gate.pass();
+                               response.set_content(mirror.library_content(stalled),
+                                                    "application/octet-stream");
+                             });
+  auto old = cv::new_instance("Old", "1.12.2", "vanilla", "");
+  auto fresh = cv::new_instance("Fresh", "1.20.1", "vanilla", "");
+  ASSERT_TRUE(old && fresh);
+
+  auto first = std::async(std::launch::async, [&] { return cv::install_instance(old->id); });
+  gate.wait_reached();
+  EXPECT_EQ(cv::delete_instance(old->id).error().message,
+            "Close Minecraft before deleting this instance.");
+
+  // The other instance installs to its end while the first one hangs.
+  std::atomic<bool> done{false};
+  cv::Result<> second;
+  std::thread other([&] {
+    second = cv::install_instance(fresh->id);
+    done = true;
+  });
+  bool held = false;
+  while (!done && !held) {
+    held = cv::install_lock().waiting() > 0;
+    std::this_thread::yield();
+  }
+  gate.open();
+  other.join();
+  EXPECT_FALSE(held) << "the second installation waited for the install lock";
+  EXPECT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(first.get());
+  EXPECT_EQ(cv::load_instance(old->id)->profile, "1.12.2");
+  EXPECT_EQ(cv::load_instance(fresh->id)->profile, "1.20.1");
 }
 
 }  // namespace

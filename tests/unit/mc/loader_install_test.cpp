@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -141,6 +143,18 @@ TEST_F(LoaderInstall, FabricAndQuiltProfilesAreFetchedOnceAndTheirLibrariesServe
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(sites.server().count(profile), 1u);
   }
+}
+
+TEST_F(LoaderInstall, AProfileAnswerThatIsNoObjectIsRefusedAndNotStored) {
+  sites.server().serve_json(LoaderSites::profile_path(false, "1.20.1", "0.16.8"),
+                            R"(["not", "a profile"])");
+  auto instance = make("listed", "fabric", "0.16.8");
+  auto files = cv::install_version(instance);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().message,
+            "The file for Minecraft fabric-loader-0.16.8-1.20.1 couldn't be read.");
+  EXPECT_FALSE(fs::exists(cv::version_json_path("fabric-loader-0.16.8-1.20.1")));
+  EXPECT_EQ(stored_profile("listed"), "");
 }
 
 TEST_F(LoaderInstall, AFabricProfileWithItsOwnIdIsStoredUnderItAndAskedForEachTime) {
@@ -287,7 +301,7 @@ TEST_F(LoaderInstall, RefusalsAndAnExistingLauncherProfileFile) {
   EXPECT_EQ(bad.error().message, "\"../x\" can't be used as a name.");
 }
 
-TEST_F(LoaderInstall, TwoInstallsAtOnceRunOneAfterTheOther) {
+TEST_F(LoaderInstall, TwoInstallsAtOnceFetchEachSharedFileOnce) {
   sites.serve_profile(false, "1.20.1", "0.16.9", "");
   sites.serve_profile(true, "1.20.1", "0.27.1", "");
   mirror.content.server().set_delay(std::chrono::milliseconds(5));
@@ -301,13 +315,56 @@ TEST_F(LoaderInstall, TwoInstallsAtOnceRunOneAfterTheOther) {
   ASSERT_TRUE(results[0]) << results[0].error().message;
   ASSERT_TRUE(results[1]) << results[1].error().message;
 
-  // All events of one installation come before all of the other's.
-  auto events = progress.all();
-  ASSERT_FALSE(events.empty());
-  std::size_t switches = 0;
-  for (std::size_t i = 1; i < events.size(); ++i)
-    if (events[i]["id"] != events[i - 1]["id"]) ++switches;
-  EXPECT_EQ(switches, 1u);
+  // Libraries, the jar, asset objects and runtime files: each fetched by one
+  // of the two. Documents (the asset index, listings) may be read by both.
+  std::map<std::string, std::size_t> fetched;
+  for (const auto& r : mirror.content.server().requests()) ++fetched[r.path];
+  for (const auto& r : mirror.runtime.server().requests()) ++fetched[r.path];
+  std::size_t files = 0;
+  for (const auto& [path, count] : fetched) {
+    if (path.ends_with(".json")) continue;
+    ++files;
+    EXPECT_EQ(count, 1u) << path;
+  }
+  EXPECT_GT(files, 20u);
+}
+
+TEST_F(LoaderInstall, OnlyTheInstallerStepWaitsForTheInstallLock) {
+  InstallerSpec spec{.loader = "forge", .loader_version = "1.20.1-47.4.3",
+                     .version_id = "1.20.1-forge-47.4.3"};
+  sites.serve_installer(spec);
+  sites.serve_profile(false, "1.20.1", "0.16.9", "");
+  auto fabric = make("fabric-goes", "fabric", "0.16.9");
+  auto forge = make("forge-waits", "forge", spec.loader_version);
+
+  // Held here as if another installer ran: a Fabric install does not wait.
+  cv::install_lock().lock();
+  std::atomic<bool> done{false};
+  cv::Result<cv::GameFiles> fabric_files = cv::fail("not run");
+  std::thread plain([&] {
+    fabric_files = cv::install_version(fabric);
+    done = true;
+  });
+  bool held = false;
+  while (!done && !held) {
+    held = cv::install_lock().waiting() > 0;
+    std::this_thread::yield();
+  }
+  if (held) cv::install_lock().unlock();
+  plain.join();
+  ASSERT_FALSE(held) << "the Fabric install waited for the install lock";
+  EXPECT_TRUE(fabric_files) << fabric_files.error().message;
+
+  // The Forge install gets the plain game and its installer, then waits.
+  cv::Result<cv::GameFiles> forge_files = cv::fail("not run");
+  std::thread forged([&] { forge_files = cv::install_version(forge); });
+  while (cv::install_lock().waiting() == 0) std::this_thread::yield();
+  EXPECT_TRUE(fs::is_regular_file(cached_installer("forge", spec.loader_version)));
+  EXPECT_FALSE(fs::exists(data() / "installer-runs.txt"));
+  cv::install_lock().unlock();
+  forged.join();
+  ASSERT_TRUE(forge_files) << forge_files.error().message;
+  EXPECT_EQ(installer_runs().size(), 1u);
 }
 
 TEST_F(LoaderInstall, WithoutAJavaForThePlainGameNoInstallerIsFetched) {

@@ -5,6 +5,7 @@
 
 #include "main/state_files.hpp"
 #include "mc/rules.hpp"
+#include "mc/version_document.hpp"
 
 namespace {
 
@@ -69,14 +70,19 @@ TEST(Rules, LastApplyingRuleDecides) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // The list alone, and as an argument of a version document reads it.
+    json item = {{"value", "x"}};
     if (c.rules == nullptr) {
-      EXPECT_EQ(cv::rules_allow(nullptr, c.host, c.features), c.allowed);
-      EXPECT_EQ(cv::item_allowed(json{{"name", "x"}}, c.host, c.features), c.allowed);
-      continue;
+      EXPECT_EQ(cv::rules_allow(cv::read_rules(nullptr), c.host, c.features), c.allowed);
+    } else {
+      json rules = json::parse(c.rules);
+      EXPECT_EQ(cv::rules_allow(cv::read_rules(&rules), c.host, c.features), c.allowed);
+      item["rules"] = rules;
     }
-    json rules = json::parse(c.rules);
-    EXPECT_EQ(cv::rules_allow(&rules, c.host, c.features), c.allowed);
-    EXPECT_EQ(cv::item_allowed(json{{"rules", rules}}, c.host, c.features), c.allowed);
+    auto document = cv::decode_version_document({{"arguments", {{"game", {item}}}}});
+    ASSERT_TRUE(document.game_arguments);
+    ASSERT_EQ(document.game_arguments->size(), 1u);
+    EXPECT_EQ(cv::rules_allow((*document.game_arguments)[0].rules, c.host, c.features), c.allowed);
   }
 }
 
@@ -91,12 +97,13 @@ TEST(Rules, ThisMachineIsLinux) {
 TEST(Rules, RealVersionFileArgumentsPerSystem) {
   auto version = cv::read_json_file(CV_FIXTURES_DIR "/versions/1.20.1.json");
   ASSERT_TRUE(version);
+  auto document = cv::decode_version_document(*version);
+  ASSERT_TRUE(document.jvm_arguments);
   auto kept = [&](const cv::HostProfile& host) {
     std::vector<std::string> out;
-    for (const auto& argument : (*version)["arguments"]["jvm"]) {
-      if (!argument.is_object() || !cv::item_allowed(argument, host)) continue;
-      const auto& value = argument["value"];
-      out.push_back(value.is_array() ? value[0].get<std::string>() : value.get<std::string>());
+    for (const auto& argument : *document.jvm_arguments) {
+      if (!argument.rules || !cv::rules_allow(argument.rules, host)) continue;
+      out.push_back(argument.values.at(0));
     }
     return out;
   };

@@ -146,10 +146,14 @@ TEST_F(VersionChain, RealFilesWithTheirPublishedDigest) {
 
 TEST_F(VersionChain, MalformedLocalFileIsFetchedAgain) {
   servers.add_version({.id = "1.20.1", .file = R"({"id": "1.20.1", "fresh": true})"});
-  put_local("1.20.1", R"({"id": "1.20.1", )");
-  auto chain = cv::read_version_chain("1.20.1");
-  ASSERT_TRUE(chain) << chain.error().message;
-  EXPECT_EQ((*chain)[0]["fresh"], true);
+  // JSON that is not an object is no version file either.
+  for (const char* local : {R"({"id": "1.20.1", )", "[1, 2]", R"("1.20.1")", "null"}) {
+    SCOPED_TRACE(local);
+    put_local("1.20.1", local);
+    auto chain = cv::read_version_chain("1.20.1");
+    ASSERT_TRUE(chain) << chain.error().message;
+    EXPECT_EQ((*chain)[0]["fresh"], true);
+  }
 }
 
 TEST_F(VersionChain, LocalFileIsUsedWithoutAsking) {
@@ -178,6 +182,9 @@ TEST_F(VersionChain, SixDocumentsAreTheLimit) {
 TEST_F(VersionChain, Failures) {
   servers.add_version({.id = "1.20.1", .file = R"({"id": "1.20.1"})", .sha1 = std::string(40, 'a')});
   servers.add_version({.id = "broken", .file = "not json at all"});
+  servers.add_version({.id = "a-list", .file = R"(["id", "a-list"])"});
+  servers.add_version({.id = "parent-list", .file = "[]"});
+  put_local("list-parent", child_of("list-parent", "parent-list"));
   put_local("self", child_of("self", "self"));
   put_local("empty-parent", child_of("empty-parent", ""));
   put_local("bad-parent", child_of("bad-parent", "../x"));
@@ -194,6 +201,8 @@ TEST_F(VersionChain, Failures) {
       {"lost-parent", "Minecraft fabric-loader-0.15-1.20.1 isn't in Mojang's version list."},
       {"9.9", "Minecraft 9.9 isn't in Mojang's version list."},
       {"broken", "The file for Minecraft broken couldn't be read."},
+      {"a-list", "The file for Minecraft a-list couldn't be read."},
+      {"list-parent", "The file for Minecraft parent-list couldn't be read."},
       {"bad-sha", "Could not download " + cv::test::GameServers::url("") + "/v1/packages/"},
   };
   for (const auto& c : cases) {

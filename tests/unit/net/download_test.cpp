@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "fakes/fake_server.hpp"
@@ -122,6 +125,50 @@ TEST_F(Download, BrokenBodyKeepsThePartFileAndTheOldDestination) {
   EXPECT_EQ(read_file(dest), "old");
   EXPECT_EQ(read_file(part_of(dest)), std::string(10, 'x'));
   EXPECT_EQ(server.requests(), 3);
+}
+
+TEST_F(Download, TheBodyStopsAtTheSizeOrTheCallersLimit) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::uint64_t kEndless = 256 * kMiB;  // far more than any buffer between the two
+  struct Case {
+    std::string name;
+    std::function<RawServer::Answer(std::shared_ptr<std::atomic<std::uint64_t>>)> answer;
+    std::optional<std::uint64_t> size;
+    std::uint64_t limit;
+    std::string text;  // empty: the file lands
+  } cases[] = {
+      {"no length, past the size",
+       [&](auto sent) { return RawServer::unsized_body(kEndless, sent); }, 3, cv::net::kDownloadLimit,
+       "checksum mismatch"},
+      {"no length, past the limit",
+       [&](auto sent) { return RawServer::unsized_body(kEndless, sent); }, std::nullopt, kMiB,
+       "the file is larger than 1 MiB"},
+      {"no length, exactly the limit",
+       [&](auto sent) { return RawServer::unsized_body(kMiB, sent); }, std::nullopt, kMiB, ""},
+      {"declared past the size", [](auto) { return RawServer::length_header("10", "0123456789"); },
+       3, cv::net::kDownloadLimit, "checksum mismatch"},
+      {"declared past the limit", [](auto) { return RawServer::length_header("1048577", ""); },
+       std::nullopt, kMiB, "the file is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    RawServer server(c.answer(sent));
+    fs::path dest = env.root() / "f.bin";
+    write_file(dest, "old");
+    auto got = cv::net::download_file({server.url("/f.bin"), dest, std::nullopt, c.size, c.limit});
+    EXPECT_FALSE(fs::exists(part_of(dest)));
+    if (c.text.empty()) {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(fs::file_size(dest), c.limit);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "Could not download " + server.url("/f.bin") + " (" + c.text + ")");
+    EXPECT_EQ(read_file(dest), "old");
+    // Three attempts, each stopped long before the end of the body.
+    EXPECT_LT(sent->load(), kEndless / 4);
+  }
 }
 
 TEST_F(Download, ARenameThatFailsKeepsTheCompletePartFile) {

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fakes/fake_server.hpp"
 #include "fakes/raw_server.hpp"
+#include "fakes/test_ca.hpp"
 #include "main/endpoints.hpp"
 #include "net/fetch.hpp"
 #include "net/http.hpp"
@@ -332,6 +338,148 @@ TEST(Client, KeepsAtMostFortyEightIdleConnectionsPerHostForAnyThread) {
   EXPECT_EQ(server.connections(), 60);
   wave();  // new threads reuse the 48 kept, and open 12 more
   EXPECT_EQ(server.connections(), 72);
+}
+
+TEST(FetchJson, DocumentsPastSixtyFourMebibytesAreRefused) {
+  constexpr std::uint64_t kLimit = 64ull << 20;
+  struct Case {
+    std::string name;
+    RawServer::Answer answer;
+    std::string message;  // "{host}" stands for 127.0.0.1:port
+  } cases[] = {
+      {"declared one byte more", RawServer::length_header(std::to_string(kLimit + 1), ""),
+       "{host} sent a document larger than 64 MiB"},
+      {"declared the largest 64-bit length", RawServer::length_header("18446744073709551615", "{}"),
+       "{host} sent a document larger than 64 MiB"},
+      {"no length, a mebibyte more", RawServer::unsized_body(kLimit + (1 << 20)),
+       "{host} sent a document larger than 64 MiB"},
+      {"no length, exactly the limit", RawServer::unsized_body(kLimit),
+       "error decoding response body"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.answer);
+    auto got = cv::net::fetch_json(server.url("/versions.json"));
+    ASSERT_FALSE(got);
+    std::string host = "127.0.0.1:" + std::to_string(server.port());
+    std::string expected = c.message;
+    if (auto at = expected.find("{host}"); at != std::string::npos) expected.replace(at, 6, host);
+    EXPECT_EQ(got.error().message, expected);
+  }
+}
+
+TEST(Client, ALengthPastSixtyFourBitsFailsTheRequest) {
+  for (std::string length : {"18446744073709551616", "99999999999999999999999"}) {
+    SCOPED_TRACE(length);
+    RawServer server(RawServer::length_header(length, "{}"));
+    std::string host = "127.0.0.1:" + std::to_string(server.port());
+    auto got = cv::net::fetch_json(server.url("/x"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "Could not reach " + host +
+                                       " (error sending request for url (http://" + host + "/x))");
+  }
+}
+
+TEST(Client, ExceptionsOfTheCallersCallbacksBecomeSentences) {
+  using Thrower = std::function<void()>;
+  struct Case {
+    std::string name;
+    bool in_head;  // else in the first piece
+    Thrower toss;
+    std::string text;
+  } cases[] = {
+      {"no memory for the head", true, [] { throw std::bad_alloc(); },
+       "not enough memory for the answer"},
+      {"a reservation past the maximum", true,
+       [] { std::vector<char>().reserve(std::numeric_limits<std::size_t>::max()); },
+       "not enough memory for the answer"},
+      {"no memory for a piece", false, [] { throw std::bad_alloc(); },
+       "not enough memory for the answer"},
+      {"anything else", false, [] { throw 7; }, "error decoding response body"},
+  };
+  FakeServer web;
+  web.serve("/f", "some bytes");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto done = cv::net::http_client().stream(
+        {.url = web.base_url() + "/f"},
+        [&](const cv::net::ResponseHead&) {
+          if (c.in_head) c.toss();
+          return true;
+        },
+        [&](std::string_view) {
+          c.toss();
+          return true;
+        });
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, cv::net::ErrorKind::body);
+    EXPECT_EQ(done.error().text, c.text);
+  }
+  // The client carries on.
+  auto after = cv::net::http_client().send({.url = web.base_url() + "/f"});
+  ASSERT_TRUE(after) << after.error().text;
+  EXPECT_EQ(after->body, "some bytes");
+}
+
+TEST(Client, StalledTransfersFail) {
+  cv::net::set_stall_limit(100, 1);
+  struct Case {
+    std::string name;
+    RawServer::Answer answer;
+    bool head_arrives;
+  } cases[] = {
+      {"no head", RawServer::silent(), false},
+      {"no body after the head", RawServer::stall_after_head(200), true},
+      {"a byte now and then", RawServer::trickle(std::chrono::milliseconds(200)), true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.answer);
+    std::string host = "127.0.0.1:" + std::to_string(server.port());
+    auto got = cv::net::fetch_json(server.url("/slow"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message,
+              c.head_arrives ? "error decoding response body"
+                             : "Could not reach " + host + " (error sending request for url (http://" +
+                                   host + "/slow))");
+  }
+}
+
+TEST(Client, TrustFollowsTheExtraCaAndChecksTheName) {
+  FakeServer web({.tls = true, .hosts = {"meta.example.net"}});
+  web.serve_json("/v.json", "{}");
+  web.route();
+  cv::net::set_route("other.example.net", web.port());  // the certificate does not name it
+  const std::string ca = cv::test::test_ca_file().string();
+  // In order: pooled connections and TLS sessions from one step must not
+  // carry trust into the next.
+  struct Step {
+    std::string ca_file;
+    std::string host;
+    bool trusted;
+  } steps[] = {
+      {ca, "meta.example.net", true},   {"", "meta.example.net", false},
+      {ca, "meta.example.net", true},   {ca, "other.example.net", false},
+      {ca, "meta.example.net", true},   {"", "meta.example.net", false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.host + (step.ca_file.empty() ? " without the test CA" : " with the test CA"));
+    cv::net::set_test_ca_file(step.ca_file);
+    auto got = cv::net::fetch_json("https://" + step.host + "/v.json");
+    EXPECT_EQ(static_cast<bool>(got), step.trusted) << (got ? "" : got.error().message);
+  }
+}
+
+TEST(Client, FirstHttpsTransfersStartingTogetherAllVerify) {
+  FakeServer web({.tls = true, .hosts = {"meta.example.net"}});
+  web.serve_json("/v.json", "{\"v\":1}");
+  web.route();
+  std::vector<std::jthread> threads;
+  std::atomic<int> verified{0};
+  for (int i = 0; i < 24; ++i)
+    threads.emplace_back([&] { verified += cv::net::fetch_json("https://meta.example.net/v.json") ? 1 : 0; });
+  threads.clear();
+  EXPECT_EQ(verified, 24);
 }
 
 TEST(Client, EncodesBlanksAndLettersOutsideAscii) {

@@ -23,8 +23,10 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-json fixture(const char* name) {
-  return json::parse(read_file(fs::path(CV_FIXTURES_DIR) / "versions" / name));
+// A version file as the game-file check hands it over: read into its record.
+cv::VersionDocument fixture(const char* name) {
+  return cv::decode_version_document(
+      json::parse(read_file(fs::path(CV_FIXTURES_DIR) / "versions" / name)));
 }
 
 cv::auth::Account account() {
@@ -69,7 +71,7 @@ struct Launch : ::testing::Test {
 
 TEST_F(Launch, ModernVersion) {
   files.version = "1.20.1";
-  files.json = fixture("1.20.1.json");
+  files.document = fixture("1.20.1.json");
   files.logging_arg =
       "-Dlog4j.configurationFile=" + (data / "assets" / "log_configs" / "client-1.12.xml").string();
   settings.jvm_args = "  -Xss2M   -Dx=1 ";
@@ -115,7 +117,7 @@ TEST_F(Launch, ModernVersion) {
 
 TEST_F(Launch, LegacyVersion) {
   files.version = "1.12.2";
-  files.json = fixture("1.12.2.json");
+  files.document = fixture("1.12.2.json");
   files.java_major = 8;
   auto cmd = build(cv::Quick{std::nullopt, "myserver"});
 
@@ -163,7 +165,7 @@ TEST_F(Launch, Java9AndNewerReadTheClasspathFromAFile) {
 }
 
 TEST_F(Launch, CollectorFlagsFollowTheHeapAndInstanceMemoryWins) {
-  files.json = fixture("1.12.2.json");
+  files.document = fixture("1.12.2.json");
   settings.tuned_gc = true;
   settings.memory_mb = 2048;
   instance.memory_mb = 6144;
@@ -181,7 +183,7 @@ TEST_F(Launch, CollectorFlagsFollowTheHeapAndInstanceMemoryWins) {
 
 TEST_F(Launch, NoMainClassStopsTheLaunch) {
   for (json doc : {json::object(), json{{"mainClass", 5}}}) {
-    files.json = doc;
+    files.document = cv::decode_version_document(doc);
     auto got = cv::build_java_command(files, instance, settings, account(),
                                       cv::Quick{std::nullopt, "myserver"}, game, kLinux);
     ASSERT_FALSE(got);
@@ -195,12 +197,12 @@ TEST_F(Launch, QuickPlayTargets) {
   std::ofstream(game / "saves" / "My World" / "level.dat") << "nbt";
   fs::create_directories(game / "saves" / "Empty");
   fs::create_directories(game / "saves" / "..");
-  const json modern = fixture("1.20.1.json");
-  const json legacy = fixture("1.12.2.json");
+  const cv::VersionDocument modern = fixture("1.20.1.json");
+  const cv::VersionDocument legacy = fixture("1.12.2.json");
   struct Case {
     const char* name;
     std::optional<std::string> world, server;
-    const json* version;
+    const cv::VersionDocument* version;
     Lines args;
   };
   const Case cases[] = {
@@ -302,9 +304,13 @@ TEST(CommandLine, VersionArgumentsFollowTheirRules) {
       {"novalue": true},
       12, null],
     "game": "not a list"}})");
-  EXPECT_EQ(cv::version_arguments(doc, "jvm", kLinux), (Lines{"-Dplain", "-Dlinux", "-Da", "-Db"}));
-  EXPECT_TRUE(cv::version_arguments(doc, "game", kLinux).empty());
-  EXPECT_TRUE(cv::version_arguments(json::array(), "jvm", kLinux).empty());
+  const auto document = cv::decode_version_document(doc);
+  EXPECT_EQ(cv::version_arguments(document.jvm_arguments, kLinux),
+            (Lines{"-Dplain", "-Dlinux", "-Da", "-Db"}));
+  EXPECT_TRUE(cv::version_arguments(document.game_arguments, kLinux).empty());
+  EXPECT_TRUE(
+      cv::version_arguments(cv::decode_version_document(json::array()).jvm_arguments, kLinux)
+          .empty());
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ class LaunchTest : public ::testing::Test {
     files.java_major = 17;
     files.classpath = {env.data() / "libraries" / "a.jar", env.data() / "versions" / "c.jar"};
     files.natives_dir = env.data() / "natives" / "1.21.1";
-    files.json = version_document();
+    files.document = decode_version_document(version_document());
   }
   void TearDown() override { reset_paths_for_tests(); }
 
@@ -159,7 +159,7 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
          };
        },
        "Could not reach piston-meta.mojang.com (timed out)", true},
-      {"no main class", [](LaunchTest& t) { t.files.json.erase("mainClass"); },
+      {"no main class", [](LaunchTest& t) { t.files.document.main_class.reset(); },
        "This version has no main class.", true},
       {"java missing", [](LaunchTest&) {},
        "Java didn't start (/nonexistent/bin/java): No such file or directory (os error 2)", true},

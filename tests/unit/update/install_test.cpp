@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fakes/update_site.hpp"
 #include "main/dispatch.hpp"
 #include "signer.hpp"
 #include "support/temp_env.hpp"
@@ -30,25 +31,30 @@ void wait_for(const fs::path& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-PendingUpdate signed_update(const cv::test::TestSigner& signer, const std::string& installer) {
-  return PendingUpdate{UpdateRecord{"0.6.0", "Notes", std::nullopt, "https://updates.corvane.net/x",
-                                    signer.sign(installer)},
-                       std::vector<std::uint8_t>(installer.begin(), installer.end())};
-}
-
-// Ending the process is the point, so it happens in a forked child.
+// Ending the process is the point, so it happens in a forked child. The
+// installer arrives through a real check against the fake update site.
 TEST(UpdateInstallDeathTest, StartsTheVerifiedInstallerAndEndsWithCodeZero) {
   GTEST_FLAG_SET(death_test_style, "fast");
   cv::test::TempEnv env;
   ::setenv("TMPDIR", env.root().c_str(), 1);
   cv::test::TestSigner signer;
-  set_update_source_for_tests(UpdateSource{"https://updates.corvane.net/launcher/latest.json",
-                                           signer.public_key()});
+  cv::test::UpdateSite site;
+  site.route();
+  set_update_source_for_tests(UpdateSource{site.manifest_url(), signer.public_key()});
+  fs::create_directories(env.root() / "install");
+  std::ofstream(env.root() / "install" / "uninstall") << "marker";
+  set_executable_for_tests(env.root() / "install" / "corvane-launcher");
   auto marker = env.root() / "installed";
   // The installer reports the modes of its folder and of itself.
   std::string script = "#!/bin/sh\nstat -c %a \"$(dirname \"$0\")\" \"$0\" > '" + marker.string() +
                        ".part'\nmv '" + marker.string() + ".part' '" + marker.string() + "'\n";
-  store_pending(signed_update(signer, script));
+  cv::test::Release release;
+  release.version = "0.6.0";
+  release.installer = script;
+  release.signature = signer.sign(script);
+  site.publish(release);
+  auto checked = update_check();
+  ASSERT_TRUE(checked) << checked.error().message;
 
   EXPECT_EXIT(
       {
@@ -60,6 +66,8 @@ TEST(UpdateInstallDeathTest, StartsTheVerifiedInstallerAndEndsWithCodeZero) {
       ::testing::ExitedWithCode(0), "");
   wait_for(marker);
   EXPECT_EQ(slurp(marker), "700\n700\n");
+  take_pending();
+  set_executable_for_tests(std::nullopt);
   ::unsetenv("TMPDIR");
 }
 

@@ -1,34 +1,46 @@
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
+#include "support/temp_env.hpp"
 #include "update/pending.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace cv::update;
 
-PendingUpdate waiting(std::string version, std::optional<std::string> notes) {
+PendingUpdate waiting(std::string version, std::optional<std::string> notes, fs::path installer) {
   return PendingUpdate{UpdateRecord{std::move(version), std::move(notes), std::nullopt, "u", "s"},
-                       {1, 2, 3}};
+                       std::move(installer)};
 }
 
 TEST(PendingUpdate, KeepsOneUpdateUntilTakenOut) {
+  cv::test::TempEnv env;
+  // Installers as the download leaves them: each alone in its folder.
+  fs::path first = env.root() / "first" / "installer";
+  fs::path second = env.root() / "second" / "installer";
+  cv::test::write_file(first, "1");
+  cv::test::write_file(second, "2");
+
   EXPECT_FALSE(pending_summary());
   EXPECT_FALSE(take_pending());
 
-  store_pending(waiting("0.6.0", std::nullopt));
+  store_pending(waiting("0.6.0", std::nullopt, first));
   auto summary = pending_summary();
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->version, "0.6.0");
   EXPECT_EQ(summary->notes, "");
   EXPECT_TRUE(pending_summary()) << "looking does not empty the slot";
 
-  // A later store replaces the earlier one.
-  store_pending(waiting("0.7.0", "Notes"));
+  // A later store replaces the earlier one, whose installer goes with its folder.
+  store_pending(waiting("0.7.0", "Notes", second));
   EXPECT_EQ(pending_summary()->notes, "Notes");
+  EXPECT_FALSE(fs::exists(first.parent_path()));
   auto taken = take_pending();
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->update.version, "0.7.0");
-  EXPECT_EQ(taken->installer, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(taken->installer, second);
+  EXPECT_EQ(cv::test::read_file(second), "2") << "taking it out leaves the file to the taker";
   EXPECT_FALSE(pending_summary());
   EXPECT_FALSE(take_pending());
 }

@@ -2,15 +2,19 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <mutex>
 
 #include "fakes/update_site.hpp"
+#include "main/digest.hpp"
 #include "main/events.hpp"
 #include "net/http.hpp"
 #include "signer.hpp"
+#include "support/files.hpp"
 #include "support/temp_env.hpp"
 #include "update/pending.hpp"
 #include "update/update.hpp"
+#include "update/updater.hpp"
 
 namespace {
 
@@ -30,6 +34,9 @@ class UpdateCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv(kOverride);
+    // Installers are written under the temporary folder: this test's own.
+    fs::create_directories(temp_dir());
+    ::setenv("TMPDIR", temp_dir().c_str(), 1);
     site.route();
     set_update_source_for_tests(UpdateSource{site.manifest_url(), signer.public_key()});
     fs::create_directories(install_dir());
@@ -48,9 +55,11 @@ class UpdateCommands : public ::testing::Test {
     set_executable_for_tests(std::nullopt);
     cv::net::clear_routes();
     ::unsetenv(kOverride);
+    ::unsetenv("TMPDIR");
   }
 
   fs::path install_dir() const { return env.root() / "install"; }
+  fs::path temp_dir() const { return env.root() / "tmp"; }
 
   Release release(std::string version, std::string installer = "#!/bin/sh\nexit 0\n") {
     Release r;
@@ -266,17 +275,88 @@ TEST_F(UpdateCommands, BothSignatureFormsAreAccepted) {
 TEST_F(UpdateCommands, AFailedInstallDiscardsTheUpdate) {
   TestSigner stranger;
   const std::string installer = "#!/bin/sh\nexit 0\n";
+  fs::path file = temp_dir() / "corvane-update-test" / "corvane-launcher-installer";
+  cv::test::write_file(file, installer);
   store_pending(PendingUpdate{UpdateRecord{"0.6.0", std::nullopt, std::nullopt, "https://x",
                                            stranger.sign(installer)},
-                              std::vector<std::uint8_t>(installer.begin(), installer.end())});
+                              file});
   auto first = update_install();
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().message,
             "The launcher update didn't start: the signature was made with another key");
+  EXPECT_EQ(cv::test::tree(temp_dir()), std::set<std::string>{}) << "the installer and its folder are gone";
   auto second = update_install();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "No launcher update is ready.");
   EXPECT_FALSE(pending_summary());
+}
+
+TEST_F(UpdateCommands, TheWaitingInstallerIsAPrivateFileOfTheServedBytes) {
+  for (bool sized : {true, false}) {
+    SCOPED_TRACE(sized ? "with a size" : "without a size");
+    auto r = release("0.6.0", std::string(200000, sized ? 's' : 'u'));
+    r.announce_size = sized;
+    site.publish(r);
+    ASSERT_EQ(answer_text(), R"({"version":"0.6.0","notes":"Faster starts."})");
+    auto waiting = take_pending();
+    ASSERT_TRUE(waiting);
+    const auto& file = waiting->installer;
+    EXPECT_EQ(file.parent_path().parent_path(), temp_dir());
+    EXPECT_EQ(cv::test::read_file(file), r.installer);
+    auto owner_only = fs::perms::owner_all;
+    EXPECT_EQ(fs::status(file.parent_path()).permissions(), owner_only);
+    EXPECT_EQ(fs::status(file).permissions(), owner_only);
+    fs::remove_all(file.parent_path());
+  }
+}
+
+TEST_F(UpdateCommands, AMalformedSignatureIsRefusedBeforeAnyDownload) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"%%% not base64", "the signature is not valid base64"},
+      {cv::encode_base64(cv::as_bytes("untrusted comment: x\nshort\n")),
+       "the signature is not a minisign signature file"},
+      {"", "the signature is not a minisign signature file"},
+  };
+  for (const auto& [signature, reason] : cases) {
+    SCOPED_TRACE(signature);
+    auto r = release("0.6.0");
+    r.signature = signature;
+    site.publish(r);
+    EXPECT_EQ(answer_text(), "error: Couldn't check for launcher updates: the update manifest's "
+                             "signature is unusable (" + reason + ")");
+  }
+  EXPECT_EQ(site.installer_requests(), 0u);
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_FALSE(pending_summary());
+}
+
+TEST_F(UpdateCommands, AFailedDownloadLeavesNoFileBehind) {
+  TestSigner stranger;
+  struct Case {
+    std::string what;
+    std::function<void(Release&)> change;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"another key", [&](Release& r) { r.signature = stranger.sign(r.installer); },
+       "the signature was made with another key"},
+      {"a missing installer", [](Release& r) { r.installer_status = 404; },
+       "`Download request failed with status: 404 Not Found`"},
+      {"a size past the limit", [](Release& r) { r.claimed_size = kInstallerLimit + 1; },
+       "the installer is larger than 1024 MiB"},
+      {"the largest 64-bit size",
+       [](Release& r) { r.claimed_size = std::numeric_limits<std::uint64_t>::max(); },
+       "the installer is larger than 1024 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = release("0.6.0");
+    c.change(r);
+    site.publish(r);
+    EXPECT_EQ(answer_text(), "error: The launcher update didn't download: " + c.reason);
+    EXPECT_EQ(cv::test::tree(temp_dir()), std::set<std::string>{});
+    EXPECT_FALSE(pending_summary());
+  }
 }
 
 }  // namespace

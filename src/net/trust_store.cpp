@@ -1,0 +1,90 @@
+#include "net/trust_store.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <mutex>
+
+namespace cv::net {
+namespace {
+
+struct Slot {
+  std::mutex lock;
+  bool built = false;
+  std::string extra;
+  StoreRef store;
+  std::uint64_t generation = 0;
+};
+
+Slot& slot() {
+  static Slot instance;
+  return instance;
+}
+
+// Where libcurl looks by default (its build's CA bundle and CA folder).
+struct Defaults {
+  std::string file, folder;
+};
+
+Defaults curl_defaults() {
+  Defaults found;
+  CURL* probe = curl_easy_init();
+  if (!probe) return found;
+  char* text = nullptr;
+  if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &text) == CURLE_OK && text) found.file = text;
+  text = nullptr;
+  if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &text) == CURLE_OK && text) found.folder = text;
+  curl_easy_cleanup(probe);
+  return found;
+}
+
+StoreRef build_store(const std::string& extra) {
+  static const Defaults defaults = curl_defaults();
+  StoreRef store(X509_STORE_new());
+  if (!store) return store;
+  // A location that does not load adds nothing, so its certificates fail to
+  // verify, as they would with curl's own loading.
+  if (!defaults.file.empty()) X509_STORE_load_file(store.get(), defaults.file.c_str());
+  if (!defaults.folder.empty()) X509_STORE_load_path(store.get(), defaults.folder.c_str());
+  if (!extra.empty()) X509_STORE_load_file(store.get(), extra.c_str());
+  // The flags curl gives the store it builds itself.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  // Load failures stay on this thread's error queue, where curl would read them later.
+  ERR_clear_error();
+  return store;
+}
+
+StoreRef another_reference(X509_STORE* store) {
+  if (!store || X509_STORE_up_ref(store) != 1) return nullptr;
+  return StoreRef(store);
+}
+
+}  // namespace
+
+void StoreRelease::operator()(X509_STORE* store) const { X509_STORE_free(store); }
+
+Trust current_trust(const std::string& extra_ca_file) {
+  auto& s = slot();
+  std::lock_guard guard(s.lock);
+  // Built under the lock: the first transfers wait for one build instead of
+  // each reading the bundle.
+  if (!s.built || s.extra != extra_ca_file) {
+    s.store = build_store(extra_ca_file);
+    s.extra = extra_ca_file;
+    s.built = true;
+    ++s.generation;
+  }
+  return Trust{another_reference(s.store.get()), s.generation};
+}
+
+CURLcode use_trust_store(CURL*, void* ssl_ctx, void* store) {
+  // As the verify store, not the context's own: curl sets its context's
+  // store up after this call, and must not write to one all threads share.
+  if (SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(ssl_ctx),
+                                     static_cast<X509_STORE*>(store)) != 1)
+    return CURLE_OUT_OF_MEMORY;
+  return CURLE_OK;
+}
+
+}  // namespace cv::net
