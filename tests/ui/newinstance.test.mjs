@@ -4,7 +4,7 @@
 // the others answer the two lists in the page's place, to shape and order them.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { held, screenshot, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+import { held, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
 
 const ui = useHost({ services: true });
 
@@ -65,10 +65,7 @@ async function loaderOptions(page) {
   return page.locator('#new-loader-select option').allTextContents();
 }
 
-async function loaderNote(page, text) {
-  await page.waitForFunction((want) => document.getElementById('new-loader-version').textContent === want, text, { timeout: 5000 })
-    .catch(async () => assert.equal(await page.locator('#new-loader-version').textContent(), text));
-}
+const loaderNote = (page, text) => textIs(page, '#new-loader-version', text);
 
 describe('the version list', () => {
   test('asked once per page load, "Loading" while it comes, release lines as cards newest first', async () => {

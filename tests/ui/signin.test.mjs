@@ -4,7 +4,7 @@
 // answers back and order them.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, held, screenshot, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+import { eventually, held, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
 
 const ui = useHost({ services: true });
 
@@ -32,10 +32,7 @@ function pollUntilCancelled() {
   };
 }
 
-async function statusIs(page, text) {
-  await page.waitForFunction((want) => document.getElementById('signin-status').textContent === want, text, { timeout: 5000 })
-    .catch(async () => assert.equal(await page.locator('#signin-status').textContent(), text));
-}
+const statusIs = (page, text) => textIs(page, '#signin-status', text);
 
 describe('signing in', () => {
   test('shows the code and the page, copies and opens it, waits, then names the account', async () => {

@@ -1,6 +1,6 @@
 // "Join with a code": look a share code up, then set its instance up here.
 import { errorText, invoke } from './bridge.js';
-import { byId } from './dom.js';
+import { byId, showLine } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { loaderName } from './loaders.js';
 import { loadInstances, selectInstance } from './play.js';
@@ -20,9 +20,7 @@ const join = {
 };
 
 function showError(text) {
-  const line = byId('join-error');
-  line.hidden = !text;
-  line.textContent = text || '';
+  showLine(byId('join-error'), text);
 }
 
 function showFound(found) {

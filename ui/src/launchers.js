@@ -1,7 +1,7 @@
 // "From other launchers": the game folders other launchers keep on this PC,
 // or one the player pastes, copied in as instances one at a time.
 import { errorText, invoke } from './bridge.js';
-import { byId, el } from './dom.js';
+import { byId, el, showLine } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { LOADERS, loaderName } from './loaders.js';
 import { loadInstances, selectInstance } from './play.js';
@@ -97,10 +97,8 @@ function renderCopyButtons() {
   for (const button of byId('launchers-list').querySelectorAll('.launcher-copy')) button.disabled = panel.copying;
 }
 
-function showPasteError(message) {
-  const line = byId('launchers-error');
-  line.hidden = !message;
-  line.textContent = message || '';
+function showPasteError(text) {
+  showLine(byId('launchers-error'), text);
 }
 
 function showIt(id) {

@@ -1,7 +1,7 @@
 // The new-instance view: Mojang's versions to pick from (release lines as
 // cards, other kinds as rows), a loader and its version, a name, and Create.
 import { errorText, invoke } from './bridge.js';
-import { byId, el } from './dom.js';
+import { byId, el, showLine } from './dom.js';
 import { newestDialog } from './dialogs.js';
 import { stillOf, thumbOf } from './backgrounds.js';
 import { LOADERS, loaderName, loaderPicture } from './loaders.js';
@@ -329,9 +329,7 @@ function pickLoader(loader) {
 }
 
 function showError(text) {
-  const line = byId('new-error');
-  line.hidden = !text;
-  line.textContent = text || '';
+  showLine(byId('new-error'), text);
 }
 
 function setCreating(creating) {

@@ -3,6 +3,7 @@
 // through the host and to stand in for commands that are not built yet.
 import { spawn } from 'node:child_process';
 import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -242,4 +243,10 @@ export function heldAnswer() {
   const gate = held();
   const hold = { seen: 0, release: (value = null) => gate.release(value), answer: async () => { hold.seen += 1; return gate.promise; } };
   return hold;
+}
+
+// Waits until the element's text is `text`; fails with the text it has.
+export async function textIs(page, selector, text) {
+  await page.waitForFunction(([sel, want]) => document.querySelector(sel)?.textContent === want, [selector, text], { timeout: 5000 })
+    .catch(async () => assert.equal(await page.locator(selector).textContent(), text));
 }
