@@ -31,22 +31,25 @@ describe('the code', () => {
     { typed: 'abcdefg', refused: true },
     { typed: 'abcdefgh', field: 'abcdefg', refused: true },
   ];
-  for (const c of codes) {
-    test(`"${c.typed}" ${c.refused ? 'is refused' : `is looked up as ${c.code}`}`, async () => {
-      const { page, context, callsOf } = await joinPage();
+  test('letters and digits upper-cased, 6 of them, or refused', async () => {
+    const { page, context, callsOf } = await joinPage();
+    for (const c of codes) {
+      const before = callsOf('share_lookup').length;
       await lookUp(page, c.typed);
-      assert.equal(await page.locator('#join-code').inputValue(), c.field || c.typed);
+      assert.equal(await page.locator('#join-code').inputValue(), c.field || c.typed, c.typed);
       if (c.refused) {
-        assert.equal(await page.locator('#join-error').textContent(), REFUSED);
+        assert.equal(await page.locator('#join-error').textContent(), REFUSED, c.typed);
         await page.waitForTimeout(50);
-        assert.equal(callsOf('share_lookup').length, 0);
+        assert.equal(callsOf('share_lookup').length, before, `${c.typed} is not looked up`);
       } else {
-        assert.deepEqual((await waitCalls(callsOf, 'share_lookup', 1)).map((x) => x.args), [{ code: c.code }]);
+        const calls = await waitCalls(callsOf, 'share_lookup', before + 1);
+        assert.deepEqual(calls.slice(before).map((x) => x.args), [{ code: c.code }], c.typed);
         await page.locator('#join-found').waitFor();
       }
-      await context.close();
-    });
-  }
+      await page.click('#join-close');
+    }
+    await context.close();
+  });
 });
 
 describe('looking up', () => {

@@ -110,19 +110,19 @@ describe('the version list', () => {
     { name: 'releases by id', filter: 'Releases', search: '1.2', lines: ['1.21', '1.20'] },
     { name: 'nothing', filter: 'Releases', search: 'nether', lines: [], note: 'Nothing matches.' },
   ];
-  for (const v of views) {
-    test(`filter and search: ${v.name}`, async () => {
-      const { page, context } = await newPage();
-      await page.locator('.version-card').first().waitFor();
+  test('filters and search', async () => {
+    const { page, context } = await newPage();
+    await page.locator('.version-card').first().waitFor();
+    for (const v of views) {
       await page.locator('#new-filter').getByRole('button', { name: v.filter }).click();
       await page.fill('#new-search', v.search);
-      if (v.rows) assert.deepEqual(await rows(page), v.rows);
-      if (v.lines) assert.deepEqual((await cards(page)).map((c) => c.line), v.lines);
-      assert.equal(await page.locator('#new-note').isVisible(), Boolean(v.note));
-      if (v.note) assert.equal(await page.locator('#new-note').textContent(), v.note);
-      await context.close();
-    });
-  }
+      if (v.rows) assert.deepEqual(await rows(page), v.rows, v.name);
+      if (v.lines) assert.deepEqual((await cards(page)).map((c) => c.line), v.lines, v.name);
+      assert.equal(await page.locator('#new-note').isVisible(), Boolean(v.note), v.name);
+      if (v.note) assert.equal(await page.locator('#new-note').textContent(), v.note, v.name);
+    }
+    await context.close();
+  });
 
   test('a card picks its newest match; the panel names the version and offers the line by drops', async () => {
     const { page, context } = await newPage();
