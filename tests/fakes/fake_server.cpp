@@ -89,8 +89,25 @@ std::string FakeServer::base_url() const {
   return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
+namespace {
+std::mutex routed_lock;
+std::vector<std::pair<std::string, std::uint16_t>>& routed() {
+  static std::vector<std::pair<std::string, std::uint16_t>> list;
+  return list;
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint16_t>> routed_hosts() {
+  std::lock_guard guard(routed_lock);
+  return routed();
+}
+
 void FakeServer::route() const {
-  for (const auto& host : options_.hosts) cv::net::set_route(host, port_);
+  for (const auto& host : options_.hosts) {
+    cv::net::set_route(host, port_);
+    std::lock_guard guard(routed_lock);
+    routed().emplace_back(host, port_);
+  }
   cv::net::set_test_ca_file(test_ca_file().string());
 }
 

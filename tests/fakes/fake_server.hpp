@@ -99,4 +99,8 @@ class FakeServer {
   int peak_ = 0;
 };
 
+// Every (host, port) that a route() of this process has set, in order, so a
+// program can hand its fakes' routes to another process.
+std::vector<std::pair<std::string, std::uint16_t>> routed_hosts();
+
 }  // namespace cv::test
