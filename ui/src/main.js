@@ -19,6 +19,10 @@ import { wireCheck } from './check.js';
 import { play, prefetch, prefetchAfterStart } from './launch.js';
 import { listenToBackend } from './events.js';
 import { wireSignIn } from './signin.js';
+import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstance.js';
+import { openJoin, wireJoin } from './join.js';
+import { pickMrpack, wireMrpack } from './mrpack.js';
+import { openOtherLaunchers, wireLaunchers } from './launchers.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -60,6 +64,23 @@ function wireControls() {
   hooks.prefetch = prefetch;
   wirePlay();
   wireCheck();
+  wireNewAndShelf();
+}
+
+// The new-instance view and the shelf's ways in.
+function wireNewAndShelf() {
+  hooks.openNewInstance = openNewInstance;
+  hooks.openJoin = openJoin;
+  hooks.importMrpack = pickMrpack;
+  hooks.openOtherLaunchers = openOtherLaunchers;
+  wireNewInstance();
+  wireJoin();
+  wireMrpack();
+  wireLaunchers();
+  onEnterView('new', enterNewInstance);
+  byId('shelf-join').addEventListener('click', () => hooks.openJoin());
+  byId('shelf-mrpack').addEventListener('click', () => hooks.importMrpack());
+  byId('shelf-launchers').addEventListener('click', () => hooks.openOtherLaunchers());
 }
 
 // Without curseforge the mods page offers Modrinth alone.

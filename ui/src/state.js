@@ -29,9 +29,18 @@ export const hooks = {
   play: () => {},
   renderPlay: () => {},
   renderStatus: () => {},
+
+  // The new-instance view and the shelf's three ways in, for the play view's
+  // buttons and cards.
+  openNewInstance: () => {},
+  openJoin: () => {},
+  importMrpack: () => {},
+  openOtherLaunchers: () => {},
+  // Background preparation of one instance, filled by the play view.
+  prefetch: () => {},
 };
 
-// Play and the instances shelf. `play(id, quick)` and `prefetch(id)` are
+// Play and the instances shelf: `play(id, quick)` and `prefetch(id)` above are
 // filled by the play view for every part of the page. The mods issue fills
 // the other two; until then a card only selects, and "Content" and the
 // version buttons stay hidden:
@@ -40,7 +49,6 @@ export const hooks = {
 //     the versions dialog for an installed catalogue mod; onDone() after it
 //     changed the instance's mods
 Object.assign(hooks, {
-  prefetch: () => {},
   openInstanceDialog: null,
   openVersions: null,
 });
