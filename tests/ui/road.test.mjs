@@ -1,7 +1,8 @@
 // The main road for real: the test host runs every command against the web
 // services' fakes (sign-in, the game's servers with the stand-in game). Sign
-// in, make an instance, press Play, watch it get ready and run, see it end,
-// and sign out again. Only open_url is stood in for, so no browser opens.
+// in, make an instance, press Play (while its files may still be coming in),
+// watch it get ready and run, see it end, and sign out again. Only open_url is
+// stood in for, so no browser opens.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, screenshot, useHost } from './support/harness.mjs';
@@ -42,14 +43,20 @@ test('sign in, make an instance, play it to its end, sign out', { timeout: 10000
   await page.locator('#signin').waitFor({ state: 'hidden', timeout: 30000 });
   await eventually(async () => (await text(page, '#account-name')) === 'Steve', 'the account button to name Steve');
 
-  // A new instance.
-  const made = await ui.host.call('create_instance', { name: 'Tour', version: '1.20.1', loader: 'vanilla', loaderVersion: '' });
-  await page.reload();
-  await page.waitForFunction(() => document.documentElement.dataset.loaded === 'true');
-  assert.equal(await text(page, '#hero-name'), 'Tour');
+  // A new instance, made in the new-instance view from the fake's version list.
+  await page.click('#cards .card-new');
+  await page.locator('#view-new').waitFor();
+  await page.locator('.version-card', { has: page.locator('.version-card-line', { hasText: /^1\.20$/ }) }).click();
+  await page.locator('#new-loaders').getByRole('button', { name: 'Vanilla' }).click();
+  await page.fill('#new-name', 'Tour');
+  const seen = await recordStatus(page);
+  await page.click('#new-create');
+  await page.locator('#view-play').waitFor();
+  await eventually(async () => (await text(page, '#hero-name')) === 'Tour', 'the new instance selected');
+  const made = (await ui.host.call('list_instances')).find((i) => i.name === 'Tour');
+  assert.ok(made, 'the instance was made');
 
   // Play: the status bar follows the real progress, the console the game.
-  const seen = await recordStatus(page);
   await page.click('#hero-play');
   await page.locator('#console').waitFor();
   await eventually(async () => {

@@ -14,6 +14,7 @@ export function loaderName(id) {
   return loader ? loader.name : String(id || '');
 }
 
+// Our own pictures only: a loader we do not know gets the vanilla one.
 export function loaderPicture(id) {
-  return `img/${id}-sm.jpg`;
+  return `img/${LOADERS.some((l) => l.id === id) ? id : 'vanilla'}-sm.jpg`;
 }

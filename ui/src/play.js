@@ -8,9 +8,9 @@ import { fail, toast } from './toast.js';
 import { confirmDialog } from './dialogs.js';
 import { findInstance, hooks, instanceName, state } from './state.js';
 import { openConsole } from './console.js';
+import { loaderName, loaderPicture } from './loaders.js';
 import { renderJump } from './jump.js';
 
-export const LOADER_NAMES = { vanilla: 'Vanilla', fabric: 'Fabric', quilt: 'Quilt', forge: 'Forge', neoforge: 'NeoForge' };
 const DEV_NOTE = 'Test mode until Microsoft sign-in is approved. Your mods and settings carry over.';
 
 export function selectedInstance() {
@@ -20,16 +20,6 @@ export function selectedInstance() {
 export function selectInstance(id) {
   state.selected = id;
   writeKey('cv.selected', id);
-}
-
-export function loaderName(loader) {
-  return LOADER_NAMES[loader] || loader || '';
-}
-
-// Our own pictures only: a loader we do not know gets the vanilla one.
-export function loaderPicture(loader, className) {
-  const known = Object.hasOwn(LOADER_NAMES, loader) ? loader : 'vanilla';
-  return el('img', { class: className, attrs: { src: `img/${known}-sm.jpg`, alt: '', decoding: 'async' } });
 }
 
 export function versionLine(instance) {
@@ -114,7 +104,7 @@ function card(instance, selectedId) {
     attrs: { type: 'button', 'aria-pressed': String(id === selectedId) },
     on: { click: () => chooseCard(id) },
   },
-  loaderPicture(instance.loader, 'card-picture'),
+  el('img', { class: 'card-picture', attrs: { src: loaderPicture(instance.loader), alt: '', decoding: 'async' } }),
   el('span', { class: 'card-tag', text: instance.dev ? 'Test mode' : loaderName(instance.loader) }),
   status ? el('span', { class: 'card-state', text: status }) : null,
   el('span', { class: 'card-name', text: instance.name || id }),
@@ -186,8 +176,7 @@ function openFolder(id) {
 }
 
 function openNewInstance() {
-  if (hooks.openNewInstance) hooks.openNewInstance();
-  else hooks.showView('new');
+  hooks.openNewInstance();
 }
 
 let listError = null;
@@ -216,9 +205,6 @@ export function restoreSelection() {
   state.selected = readKey('cv.selected');
 }
 
-// The shelf's other ways in are the new-instance and import views' own.
-const SHELF_HOOKS = { 'shelf-join': 'openJoin', 'shelf-import': 'importMrpack', 'shelf-others': 'openOtherLaunchers' };
-
 export function wirePlay() {
   const withSelected = (run) => () => {
     const instance = selectedInstance();
@@ -232,9 +218,4 @@ export function wirePlay() {
   byId('hero-console').addEventListener('click', withSelected((id) => openConsole(id)));
   byId('hero-folder').addEventListener('click', withSelected(openFolder));
   byId('hero-new').addEventListener('click', openNewInstance);
-  for (const [button, hook] of Object.entries(SHELF_HOOKS)) {
-    byId(button).addEventListener('click', () => {
-      if (hooks[hook]) hooks[hook]();
-    });
-  }
 }

@@ -38,7 +38,7 @@ export const hooks = {
   openOtherLaunchers: () => {},
 };
 
-// Play and the instances shelf. `play(id, quick)` and `prefetch(id)` are
+// Play and the instances shelf: `play(id, quick)` and `prefetch(id)` above are
 // filled by the play view for every part of the page. The mods issue fills
 // the other two; until then a card only selects, and "Content" and the
 // version buttons stay hidden:
@@ -47,7 +47,6 @@ export const hooks = {
 //     the versions dialog for an installed catalogue mod; onDone() after it
 //     changed the instance's mods
 Object.assign(hooks, {
-  prefetch: () => {},
   openInstanceDialog: null,
   openVersions: null,
 });
