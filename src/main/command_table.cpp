@@ -2,8 +2,11 @@
 
 #include "auth/book.hpp"
 #include "auth/sign_in.hpp"
+#include "clips/clips.hpp"
+#include "cosmetics/commands.hpp"
 #include "console/game_log.hpp"
 #include "crash/commands.hpp"
+#include "friends/commands.hpp"
 #include "gpu/preference.hpp"
 #include "installed/commands.hpp"
 #include "main/commands.hpp"
@@ -13,10 +16,12 @@
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
 #include "mods/commands.hpp"
+#include "online/commands.hpp"
 #include "ping/commands.hpp"
 #include "play/launch.hpp"
 #include "play/session.hpp"
 #include "preflight/commands.hpp"
+#include "presets/commands.hpp"
 #include "recents/commands.hpp"
 #include "skins/default_skins.hpp"
 #include "skins/pack_import.hpp"
@@ -64,7 +69,7 @@ std::vector<Command> all_commands() {
       command("login_cancel", 3, sync, args(), auth::login_cancel),
       command("list_accounts", 3, sync, args(), auth::list_accounts),
       command("select_account", 3, sync, args(text("uuid")), auth::select_account),
-      command("remove_account", 3, sync, args(text("uuid")), auth::remove_account),
+      command("remove_account", 3, sync, args(text("uuid")), online::remove_account),
       command("get_profile", 3, async, args(), skins::get_profile),
       command("upload_skin", 3, async, args(skin_picture()), skins::upload_skin),
       command("reset_skin", 3, async, args(), skins::reset_skin),
@@ -122,16 +127,17 @@ std::vector<Command> all_commands() {
       command("import_mrpack", 6, async, args(pack_archive())),
 
       // 7 Online service features
-      command("cosmetics_get", 7, async, args()),
-      command("cosmetics_set", 7, async, args(look("look"))),
-      command("presets_list", 7, sync, args()),
+      command("cosmetics_get", 7, async, args(), cosmetics::cosmetics_get),
+      command("cosmetics_set", 7, async, args(look("look")), cosmetics::cosmetics_set),
+      command("presets_list", 7, sync, args(), presets::presets_list),
       command("preset_save", 7, sync,
-              args(text("name"), text("skin"), text("variant"), look("look"))),
-      command("preset_delete", 7, sync, args(text("id"))),
-      command("clip", 7, async, args(text("id"))),
-      command("friends_get", 7, async, args()),
-      command("friend_add", 7, async, args(text("name"))),
-      command("friend_remove", 7, async, args(text("uuid"))),
+              args(text("name"), text("skin"), text("variant"), look("look")),
+              presets::preset_save),
+      command("preset_delete", 7, sync, args(text("id")), presets::preset_delete),
+      command("clip", 7, async, args(text("id")), clips::clip),
+      command("friends_get", 7, async, args(), friends::friends_get),
+      command("friend_add", 7, async, args(text("name")), friends::friend_add),
+      command("friend_remove", 7, async, args(text("uuid")), friends::friend_remove),
       command("party_get", 7, async, args()),
       command("party_set", 7, async,
               args(flag("create"), text("label"), text("share"), text("server"))),

@@ -8,7 +8,11 @@ struct Endpoints {
   std::string_view maker_site;         // named in the HTTP user agent
   std::string_view update_manifest;    // https address of the update manifest
   std::string_view update_public_key;  // base64 of the minisign public-key file
-  std::string_view service_base;       // the Corvane service
+  std::string_view service_base;       // the Corvane service, no trailing "/"
+  // Signed by the player key ahead of the service's challenge; the service
+  // knows the same text.
+  std::string_view service_sign_in_prefix;
+  std::string_view update_site_base;  // the update site, no trailing "/"; clips
   std::string_view oauth_client_id;
   std::string_view discord_app_id;
   // The game's own servers.

@@ -31,7 +31,9 @@ struct PackIndex {
   std::vector<std::string> overrides;  // "overrides", then "client-overrides"
 };
 
-// The cosmetics a player wears.
+// The cosmetics a player wears: an item id per slot, none when nothing is
+// worn there. Read from an object (missing keys and null are none) or from
+// an array of up to three items, cape, wings and head in that order.
 struct Look {
   std::optional<std::string> cape;
   std::optional<std::string> wings;
@@ -54,5 +56,9 @@ struct Quick {
 }  // namespace cv
 
 CV_RECORD(cv::Look, cape, wings, head)
+
+// The array form beside the object form.
+template <>
+cv::Result<cv::Look> cv::read_value<cv::Look>(const cv::json& value);
 CV_RECORD(cv::ModRef, file, name)
 CV_RECORD(cv::Quick, world, server)

@@ -7,6 +7,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 
 namespace cv {
 namespace {
@@ -65,6 +66,20 @@ GrowingPool& blocking_pool() {
   return *pool;
 }
 
+// The io_context of every run_after timer, run by one thread for the life of
+// the process.
+asio::io_context& timer_context() {
+  static auto* io = [] {
+    auto* context = new asio::io_context;
+    auto* work = new asio::executor_work_guard<asio::io_context::executor_type>(
+        asio::make_work_guard(*context));
+    (void)work;  // never released: the thread runs until the process ends
+    std::thread([context] { context->run(); }).detach();
+    return context;
+  }();
+  return *io;
+}
+
 }  // namespace
 
 // Blocking work reads, writes and unpacks: a thread per core (0: unknown)
@@ -74,5 +89,12 @@ std::size_t blocking_pool_cap(unsigned cores) { return std::clamp<std::size_t>(c
 void spawn_task(std::function<void()> fn) { task_pool().post(std::move(fn)); }
 
 void spawn_blocking(std::function<void()> fn) { blocking_pool().post(std::move(fn)); }
+
+void run_after(std::chrono::steady_clock::duration delay, std::function<void()> fn) {
+  auto timer = std::make_shared<asio::steady_timer>(timer_context(), delay);
+  timer->async_wait([timer, fn = std::move(fn)](const std::error_code&) mutable {
+    spawn_task(std::move(fn));
+  });
+}
 
 }  // namespace cv

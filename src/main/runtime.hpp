@@ -5,6 +5,7 @@
 // and keeps it for later tasks; both live until the process ends. Commands
 // are written as plain blocking functions; "async" means they run on the task
 // pool, off the main thread.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -17,6 +18,11 @@ void spawn_task(std::function<void()> fn);
 
 // Starts fn on the blocking pool and returns at once.
 void spawn_blocking(std::function<void()> fn);
+
+// Starts fn on the task pool once delay has passed, and returns at once. No
+// pool thread waits meanwhile: one timer thread, started on first use, holds
+// every pending delay.
+void run_after(std::chrono::steady_clock::duration delay, std::function<void()> fn);
 
 // Runs fn on the blocking pool and waits for its result.
 template <class F>

@@ -28,6 +28,12 @@ enum class FileAccess { normal, owner_only };
 Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                FileAccess access = FileAccess::normal);
 
+// Moves a file that exists but no longer reads out of the way of a new one,
+// to the first free name of "NAME.unreadable", "NAME.unreadable.2", ...;
+// RENAME_NOREPLACE never puts it over an earlier one. Failure: the file
+// system's description.
+Result<> move_aside_unreadable(const std::filesystem::path& path);
+
 // The pretty form of value through write_file_atomically.
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
                          FileAccess access = FileAccess::normal);

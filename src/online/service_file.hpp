@@ -1,13 +1,19 @@
 #pragma once
-// The service file the in-game client mod reads (".corvane/service.json"),
-// written after a sign-in to the Corvane service with the playing account.
-// Until the online features land the task it starts does nothing; the launch
-// starts it and never waits for or looks at an outcome. Returns at once.
+// The service file the in-game client mod reads (".corvane/service.json"):
+// the launching account's service token, when it expires, whose it is and
+// whether friends may see the server. Written whole and owner-only after a
+// sign-in; the launcher never reads or deletes it.
 #include "auth/account.hpp"
 
 namespace cv::online {
 
-// Starts the sign-in and the write as a task of its own; failures stay inside it.
+// Starts write_service_file_now as a task of its own and returns at once;
+// the launch never waits for it or looks at its outcome.
 void write_service_file(auth::Account account);
+
+// Signs in (a cached token with more than a day left is reused without a
+// request) and writes the file. A failed sign-in or write leaves the file as
+// it was and is not reported. Blocking (file and network).
+void write_service_file_now(const auth::Account& account);
 
 }  // namespace cv::online

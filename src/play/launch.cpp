@@ -13,7 +13,6 @@
 #include "mc/instance_store.hpp"
 #include "mc/loaders.hpp"
 #include "mc/preparation.hpp"
-#include "online/service_file.hpp"
 #include "play/command_line.hpp"
 #include "play/jei_warning.hpp"
 #include "play/running_games.hpp"
@@ -64,7 +63,7 @@ Result<> sign_in(Launch& run) {
 Result<> read_settings(Launch& run) {
   run.settings = load_settings();
   if (run.instance.memory_mb != 0) run.settings.memory_mb = run.instance.memory_mb;
-  online::write_service_file(run.account);
+  run.services.write_service_file(run.account);
   return {};
 }
 

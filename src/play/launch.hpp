@@ -16,6 +16,8 @@
 #include "mc/game_files.hpp"
 #include "mc/install_version.hpp"
 #include "mc/instance.hpp"
+#include "mods/install.hpp"
+#include "online/service_file.hpp"
 #include "play/client_mod.hpp"
 
 namespace cv {
@@ -27,6 +29,8 @@ struct LaunchServices {
   std::function<Result<deps::MissingDependencies>(std::string_view)> add_dependencies =
       deps::add_missing_dependencies;
   FabricApiInstaller add_fabric_api = install_fabric_api;
+  // Started for every launch; returns at once.
+  std::function<void(auth::Account)> write_service_file = online::write_service_file;
 };
 
 // From the instance record to the started session; the first failing step's

@@ -99,7 +99,7 @@ void tell_presence(const std::string& id, const Instance& instance) {
     if (online::presence_loop_running.exchange(true)) {
       online::send_presence(std::move(text));
     } else {
-      online::presence_loop(std::move(text));
+      online::presence_loop(std::move(text), any_running);
     }
   }
 }

@@ -121,6 +121,12 @@ void FakeServer::otherwise(Handler handler) {
   otherwise_ = std::move(handler);
 }
 
+void FakeServer::on_prefix(const std::string& method, const std::string& prefix,
+                           Handler handler) {
+  std::lock_guard guard(lock_);
+  prefix_handlers_[{method, prefix}] = std::move(handler);
+}
+
 void FakeServer::serve(const std::string& path, std::string body, std::string content_type) {
   on("GET", path, [body = std::move(body), content_type = std::move(content_type)](
                       const httplib::Request&, httplib::Response& res) {
@@ -183,7 +189,16 @@ void FakeServer::dispatch(const httplib::Request& request, httplib::Response& re
     peak_ = std::max(peak_, ++in_flight_);
     auto it = handlers_.find({request.method, request.path});
     if (it != handlers_.end()) handler = it->second;
-    else handler = otherwise_;
+    if (!handler) {
+      std::size_t longest = 0;
+      for (const auto& [key, candidate] : prefix_handlers_) {
+        if (key.first != request.method || !request.path.starts_with(key.second)) continue;
+        if (handler && key.second.size() < longest) continue;
+        longest = key.second.size();
+        handler = candidate;
+      }
+    }
+    if (!handler) handler = otherwise_;
     delay = delay_;
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);

@@ -64,6 +64,9 @@ class FakeServer {
   void on(const std::string& method, const std::string& path, Handler handler);
   // Answers every request no exact handler takes (else 404).
   void otherwise(Handler handler);
+  // A handler for every path that begins with prefix and has no exact handler;
+  // the longest matching prefix wins.
+  void on_prefix(const std::string& method, const std::string& prefix, Handler handler);
   void serve(const std::string& path, std::string body,
              std::string content_type = "application/octet-stream");
   void serve_json(const std::string& path, const std::string& json_text);
@@ -93,6 +96,7 @@ class FakeServer {
   mutable std::mutex lock_;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
   Handler otherwise_;
+  std::map<std::pair<std::string, std::string>, Handler> prefix_handlers_;
   std::vector<RecordedRequest> requests_;
   std::chrono::milliseconds delay_{0};
   int in_flight_ = 0;

@@ -1,5 +1,7 @@
 #include "fakes/game_profile.hpp"
 
+#include "fakes/player_keys.hpp"
+
 namespace cv::test {
 namespace {
 
@@ -74,6 +76,8 @@ GameProfileService::GameProfileService()
                set_states(profile_["capes"], "");
                answer_json(res, 200, profile_.dump());
              });
+  serve_certificates(server_, [this] { return token; },
+                     [this](httplib::Response& res) { return refused("POST /player/certificates", res); });
 }
 
 void GameProfileService::set_profile(nlohmann::json profile) {

@@ -1,6 +1,7 @@
 #pragma once
-// A fake of the game services' profile, skins and capes over HTTPS at their
-// real names, with the skin pictures on the texture host. It keeps one
+// A fake of the game services' profile, skins, capes and player certificates
+// (fakes/player_keys) over HTTPS at their real names, with the skin pictures
+// on the texture host. It keeps one
 // profile that the changes alter, checks the bearer token and the exact
 // request bodies (400 with an errorMessage when they differ), and can answer
 // any endpoint with a set refusal instead.
@@ -46,11 +47,12 @@ class GameProfileService {
   void upload(const httplib::Request& r, httplib::Response& res);
   void wear_cape(const httplib::Request& r, httplib::Response& res);
 
-  FakeServer server_;
   mutable std::mutex lock_;
   nlohmann::json profile_;
   std::map<std::string, ProfileAnswer> refusals_;
   int uploads_ = 0;
+  // Last: stopped first, so no handler still running finds the state gone.
+  FakeServer server_;
 };
 
 }  // namespace cv::test

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "auth/sign_in.hpp"
+#include "fakes/player_keys.hpp"
 #include "main/digest.hpp"
 
 namespace cv::test {
@@ -174,6 +175,7 @@ SignInServices::SignInServices()
                if (on_profile) on_profile();
                answer(res, profile_answer);
              });
+  serve_certificates(server_, [this] { return game_token; });
 }
 
 void use_fake_secret_store(std::shared_ptr<FakeSecrets> secrets) {

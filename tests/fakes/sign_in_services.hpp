@@ -1,7 +1,7 @@
 #pragma once
 // A fake of the sign-in services over HTTPS at their real names: Microsoft's
 // device-code and token endpoints, Xbox user authentication and XSTS, and the
-// game services' login and profile. Each endpoint checks the exact request
+// game services' login, profile and player certificates (fakes/player_keys). Each endpoint checks the exact request
 // body (and the headers the exchange needs) and answers 400 with
 // {"error":"unexpected request"} when they differ. Answers are set per
 // endpoint; the token endpoint answers from a queue whose last entry repeats.

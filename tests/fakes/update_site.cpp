@@ -18,6 +18,23 @@ UpdateSite::UpdateSite(std::vector<std::string> hosts)
 
 std::string UpdateSite::manifest_url() const { return server_.base_url() + kManifestPath; }
 
+void UpdateSite::serve_clip(const std::string& file, std::string bytes) {
+  server_.serve("/launcher/clips/" + file, std::move(bytes), "video/mp4");
+}
+
+void UpdateSite::serve_clip_status(const std::string& file, int status) {
+  server_.serve_status("/launcher/clips/" + file, status);
+}
+
+void UpdateSite::serve_endless_clip(const std::string& file) {
+  server_.on("GET", "/launcher/clips/" + file, [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("video/mp4", [](std::size_t, httplib::DataSink& sink) {
+      static const std::string piece(kPiece, 'x');
+      return sink.write(piece.data(), piece.size());  // false once the client has gone
+    });
+  });
+}
+
 void UpdateSite::publish_manifest(const std::string& json_text) {
   server_.serve_json(kManifestPath, json_text);
 }

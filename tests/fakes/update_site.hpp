@@ -1,6 +1,7 @@
 #pragma once
-// A fake update site over HTTPS: the manifest at "/launcher/latest.json" and
-// installers beside it, for the hosts it is routed for.
+// A fake update site over HTTPS: the manifest at "/launcher/latest.json",
+// installers beside it and clips under "/launcher/clips/", for the hosts it
+// is routed for.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,14 @@ class UpdateSite {
 
   void publish(const Release& release);
   void publish_manifest(const std::string& json_text);
+
+  // A clip file: its bytes, a bare status, or a body that never ends.
+  void serve_clip(const std::string& file, std::string bytes);
+  void serve_clip_status(const std::string& file, int status);
+  void serve_endless_clip(const std::string& file);
+  std::size_t clip_requests(const std::string& file) const {
+    return server_.count("/launcher/clips/" + file);
+  }
 
   std::size_t manifest_requests() const { return server_.count(kManifestPath); }
   std::size_t installer_requests(const std::string& path = Release{}.installer_path) const {

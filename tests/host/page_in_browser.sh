@@ -14,8 +14,10 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/data" "$work/config" "$work/home"
+# The Corvane service and the update site (the page asks for a clip) lead nowhere.
 XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config HOME=$work/home \
-  "$host_exe" --port 0 >"$work/host.out" 2>"$work/host.err" &
+  "$host_exe" --port 0 --route api.corvane.net=127.0.0.1:1 --route updates.corvane.net=127.0.0.1:1 \
+  >"$work/host.out" 2>"$work/host.err" &
 host_pid=$!
 
 port=

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "auth/sign_in.hpp"
+#include "fakes/corvane_service.hpp"
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"
@@ -91,6 +92,7 @@ class PlayThroughHost : public ::testing::Test {
     ASSERT_TRUE(save_settings(settings));
     mirror.route();
     sign_in.route();
+    corvane.route();  // the service file and the presence of every launch
     mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
                            {.jar = test::fake_game_jar()});
     auto port = host.start(0);
@@ -103,6 +105,7 @@ class PlayThroughHost : public ::testing::Test {
     auth::set_poll_timing(previous_timing);
     net::set_retry_sleep(nullptr);
     net::clear_routes();
+    corvane.park();  // a presence request still on its way fails here
     reset_paths_for_tests();
   }
 
@@ -128,6 +131,7 @@ class PlayThroughHost : public ::testing::Test {
   test::TempEnv env;
   test::GameMirror mirror;
   test::SignInServices sign_in;
+  test::CorvaneService corvane;
   auth::PollTiming previous_timing;
   test::TestHost host;
   std::uint16_t port_ = 0;

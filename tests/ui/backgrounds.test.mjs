@@ -86,7 +86,7 @@ describe('modes', () => {
 
 describe('live clips', () => {
   test('a failed clip leaves the still and is asked again at the next use', async () => {
-    // clip is not built yet: the real backend refuses it.
+    // The real backend fails it: the update site leads nowhere.
     const { page, context, callsOf } = await bgPage();
     await page.waitForFunction(() => !document.querySelector('.bg-layer.front video'));
     assert.equal(await page.locator('.bg-layer.front').evaluate((n) => n.style.backgroundImage), 'url("img/clip-interstallar.jpg")');

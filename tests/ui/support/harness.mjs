@@ -66,7 +66,10 @@ export async function startHost({ services = false } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'cv-ui-'));
   const env = { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), HOME: join(dir, 'home') };
   for (const sub of ['data', 'config', 'home']) await mkdir(join(dir, sub));
-  const child = spawn(HOST_EXE, ['--port', '0', ...(fakes ? fakes.args : [])], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  // The Corvane service and the update site (the clips every page asks for)
+  // lead nowhere: no page reaches the real ones.
+  const nowhere = ['api.corvane.net', 'updates.corvane.net'].flatMap((host) => ['--route', `${host}=127.0.0.1:1`]);
+  const child = spawn(HOST_EXE, ['--port', '0', ...nowhere, ...(fakes ? fakes.args : [])], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const port = await firstLine(child, 'the test host', (line) => {
     const match = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line);
     if (!match) throw new Error(`unexpected first line from the test host: ${line}`);

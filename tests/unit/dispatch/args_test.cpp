@@ -72,7 +72,6 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
        {{"look", {{"cape", 5}}}},
        "look",
        "invalid type: integer `5`, expected a string"},
-      {"cosmetics_set", {{"look", {{"cape", nullptr}, {"other", 1}}}}, nullptr, ""},
       {"launch_instance",
        {{"id", "a"}, {"quick", "world"}},
        "quick",
@@ -112,6 +111,31 @@ TEST(Arguments, U32TakesItsLargestValue) {
       {command("u32_row", 4, Runs::Async, args(text("instance"), u32("memoryMb")))});
   EXPECT_EQ(invoke("u32_row", json{{"instance", "a"}, {"memoryMb", 4294967295u}}, {}, table),
             not_built());
+}
+
+TEST(Arguments, ALookIsAnObjectOrAnArrayOfUpToThreeSlots) {
+  // A row of its own: cosmetics_set is built and would save.
+  const CommandTable table({command("look_row", 7, Runs::Sync, args(look("look")),
+                                    [](Look look) -> Result<Look> { return look; })});
+  struct Case {
+    json look;
+    std::string answer;  // the look read, or the refusal's cause
+    bool read;
+  } cases[] = {
+      {{{"cape", nullptr}, {"other", 1}}, R"({"cape":null,"wings":null,"head":null})", true},
+      {{{"head", "crown"}}, R"({"cape":null,"wings":null,"head":"crown"})", true},
+      {json::array(), R"({"cape":null,"wings":null,"head":null})", true},
+      {{"c", nullptr, "h"}, R"({"cape":"c","wings":null,"head":"h"})", true},
+      {{"c", "w"}, R"({"cape":"c","wings":"w","head":null})", true},
+      {{"c", "w", "h", "x"}, "invalid length 4, expected struct Look with at most 3 elements",
+       false},
+      {{"c", 5}, "invalid type: integer `5`, expected a string", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.look.dump());
+    EXPECT_EQ(invoke("look_row", json{{"look", c.look}}, {}, table),
+              c.read ? test::ok(c.answer) : error(refused("look", "look_row", c.answer)));
+  }
 }
 
 TEST(Arguments, NullQuickIsAccepted) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "main/digest.hpp"
@@ -81,6 +82,43 @@ TEST(Base64, LongInputHasNoPaddingOrLineBreaks) {
   EXPECT_EQ(encoded.find_first_not_of(
                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Base64, DecodingSkipsBlanksStopsAtTheFirstPadAndRefusesOtherCharacters) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"", ""},
+      {"TWFu", "Man"},
+      {"TWE=", "Ma"},
+      {"TWE", "Ma"},  // padding may be missing
+      {"TQ==", "M"},
+      {"TQ", "M"},
+      {"T", ""},  // six bits make no byte
+      {"TW Fu\r\n\tTWFu", "ManMan"},
+      {"TWE=garbage*!", "Ma"},  // the first "=" ends the text
+      {"=TWFu", ""},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"TW-u", std::nullopt},  // the URL alphabet is not standard
+      {"TW_u", std::nullopt},
+      {"TWFu\v", std::nullopt},
+      {"T\xc3\xa9", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cv::decode_base64(c.text), c.bytes) << c.text;
+}
+
+TEST(Base64, DecodingUndoesEncoding) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  for (std::size_t n = 0; n <= all.size(); n += 37) {
+    auto part = all.substr(0, n);
+    EXPECT_EQ(cv::decode_base64(cv::encode_base64(cv::as_bytes(part))), part) << n;
+  }
 }
 
 }  // namespace

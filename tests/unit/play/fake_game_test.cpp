@@ -9,6 +9,7 @@
 
 #include "auth/sign_in.hpp"
 #include "console/game_log.hpp"
+#include "fakes/corvane_service.hpp"
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"
@@ -94,6 +95,7 @@ class FakeGame : public ::testing::Test {
     ASSERT_TRUE(save_settings(settings));
     mirror.route();
     sign_in.route();
+    corvane.route();  // the service file and the presence of every launch
     mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
                            {.jar = test::fake_game_jar()});
     auto made = create_instance("Tour", "1.20.1", "vanilla", "");
@@ -111,6 +113,7 @@ class FakeGame : public ::testing::Test {
     auth::set_poll_timing(previous_timing);
     net::set_retry_sleep(nullptr);
     net::clear_routes();
+    corvane.park();  // a presence request still on its way fails here
     reset_paths_for_tests();
   }
 
@@ -133,6 +136,7 @@ class FakeGame : public ::testing::Test {
   test::TempEnv env;
   test::GameMirror mirror;
   test::SignInServices sign_in;
+  test::CorvaneService corvane;
   auth::PollTiming previous_timing;
   Sent sent;
   std::string id;

@@ -8,6 +8,7 @@
 
 #include "auth/sign_in.hpp"
 #include "console/game_log.hpp"
+#include "fakes/corvane_service.hpp"
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/loader_sites.hpp"
@@ -80,6 +81,7 @@ class PlayEndToEnd : public ::testing::Test {
     ASSERT_TRUE(save_settings(settings));
     mirror.route();
     sign_in.route();
+    corvane.route();  // the service file and the presence of every launch
     mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
                            {.jar = test::fake_game_jar()});
   }
@@ -88,6 +90,7 @@ class PlayEndToEnd : public ::testing::Test {
     auth::set_poll_timing(previous_timing);
     net::set_retry_sleep(nullptr);
     net::clear_routes();
+    corvane.park();  // a presence request still on its way fails here
     reset_paths_for_tests();
   }
 
@@ -107,6 +110,7 @@ class PlayEndToEnd : public ::testing::Test {
   test::TempEnv env;
   test::GameMirror mirror;
   test::SignInServices sign_in;
+  test::CorvaneService corvane;
   auth::PollTiming previous_timing;
   GameEvents games;
 };
@@ -160,6 +164,25 @@ TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
   EXPECT_NE(output.find("Plain line from the game"), std::string::npos);
   EXPECT_EQ(output.find("[Launcher]"), std::string::npos);
   EXPECT_GT(load_instance(id)->last_played, 0u);
+
+  // The launch left the in-game client mod its service token, and the end of
+  // the only game cleared the presence (posting it is switched off here).
+  ASSERT_TRUE(test::eventually([] { return fs::exists(shared_dir() / "service.json"); }));
+  auto service_file = read_json_file(shared_dir() / "service.json");
+  ASSERT_TRUE(service_file);
+  // The presence clear at the end may have signed in beside it: either token will do.
+  auto handed_out = corvane.tokens();
+  EXPECT_NE(std::ranges::find(handed_out, (*service_file)["token"].get<std::string>()),
+            handed_out.end());
+  service_file->erase("token");
+  EXPECT_EQ(*service_file, json({{"expires", 4'102'444'800u},
+                                 {"shareServer", false},
+                                 {"uuid", "0f1e2d3c4b5a69788796a5b4c3d2e1f0"}}));
+  ASSERT_TRUE(test::eventually([&] { return corvane.count("/v1/presence") == 1; }));
+  std::vector<std::string> presence;
+  for (const auto& r : corvane.requests())
+    if (r.path == "/v1/presence") presence.push_back(r.method);
+  EXPECT_EQ(presence, std::vector<std::string>{"DELETE"});
 }
 
 TEST_F(PlayEndToEnd, StopForceClosesTheLaunchedGame) {

@@ -89,6 +89,9 @@ class LaunchTest : public ::testing::Test {
       return deps::MissingDependencies{};
     };
     services.add_fabric_api = [](std::string_view) -> Result<> { return fail("offline"); };
+    services.write_service_file = [this](auth::Account account) {
+      service_files.push_back(account.uuid);
+    };
     files.version = "1.21.1";
     files.java = "/nonexistent/bin/java";
     files.java_major = 17;
@@ -113,6 +116,7 @@ class LaunchTest : public ::testing::Test {
   LaunchServices services;
   GameFiles files;
   int account_calls = 0;
+  std::vector<std::string> service_files;  // the accounts the service file was started with
 };
 
 TEST_F(LaunchTest, RefusalsBeforeTheLaunchSendNothing) {
@@ -129,6 +133,7 @@ TEST_F(LaunchTest, RefusalsBeforeTheLaunchSendNothing) {
   EXPECT_TRUE(is_getting_ready("a"));  // the other preparation keeps its mark
   EXPECT_TRUE(events.all().empty());
   EXPECT_EQ(account_calls, 0);
+  EXPECT_TRUE(service_files.empty());
 }
 
 TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
@@ -186,9 +191,13 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
     EXPECT_FALSE(is_running("a"));
 
     EXPECT_EQ(account_calls, c.asks_account ? 1 : 0);
+    // Started right after the account and the settings, before the console and the files.
+    EXPECT_EQ(service_files,
+              c.console_reset ? std::vector<std::string>{"0f1e2d3c"} : std::vector<std::string>{});
 
     SetUp();  // fresh services and files for the next row
     account_calls = 0;
+    service_files.clear();
     events.seen.clear();
   }
 }
