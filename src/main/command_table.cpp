@@ -5,6 +5,7 @@
 #include "console/game_log.hpp"
 #include "crash/commands.hpp"
 #include "gpu/preference.hpp"
+#include "installed/commands.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
@@ -107,11 +108,13 @@ std::vector<Command> all_commands() {
       command("pack_update", 5, async, args(text("instance"))),
 
       // 6 Installed content
-      command("list_mods", 6, async, args(text("instance"))),
+      command("list_mods", 6, async, args(text("instance")), installed::list_mods),
       command("check_updates", 6, async, args(text("instance"))),
       command("update_mods", 6, async, args(text("instance"), text_list("files"))),
-      command("toggle_mod", 6, sync, args(text("instance"), text("kind"), text("file"))),
-      command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file"))),
+      command("toggle_mod", 6, sync, args(text("instance"), text("kind"), text("file")),
+              installed::toggle_mod),
+      command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file")),
+              installed::remove_mod),
       command("export_mrpack", 6, async, args(text("instance"), flag("withConfig"))),
       command("import_mrpack", 6, async, args(pack_archive())),
 

@@ -16,7 +16,8 @@ namespace {
 // found there in log time, not by rescanning the parent.
 class Builder {
  public:
-  explicit Builder(bool note_duplicates) : note_duplicates_(note_duplicates) {}
+  Builder(bool note_duplicates, const RepeatedKeyRule* allowed)
+      : note_duplicates_(note_duplicates), allowed_(allowed) {}
 
   json root;
   std::string error;                      // the parser's text or the depth refusal
@@ -46,12 +47,18 @@ class Builder {
     // try_emplace leaves the name alone when the key is already there.
     auto [at, fresh] = members.try_emplace(std::move(name));
     // Like the library's own reader, a later value replaces an earlier one.
-    if (!fresh && note_duplicates_ && !duplicate) duplicate = excerpt(name);
+    if (!fresh && note_duplicates_ && !duplicate && !allowed(name)) duplicate = excerpt(name);
     slot_ = &at->second;
     return true;
   }
 
  private:
+  bool allowed(const std::string& name) const {
+    if (!allowed_ || !*allowed_) return false;
+    std::size_t objects = 0;
+    for (const json* open : open_) objects += open->is_object() ? 1 : 0;
+    return (*allowed_)(objects, name);
+  }
   json* place(json value) {
     if (open_.empty()) {
       root = std::move(value);
@@ -82,12 +89,14 @@ class Builder {
   }
 
   bool note_duplicates_;
+  const RepeatedKeyRule* allowed_;  // repeated keys that pass, or none
   std::vector<json*> open_;  // the arrays and objects not yet closed, outermost first
   json* slot_ = nullptr;     // where the value after the last key goes
 };
 
-Result<json> parse_bounded(std::string_view text, bool refuse_duplicates) {
-  Builder builder(refuse_duplicates);
+Result<json> parse_bounded(std::string_view text, bool refuse_duplicates,
+                           const RepeatedKeyRule* allowed = nullptr) {
+  Builder builder(refuse_duplicates, allowed);
   if (!json::sax_parse(text.begin(), text.end(), &builder)) return fail(std::move(builder.error));
   // A syntax fault further on outranks a repeated key, as the whole text is read first.
   if (builder.duplicate) return fail("duplicate field `" + *builder.duplicate + "`");
@@ -99,6 +108,11 @@ Result<json> parse_bounded(std::string_view text, bool refuse_duplicates) {
 Result<json> parse_strict(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return fail("a byte-order mark is not JSON");
   return parse_bounded(text, true);
+}
+
+Result<json> parse_strict(std::string_view text, const RepeatedKeyRule& allowed) {
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("a byte-order mark is not JSON");
+  return parse_bounded(text, true, &allowed);
 }
 
 Result<json> parse_json(std::string_view text) { return parse_bounded(text, false); }

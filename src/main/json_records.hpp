@@ -13,6 +13,7 @@
 // read_record (known keys typed strictly, unknown keys ignored, absent keys
 // keeping the default-constructed value).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 // text, a key given twice in one object or nesting past kMaxJsonDepth is
 // refused. The failure's message describes the fault.
 Result<json> parse_strict(std::string_view text);
+
+// The same, but a repeated key for which allowed(depth, key) is true passes,
+// the later member standing; depth is the number of objects open around the
+// key (1 for the members of the top-level object).
+using RepeatedKeyRule = std::function<bool(std::size_t depth, const std::string& key)>;
+Result<json> parse_strict(std::string_view text, const RepeatedKeyRule& allowed);
 
 // The library's own reading of one JSON text (a BOM skipped, the last of a
 // repeated key kept), with the same depth limit and messages; for documents

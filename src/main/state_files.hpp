@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "main/json_records.hpp"
@@ -30,6 +31,9 @@ Result<> write_file_atomically(const std::filesystem::path& path, std::string_vi
 // The pretty form of value through write_file_atomically.
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
                          FileAccess access = FileAccess::normal);
+
+// The whole file's bytes; nothing when missing, unreadable or not a regular file.
+std::optional<std::string> read_state_bytes(const std::filesystem::path& path);
 
 // The whole file parsed strictly; nothing when missing, unreadable or malformed.
 std::optional<json> read_json_file(const std::filesystem::path& path);
