@@ -1,15 +1,10 @@
 #include "auth/book.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "auth/book_crypto.hpp"
-#include "main/os_error.hpp"
 #include "main/paths.hpp"
 #include "main/state_files.hpp"
 #include "platform/texts.hpp"
@@ -41,20 +36,6 @@ bool unreadable_on_disk() {
   return !text || !parse_book(*text);
 }
 
-// Each book that no longer opens keeps a name of its own, "accounts.dat.unreadable",
-// then ".2", ".3"...: RENAME_NOREPLACE never puts one over an earlier one,
-// whose key may still turn up.
-Result<> move_aside(const fs::path& target) {
-  for (unsigned n = 1;; ++n) {
-    fs::path aside = target;
-    aside += ".unreadable";
-    if (n > 1) aside += "." + std::to_string(n);
-    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-      return {};
-    if (errno != EEXIST) return fail(os_error_text(errno));
-  }
-}
-
 }  // namespace
 
 fs::path accounts_path() { return data_dir() / "accounts.dat"; }
@@ -79,7 +60,8 @@ Result<> save_book(const Book& book) {
   auto sealed = seal_book_text(to_compact(record_to_json(book)));
   if (!sealed) return std::unexpected(sealed.error());
   if (unreadable)
-    if (auto moved = move_aside(target); !moved) return moved;
+    // Each book that no longer opens keeps a name of its own: its key may still turn up.
+    if (auto moved = set_aside_unreadable(target); !moved) return moved;
   return write_file_atomically(target, *sealed, FileAccess::owner_only);
 }
 

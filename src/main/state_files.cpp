@@ -147,6 +147,17 @@ Result<> write_json_file(const std::filesystem::path& path, const ordered_json& 
   return write_file_atomically(path, to_pretty(value), access);
 }
 
+Result<> set_aside_unreadable(const std::filesystem::path& path) {
+  for (unsigned n = 1;; ++n) {
+    std::filesystem::path aside = path;
+    aside += ".unreadable";
+    if (n > 1) aside += "." + std::to_string(n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+}
+
 std::optional<std::string> read_state_bytes(const std::filesystem::path& path) {
   return read_all(path);
 }
