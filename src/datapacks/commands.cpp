@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "content/kinds.hpp"
 #include "datapacks/datapacks.hpp"
 #include "files/listing.hpp"
 #include "main/system.hpp"
@@ -14,8 +15,6 @@ namespace cv::datapacks {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kDisabled = ".disabled";
 
 }  // namespace
 
@@ -49,8 +48,9 @@ Result<> toggle_datapack(std::string instance, std::string file) {
   auto path = datapack_path(instance, file);
   if (!path) return std::unexpected(path.error());
   std::string name = path->filename().native();
-  std::string renamed = name.ends_with(kDisabled) ? name.substr(0, name.size() - kDisabled.size())
-                                                  : name + std::string(kDisabled);
+  const auto off = content::kDisabledSuffix;
+  std::string renamed = name.ends_with(off) ? name.substr(0, name.size() - off.size())
+                                            : name + std::string(off);
   if (!rename_no_replace(*path, path->parent_path() / renamed))
     return fail("Couldn't switch it. Close Minecraft first if it's running.");
   return {};

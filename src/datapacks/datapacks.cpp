@@ -1,19 +1,11 @@
 #include "datapacks/datapacks.hpp"
 
+#include "content/kinds.hpp"
+#include "installed/ledger.hpp"
 #include "main/system.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::datapacks {
-namespace {
-
-constexpr std::string_view kDisabled = ".disabled";
-
-std::string_view without_trailing(std::string_view text, std::string_view suffix) {
-  while (text.ends_with(suffix)) text.remove_suffix(suffix.size());
-  return text;
-}
-
-}  // namespace
 
 Result<std::filesystem::path> datapack_path(std::string_view instance, std::string_view id) {
   auto slash = id.find('/');
@@ -31,8 +23,10 @@ installed::InstalledItem datapack_item(std::string_view world, std::string_view 
   installed::InstalledItem item;
   item.file = std::string(world) + "/" + std::string(pack);
   item.kind = "datapack";
-  item.enabled = !pack.ends_with(kDisabled);
-  item.title = std::string(without_trailing(without_trailing(pack, kDisabled), ".zip"));
+  item.enabled = !pack.ends_with(content::kDisabledSuffix);
+  std::string title = installed::ledger_key(pack);
+  while (title.ends_with(".zip")) title.resize(title.size() - 4);
+  item.title = std::move(title);
   item.description = "In " + std::string(world);
   return item;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "content/kinds.hpp"
+#include "installed/ledger.hpp"
 #include "main/system.hpp"
 #include "main/unicode.hpp"
 #include "mc/instance.hpp"
@@ -14,17 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDisabled = ".disabled";
-
 std::size_t characters(std::string_view text) {
   std::size_t count = 0;
   each_code_point(text, [&](std::size_t, std::size_t, auto) { ++count; });
   return count;
-}
-
-std::string without_disabled(std::string_view file) {
-  while (file.ends_with(kDisabled)) file.remove_suffix(kDisabled.size());
-  return std::string(file);
 }
 
 }  // namespace
@@ -87,7 +82,8 @@ Result<std::uint64_t> apply_set(std::string instance, std::string name) {
     if (belongs == mod.on) continue;
     // From the name it has on disk ("x.jar.disabled.disabled" included), and
     // never over a twin already under the new name: both files stay.
-    std::string target = belongs ? without_disabled(mod.file) : mod.file + std::string(kDisabled);
+    std::string target = belongs ? installed::ledger_key(mod.file)
+                                 : mod.file + std::string(content::kDisabledSuffix);
     if (auto moved = rename_no_replace(folder / mod.file, folder / target); !moved)
       return fail("Couldn't switch " + mod.base + ": " + moved.error().message);
     ++renamed;

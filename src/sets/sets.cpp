@@ -4,7 +4,9 @@
 
 #include <system_error>
 
+#include "content/kinds.hpp"
 #include "files/listing.hpp"
+#include "installed/ledger.hpp"
 #include "main/json_records.hpp"
 #include "main/state_files.hpp"
 #include "main/text.hpp"
@@ -14,8 +16,6 @@ namespace cv::sets {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kDisabled = ".disabled";
 
 Result<fs::path> sets_path(std::string_view instance) {
   auto folder = instance_dir(instance);
@@ -84,10 +84,9 @@ Result<std::vector<ModFile>> mod_files(std::string_view instance) {
     struct stat target = own;
     if (S_ISLNK(own.st_mode) && ::stat((mods / std::string(name)).c_str(), &target) != 0) return;
     if (!S_ISREG(target.st_mode)) return;
-    std::string_view base = name;
-    while (base.ends_with(kDisabled)) base.remove_suffix(kDisabled.size());
+    std::string base = installed::ledger_key(name);
     if (!is_mod_file_name(base)) return;
-    found.push_back({std::string(name), utf8_lossy(base), !name.ends_with(kDisabled)});
+    found.push_back({std::string(name), utf8_lossy(base), !name.ends_with(content::kDisabledSuffix)});
   });
   return found;
 }

@@ -42,7 +42,17 @@ struct StorageUsage {
 // own stack, so no depth of folders can exhaust the thread's.
 std::uint64_t dir_size(const std::filesystem::path& path);
 
-// Nothing when instance_dir or game_dir refuses the id.
+// dir_size of root and, from the same walk, of each of parts, which must not
+// lie inside one another; a part outside root is walked on its own.
+struct Sizes {
+  std::uint64_t total = 0;
+  std::vector<std::uint64_t> parts;  // in the order of parts
+};
+Sizes dir_sizes(const std::filesystem::path& root, const std::vector<std::filesystem::path>& parts);
+
+// Nothing when instance_dir or game_dir refuses the id. One walk of the
+// instance folder gives every figure (and one more of a development
+// project's folders, which lie elsewhere).
 std::optional<InstanceUsage> instance_usage(const Instance& instance);
 
 // The folders of "versions" that no instance names, by its version or
