@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <string_view>
 
 #include "files/listing.hpp"
 #include "main/paths.hpp"
@@ -43,7 +43,31 @@ struct MeasuredInstance {
   std::uint64_t crash_reports = 0;
 };
 
-std::optional<MeasuredInstance> measure_instance(const Instance& instance);
+std::optional<MeasuredInstance> measure_instance(const Instance& instance) {
+  auto folder = instance_dir(instance.id);
+  auto game = game_dir(instance.id);
+  if (!folder || !game) return std::nullopt;
+  enum { mods, resourcepacks, shaderpacks, saves, backups, screenshots, replays, logs, crashes };
+  const std::vector<fs::path> parts = {
+      *game / "mods",        *game / "resourcepacks", *game / "shaderpacks",
+      *game / "saves",       *folder / "backups",     *game / "screenshots",
+      *game / "replays",     *game / "logs",          *game / "crash-reports"};
+  auto sizes = dir_sizes(*folder, parts);
+  const auto& part = sizes.parts;
+  MeasuredInstance measured;
+  InstanceUsage& usage = measured.usage;
+  usage.id = instance.id;
+  usage.name = instance.name;
+  usage.total = sizes.total;
+  usage.mods = part[mods] + part[resourcepacks] + part[shaderpacks];
+  usage.worlds = part[saves];
+  usage.backups = part[backups];
+  usage.screenshots = part[screenshots] + part[replays];
+  usage.logs = part[logs] + part[crashes];
+  measured.logs = part[logs];
+  measured.crash_reports = part[crashes];
+  return measured;
+}
 
 }  // namespace
 
@@ -130,36 +154,6 @@ std::vector<fs::path> unused_versions(const std::vector<Instance>& instances) {
   });
   return unused;
 }
-
-namespace {
-
-std::optional<MeasuredInstance> measure_instance(const Instance& instance) {
-  auto folder = instance_dir(instance.id);
-  auto game = game_dir(instance.id);
-  if (!folder || !game) return std::nullopt;
-  enum { mods, resourcepacks, shaderpacks, saves, backups, screenshots, replays, logs, crashes };
-  const std::vector<fs::path> parts = {
-      *game / "mods",        *game / "resourcepacks", *game / "shaderpacks",
-      *game / "saves",       *folder / "backups",     *game / "screenshots",
-      *game / "replays",     *game / "logs",          *game / "crash-reports"};
-  auto sizes = dir_sizes(*folder, parts);
-  const auto& part = sizes.parts;
-  MeasuredInstance measured;
-  InstanceUsage& usage = measured.usage;
-  usage.id = instance.id;
-  usage.name = instance.name;
-  usage.total = sizes.total;
-  usage.mods = part[mods] + part[resourcepacks] + part[shaderpacks];
-  usage.worlds = part[saves];
-  usage.backups = part[backups];
-  usage.screenshots = part[screenshots] + part[replays];
-  usage.logs = part[logs] + part[crashes];
-  measured.logs = part[logs];
-  measured.crash_reports = part[crashes];
-  return measured;
-}
-
-}  // namespace
 
 std::vector<fs::path> log_folders(const std::vector<Instance>& instances) {
   std::vector<fs::path> folders;

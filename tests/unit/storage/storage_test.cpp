@@ -84,6 +84,28 @@ TEST_F(Storage, DirSizeCountsBytesAndNeverFollowsLinks) {
   for (const auto& c : cases) EXPECT_EQ(dir_size(c.path), c.size) << c.path;
 }
 
+TEST_F(Storage, PartsOfOneWalkMeasureAsTheyWouldAlone) {
+  const fs::path root = env.root() / "instance";
+  test::write_file(root / "game" / "mods" / "a.jar", std::string(10, 'a'));
+  test::write_file(root / "game" / "mods" / "sub" / "b.jar", std::string(20, 'b'));
+  test::write_file(root / "game" / "logs", std::string(30, 'l'));  // a file, not a folder
+  test::write_file(root / "game" / "saves" / "w" / "deep" / "r.mca", std::string(40, 'r'));
+  test::write_file(root / "game" / "options.txt", std::string(50, 'o'));
+  test::write_file(root / "backups" / "b.zip", std::string(60, 'z'));
+  test::write_file(env.root() / "elsewhere" / "run" / "x", std::string(70, 'x'));
+  fs::create_directory_symlink(root / "backups", root / "game" / "linked");
+  const std::vector<fs::path> parts = {
+      root / "game" / "mods", root / "game" / "logs",   root / "game" / "saves" / "w" / "deep",
+      root / "backups",       root / "game" / "linked", root / "game" / "missing",
+      env.root() / "elsewhere" / "run"};
+  auto sizes = dir_sizes(root, parts);
+  EXPECT_EQ(sizes.total, dir_size(root));
+  EXPECT_EQ(sizes.total, 10u + 20 + 30 + 40 + 50 + 60);
+  ASSERT_EQ(sizes.parts.size(), parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(sizes.parts[i], dir_size(parts[i])) << parts[i];
+  EXPECT_EQ(sizes.parts, (std::vector<std::uint64_t>{30, 30, 40, 60, 0, 0, 70}));
+}
+
 TEST_F(Storage, ReportKeysComeInByteOrder) {
   add_instance("box", 1);
   auto reply = storage_usage();
