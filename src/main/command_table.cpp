@@ -7,6 +7,8 @@
 #include "console/game_log.hpp"
 #include "crash/commands.hpp"
 #include "friends/commands.hpp"
+#include "datapacks/commands.hpp"
+#include "files/commands.hpp"
 #include "gpu/preference.hpp"
 #include "installed/commands.hpp"
 #include "main/commands.hpp"
@@ -23,9 +25,12 @@
 #include "preflight/commands.hpp"
 #include "presets/commands.hpp"
 #include "recents/commands.hpp"
+#include "sets/commands.hpp"
+#include "shots/commands.hpp"
 #include "skins/default_skins.hpp"
 #include "skins/pack_import.hpp"
 #include "skins/profile.hpp"
+#include "storage/commands.hpp"
 #include "update/update.hpp"
 
 namespace cv {
@@ -169,21 +174,26 @@ std::vector<Command> all_commands() {
       command("list_backups", 8, async, args(text("instance"), text("world"))),
       command("restore_backup", 8, async, args(text("instance"), text("world"), text("file"))),
       command("delete_backup", 8, async, args(text("instance"), text("world"), text("file"))),
-      command("list_datapacks", 8, async, args(text("instance"))),
-      command("toggle_datapack", 8, sync, args(text("instance"), text("file"))),
-      command("remove_datapack", 8, async, args(text("instance"), text("file"))),
-      command("list_sets", 8, async, args(text("instance"))),
-      command("save_set", 8, async, args(text("instance"), text("name"))),
-      command("apply_set", 8, async, args(text("instance"), text("name"))),
-      command("delete_set", 8, async, args(text("instance"), text("name"))),
-      command("storage_usage", 8, async, args()),
-      command("storage_clean", 8, async, args(text("what"))),
-      command("list_screenshots", 8, async, args()),
-      command("open_screenshot", 8, sync, args(text("instance"), text("file"))),
-      command("reveal_screenshot", 8, sync, args(text("instance"), text("file"))),
-      command("delete_screenshot", 8, async, args(text("instance"), text("file"))),
-      command("list_dir", 8, async, args(text("instance"), text("rel"))),
-      command("open_dir", 8, sync, args(text("instance"), text("rel"))),
+      command("list_datapacks", 8, async, args(text("instance")), datapacks::list_datapacks),
+      command("toggle_datapack", 8, sync, args(text("instance"), text("file")),
+              datapacks::toggle_datapack),
+      command("remove_datapack", 8, async, args(text("instance"), text("file")),
+              datapacks::remove_datapack),
+      command("list_sets", 8, async, args(text("instance")), sets::list_sets),
+      command("save_set", 8, async, args(text("instance"), text("name")), sets::save_set),
+      command("apply_set", 8, async, args(text("instance"), text("name")), sets::apply_set),
+      command("delete_set", 8, async, args(text("instance"), text("name")), sets::delete_set),
+      command("storage_usage", 8, async, args(), storage::storage_usage),
+      command("storage_clean", 8, async, args(text("what")), storage::storage_clean),
+      command("list_screenshots", 8, async, args(), shots::list_screenshots),
+      command("open_screenshot", 8, sync, args(text("instance"), text("file")),
+              shots::open_screenshot),
+      command("reveal_screenshot", 8, sync, args(text("instance"), text("file")),
+              shots::reveal_screenshot),
+      command("delete_screenshot", 8, async, args(text("instance"), text("file")),
+              shots::delete_screenshot),
+      command("list_dir", 8, async, args(text("instance"), text("rel")), files::list_dir),
+      command("open_dir", 8, sync, args(text("instance"), text("rel")), files::open_dir),
       command("open_replays", 8, sync, args(text("instance"))),
   };
 }

@@ -62,6 +62,12 @@ class Builder {
   }
 
  private:
+  bool allowed(const std::string& name) const {
+    if (!allowed_ || !*allowed_) return false;
+    std::size_t objects = 0;
+    for (const json* open : open_) objects += open->is_object() ? 1 : 0;
+    return (*allowed_)(objects, name);
+  }
   json* place(json value) {
     if (open_.empty()) {
       root = std::move(value);

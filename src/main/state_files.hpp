@@ -54,6 +54,11 @@ std::optional<T> read_json_file_as(const std::filesystem::path& path) {
   return std::move(*record);
 }
 
+// Moves a file that exists but doesn't read to a name of its own beside it,
+// "<name>.unreadable", then ".unreadable.2", ".3"..., never over an earlier
+// one, so that writing a fresh file loses nothing. Failure: the system's text.
+Result<> move_aside_unreadable(const std::filesystem::path& path);
+
 // The flush to the disk (fsync by default); replaceable for tests. Answers the
 // previous one.
 using FileSync = std::function<int(int fd)>;

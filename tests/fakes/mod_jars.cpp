@@ -2,10 +2,8 @@
 
 #include <zip.h>
 
-#include <atomic>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "support/files.hpp"
 
