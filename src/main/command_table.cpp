@@ -19,6 +19,7 @@
 #include "mc/version_catalogue.hpp"
 #include "mods/commands.hpp"
 #include "online/commands.hpp"
+#include "party/commands.hpp"
 #include "ping/commands.hpp"
 #include "play/launch.hpp"
 #include "play/session.hpp"
@@ -27,11 +28,14 @@
 #include "recents/commands.hpp"
 #include "sets/commands.hpp"
 #include "shots/commands.hpp"
+#include "share/commands.hpp"
 #include "skins/default_skins.hpp"
 #include "skins/pack_import.hpp"
 #include "skins/profile.hpp"
 #include "storage/commands.hpp"
 #include "update/update.hpp"
+#include "worlds/commands.hpp"
+#include "worlds/restore.hpp"
 
 namespace cv {
 namespace {
@@ -143,18 +147,20 @@ std::vector<Command> all_commands() {
       command("friends_get", 7, async, args(), friends::friends_get),
       command("friend_add", 7, async, args(text("name")), friends::friend_add),
       command("friend_remove", 7, async, args(text("uuid")), friends::friend_remove),
-      command("party_get", 7, async, args()),
+      command("party_get", 7, async, args(), party::party_get),
       command("party_set", 7, async,
-              args(flag("create"), text("label"), text("share"), text("server"))),
-      command("party_invite", 7, async, args(text("uuid"))),
-      command("party_remove", 7, async, args(text("uuid"))),
-      command("party_answer", 7, async, args(text("party"), flag("yes"))),
-      command("party_leave", 7, async, args()),
-      command("party_ready", 7, async, args(flag("ready"))),
-      command("party_start", 7, async, args()),
-      command("share_create", 7, async, args(text("instance"))),
-      command("share_lookup", 7, async, args(text("code"))),
-      command("share_import", 7, async, args(text("code"))),
+              args(flag("create"), text("label"), text("share"), text("server")),
+              party::party_set),
+      command("party_invite", 7, async, args(text("uuid")), party::party_invite),
+      command("party_remove", 7, async, args(text("uuid")), party::party_remove),
+      command("party_answer", 7, async, args(text("party"), flag("yes")),
+              party::party_answer),
+      command("party_leave", 7, async, args(), party::party_leave),
+      command("party_ready", 7, async, args(flag("ready")), party::party_ready),
+      command("party_start", 7, async, args(), party::party_start),
+      command("share_create", 7, async, args(text("instance")), share::share_create),
+      command("share_lookup", 7, async, args(text("code")), share::share_lookup),
+      command("share_import", 7, async, args(text("code")), share::share_import),
 
       // 8 Instance tools
       command("import_scan", 8, async, args()),
@@ -167,13 +173,17 @@ std::vector<Command> all_commands() {
       command("waiting_list", 8, sync, args(text("instance"))),
       command("waiting_forget", 8, sync, args(text("instance"), text("project"))),
       command("waiting_check", 8, async, args()),
-      command("list_worlds", 8, async, args(text("instance"))),
-      command("delete_world", 8, async, args(text("instance"), text("id"))),
-      command("open_world", 8, sync, args(text("instance"), text("id"))),
-      command("backup_world", 8, async, args(text("instance"), text("world"))),
-      command("list_backups", 8, async, args(text("instance"), text("world"))),
-      command("restore_backup", 8, async, args(text("instance"), text("world"), text("file"))),
-      command("delete_backup", 8, async, args(text("instance"), text("world"), text("file"))),
+      command("list_worlds", 8, async, args(text("instance")), worlds::list_worlds),
+      command("delete_world", 8, async, args(text("instance"), text("id")), worlds::delete_world),
+      command("open_world", 8, sync, args(text("instance"), text("id")), worlds::open_world),
+      command("backup_world", 8, async, args(text("instance"), text("world")),
+              worlds::backup_world),
+      command("list_backups", 8, async, args(text("instance"), text("world")),
+              worlds::list_backups),
+      command("restore_backup", 8, async, args(text("instance"), text("world"), text("file")),
+              worlds::restore_backup),
+      command("delete_backup", 8, async, args(text("instance"), text("world"), text("file")),
+              worlds::delete_backup),
       command("list_datapacks", 8, async, args(text("instance")), datapacks::list_datapacks),
       command("toggle_datapack", 8, sync, args(text("instance"), text("file")),
               datapacks::toggle_datapack),
@@ -194,7 +204,7 @@ std::vector<Command> all_commands() {
               shots::delete_screenshot),
       command("list_dir", 8, async, args(text("instance"), text("rel")), files::list_dir),
       command("open_dir", 8, sync, args(text("instance"), text("rel")), files::open_dir),
-      command("open_replays", 8, sync, args(text("instance"))),
+      command("open_replays", 8, sync, args(text("instance")), worlds::open_replays),
   };
 }
 

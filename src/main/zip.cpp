@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cctype>
 #include <cerrno>
+#include <vector>
 
 #include "main/os_error.hpp"
 #include "main/text.hpp"
@@ -84,7 +86,36 @@ ReadFault read_entry(zip_t* archive, std::string_view name, std::uint64_t limit,
   return read_entry_at(archive, static_cast<zip_uint64_t>(index), limit, out, reader_text);
 }
 
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
 }  // namespace
+
+std::optional<std::string> contained_entry_path(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!name.empty() && is_separator(name.front())) return std::nullopt;
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+    return std::nullopt;
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string path;
+  for (auto part : parts) {
+    if (!path.empty()) path += '/';
+    path += part;
+  }
+  return path;
+}
 
 void ZipCloser::operator()(zip_t* archive) const { zip_discard(archive); }
 

@@ -73,6 +73,14 @@ Result<> copy_zip_entry(struct zip* archive, std::uint64_t index,
 std::optional<std::string> zip_entry_bytes(struct zip* archive, std::string_view name,
                                            std::uint64_t limit);
 
+// Where an entry lands below the folder it is unpacked into, as a relative
+// path with "/" between components ("/" and "\" both separate; "." and empty
+// components dropped; ".." takes back the component before it). Nothing for
+// a name that holds a NUL, starts at a root ("/", "\") or a drive ("C:"), or
+// has a ".." that climbs above where the name started. A name that ends at
+// the folder itself answers "". Pure.
+std::optional<std::string> contained_entry_path(std::string_view name);
+
 // The entry is there under exactly this name and its data can be opened.
 bool zip_entry_opens(struct zip* archive, std::string_view name);
 

@@ -4,17 +4,6 @@
 
 namespace cv::net {
 
-namespace {
-
-// The host as url_host finds it, less any user info: messages never show it.
-std::string message_host(std::string_view url) {
-  std::string_view host = url_host(url);
-  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  return std::string(host);
-}
-
-}  // namespace
-
 Result<json> fetch_json(std::string_view url) {
   std::string host = message_host(url);
   int refused = 0;

@@ -104,6 +104,9 @@ std::string size_text(std::uint64_t bytes);
 // fewer than two. A view into the argument.
 std::string_view url_host(std::string_view url);
 
+// The host as url_host finds it, less any user info: messages never show it.
+std::string message_host(std::string_view url);
+
 // The URL without user info, query or fragment, for error texts; the rest of
 // the text stays as written.
 std::string redact_url(std::string_view url);

@@ -2,8 +2,6 @@
 
 #include <zip.h>
 
-#include <cctype>
-
 #include "main/os_error.hpp"
 #include "main/system.hpp"
 
@@ -15,29 +13,6 @@ namespace fs = std::filesystem;
 constexpr char kTooLarge[] = "An entry of the modpack archive is too large";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// Absolute: a root, a separator or a drive in front.
-bool is_absolute(std::string_view name) {
-  if (!name.empty() && is_separator(name.front())) return true;
-  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-}
-
-bool climbs_out(std::string_view name) {
-  int depth = 0;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !is_separator(name[end])) ++end;
-    std::string_view part = name.substr(start, end - start);
-    if (part == "..") {
-      if (--depth < 0) return true;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    start = end + 1;
-  }
-  return false;
-}
 
 Result<> unpack_entry(zip_t* archive, zip_uint64_t index, std::string_view folder,
                       const fs::path& game_dir, bool keep_user_files) {
@@ -71,8 +46,7 @@ fs::path game_path(const fs::path& root, std::string_view relative) {
 }
 
 std::string override_target(std::string_view name, std::string_view folder) {
-  if (name.find('\0') != std::string_view::npos || is_absolute(name) || climbs_out(name))
-    return {};
+  if (!contained_entry_path(name)) return {};
   std::size_t sep = 0;
   while (sep < name.size() && !is_separator(name[sep])) ++sep;
   if (name.substr(0, sep) != folder || sep + 1 >= name.size()) return {};

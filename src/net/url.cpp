@@ -71,6 +71,12 @@ std::string_view url_host(std::string_view url) {
                                                                  : third - second - 1);
 }
 
+std::string message_host(std::string_view url) {
+  std::string_view host = url_host(url);
+  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  return std::string(host);
+}
+
 std::string redact_url(std::string_view text) { return redact_text(text); }
 
 }  // namespace cv::net

@@ -1,12 +1,76 @@
 #pragma once
-// Automatic world backups taken before content changes. Blocking file work:
-// callers run it on the blocking pool and wait for it.
+// World backups: zip archives of one world folder in the instance folder's
+// "backups/<world>", named "<seconds>-<kind>.zip" (kinds "manual", "auto",
+// "restore"), and the automatic backups taken before content changes.
+// Blocking file work on the calling thread; no locks: a name is claimed by
+// creating its ".part" file exclusively and taken by a rename that never
+// replaces.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "main/json_records.hpp"
 
 namespace cv::worlds {
 
-// The number of worlds backed up. Backups are not built yet: answers 0.
+struct BackupEntry {
+  std::string file;          // "<created>-<kind>.zip"
+  std::uint64_t created = 0;  // seconds of the name
+  std::uint64_t size = 0;    // bytes of the archive
+  std::string kind;
+};
+
+inline constexpr std::string_view kWorldGone = "That world isn't there any more.";
+inline constexpr std::string_view kBackupGone = "That backup isn't there any more.";
+
+// Automatic backups kept per world; older ones are deleted for good.
+inline constexpr std::size_t kKeptAutoBackups = 5;
+// Worlds larger than this get no automatic backup.
+inline constexpr std::uint64_t kMaxAutoBackupBytes = 3ull << 30;
+
+// The instance folder's "backups/<world>"; not created.
+// Failure: instance_dir's, then "Refused the file name {}."
+Result<std::filesystem::path> backups_dir(std::string_view instance, std::string_view world);
+
+// Archives the world as a new backup of this kind, named by the backup
+// clock's second, or the next free one.
+// Failures: world_dir's, "That world isn't there any more.", backups_dir's,
+// the system's text for the folder or the ".part" file or the final rename,
+// "Couldn't back up {world}: {reason}" when the archive cannot be written.
+Result<BackupEntry> zip_world(std::string_view instance, std::string_view world,
+                              std::string_view kind);
+
+// The world's backups, newest first; none when the folder is missing.
+// Failure: backups_dir's.
+Result<std::vector<BackupEntry>> list_world_backups(std::string_view instance,
+                                                    std::string_view world);
+
+// The entry a backup file name stands for; nothing when the name is not a
+// backup's ("<digits>-<kind>.zip", the digits optionally after one "+").
+std::optional<BackupEntry> parse_backup_name(std::string_view name, std::uint64_t size);
+
+ordered_json backup_entry_to_json(const BackupEntry& entry);
+
+// Backs up every world of the instance played since its newest backup and
+// not over kMaxAutoBackupBytes, then deletes its "auto" backups past the
+// newest kKeptAutoBackups. Answers the number backed up; 0 while the
+// instance's game runs. Never fails.
 std::uint32_t auto_backup_worlds(std::string_view instance_id);
 
+// The worlds auto_backup_worlds would back up now, in listing order.
+std::vector<std::string> worlds_due_for_backup(std::string_view instance_id);
+
+// Bytes of every regular file below folder; links are neither followed nor counted.
+std::uint64_t folder_size(const std::filesystem::path& folder);
+
+// Unix seconds now (0 before 1970); replaceable for tests. Answers the previous clock.
+using BackupClock = std::function<std::uint64_t()>;
+BackupClock set_backup_clock(BackupClock clock);
+
 }  // namespace cv::worlds
+
+CV_RECORD(cv::worlds::BackupEntry, file, created, size, kind)

@@ -1,14 +1,16 @@
 #include "worlds/worlds.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <optional>
 
 #include "main/digest.hpp"
+#include "main/system.hpp"
 #include "main/text.hpp"
 #include "mc/instance.hpp"
 
@@ -19,23 +21,39 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPngStart = "\x89PNG";
 
+// Read through one descriptor so the size checked is the size read.
 std::string icon_of(const fs::path& world) {
-  std::ifstream file(world / "icon.png", std::ios::binary);
-  if (!file) return {};
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad() || !bytes.starts_with(kPngStart)) return {};
+  int fd = ::open((world / "icon.png").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  std::string bytes;
+  struct stat info {};
+  bool fits = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::uint64_t>(info.st_size) <= kMaxIconBytes;
+  if (fits) {
+    char buffer[64 * 1024];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > kMaxIconBytes) {
+        fits = n == 0;
+        break;
+      }
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!fits || !bytes.starts_with(kPngStart)) return {};
   return "data:image/png;base64," + encode_base64(as_bytes(bytes));
 }
 
-// Whole seconds (links followed); 0 when unreadable or before 1970.
+}  // namespace
+
 std::uint64_t modified_seconds(const fs::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(info.st_mtim.tv_sec);
 }
 
-// The names a listing yields, in its order, whatever they name; none when
-// the folder cannot be listed.
 std::optional<std::vector<std::string>> list_names(const fs::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
@@ -48,7 +66,10 @@ std::optional<std::vector<std::string>> list_names(const fs::path& folder) {
   return names;
 }
 
-}  // namespace
+bool has_level(const fs::path& world) {
+  struct stat level {};
+  return ::stat((world / "level.dat").c_str(), &level) == 0;
+}
 
 Result<std::vector<WorldEntry>> scan_worlds(std::string_view instance) {
   auto game = game_dir(instance);
@@ -58,8 +79,7 @@ Result<std::vector<WorldEntry>> scan_worlds(std::string_view instance) {
   if (!names) return worlds;
   for (const auto& name : *names) {
     fs::path world = *game / "saves" / name;
-    struct stat level {};
-    if (::stat((world / "level.dat").c_str(), &level) != 0) continue;
+    if (!has_level(world)) continue;
     auto packs = list_names(world / "datapacks");
     worlds.push_back({utf8_lossy(name), icon_of(world), modified_seconds(world / "level.dat"),
                       packs ? packs->size() : 0});
@@ -72,6 +92,14 @@ Result<std::vector<WorldEntry>> scan_worlds(std::string_view instance) {
 
 ordered_json world_entry_to_json(const std::vector<WorldEntry>& worlds) {
   return write_value(worlds);
+}
+
+Result<fs::path> world_dir(std::string_view instance, std::string_view world) {
+  auto game = game_dir(instance);
+  if (!game) return std::unexpected(game.error());
+  auto name = check_file_name(world);
+  if (!name) return std::unexpected(name.error());
+  return *game / "saves" / *name;
 }
 
 }  // namespace cv::worlds

@@ -141,6 +141,56 @@ CorvaneService::CorvaneService()
   };
   server_.on("POST", "/v1/presence", presence_handler);
   server_.on("DELETE", "/v1/presence", presence_handler);
+
+  server_.on("POST", "/v1/share", [this](const httplib::Request& r, httplib::Response& res) {
+    if (answered(r, res)) return;
+    auto uuid = player(r, res);
+    if (!uuid) return;
+    auto body = json::parse(r.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || body.size() != 1 || !body.contains("manifest"))
+      return reply(res, 400, json{{"error", "unexpected body " + r.body}}.dump());
+    std::lock_guard held(lock_);
+    std::string number = std::to_string(shares_.size() + 1);
+    std::string code = "SH" + std::string(4 - number.size(), '0') + number;
+    shares_[code] = {{"manifest", body["manifest"]}, {"from", names_[*uuid]}};
+    reply(res, 200, json{{"code", code}, {"expires", share_expires}}.dump());
+  });
+  server_.on_prefix("GET", "/v1/share/", [this](const httplib::Request& r, httplib::Response& res) {
+    if (answered(r, res)) return;
+    if (r.has_header("Authorization")) return reply(res, 400, "");
+    std::lock_guard held(lock_);
+    auto it = shares_.find(r.path.substr(std::string("/v1/share/").size()));
+    if (it == shares_.end()) return reply(res, 404, json{{"error", "unknown code"}}.dump());
+    reply(res, 200, it->second.dump());
+  });
+
+  auto party_handler = [this](const httplib::Request& r, httplib::Response& res) {
+    if (answered(r, res)) return;
+    auto uuid = player(r, res);
+    if (!uuid) return;
+    std::lock_guard held(lock_);
+    if (r.path == "/v1/party" && r.method != "GET") {
+      auto body = exact_body(r, {"label", "server", "share"});
+      if (!body) return reply(res, 400, json{{"error", "unexpected body " + r.body}}.dump());
+      party_ = {{"leading", true},
+                {"label", (*body)["label"]},
+                {"server", (*body)["server"]},
+                {"share", (*body)["share"]},
+                {"startAt", 0},
+                {"members", json::array({{{"uuid", *uuid},
+                                          {"name", names_[*uuid]},
+                                          {"leader", true},
+                                          {"joined", true},
+                                          {"ready", false}}})}};
+    } else if (r.path == "/v1/party/leave") {
+      party_ = nullptr;
+    }
+    reply(res, 200, json{{"invites", json::array()}, {"now", 1'700'000'000'000}, {"party", party_}}.dump());
+  };
+  server_.on("GET", "/v1/party", party_handler);
+  server_.on("POST", "/v1/party", party_handler);
+  server_.on("PUT", "/v1/party", party_handler);
+  server_.on_prefix("POST", "/v1/party/", party_handler);
 }
 
 void CorvaneService::log_in(const httplib::Request& r, httplib::Response& res) {
@@ -170,6 +220,7 @@ void CorvaneService::log_in(const httplib::Request& r, httplib::Response& res) {
   std::string token = "corvane-token-" + std::to_string(tokens_.size() + 1);
   tokens_.push_back(token);
   players_[token] = uuid;
+  names_[uuid] = (*body)["name"];
   json answer = {{"token", token}};
   if (expires) answer["expires"] = *expires;
   reply(res, 200, answer.dump());
@@ -249,6 +300,18 @@ std::optional<std::string> CorvaneService::presence(const std::string& uuid) con
 void CorvaneService::set_store(json store) {
   std::lock_guard held(lock_);
   store_ = std::move(store);
+}
+
+void CorvaneService::set_share(const std::string& code, json record) {
+  std::lock_guard held(lock_);
+  shares_[code] = std::move(record);
+}
+
+std::optional<json> CorvaneService::share(const std::string& code) const {
+  std::lock_guard held(lock_);
+  auto it = shares_.find(code);
+  if (it == shares_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<std::string> CorvaneService::calls() const {

@@ -57,6 +57,18 @@ class CorvaneService {
   std::optional<std::string> presence(const std::string& uuid) const;
   void set_store(nlohmann::json store);
 
+  // Share records by code: POST /v1/share stores {"manifest", "from": the
+  // sharer's name} under "SH" and four digits; GET /v1/share/{code} answers
+  // it (404 when unknown). A record can be set as it is.
+  void set_share(const std::string& code, nlohmann::json record);
+  std::optional<nlohmann::json> share(const std::string& code) const;
+  // "expires" of each new code.
+  std::uint64_t share_expires = 1'700'604'800;
+
+  // The one party of the fake: POST or PUT /v1/party sets its label, server
+  // and share, POST /v1/party/leave ends it; every party path answers
+  // {"invites", "now", "party"}.
+
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
   // "METHOD /path" of each request, in order.
   std::vector<std::string> calls() const;
@@ -79,6 +91,9 @@ class CorvaneService {
   std::map<std::string, nlohmann::json> looks_, owned_, friends_;
   std::map<std::string, std::string> presence_;
   nlohmann::json store_;
+  std::map<std::string, std::string> names_;  // uuid -> name at its last sign-in
+  std::map<std::string, nlohmann::json> shares_;
+  nlohmann::json party_;  // null when there is none
   // Last: stopped first, so no handler still running finds the state gone.
   FakeServer server_;
 };

@@ -72,3 +72,29 @@ TEST_F(ZipReading, InstallerText) {
 }
 
 }  // namespace
+
+TEST(ZipEntryNames, WhereAnEntryLandsOrThatItIsSkipped) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> lands;
+  } cases[] = {
+      {"level.dat", "level.dat"},
+      {"region/r.0.0.mca", "region/r.0.0.mca"},
+      {"region\\r.0.0.mca", "region/r.0.0.mca"},
+      {"a/../b", "b"},
+      {"./a//b/", "a/b"},
+      {"a/..", ""},
+      {"x:y", std::nullopt},
+      {"C:x", std::nullopt},
+      {"c:\\x", std::nullopt},
+      {"/abs", std::nullopt},
+      {"\\abs", std::nullopt},
+      {"..", std::nullopt},
+      {"..\\..\\x", std::nullopt},
+      {"a/../../x", std::nullopt},
+      {"a\\..\\..\\x", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},
+      {"1:x", "1:x"},  // a drive is a letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(cv::contained_entry_path(c.name), c.lands) << c.name;
+}

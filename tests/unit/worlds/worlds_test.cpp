@@ -4,11 +4,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "main/digest.hpp"
 #include "main/paths.hpp"
 #include "mc/instance.hpp"
+#include "platform/opener.hpp"
+#include "platform/trash.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
+#include "worlds/commands.hpp"
 #include "worlds/worlds.hpp"
 
 namespace cv::worlds {
@@ -88,6 +93,98 @@ TEST_F(WorldScan, NoSavesFolderIsNoWorldsAndABadIdFails) {
   auto bad = scan_worlds("../Hub");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "\"../Hub\" can't be used as a name.");
+}
+
+TEST_F(WorldScan, IconsAreReadWholeUpToOneMebibyte) {
+  const std::string start = "\x89PNG";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool shown;
+  } cases[] = {
+      {"just the signature", start, true},
+      {"exactly one mebibyte", start + std::string(kMaxIconBytes - 4, 'p'), true},
+      {"one byte more", start + std::string(kMaxIconBytes - 3, 'p'), false},
+  };
+  for (const auto& c : cases) test::write_file(world(c.name, 1'600'000'000) / "icon.png", c.bytes);
+  auto fifo = world("icon is a pipe", 1'600'000'000);
+  ASSERT_EQ(::mkfifo((fifo / "icon.png").c_str(), 0644), 0);
+
+  auto got = scan_worlds("Hub");
+  ASSERT_TRUE(got);
+  std::map<std::string, std::string> icons;
+  for (const auto& w : *got) icons[w.id] = w.icon;
+  for (const auto& c : cases)
+    EXPECT_EQ(icons[c.name], c.shown ? "data:image/png;base64," + encode_base64(as_bytes(c.bytes))
+                                     : "")
+        << c.name;
+  EXPECT_EQ(icons["icon is a pipe"], "");
+}
+
+class WorldCommands : public WorldScan {
+ protected:
+  void SetUp() override {
+    WorldScan::SetUp();
+    previous_trash_ = platform::set_trash([this](const fs::path& path) {
+      trashed.push_back(path);
+      return trash_code;
+    });
+    previous_opener_ = platform::set_opener(platform::Opener{
+        [this](const std::string& target) -> Result<> {
+          opened.push_back(target);
+          return fail("no file manager here");
+        },
+        [](const fs::path&) {}});
+  }
+  void TearDown() override {
+    platform::set_trash(previous_trash_);
+    platform::set_opener(std::move(previous_opener_));
+    WorldScan::TearDown();
+  }
+  std::vector<fs::path> trashed;
+  std::vector<std::string> opened;
+  int trash_code = 0;
+
+ private:
+  platform::TrashFn previous_trash_;
+  platform::Opener previous_opener_;
+};
+
+TEST_F(WorldCommands, DeleteTrashesAWorldAndRefusesWhatIsNotOne) {
+  world("Farm", 1'600'000'000);
+  fs::create_directories(saves() / "Half made");
+  ASSERT_TRUE(delete_world("Hub", "Farm"));
+  EXPECT_EQ(trashed, (std::vector<fs::path>{saves() / "Farm"}));
+  struct Case {
+    std::string instance, id, error;
+  } cases[] = {
+      {"Hub", "Half made", "That world isn't there any more."},
+      {"Hub", "Gone", "That world isn't there any more."},
+      {"Hub", ".Farm", "Refused the file name .Farm."},
+      {"Hub", "saves/Farm", "Refused the file name saves/Farm."},
+      {"", "Farm", "\"\" can't be used as a name."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(delete_world(c.instance, c.id).error().message, c.error);
+  trash_code = 3;
+  EXPECT_EQ(delete_world("Hub", "Farm").error().message, "Couldn't move it to the Trash (code 3).");
+}
+
+TEST_F(WorldCommands, OpenersStartTheFileManagerWithoutWaitingForIt) {
+  ASSERT_TRUE(open_world("Hub", "Not made yet"));
+  EXPECT_EQ(open_world("Hub", ".x").error().message, "Refused the file name .x.");
+  EXPECT_EQ(open_world("Hub", "a/b").error().message, "Refused the file name a/b.");
+  EXPECT_FALSE(fs::exists(*game_dir("Hub")));
+
+  ASSERT_TRUE(open_replays("Hub"));
+  EXPECT_TRUE(fs::is_directory(*game_dir("Hub") / "replays"));
+  EXPECT_EQ(opened, (std::vector<std::string>{(saves() / "Not made yet").string(),
+                                              (*game_dir("Hub") / "replays").string()}));
+  fs::remove_all(*game_dir("Hub") / "replays");
+  test::write_file(*game_dir("Hub") / "replays", "a file in the way");
+  auto blocked = open_replays("Hub");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message, "File exists (os error 17)");
+  EXPECT_EQ(open_replays("../x").error().message, "\"../x\" can't be used as a name.");
 }
 
 }  // namespace

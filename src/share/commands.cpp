@@ -1,0 +1,142 @@
+#include "share/commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include "main/os_error.hpp"
+#include "main/paths.hpp"
+#include "main/records.hpp"
+#include "main/system.hpp"
+#include "main/zip_writer.hpp"
+#include "mc/instance_store.hpp"
+#include "mods/mrpack_index.hpp"
+#include "mods/mrpack_install.hpp"
+#include "online/service_request.hpp"
+#include "share/share.hpp"
+
+namespace cv::share {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDeflateLevel = 6;
+
+json member_or_null(const json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? json(nullptr) : *it;
+}
+
+std::uint64_t now_seconds() {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+// The installer's own refusals, before anything is written: a code is a
+// stranger's manifest.
+Result<> check_manifest(const json& manifest) {
+  auto contents = mods::read_pack_files(manifest);
+  if (!contents) return std::unexpected(contents.error());
+  for (const auto& file : contents->index.files) {
+    auto safe = check_relative_path(file.path);
+    if (!safe) return std::unexpected(safe.error());
+  }
+  return {};
+}
+
+struct Claimed {
+  fs::path path;
+  int fd = -1;
+};
+
+// "share-<seconds>.mrpack", or "share-<seconds>-<n>.mrpack" when an import
+// started in the same second holds that name.
+Result<Claimed> claim_pack_file(const fs::path& folder) {
+  std::string stem = "share-" + std::to_string(now_seconds());
+  for (int n = 1;; ++n) {
+    fs::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".mrpack");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) return Claimed{path, fd};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+}
+
+Result<> write_pack(int fd, const std::string& index) {
+  auto writer = open_zip_writer(fd, kDeflateLevel);
+  if (!writer) return std::unexpected(writer.error());
+  auto done = mods::write_mrpack_index(writer->get(), index.size());
+  if (done) done = write_zip_data(writer->get(), index.data(), index.size());
+  if (done) done = finish_zip_entry(writer->get());
+  if (done) done = close_zip_writer(writer->get());
+  return done;
+}
+
+}  // namespace
+
+Result<json> share_create(std::string instance_id) {
+  auto instance = load_instance(instance_id);
+  if (!instance) return std::unexpected(instance.error());
+  auto game = game_dir(instance_id);
+  if (!game) return std::unexpected(game.error());
+  auto files = collect_share_files(*game);
+  auto known = known_versions(files);
+  if (!known) return std::unexpected(known.error());
+  auto sorted = sort_share_files(files, *known);
+  std::size_t shared = sorted.entries.size();
+  json manifest = share_manifest(*instance, std::move(sorted.entries));
+  auto stored = online::service_request(
+      {.method = "POST", .path = "/v1/share", .body = ordered_json{{"manifest", manifest}}});
+  if (!stored) return std::unexpected(stored.error());
+  return json{{"code", member_or_null(*stored, "code")},
+              {"expires", member_or_null(*stored, "expires")},
+              {"files", shared},
+              {"leftOut", sorted.left_out}};
+}
+
+Result<json> share_lookup(std::string code) {
+  auto record = fetch_share(code);
+  if (!record) return std::unexpected(record.error());
+  json manifest = member_or_null(*record, "manifest");
+  json files = member_or_null(manifest, "files");
+  json dependencies = member_or_null(manifest, "dependencies");
+  return json{{"files", files.is_array() ? files.size() : 0},
+              {"from", member_or_null(*record, "from")},
+              {"loader", manifest_loader(manifest)},
+              {"name", member_or_null(manifest, "name")},
+              {"version", member_or_null(dependencies, "minecraft")}};
+}
+
+Result<ordered_json> share_import(std::string code) {
+  auto record = fetch_share(code);
+  if (!record) return std::unexpected(record.error());
+  if (!record->is_object() || !record->contains("manifest"))
+    return fail("That code's instance is empty.");
+  const json& manifest = (*record)["manifest"];
+  auto checked = check_manifest(manifest);
+  if (!checked) return std::unexpected(checked.error());
+
+  fs::path folder = data_dir() / "cache" / "modpacks";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  auto claimed = claim_pack_file(folder);
+  if (!claimed) return std::unexpected(claimed.error());
+  auto written = write_pack(claimed->fd, manifest.dump());
+  if (::close(claimed->fd) != 0 && written) written = fail(os_error_text(errno));
+  if (!written) {
+    ::unlink(claimed->path.c_str());
+    return std::unexpected(written.error());
+  }
+  auto installed = mods::install_mrpack_file("", claimed->path);
+  ::unlink(claimed->path.c_str());
+  if (!installed) return std::unexpected(installed.error());
+  return pack_install_result_to_json(*installed);
+}
+
+}  // namespace cv::share

@@ -1,0 +1,182 @@
+#include "share/share.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "main/digest.hpp"
+#include "main/endpoints.hpp"
+#include "main/text.hpp"
+#include "main/unicode.hpp"
+#include "net/http.hpp"
+#include "worlds/worlds.hpp"
+
+namespace cv::share {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kContentFolders[] = {"mods", "resourcepacks", "shaderpacks"};
+
+// The file's length and SHA-1, read in pieces; nothing when it cannot be
+// read whole or is no regular file (links followed).
+std::optional<ShareFile> hash_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  Sha1 digest;
+  std::uint64_t size = 0;
+  std::string buffer(256 * 1024, '\0');
+  bool read_whole = false;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      read_whole = n == 0;
+      break;
+    }
+    digest.update(as_bytes(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+    size += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  if (!read_whole) return std::nullopt;
+  return ShareFile{{}, size, digest_hex(digest.finish())};
+}
+
+const json* member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(std::string(key));
+  return it == value.end() ? nullptr : &*it;
+}
+
+// The catalogue's file of this SHA-1 in the answer, or nothing.
+const json* matching_file(const json& known, const std::string& sha1) {
+  const json* version = member(known, sha1);
+  const json* files = version ? member(*version, "files") : nullptr;
+  if (!files || !files->is_array()) return nullptr;
+  for (const auto& file : *files) {
+    const json* hashes = member(file, "hashes");
+    const json* own = hashes ? member(*hashes, "sha1") : nullptr;
+    if (own && own->is_string() && *own == sha1) return &file;
+  }
+  return nullptr;
+}
+
+std::string file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+std::vector<ShareFile> collect_share_files(const fs::path& game_dir) {
+  std::vector<ShareFile> files;
+  for (auto folder : kContentFolders) {
+    auto names = worlds::list_names(game_dir / folder);
+    if (!names) continue;
+    for (const auto& raw : *names) {
+      std::string name = utf8_lossy(raw);
+      if (name.ends_with(".disabled")) continue;
+      auto hashed = hash_file(game_dir / folder / raw);
+      if (!hashed) continue;
+      hashed->path = std::string(folder) + "/" + name;
+      files.push_back(std::move(*hashed));
+    }
+  }
+  return files;
+}
+
+Result<json> known_versions(const std::vector<ShareFile>& files) {
+  if (files.empty()) return json::object();
+  json hashes = json::array();
+  for (const auto& file : files) hashes.push_back(file.sha1);
+  json body = {{"algorithm", "sha1"}, {"hashes", std::move(hashes)}};
+  auto answer = net::http_client().send({.method = "POST",
+                                         .url = std::string(endpoints().modrinth_api_base) + "/version_files",
+                                         .headers = {{"Content-Type", "application/json"}},
+                                         .body = body.dump()});
+  if (!answer) return fail("Couldn't reach Modrinth (" + answer.error().text + ")");
+  auto value = parse_json(answer->body);
+  if (!value) return fail("error decoding response body");
+  return std::move(*value);
+}
+
+SortedFiles sort_share_files(const std::vector<ShareFile>& files, const json& known) {
+  SortedFiles sorted;
+  for (const auto& file : files) {
+    const json* match = matching_file(known, file.sha1);
+    const json* url = match ? member(*match, "url") : nullptr;
+    // Without an address the friend's installer would refuse the whole pack.
+    if (url && url->is_string()) {
+      const json* hashes = member(*match, "hashes");
+      const json* sha512 = hashes ? member(*hashes, "sha512") : nullptr;
+      sorted.entries.push_back({{"downloads", json::array({*url})},
+                                {"fileSize", file.size},
+                                {"hashes", {{"sha1", file.sha1},
+                                            {"sha512", sha512 ? *sha512 : json(nullptr)}}},
+                                {"path", file.path}});
+      continue;
+    }
+    std::string name = file_name(file.path);
+    if (!name.starts_with("corvane-client")) sorted.left_out.push_back(std::move(name));
+  }
+  return sorted;
+}
+
+json share_manifest(const Instance& instance, json entries) {
+  json dependencies = {{"minecraft", instance.version}};
+  constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"fabric", "fabric-loader"}, {"quilt", "quilt-loader"}, {"forge", "forge"},
+      {"neoforge", "neoforge"}};
+  for (const auto& [loader, key] : kKeys)
+    if (instance.loader == loader) dependencies[std::string(key)] = instance.loader_version;
+  bool blank = trim_white_space(instance.name).empty();
+  return {{"dependencies", std::move(dependencies)},
+          {"files", std::move(entries)},
+          {"formatVersion", 1},
+          {"game", "minecraft"},
+          {"name", blank ? instance.id : instance.name},
+          {"summary", "Shared from the Corvane Launcher"},
+          {"versionId", "1.0.0"}};
+}
+
+Result<std::string> share_code(std::string_view typed) {
+  std::string code;
+  for (char c : typed) {
+    if (c >= 'a' && c <= 'z') code += static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) code += c;
+  }
+  if (code.size() != 6) return fail("A share code has 6 letters and numbers.");
+  return code;
+}
+
+Result<json> fetch_share(std::string_view typed) {
+  auto code = share_code(typed);
+  if (!code) return std::unexpected(code.error());
+  auto answer = net::http_client().send(
+      {.url = std::string(endpoints().service_base) + "/v1/share/" + *code});
+  if (!answer) return fail("Couldn't reach the Corvane service (" + answer.error().text + ")");
+  int status = answer->head.status;
+  if (status == 404) return fail("No instance has that code. Codes work for 7 days.");
+  if (status != 200)
+    return fail("The Corvane service said no (HTTP " + std::to_string(status) + ").");
+  auto value = parse_json(answer->body);
+  if (!value) return fail("error decoding response body");
+  return std::move(*value);
+}
+
+std::string manifest_loader(const json& manifest) {
+  const json* dependencies = member(manifest, "dependencies");
+  constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"fabric-loader", "fabric"}, {"quilt-loader", "quilt"}, {"neoforge", "neoforge"},
+      {"forge", "forge"}};
+  if (dependencies && dependencies->is_object())
+    for (const auto& [key, loader] : kKeys)
+      if (member(*dependencies, key)) return std::string(loader);
+  return "vanilla";
+}
+
+}  // namespace cv::share

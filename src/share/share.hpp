@@ -1,0 +1,62 @@
+#pragma once
+// Share codes: an instance described as a Modrinth modpack index that names
+// only files the catalogue serves, stored on the Corvane service under a
+// six-character code. Pure apart from the file reads and the two requests
+// named; blocking; no locks.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/json_records.hpp"
+#include "main/result.hpp"
+#include "mc/instance.hpp"
+
+namespace cv::share {
+
+// One candidate file of a shared instance.
+struct ShareFile {
+  std::string path;  // "mods/<name>", "resourcepacks/<name>" or "shaderpacks/<name>"
+  std::uint64_t size = 0;
+  std::string sha1;  // 40 lower-case hex digits
+};
+
+// The regular files (links followed) of the game directory's content
+// folders, in folder then listing order; switched-off ones and files that
+// cannot be read are left out. One file read, and hashed, at a time.
+std::vector<ShareFile> collect_share_files(const std::filesystem::path& game_dir);
+
+// POST "/version_files" of the files' hashes; the answer's status is not
+// looked at, its body must be JSON.
+// Failures: "Couldn't reach Modrinth ({})", "error decoding response body".
+Result<json> known_versions(const std::vector<ShareFile>& files);
+
+struct SortedFiles {
+  json entries = json::array();        // the manifest's "files"
+  std::vector<std::string> left_out;  // file names, without their folder
+};
+
+// A file is shared when the answer holds a version for its hash with a file
+// of that SHA-1 and a download address; every other file is named in
+// left_out, but the in-game client mod ("corvane-client...") is dropped unnamed.
+SortedFiles sort_share_files(const std::vector<ShareFile>& files, const json& known);
+
+// The index of the instance with these file entries; keys in byte order.
+json share_manifest(const Instance& instance, json entries);
+
+// The letters and digits of what the player typed, upper-cased.
+// Failure: "A share code has 6 letters and numbers."
+Result<std::string> share_code(std::string_view typed);
+
+// GET "/v1/share/{code}" without signing in. Failures: share_code's,
+// "Couldn't reach the Corvane service ({})", "No instance has that code.
+// Codes work for 7 days.", "The Corvane service said no (HTTP {}).",
+// "error decoding response body".
+Result<json> fetch_share(std::string_view typed);
+
+// "fabric", "quilt", "neoforge" or "forge" by the first of their dependency
+// keys the manifest holds; "vanilla" otherwise.
+std::string manifest_loader(const json& manifest);
+
+}  // namespace cv::share

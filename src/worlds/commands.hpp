@@ -1,0 +1,32 @@
+#pragma once
+// The Worlds tab's commands: the worlds of an instance, their backups and
+// restores (restore_backup, in worlds/restore.hpp). Blocking file work on the calling task (the openers return once
+// the file manager has been started); no locks.
+#include <string>
+#include <vector>
+
+#include "main/result.hpp"
+#include "worlds/backups.hpp"
+#include "worlds/worlds.hpp"
+
+namespace cv::worlds {
+
+// Failure: game_dir's.
+Result<std::vector<WorldEntry>> list_worlds(std::string instance);
+// To the Trash; its backups stay. Failures: game_dir's, "Refused the file
+// name {}.", "That world isn't there any more.", move_to_recycle_bin's.
+Result<> delete_world(std::string instance, std::string id);
+// Failures: game_dir's, "Refused the file name {}."
+Result<> open_world(std::string instance, std::string id);
+// Creates "replays" first. Failures: game_dir's, the system's text.
+Result<> open_replays(std::string instance);
+
+// A "manual" backup. Failures: zip_world's.
+Result<BackupEntry> backup_world(std::string instance, std::string world);
+// Failure: backups_dir's.
+Result<std::vector<BackupEntry>> list_backups(std::string instance, std::string world);
+// To the Trash. Failures: backups_dir's, "Refused the file name {}.", "That
+// backup isn't there any more.", move_to_recycle_bin's.
+Result<> delete_backup(std::string instance, std::string world, std::string file);
+
+}  // namespace cv::worlds

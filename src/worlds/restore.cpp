@@ -1,0 +1,142 @@
+#include "worlds/restore.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "main/os_error.hpp"
+#include "main/system.hpp"
+#include "main/zip.hpp"
+#include "play/running_games.hpp"
+#include "worlds/backups.hpp"
+#include "worlds/worlds.hpp"
+
+namespace cv::worlds {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRunning = "Close Minecraft before restoring a world.";
+constexpr std::string_view kTooLarge = "An entry of the backup is too large";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Unpacks every safe entry below folder; the first failure ends it.
+Result<> unpack(const ZipEntries& zip, const fs::path& folder) {
+  for (std::uint64_t i = 0; i < zip.count; ++i) {
+    if (zip.nul_names.contains(i)) continue;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip.archive.get(), i, 0, &st) != 0)
+      return fail(zip_strerror(zip.archive.get()));
+    std::string_view name = st.name ? st.name : "";
+    auto relative = contained_entry_path(name);
+    if (!relative) continue;
+    fs::path target = relative->empty() ? folder : folder / *relative;
+    if (!name.empty() && is_separator(name.back())) {
+      std::error_code ec;
+      fs::create_directories(target, ec);
+      if (ec) return fail(os_error_text(ec));
+      continue;
+    }
+    if (relative->empty()) continue;
+    // Only folders and plain files are made: nothing unpacked can lead outside.
+    auto copied = copy_zip_entry(zip.archive.get(), i, target, kTooLarge);
+    if (!copied) return copied;
+  }
+  return {};
+}
+
+bool rename_unsupported(int error) { return error == EINVAL || error == ENOSYS; }
+
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                        : errno;
+}
+
+// Where the old world went once the new one is in place, or nothing when
+// there was none.
+struct Swapped {
+  std::optional<fs::path> old;
+};
+
+// Puts the unpacked folder at the world's path. On failure the world is
+// still at its path, as it was.
+Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(world, ec))) {
+    if (int error = rename_no_replace(unpacked, world)) return fail(os_error_text(error));
+    return Swapped{};
+  }
+  if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, world.c_str(), RENAME_EXCHANGE) == 0)
+    return Swapped{unpacked};
+  if (!rename_unsupported(errno)) return fail(replace_world_error({errno, std::system_category()}));
+  // A file system without exchange: the old world aside, the new one in, the
+  // old one back if that fails.
+  fs::path aside = world;
+  aside += ".replaced";
+  fs::remove_all(aside, ec);
+  if (int error = rename_no_replace(world, aside))
+    return fail(replace_world_error({error, std::system_category()}));
+  if (int error = rename_no_replace(unpacked, world)) {
+    (void)rename_no_replace(aside, world);
+    return fail(os_error_text(error));
+  }
+  return Swapped{aside};
+}
+
+}  // namespace
+
+std::string replace_world_error(const std::error_code& error) {
+  return "Couldn't replace the world (is it open somewhere?): " + os_error_text(error);
+}
+
+Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file) {
+  if (is_running(instance)) return fail(std::string(kRunning));
+  auto folder = backups_dir(instance, world);
+  if (!folder) return std::unexpected(folder.error());
+  auto name = check_file_name(file);
+  if (!name) return std::unexpected(name.error());
+  auto archive_path = *folder / *name;
+  int probe = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return fail(std::string(kBackupGone));
+  ::close(probe);
+  auto zip = open_zip_entries(archive_path, {.too_many = "The archive holds too many entries."});
+  if (!zip) return std::unexpected(zip.error());
+
+  auto target = world_dir(instance, world);
+  if (!target) return std::unexpected(target.error());
+  bool backed_up = has_level(*target);
+  if (backed_up) {
+    auto before = zip_world(instance, world, "restore");
+    if (!before) return std::unexpected(before.error());
+  }
+
+  fs::path unpacked = *target;
+  unpacked += ".restoring";
+  std::error_code ec;
+  fs::remove_all(unpacked, ec);
+  fs::create_directories(unpacked, ec);
+  if (ec) return fail(os_error_text(ec));
+  // A half-filled folder left behind would be listed, and backed up, as a world.
+  auto done = unpack(*zip, unpacked);
+  Result<Swapped> swapped = done ? swap_in(unpacked, *target) : std::unexpected(done.error());
+  if (!swapped) {
+    fs::remove_all(unpacked, ec);
+    return std::unexpected(swapped.error());
+  }
+  if (swapped->old) {
+    // A folder without "level.dat" had no backup made of it: it goes to the Trash.
+    if (backed_up)
+      fs::remove_all(*swapped->old, ec);
+    else
+      (void)move_to_recycle_bin(*swapped->old);
+  }
+  return {};
+}
+
+}  // namespace cv::worlds

@@ -1,0 +1,23 @@
+#pragma once
+// Putting a world back from one of its backups. The world as it is is backed
+// up first ("restore"), the archive is unpacked beside it into
+// "<world>.restoring" and swapped in whole, so a failure at any step leaves
+// the world as it was. Blocking file work on the calling thread; no locks.
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "main/result.hpp"
+
+namespace cv::worlds {
+
+// Failures: "Close Minecraft before restoring a world.", backups_dir's,
+// "Refused the file name {}.", "That backup isn't there any more.", the zip
+// reader's text, world_dir's, zip_world's, the system's text,
+// replace_world_error's.
+Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file);
+
+// "Couldn't replace the world (is it open somewhere?): {}"
+std::string replace_world_error(const std::error_code& error);
+
+}  // namespace cv::worlds

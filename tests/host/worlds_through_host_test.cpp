@@ -1,0 +1,138 @@
+// The Worlds tab over HTTP through the loopback test host: worlds of an
+// instance made with create_instance, backed up, listed, restored, deleted
+// and opened, with the Trash and the file manager recorded.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "host_calls.hpp"
+#include "host_server.hpp"
+#include "main/paths.hpp"
+#include "main/settings.hpp"
+#include "mc/instance.hpp"
+#include "platform/opener.hpp"
+#include "platform/trash.hpp"
+#include "play/running_games.hpp"
+#include "support/files.hpp"
+#include "support/temp_env.hpp"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorldsThroughHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_paths_for_tests();
+    previous_trash = platform::set_trash([this](const fs::path& path) {
+      trashed.push_back(path);
+      fs::remove_all(path);
+      return 0;
+    });
+    previous_opener = platform::set_opener(platform::Opener{
+        [this](const std::string& target) -> Result<> {
+          opened.push_back(target);
+          return {};
+        },
+        [](const fs::path&) {}});
+    Settings settings;
+    settings.client_everywhere = false;
+    ASSERT_TRUE(save_settings(settings));
+    auto port = host.start(0);
+    ASSERT_TRUE(port) << port.error().message;
+    port_ = *port;
+    auto [status, made] = call("create_instance", {{"name", "Hub"},
+                                                   {"version", "1.20.1"},
+                                                   {"loader", "vanilla"},
+                                                   {"loaderVersion", ""}});
+    ASSERT_EQ(status, 200) << made.dump();
+    id = made["id"];
+    saves = *game_dir(id) / "saves";
+  }
+  void TearDown() override {
+    host.stop();
+    platform::set_trash(std::move(previous_trash));
+    platform::set_opener(std::move(previous_opener));
+    reset_paths_for_tests();
+  }
+
+  std::pair<int, json> call(const std::string& command, const json& args) {
+    return test::post_command(port_, command, args);
+  }
+
+  test::TempEnv env;
+  test::TestHost host;
+  std::uint16_t port_ = 0;
+  std::string id;
+  fs::path saves;
+  platform::TrashFn previous_trash;
+  platform::Opener previous_opener;
+  std::vector<fs::path> trashed;
+  std::vector<std::string> opened;
+};
+
+TEST_F(WorldsThroughHost, BackUpRestoreAndDeleteAWorld) {
+  test::write_file(saves / "Farm" / "level.dat", "level");
+  test::write_file(saves / "Farm" / "region" / "r.0.0.mca", "as backed up");
+  test::write_file(saves / "Farm" / "datapacks" / "pack.zip", "pack");
+
+  auto [listed_status, listed] = call("list_worlds", {{"instance", id}});
+  ASSERT_EQ(listed_status, 200) << listed.dump();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], "Farm");
+  EXPECT_EQ(listed[0]["packs"], 1);
+
+  auto [made_status, made] = call("backup_world", {{"instance", id}, {"world", "Farm"}});
+  ASSERT_EQ(made_status, 200) << made.dump();
+  EXPECT_EQ(made["kind"], "manual");
+  EXPECT_TRUE(made["file"].get<std::string>().ends_with("-manual.zip"));
+
+  test::write_file(saves / "Farm" / "region" / "r.0.0.mca", "played since");
+  EXPECT_EQ(call("restore_backup", {{"instance", id}, {"world", "Farm"}, {"file", made["file"]}}),
+            std::make_pair(200, json(nullptr)));
+  EXPECT_EQ(test::read_file(saves / "Farm" / "region" / "r.0.0.mca"), "as backed up");
+
+  auto [backups_status, backups] = call("list_backups", {{"instance", id}, {"world", "Farm"}});
+  ASSERT_EQ(backups_status, 200) << backups.dump();
+  ASSERT_EQ(backups.size(), 2u);
+  // Both may carry the same second: equal times keep the folder's order.
+  EXPECT_EQ((std::set<std::string>{backups[0]["kind"], backups[1]["kind"]}),
+            (std::set<std::string>{"manual", "restore"}));
+  EXPECT_TRUE(backups[0] == made || backups[1] == made) << backups.dump();
+
+  EXPECT_EQ(call("delete_backup", {{"instance", id}, {"world", "Farm"}, {"file", made["file"]}}),
+            std::make_pair(200, json(nullptr)));
+  EXPECT_EQ(call("delete_backup", {{"instance", id}, {"world", "Farm"}, {"file", made["file"]}}),
+            std::make_pair(400, json("That backup isn't there any more.")));
+  EXPECT_EQ(call("delete_world", {{"instance", id}, {"id", "Farm"}}),
+            std::make_pair(200, json(nullptr)));
+  auto backups_dir = *instance_dir(id) / "backups" / "Farm";
+  EXPECT_EQ(trashed, (std::vector<fs::path>{backups_dir / made["file"].get<std::string>(),
+                                            saves / "Farm"}));
+  EXPECT_EQ(call("list_worlds", {{"instance", id}}), std::make_pair(200, json::array()));
+}
+
+TEST_F(WorldsThroughHost, RefusalsAndOpeners) {
+  test::write_file(saves / "Farm" / "level.dat", "level");
+  auto [made_status, made] = call("backup_world", {{"instance", id}, {"world", "Farm"}});
+  ASSERT_EQ(made_status, 200);
+  add_running_game({id, 7});
+  EXPECT_EQ(call("restore_backup", {{"instance", id}, {"world", "Farm"}, {"file", made["file"]}}),
+            std::make_pair(400, json("Close Minecraft before restoring a world.")));
+  remove_running_game(id);
+  EXPECT_EQ(call("backup_world", {{"instance", id}, {"world", "Gone"}}),
+            std::make_pair(400, json("That world isn't there any more.")));
+  EXPECT_EQ(call("delete_world", {{"instance", id}, {"id", "../Farm"}}),
+            std::make_pair(400, json("Refused the file name ../Farm.")));
+  EXPECT_EQ(call("list_backups", {{"instance", id}}).first, 400);
+
+  EXPECT_EQ(call("open_world", {{"instance", id}, {"id", "Farm"}}),
+            std::make_pair(200, json(nullptr)));
+  EXPECT_EQ(call("open_replays", {{"instance", id}}), std::make_pair(200, json(nullptr)));
+  EXPECT_EQ(opened, (std::vector<std::string>{(saves / "Farm").string(),
+                                              (*game_dir(id) / "replays").string()}));
+}
+
+}  // namespace
+}  // namespace cv

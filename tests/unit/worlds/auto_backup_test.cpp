@@ -1,0 +1,107 @@
+// Automatic backups before content changes: which worlds are due, how many
+// "auto" backups stay, and the size that decides without zipping.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "play/running_games.hpp"
+#include "world_trees.hpp"
+#include "worlds/backups.hpp"
+
+namespace cv::worlds {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AutoBackup : public test_trees::WorldsTest {
+ protected:
+  // An empty stand-in archive: listing and pruning read only names.
+  void old_backup(const std::string& world, const std::string& file) {
+    test::write_file(backups(world) / file, "");
+  }
+};
+
+TEST_F(AutoBackup, KeepsTheFiveNewestAutoBackupsAndEveryOtherKind) {
+  world("Farm", 1'650'000'000);
+  for (int i = 0; i < 5; ++i) old_backup("Farm", std::to_string(100 + i) + "-auto.zip");
+  for (auto file : {"50-manual.zip", "51-manual.zip", "52-manual.zip", "53-manual.zip",
+                    "54-manual.zip", "55-manual.zip", "60-restore.zip", "99-autosave.zip"})
+    old_backup("Farm", file);
+
+  EXPECT_EQ(auto_backup_worlds("Hub"), 1u);
+  EXPECT_EQ(backup_files("Farm"),
+            (std::vector<std::string>{"1700000000-auto.zip", "104-auto.zip", "103-auto.zip",
+                                      "102-auto.zip", "101-auto.zip", "99-autosave.zip",
+                                      "60-restore.zip", "55-manual.zip", "54-manual.zip",
+                                      "53-manual.zip", "52-manual.zip", "51-manual.zip",
+                                      "50-manual.zip"}));
+  auto made = test_trees::read_zip(backups("Farm") / "1700000000-auto.zip");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].name, "level.dat");
+}
+
+TEST_F(AutoBackup, OnlyWorldsPlayedSinceTheirNewestBackupOfAnyKind) {
+  world("Never backed up", 10);
+  world("Played since", 201);
+  old_backup("Played since", "200-auto.zip");
+  world("Same second", 200);
+  old_backup("Same second", "200-manual.zip");
+  world("Older than a manual one", 150);
+  old_backup("Older than a manual one", "100-auto.zip");
+  old_backup("Older than a manual one", "150-manual.zip");
+  world("Restored later", 150);
+  old_backup("Restored later", "160-restore.zip");
+  world("Before 1970", -5);
+  fs::create_directories(saves() / "No level");
+  test::write_file(saves() / "stray.txt", "x");
+
+  auto due = worlds_due_for_backup("Hub");
+  std::set<std::string> got(due.begin(), due.end());
+  EXPECT_EQ(got, (std::set<std::string>{"Never backed up", "Played since"}));
+  EXPECT_EQ(auto_backup_worlds("Hub"), 2u);
+  EXPECT_EQ(backup_files("Played since"),
+            (std::vector<std::string>{"1700000000-auto.zip", "200-auto.zip"}));
+  EXPECT_EQ(backup_files("Same second"), (std::vector<std::string>{"200-manual.zip"}));
+  // Just backed up: nothing is due until the world is played again.
+  EXPECT_EQ(auto_backup_worlds("Hub"), 0u);
+}
+
+TEST_F(AutoBackup, AWorldOverThreeGibibytesIsSkippedWithoutZippingIt) {
+  auto sparse = [](const fs::path& file, std::uint64_t size) {
+    test::write_file(file, "");
+    fs::resize_file(file, size);
+  };
+  auto exact = world("Exactly three");
+  sparse(exact / "region" / "r.0.0.mca", kMaxAutoBackupBytes);
+  auto over = world("One byte over");
+  sparse(over / "region" / "r.0.0.mca", kMaxAutoBackupBytes);
+  test::write_file(over / "level.dat", "x");
+  test_trees::set_mtime(over / "level.dat", 1'600'000'000);
+  // A link is not counted, however large its target, and a link up does not loop.
+  auto linked = world("Linked");
+  sparse(env.root() / "huge.bin", 8ull << 30);
+  fs::create_symlink(env.root() / "huge.bin", linked / "huge.bin");
+  fs::create_directory_symlink("..", linked / "up");
+
+  EXPECT_EQ(folder_size(exact), kMaxAutoBackupBytes);
+  EXPECT_EQ(folder_size(over), kMaxAutoBackupBytes + 1);
+  EXPECT_EQ(folder_size(linked), 0u);
+  EXPECT_EQ(folder_size(saves() / "Missing"), 0u);
+  auto due = worlds_due_for_backup("Hub");
+  std::set<std::string> got(due.begin(), due.end());
+  EXPECT_EQ(got, (std::set<std::string>{"Exactly three", "Linked"}));
+}
+
+TEST_F(AutoBackup, NothingWhileTheGameRunsOrForAnUnknownInstance) {
+  world("Farm");
+  add_running_game({"Hub", 42});
+  EXPECT_EQ(auto_backup_worlds("Hub"), 0u);
+  remove_running_game("Hub");
+  EXPECT_EQ(auto_backup_worlds("../Hub"), 0u);
+  EXPECT_EQ(auto_backup_worlds("Nobody"), 0u);
+  EXPECT_FALSE(fs::exists(*instance_dir("Hub") / "backups"));
+  EXPECT_EQ(auto_backup_worlds("Hub"), 1u);
+}
+
+}  // namespace
+}  // namespace cv::worlds
