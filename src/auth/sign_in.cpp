@@ -9,6 +9,7 @@
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
 #include "main/endpoints.hpp"
+#include "net/query.hpp"
 
 namespace cv::auth {
 namespace {
@@ -116,29 +117,7 @@ std::string first_line(std::string_view text) {
 }
 
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  auto encode = [](std::string_view text, std::string& out) {
-    for (unsigned char c : text) {
-      if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '*' ||
-          c == '-' || c == '.' || c == '_') {
-        out.push_back(static_cast<char>(c));
-      } else if (c == ' ') {
-        out.push_back('+');
-      } else {
-        out.push_back('%');
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
-      }
-    }
-  };
-  std::string out;
-  for (const auto& [key, value] : fields) {
-    if (!out.empty()) out.push_back('&');
-    encode(key, out);
-    out.push_back('=');
-    encode(value, out);
-  }
-  return out;
+  return net::query_string(fields);
 }
 
 Result<json> post_form(const std::string& url,

@@ -7,13 +7,17 @@
 #include "console/game_log.hpp"
 #include "crash/commands.hpp"
 #include "friends/commands.hpp"
+#include "datapacks/commands.hpp"
+#include "files/commands.hpp"
 #include "gpu/preference.hpp"
+#include "installed/commands.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
+#include "mods/commands.hpp"
 #include "online/commands.hpp"
 #include "party/commands.hpp"
 #include "ping/commands.hpp"
@@ -22,10 +26,13 @@
 #include "preflight/commands.hpp"
 #include "presets/commands.hpp"
 #include "recents/commands.hpp"
+#include "sets/commands.hpp"
+#include "shots/commands.hpp"
 #include "share/commands.hpp"
 #include "skins/default_skins.hpp"
 #include "skins/pack_import.hpp"
 #include "skins/profile.hpp"
+#include "storage/commands.hpp"
 #include "update/update.hpp"
 #include "worlds/commands.hpp"
 #include "worlds/restore.hpp"
@@ -102,25 +109,29 @@ std::vector<Command> all_commands() {
       // 5 Mod catalogue
       command("search_mods", 5, async,
               args(text("source"), text("query"), text("kind"), text("mcVersion"), text("loader"),
-                   u32("offset"), optional_text("sort"), optional_text("category"))),
+                   u32("offset"), optional_text("sort"), optional_text("category")),
+              mods::search_mods),
       command("project_details", 5, async, args(text("source"), text("id"))),
       command("mod_versions", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("current"),
                    flag("crashed"))),
       command("install_mod", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("title"),
-                   text("icon"), optional_text("version"))),
+                   text("icon"), optional_text("version")),
+              mods::install_mod),
       command("install_modpack", 5, async, args(text("source"), text("project"), text("title"))),
-      command("fix_dependencies", 5, async, args(text("instance"))),
+      command("fix_dependencies", 5, async, args(text("instance")), mods::fix_dependencies),
       command("pack_status", 5, async, args(text("instance"))),
       command("pack_update", 5, async, args(text("instance"))),
 
       // 6 Installed content
-      command("list_mods", 6, async, args(text("instance"))),
+      command("list_mods", 6, async, args(text("instance")), installed::list_mods),
       command("check_updates", 6, async, args(text("instance"))),
       command("update_mods", 6, async, args(text("instance"), text_list("files"))),
-      command("toggle_mod", 6, sync, args(text("instance"), text("kind"), text("file"))),
-      command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file"))),
+      command("toggle_mod", 6, sync, args(text("instance"), text("kind"), text("file")),
+              installed::toggle_mod),
+      command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file")),
+              installed::remove_mod),
       command("export_mrpack", 6, async, args(text("instance"), flag("withConfig"))),
       command("import_mrpack", 6, async, args(pack_archive())),
 
@@ -173,21 +184,26 @@ std::vector<Command> all_commands() {
               worlds::restore_backup),
       command("delete_backup", 8, async, args(text("instance"), text("world"), text("file")),
               worlds::delete_backup),
-      command("list_datapacks", 8, async, args(text("instance"))),
-      command("toggle_datapack", 8, sync, args(text("instance"), text("file"))),
-      command("remove_datapack", 8, async, args(text("instance"), text("file"))),
-      command("list_sets", 8, async, args(text("instance"))),
-      command("save_set", 8, async, args(text("instance"), text("name"))),
-      command("apply_set", 8, async, args(text("instance"), text("name"))),
-      command("delete_set", 8, async, args(text("instance"), text("name"))),
-      command("storage_usage", 8, async, args()),
-      command("storage_clean", 8, async, args(text("what"))),
-      command("list_screenshots", 8, async, args()),
-      command("open_screenshot", 8, sync, args(text("instance"), text("file"))),
-      command("reveal_screenshot", 8, sync, args(text("instance"), text("file"))),
-      command("delete_screenshot", 8, async, args(text("instance"), text("file"))),
-      command("list_dir", 8, async, args(text("instance"), text("rel"))),
-      command("open_dir", 8, sync, args(text("instance"), text("rel"))),
+      command("list_datapacks", 8, async, args(text("instance")), datapacks::list_datapacks),
+      command("toggle_datapack", 8, sync, args(text("instance"), text("file")),
+              datapacks::toggle_datapack),
+      command("remove_datapack", 8, async, args(text("instance"), text("file")),
+              datapacks::remove_datapack),
+      command("list_sets", 8, async, args(text("instance")), sets::list_sets),
+      command("save_set", 8, async, args(text("instance"), text("name")), sets::save_set),
+      command("apply_set", 8, async, args(text("instance"), text("name")), sets::apply_set),
+      command("delete_set", 8, async, args(text("instance"), text("name")), sets::delete_set),
+      command("storage_usage", 8, async, args(), storage::storage_usage),
+      command("storage_clean", 8, async, args(text("what")), storage::storage_clean),
+      command("list_screenshots", 8, async, args(), shots::list_screenshots),
+      command("open_screenshot", 8, sync, args(text("instance"), text("file")),
+              shots::open_screenshot),
+      command("reveal_screenshot", 8, sync, args(text("instance"), text("file")),
+              shots::reveal_screenshot),
+      command("delete_screenshot", 8, async, args(text("instance"), text("file")),
+              shots::delete_screenshot),
+      command("list_dir", 8, async, args(text("instance"), text("rel")), files::list_dir),
+      command("open_dir", 8, sync, args(text("instance"), text("rel")), files::open_dir),
       command("open_replays", 8, sync, args(text("instance")), worlds::open_replays),
   };
 }

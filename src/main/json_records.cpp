@@ -1,5 +1,6 @@
 #include "main/json_records.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,9 @@ namespace {
 // found there in log time, not by rescanning the parent.
 class Builder {
  public:
-  explicit Builder(bool note_duplicates) : note_duplicates_(note_duplicates) {}
+  Builder(bool note_duplicates, const RepeatedKeyRule* allowed = nullptr,
+          std::size_t max_depth = kMaxJsonDepth)
+      : note_duplicates_(note_duplicates), allowed_(allowed), max_depth_(max_depth) {}
 
   json root;
   std::string error;                      // the parser's text or the depth refusal
@@ -29,9 +32,15 @@ class Builder {
   bool number_float(json::number_float_t v, const json::string_t&) { return add(v); }
   bool string(json::string_t& v) { return add(std::move(v)); }
   bool binary(json::binary_t& v) { return add(json::binary(std::move(v))); }
-  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_object(std::size_t) {
+    ++objects_open_;
+    return open(json::object());
+  }
   bool start_array(std::size_t) { return open(json::array()); }
-  bool end_object() { return close(); }
+  bool end_object() {
+    --objects_open_;
+    return close();
+  }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string& last_read, const json::exception& e) {
     error = e.what();
@@ -46,12 +55,19 @@ class Builder {
     // try_emplace leaves the name alone when the key is already there.
     auto [at, fresh] = members.try_emplace(std::move(name));
     // Like the library's own reader, a later value replaces an earlier one.
-    if (!fresh && note_duplicates_ && !duplicate) duplicate = excerpt(name);
+    bool may_repeat = allowed_ && *allowed_ && (*allowed_)(objects_open_, name);
+    if (!fresh && note_duplicates_ && !duplicate && !may_repeat) duplicate = excerpt(name);
     slot_ = &at->second;
     return true;
   }
 
  private:
+  bool allowed(const std::string& name) const {
+    if (!allowed_ || !*allowed_) return false;
+    std::size_t objects = 0;
+    for (const json* open : open_) objects += open->is_object() ? 1 : 0;
+    return (*allowed_)(objects, name);
+  }
   json* place(json value) {
     if (open_.empty()) {
       root = std::move(value);
@@ -69,8 +85,8 @@ class Builder {
     return true;
   }
   bool open(json container) {
-    if (open_.size() == kMaxJsonDepth) {
-      error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    if (open_.size() == max_depth_) {
+      error = "JSON nested deeper than " + std::to_string(max_depth_) + " levels";
       return false;
     }
     open_.push_back(place(std::move(container)));
@@ -82,12 +98,17 @@ class Builder {
   }
 
   bool note_duplicates_;
+  const RepeatedKeyRule* allowed_;  // repeated keys that may stand, the later member winning
+  std::size_t max_depth_;
+  std::size_t objects_open_ = 0;  // objects around the next key, for allowed_
   std::vector<json*> open_;  // the arrays and objects not yet closed, outermost first
   json* slot_ = nullptr;     // where the value after the last key goes
 };
 
-Result<json> parse_bounded(std::string_view text, bool refuse_duplicates) {
-  Builder builder(refuse_duplicates);
+Result<json> parse_bounded(std::string_view text, bool refuse_duplicates,
+                           const RepeatedKeyRule* allowed = nullptr,
+                           std::size_t max_depth = kMaxJsonDepth) {
+  Builder builder(refuse_duplicates, allowed, max_depth);
   if (!json::sax_parse(text.begin(), text.end(), &builder)) return fail(std::move(builder.error));
   // A syntax fault further on outranks a repeated key, as the whole text is read first.
   if (builder.duplicate) return fail("duplicate field `" + *builder.duplicate + "`");
@@ -96,9 +117,17 @@ Result<json> parse_bounded(std::string_view text, bool refuse_duplicates) {
 
 }  // namespace
 
-Result<json> parse_strict(std::string_view text) {
+Result<json> parse_strict(std::string_view text) { return parse_strict_allowing(text, nullptr); }
+
+Result<json> parse_strict_allowing(std::string_view text, const RepeatedKeyRule& allowed) {
   if (text.starts_with("\xEF\xBB\xBF")) return fail("a byte-order mark is not JSON");
-  return parse_bounded(text, true);
+  return parse_bounded(text, true, &allowed);
+}
+
+std::optional<json> parse_json_bounded(std::string_view text, int max_depth) {
+  auto value = parse_bounded(text, false, nullptr, static_cast<std::size_t>(std::max(max_depth, 0)));
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 Result<json> parse_json(std::string_view text) { return parse_bounded(text, false); }

@@ -13,6 +13,7 @@
 // read_record (known keys typed strictly, unknown keys ignored, absent keys
 // keeping the default-constructed value).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,17 @@ Result<json> parse_strict(std::string_view text);
 // repeated key kept), with the same depth limit and messages; for documents
 // written by others that the launcher has always taken as they are.
 Result<json> parse_json(std::string_view text);
+
+// The same, but a repeated key for which allowed(depth, key) is true passes,
+// the later member standing; depth is the number of objects open around the
+// key (1 for the members of the top-level object).
+using RepeatedKeyRule = std::function<bool(std::size_t depth, const std::string& key)>;
+Result<json> parse_strict_allowing(std::string_view text, const RepeatedKeyRule& allowed);
+
+// One JSON value of outside text whose arrays and objects nest at most
+// max_depth deep; nesting is counted while parsing, so nothing deeper is ever
+// built. Repeated keys: the later wins. Nothing when malformed or too deep.
+std::optional<json> parse_json_bounded(std::string_view text, int max_depth);
 
 // Pretty form of the state files: two-space indent, UTF-8 kept as is,
 // no line break after the last brace.

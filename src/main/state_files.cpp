@@ -158,6 +158,10 @@ Result<> write_json_file(const std::filesystem::path& path, const ordered_json& 
   return write_file_atomically(path, to_pretty(value), access);
 }
 
+std::optional<std::string> read_state_bytes(const std::filesystem::path& path) {
+  return read_all(path);
+}
+
 std::optional<json> read_json_file(const std::filesystem::path& path) {
   auto bytes = read_all(path);
   if (!bytes) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <string>
 
 #include "main/json_records.hpp"
 
@@ -37,6 +38,9 @@ Result<> move_aside_unreadable(const std::filesystem::path& path);
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
                          FileAccess access = FileAccess::normal);
 
+// The whole file's bytes; nothing when missing, unreadable or not a regular file.
+std::optional<std::string> read_state_bytes(const std::filesystem::path& path);
+
 // The whole file parsed strictly; nothing when missing, unreadable or malformed.
 std::optional<json> read_json_file(const std::filesystem::path& path);
 
@@ -49,6 +53,11 @@ std::optional<T> read_json_file_as(const std::filesystem::path& path) {
   if (!record) return std::nullopt;
   return std::move(*record);
 }
+
+// Moves a file that exists but doesn't read to a name of its own beside it,
+// "<name>.unreadable", then ".unreadable.2", ".3"..., never over an earlier
+// one, so that writing a fresh file loses nothing. Failure: the system's text.
+Result<> move_aside_unreadable(const std::filesystem::path& path);
 
 // The flush to the disk (fsync by default); replaceable for tests. Answers the
 // previous one.

@@ -1,6 +1,12 @@
 #include "main/system.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+
 #include "main/events.hpp"
+#include "main/os_error.hpp"
 #include "main/text.hpp"
 #include "platform/opener.hpp"
 #include "platform/texts.hpp"
@@ -43,6 +49,12 @@ Result<> move_to_recycle_bin(const std::filesystem::path& path) {
   int code = platform::trash()(path);
   if (code == 0) return {};
   return fail(fill(platform::texts::kTrashRefused, std::to_string(code)));
+}
+
+Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return fail(os_error_text(errno));
+  return {};
 }
 
 void reveal_in_explorer(const std::filesystem::path& path) { platform::opener().reveal(path); }

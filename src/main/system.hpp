@@ -17,6 +17,11 @@ void emit_progress(std::string_view id, std::string_view stage, std::uint64_t do
 // Failure: "Couldn't move it to the Trash (code {})."
 Result<> move_to_recycle_bin(const std::filesystem::path& path);
 
+// Renames in place of a plain rename, which would silently replace a file
+// already under the new name: that one is kept and the rename fails.
+// Failure: the system's text ("File exists (os error 17)" for a taken name).
+Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Shows the file selected in the file manager; returns at once, never fails.
 void reveal_in_explorer(const std::filesystem::path& path);
 

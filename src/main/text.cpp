@@ -1,5 +1,7 @@
 #include "main/text.hpp"
 
+
+#include <memory>
 #include <vector>
 
 namespace cv {
@@ -97,6 +99,9 @@ std::string excerpt(std::string_view text) {
 }
 
 std::optional<json> parse_json_lenient(std::string_view bytes) {
+  // The parser would pass over a byte-order mark, which is no JSON; it stays
+  // one after the second reading too.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   if (auto value = parse_plain(bytes)) return value;
   std::string text = utf8_lossy(bytes);
   for (char& c : text)

@@ -32,7 +32,8 @@ std::string excerpt(std::string_view text);
 
 // JSON as written by hand: parsed as it is, else again after invalid UTF-8
 // is replaced and every tab, carriage return and line feed becomes a space
-// (raw line breaks inside strings are common in mod files).
+// (raw line breaks inside strings are common in mod files). A byte-order
+// mark makes it no JSON.
 std::optional<json> parse_json_lenient(std::string_view bytes);
 
 // The string value of the first line "key = ..." (basic, literal or

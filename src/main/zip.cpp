@@ -49,24 +49,22 @@ enum class ReadFault { none, absent, too_large, unreadable };
 
 // Reads at most limit bytes, refusing entries whose size says, or whose
 // stream shows, more: a declared size can lie.
-ReadFault read_entry(zip_t* archive, std::string_view name, std::uint64_t limit,
-                     std::string& out, std::string& reader_text) {
-  std::string wanted(name);
-  zip_int64_t index = zip_name_locate(archive, wanted.c_str(), 0);
-  if (index < 0) return ReadFault::absent;
+ReadFault read_entry_at(zip_t* archive, zip_uint64_t index, std::uint64_t limit,
+                        std::string& out, std::string& reader_text) {
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+  if (zip_stat_index(archive, index, 0, &st) != 0) {
     reader_text = zip_strerror(archive);
     return ReadFault::unreadable;
   }
   if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return ReadFault::too_large;
-  ZipEntry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+  ZipEntry entry(zip_fopen_index(archive, index, 0));
   if (!entry) {
     reader_text = zip_strerror(archive);
     return ReadFault::unreadable;
   }
   out.clear();
+  if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(st.size));
   char buffer[64 * 1024];
   for (;;) {
     zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
@@ -78,6 +76,14 @@ ReadFault read_entry(zip_t* archive, std::string_view name, std::uint64_t limit,
     if (out.size() + static_cast<std::uint64_t>(n) > limit) return ReadFault::too_large;
     out.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+ReadFault read_entry(zip_t* archive, std::string_view name, std::uint64_t limit,
+                     std::string& out, std::string& reader_text) {
+  std::string wanted(name);
+  zip_int64_t index = zip_name_locate(archive, wanted.c_str(), 0);
+  if (index < 0) return ReadFault::absent;
+  return read_entry_at(archive, static_cast<zip_uint64_t>(index), limit, out, reader_text);
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -125,6 +131,22 @@ std::string zip_error_text(int code) {
 
 Result<ZipArchive> open_zip(const fs::path& path) {
   return open_archive(path, {.too_many = "The archive holds too many entries."}, nullptr);
+}
+
+ZipArchive open_zip_bytes(std::string_view bytes, bool check_consistency) {
+  if (bytes.empty()) return nullptr;  // libzip would open it as a new, empty archive
+  zip_error_t error;
+  zip_error_init(&error);
+  // The source copies nothing: the caller's bytes outlive the archive.
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_error_fini(&error);
+  if (!source) return nullptr;
+  zip_error_init(&error);
+  ZipArchive archive(
+      zip_open_from_source(source, ZIP_RDONLY | (check_consistency ? ZIP_CHECKCONS : 0), &error));
+  zip_error_fini(&error);
+  if (!archive) zip_source_free(source);
+  return archive;
 }
 
 Result<ZipEntries> open_zip_entries(const fs::path& path, const ZipOpenTexts& texts) {
@@ -178,6 +200,14 @@ bool zip_entry_opens(zip_t* archive, std::string_view name) {
   zip_int64_t index = zip_name_locate(archive, wanted.c_str(), 0);
   if (index < 0) return false;
   return ZipEntry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) != nullptr;
+}
+
+std::optional<std::string> zip_entry_bytes_at(zip_t* archive, std::uint64_t index,
+                                              std::uint64_t limit) {
+  std::string out, reader_text;
+  if (read_entry_at(archive, index, limit, out, reader_text) != ReadFault::none)
+    return std::nullopt;
+  return out;
 }
 
 Result<std::string> read_zip_text(const std::filesystem::path& path, std::string_view name) {

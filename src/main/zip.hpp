@@ -36,6 +36,11 @@ inline constexpr std::uint64_t kMaxZipTextBytes = 64ull << 20;  // an entry read
 // "The archive holds too many entries." past kMaxZipEntries.
 Result<ZipArchive> open_zip(const std::filesystem::path& path);
 
+// An archive over bytes the caller keeps alive while it is open; null when
+// they are empty or no archive. check_consistency asks the reader to compare
+// each local header with the central directory as well.
+ZipArchive open_zip_bytes(std::string_view bytes, bool check_consistency = false);
+
 // The zip reader's text for one of its error codes.
 std::string zip_error_text(int code);
 
@@ -78,6 +83,10 @@ std::optional<std::string> contained_entry_path(std::string_view name);
 
 // The entry is there under exactly this name and its data can be opened.
 bool zip_entry_opens(struct zip* archive, std::string_view name);
+
+// The same for the entry at index.
+std::optional<std::string> zip_entry_bytes_at(struct zip* archive, std::uint64_t index,
+                                              std::uint64_t limit);
 
 // An entry as UTF-8 text. Failures: open_zip's, "{name} is missing from the
 // installer.", "{name} is too large in the installer.", the zip reader's text,

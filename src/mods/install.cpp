@@ -1,21 +1,259 @@
 #include "mods/install.hpp"
 
-#include "main/command_table.hpp"
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <system_error>
 
-namespace cv {
+#include "content/kinds.hpp"
+#include "installed/ledger.hpp"
+#include "main/os_error.hpp"
+#include "main/runtime.hpp"
+#include "main/system.hpp"
+#include "mc/instance.hpp"
+#include "mc/instance_store.hpp"
+#include "mods/answer_fields.hpp"
+#include "mods/catalogue.hpp"
+#include "mods/version_choice.hpp"
+#include "net/download.hpp"
 
-// The catalogue is not built yet: every install fails, so callers take their
-// failure road until it is.
-Result<std::vector<std::string>> install_project(std::string_view, std::string_view,
-                                                 std::string_view,
-                                                 const std::optional<std::string>&,
-                                                 std::string_view, std::string_view,
-                                                 std::string_view) {
-  return fail(std::string(kNotBuilt));
+namespace fs = std::filesystem;
+
+namespace cv::mods {
+namespace {
+
+struct Item {
+  std::string project;
+  std::string title;
+  std::string icon;
+};
+
+// One file of the install, with the temporary name it waits under when it
+// was downloaded (none when the file in place was taken as it is).
+struct Planned {
+  std::string file_name;
+  std::optional<fs::path> staged;
+  installed::Entry entry;
+};
+
+// Removes the files still waiting under temporary names when the install
+// ends without moving them into place.
+class Staging {
+ public:
+  explicit Staging(fs::path folder) : folder_(std::move(folder)) {}
+  ~Staging() {
+    std::error_code ec;
+    for (const auto& path : waiting_) fs::remove(path, ec);
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  // A hidden name beside the target that no content scan looks at and no
+  // other install shares.
+  fs::path make_name(std::string_view file_name) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char token[17];
+    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(random()));
+    fs::path path = folder_ / ("." + std::string(file_name) + "." + token + ".download");
+    waiting_.push_back(path);
+    return path;
+  }
+  void placed(const fs::path& path) { std::erase(waiting_, path); }
+
+ private:
+  fs::path folder_;
+  std::vector<fs::path> waiting_;
+};
+
+bool is_fabric_api(std::string_view project) {
+  return project == kFabricApiProject || project == kFabricApiSlug ||
+         project == kFabricApiCurseForge;
 }
 
-Result<MissingDependencies> add_missing_dependencies(std::string_view) {
-  return fail(std::string(kNotBuilt));
+bool recorded(const installed::ContentLedger& ledger, std::string_view source,
+              std::string_view project) {
+  return std::ranges::any_of(ledger, [&](const auto& member) {
+    return member.second.source == source && member.second.project == project;
+  });
 }
 
-}  // namespace cv
+// The file in place counts as installed when its length is the catalogue's,
+// or, without one, when it is not empty; no hash is taken.
+bool already_in_place(const fs::path& target, const std::optional<std::uint64_t>& size) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(target, ec))) return false;
+  auto length = fs::file_size(target, ec);
+  if (ec) return false;
+  return size ? length == *size : length != 0;
+}
+
+void look_up_title(const Item& item, installed::Entry& entry) {
+  if (!item.title.empty()) {
+    entry.title = item.title;
+    entry.icon = item.icon;
+    return;
+  }
+  // A failed lookup leaves both empty; the install goes on.
+  auto project = modrinth_get(modrinth_address("/project/" + item.project));
+  if (!project) return;
+  entry.title = text_or_empty(*project, "title");
+  entry.icon = text_or_empty(*project, "icon_url");
+}
+
+void run_backup(const InstallHooks& hooks, std::string_view instance_id) {
+  if (!hooks.backup_worlds) return;
+  try {
+    (void)run_blocking([&] { return hooks.backup_worlds(instance_id); });
+  } catch (...) {
+    // A crashed backup does not stop the install.
+  }
+}
+
+using Plan = std::vector<Planned>;
+
+struct Request {
+  const Instance& instance;
+  std::string_view source;
+  std::string_view kind;
+  const fs::path& folder;
+  const installed::ContentLedger& ledger;  // as it was when the install began
+  const std::optional<std::string>& pinned;
+};
+
+// Chooses, checks and downloads every file; nothing in the folder changes.
+Result<Plan> plan_files(const Request& request, Item requested, Staging& staging) {
+  Plan plan;
+  std::vector<Item> worklist{std::move(requested)};
+  std::set<std::string> visited;
+  bool first = true;
+  while (!worklist.empty()) {
+    Item item = std::move(worklist.back());
+    worklist.pop_back();
+    const bool is_requested = std::exchange(first, false);
+    if (!visited.insert(item.project).second || visited.size() > kMaxInstallProjects) continue;
+    if (!request.instance.dev.empty() && is_fabric_api(item.project)) {
+      if (is_requested) return fail("Fabric API is already part of the dev client.");
+      continue;
+    }
+    if (!is_requested && recorded(request.ledger, request.source, item.project)) continue;
+
+    auto choice = pick_modrinth_version(item.project, request.kind, request.instance.version,
+                                        request.instance.loader,
+                                        is_requested ? request.pinned : std::optional<std::string>());
+    if (!choice) {
+      if (is_requested) return std::unexpected(choice.error());
+      continue;
+    }
+    auto name = check_file_name(choice->file_name);
+    if (!name) return std::unexpected(name.error());
+
+    Planned file{.file_name = *name};
+    if (!already_in_place(request.folder / *name, choice->size)) {
+      fs::path staged = staging.make_name(*name);
+      auto got = net::download_file(
+          {.url = choice->url, .path = staged, .sha1 = choice->sha1, .size = choice->size});
+      if (!got) return std::unexpected(got.error());
+      file.staged = staged;
+    }
+    file.entry = {.source = std::string(request.source),
+                  .project = item.project,
+                  .version = choice->version_number};
+    look_up_title(item, file.entry);
+    plan.push_back(std::move(file));
+
+    if (request.kind == "mod")
+      for (const auto& dependency : choice->dependencies)
+        if (content::check_project_id(dependency)) worklist.push_back({dependency, "", ""});
+  }
+  return plan;
+}
+
+// Under the ledger's lock: each file's entry replaces the entries of older
+// files of its project. Answers the keys of those older files.
+Result<std::vector<std::string>> record_files(std::string_view instance_id, const Plan& plan) {
+  std::set<std::string> new_keys;
+  for (const auto& file : plan) new_keys.insert(installed::ledger_key(file.file_name));
+  std::vector<std::string> older;
+  auto saved = installed::change_content_ledger(instance_id, [&](installed::ContentLedger& ledger) {
+    older.clear();
+    for (const auto& file : plan) {
+      const std::string key = installed::ledger_key(file.file_name);
+      std::erase_if(ledger, [&](const auto& member) {
+        if (member.first == key || member.second.source != file.entry.source ||
+            member.second.project != file.entry.project)
+          return false;
+        if (!new_keys.contains(member.first)) older.push_back(member.first);
+        return true;
+      });
+      ledger[key] = file.entry;
+    }
+    return true;
+  });
+  if (!saved) return std::unexpected(saved.error());
+  return older;
+}
+
+// Deleted outright, switched on or off. A key is read from disk: one that is
+// no plain file name never becomes a path.
+void delete_older_files(const fs::path& folder, const std::vector<std::string>& keys) {
+  for (const auto& key : keys) {
+    if (!check_file_name(key)) continue;
+    std::error_code ec;
+    fs::remove(folder / key, ec);
+    fs::remove(folder / (key + std::string(content::kDisabledSuffix)), ec);
+  }
+}
+
+Result<> move_into_place(const fs::path& folder, const Plan& plan, Staging& staging) {
+  for (const auto& file : plan) {
+    if (!file.staged) continue;
+    std::error_code ec;
+    fs::rename(*file.staged, folder / file.file_name, ec);
+    if (ec) return fail("Couldn't put " + file.file_name + " in place: " + os_error_text(ec));
+    staging.placed(*file.staged);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> install_project(std::string_view instance_id,
+                                                 std::string_view source,
+                                                 std::string_view project, std::string_view kind,
+                                                 std::string_view title, std::string_view icon,
+                                                 const std::optional<std::string>& pinned,
+                                                 const InstallHooks& hooks) {
+  auto instance = load_instance(instance_id);
+  if (!instance) return fail(instance.error().message);
+  if (kind == "mod") run_backup(hooks, instance_id);
+  auto game = game_dir(instance_id);
+  if (!game) return fail(game.error().message);
+  auto folder_name = content::content_folder(kind);
+  if (!folder_name) return std::unexpected(folder_name.error());
+  const fs::path folder = *game / *folder_name;
+  if (source == "curseforge") {
+    if (auto key = curseforge_key(); !key) return std::unexpected(key.error());
+    return fail(std::string(kCurseForgeUnavailable));  // the file choice comes with the key
+  }
+  const auto ledger = installed::load_content_ledger(instance_id);
+  auto id = content::check_project_id(project);
+  if (!id) return std::unexpected(id.error());
+
+  Staging staging(folder);
+  Request request{*instance, source, kind, folder, ledger, pinned};
+  auto plan = plan_files(request, {*id, std::string(title), std::string(icon)}, staging);
+  if (!plan) return std::unexpected(plan.error());
+  auto older = record_files(instance_id, *plan);
+  if (!older) return std::unexpected(older.error());
+  if (auto placed = move_into_place(folder, *plan, staging); !placed)
+    return std::unexpected(placed.error());
+  delete_older_files(folder, *older);
+
+  std::vector<std::string> names;
+  for (const auto& file : *plan) names.push_back(file.file_name);
+  return names;
+}
+
+}  // namespace cv::mods

@@ -1,33 +1,54 @@
 #pragma once
-// Installing one catalogue project into an instance, with the dependencies
-// its chosen version requires. Blocks the calling task (downloads).
+// Installing one catalogue project into an instance, with the mods its chosen
+// version requires (depth first, at most 40 projects), recorded in
+// "content.json". Blocks the calling task: the world backup on the blocking
+// pool (awaited), then catalogue requests and downloads one at a time. Takes
+// the ledger's lock once, for the final load, change and save, never across
+// a download.
+//
+// Nothing changes until every file is in: each is downloaded and checked
+// under a hidden temporary name, and only then are the ledger saved, the new
+// files renamed into place and older files of the same projects deleted. A
+// failure leaves the folder and "content.json" as they were.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
 #include "main/result.hpp"
+#include "worlds/backups.hpp"
 
-namespace cv {
+namespace cv::mods {
 
-// Installs into the instance's content folder for kind and records every file
-// in "content.json"; answers the installed file names.
+// Fabric API's Modrinth id, its slug and its CurseForge id.
+inline constexpr std::string_view kFabricApiProject = "B3aC0vNL";
+inline constexpr std::string_view kFabricApiSlug = "fabric-api";
+inline constexpr std::string_view kFabricApiCurseForge = "306612";
+
+// Most projects one install handles, the requested one included.
+inline constexpr std::size_t kMaxInstallProjects = 40;
+
+struct InstallHooks {
+  // Run before anything changes for a mod; its answer, failure or crash is ignored.
+  std::function<std::uint32_t(std::string_view instance_id)> backup_worlds =
+      worlds::auto_backup_worlds;
+};
+
+// Answers the installed file names, the requested project's first.
+// source: "curseforge" means CurseForge, any other text Modrinth; recorded as
+// given. An empty title has the title and icon looked up.
+// Failures: load_instance's, content_folder's, game_dir's,
+// kCurseForgeUnavailable, check_project_id's, "Fabric API is already part of
+// the dev client.", the requested project's version choice failures,
+// "Refused the file name {}.", download_file's, save_content_ledger's, and the
+// file system's text when a file cannot be moved into place.
 Result<std::vector<std::string>> install_project(std::string_view instance_id,
                                                  std::string_view source,
-                                                 std::string_view project_id,
-                                                 const std::optional<std::string>& version,
-                                                 std::string_view kind, std::string_view title,
-                                                 std::string_view icon);
+                                                 std::string_view project, std::string_view kind,
+                                                 std::string_view title, std::string_view icon,
+                                                 const std::optional<std::string>& pinned,
+                                                 const InstallHooks& hooks = {});
 
-// What the mods of a Fabric or Quilt instance declare as required and lack:
-// the files installed for them, and the mod ids the catalogue does not know.
-struct MissingDependencies {
-  std::vector<std::string> added;
-  std::vector<std::string> unknown;
-};
-Result<MissingDependencies> add_missing_dependencies(std::string_view instance_id);
-
-}  // namespace cv
-
-CV_RECORD(cv::MissingDependencies, added, unknown)
+}  // namespace cv::mods

@@ -27,23 +27,6 @@ std::size_t sequence_length(unsigned char c) {
   return 1;
 }
 
-// JSON nesting is counted while parsing, so nothing deeper is ever built.
-std::optional<json> parse_bounded(std::string_view text) {
-  bool too_deep = false;
-  json::parser_callback_t bound = [&](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start ||
-         event == json::parse_event_t::array_start) &&
-        depth >= kDeepestJson) {
-      too_deep = true;
-      return false;
-    }
-    return !too_deep;
-  };
-  auto value = json::parse(text.begin(), text.end(), bound, false);
-  if (too_deep || value.is_discarded()) return std::nullopt;
-  return value;
-}
-
 const json* member(const json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
@@ -88,7 +71,8 @@ Result<json> read_status_json(std::string_view body) {
   auto signed_length = static_cast<std::int32_t>(*length);
   if (signed_length < 0 || static_cast<std::size_t>(signed_length) > body.size() - at)
     return fail(std::string(kStrangeAnswer));
-  auto value = parse_bounded(body.substr(at, static_cast<std::size_t>(signed_length)));
+  auto value =
+      parse_json_bounded(body.substr(at, static_cast<std::size_t>(signed_length)), kDeepestJson);
   if (!value) return fail(std::string(kStrangeAnswer));
   return std::move(*value);
 }

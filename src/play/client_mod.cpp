@@ -8,10 +8,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include "installed/ledger.hpp"
 #include "main/os_error.hpp"
 #include "main/settings.hpp"
-#include "main/state_files.hpp"
-#include "main/text.hpp"
 #include "main/system.hpp"
 #include "main/text.hpp"
 #include "mc/loaders.hpp"
@@ -21,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace cv {
 namespace {
-
-constexpr std::string_view kFabricApiProject = "B3aC0vNL";
 
 bool is_stray_copy(std::string_view lower) {
   return lower.starts_with("corvane-client") && lower.ends_with(".jar") && lower != kClientModFile;
@@ -56,24 +53,6 @@ Result<> write_bytes(const fs::path& file, std::span<const unsigned char> bytes)
   return {};
 }
 
-// The ledger is kept as it was read so that entries of other kinds survive.
-Result<> record_ledger_entry(const fs::path& instance_folder) {
-  auto path = instance_folder / "content.json";
-  auto lock = lock_state_file(path);
-  auto ledger = read_json_file(path).value_or(json::object());
-  if (!ledger.is_object()) ledger = json::object();
-  ordered_json entry;
-  entry["source"] = "corvane";
-  entry["project"] = "client";
-  entry["title"] = "Corvane Client";
-  entry["icon"] = "";
-  entry["version"] = "0.1.0";
-  ordered_json out = ordered_json::object();
-  for (auto& [key, value] : ledger.items()) out[key] = ordered_json::parse(value.dump());
-  out[std::string(kClientModFile)] = std::move(entry);
-  return write_json_file(path, out);
-}
-
 }  // namespace
 
 bool client_mod_fits(std::string_view v) {
@@ -98,9 +77,11 @@ Result<> write_client_mod(std::string_view instance_id) {
   if (ec) return fail(os_error_text(ec));
   if (auto written = write_bytes(*game / "mods" / kClientModFile, client_mod_archive()); !written)
     return written;
-  auto folder = instance_dir(instance_id);
-  if (!folder) return fail(folder.error().message);
-  return record_ledger_entry(*folder);
+  return installed::change_content_ledger(instance_id, [](installed::ContentLedger& ledger) {
+    ledger.insert_or_assign(std::string(kClientModFile),
+                            installed::Entry{"corvane", "client", "Corvane Client", "", "0.1.0"});
+    return true;
+  });
 }
 
 void add_client_mod_on_create(const Instance& instance) {
@@ -111,8 +92,8 @@ void add_client_mod_on_create(const Instance& instance) {
 }
 
 Result<> install_fabric_api(std::string_view instance_id) {
-  auto installed = install_project(instance_id, "modrinth", kFabricApiProject, std::nullopt, "mod",
-                                   "", "");
+  auto installed = mods::install_project(instance_id, "modrinth", mods::kFabricApiProject, "mod",
+                                         "", "", std::nullopt);
   if (!installed) return fail(installed.error().message);
   return {};
 }

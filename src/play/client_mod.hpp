@@ -2,7 +2,7 @@
 // The in-game client mod the launcher carries: which game versions it fits,
 // writing it into an instance's "mods" with its "content.json" entry, and the
 // launch step that keeps one current copy there. Blocking file work on the
-// calling task; the ledger write holds the "content.json" state-file lock.
+// calling task; the ledger write goes through change_content_ledger.
 #include <filesystem>
 #include <functional>
 #include <span>

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "auth/account.hpp"
+#include "deps/missing.hpp"
 #include "main/records.hpp"
 #include "main/result.hpp"
 #include "mc/game_files.hpp"
@@ -25,8 +26,8 @@ namespace cv {
 struct LaunchServices {
   std::function<Result<auth::Account>()> account = auth::fresh_account;
   std::function<Result<GameFiles>(Instance&)> install = install_version;
-  std::function<Result<MissingDependencies>(std::string_view)> add_dependencies =
-      add_missing_dependencies;
+  std::function<Result<deps::MissingDependencies>(std::string_view)> add_dependencies =
+      deps::add_missing_dependencies;
   FabricApiInstaller add_fabric_api = install_fabric_api;
   // Started for every launch; returns at once.
   std::function<void(auth::Account)> write_service_file = online::write_service_file;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "main/digest.hpp"
 #include "main/os_error.hpp"

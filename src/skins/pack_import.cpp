@@ -19,21 +19,6 @@ struct EntryCloser {
 };
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
-ZipArchive open_in_memory(const ByteBody& bytes) {
-  if (bytes.empty()) return nullptr;  // libzip would open it as a new, empty archive
-  zip_error_t error;
-  zip_error_init(&error);
-  // The source copies nothing: bytes outlive the archive.
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_error_fini(&error);
-  if (!source) return nullptr;
-  zip_error_init(&error);
-  ZipArchive archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-  zip_error_fini(&error);
-  if (!archive) zip_source_free(source);
-  return archive;
-}
-
 // The part after the last "/"; a backslash is no separator here.
 std::string_view file_part(std::string_view name) {
   auto slash = name.rfind('/');
@@ -81,7 +66,8 @@ std::optional<std::string> read_candidate(zip_t* archive, zip_uint64_t index,
 }  // namespace
 
 Result<std::vector<SkinPack>> import_skin_zip(const ByteBody& zip, std::string_view pack_name) {
-  ZipArchive archive = open_in_memory(zip);
+  ZipArchive archive = open_zip_bytes(
+      std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size()), true);
   if (!archive) return fail("That isn't a .zip file.");
   zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
   if (entries < 0) return fail("That isn't a .zip file.");

@@ -79,6 +79,10 @@ inside() {
   done
   ((colours > 16)) || fail "the screen looks blank ($colours colours, see $shot)"
   kill -0 "$pid" 2>/dev/null || fail "the launcher ended early"
+  # The picture kept is the play view with the seeded card, once the page's
+  # opening (under 3.4 s) has gone.
+  sleep 4
+  import -window root "$shot"
 
   # The page's own close button, pressed with the pointer, ends the process with 0.
   local at x y
@@ -115,9 +119,25 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp" 2>/dev/null || true' EXIT
 mkdir -p "$tmp/data" "$tmp/config" "$tmp/home" "$tmp/cache"
 export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home XDG_CACHE_HOME=$tmp/cache
-# One screenshot for the page to read and show through the cvshot scheme.
-shots=$XDG_DATA_HOME/CorvaneLauncher/instances/demo/minecraft/screenshots
+# One instance, already installed and played so that nothing is fetched for
+# it, for the play view to show; and one screenshot of it for the page to read
+# through the cvshot scheme.
+demo=$XDG_DATA_HOME/CorvaneLauncher/instances/demo
+shots=$demo/minecraft/screenshots
 mkdir -p "$shots"
+cat >"$demo/instance.json" <<'JSON'
+{
+  "id": "demo",
+  "name": "Demo World",
+  "version": "1.20.1",
+  "loader": "fabric",
+  "loader_version": "0.16.10",
+  "profile": "fabric-loader-0.16.10-1.20.1",
+  "created": 1700000000,
+  "last_played": 1700000000,
+  "play_seconds": 5400
+}
+JSON
 convert -size 4x3 xc:'#D8BC8D' "png:$shots/shot one.png"
 shot_size=$(stat -c %s "$shots/shot one.png")
 export shot_size

@@ -89,14 +89,36 @@ std::string FakeServer::base_url() const {
   return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
+namespace {
+std::mutex routed_lock;
+std::vector<std::pair<std::string, std::uint16_t>>& routed() {
+  static std::vector<std::pair<std::string, std::uint16_t>> list;
+  return list;
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint16_t>> routed_hosts() {
+  std::lock_guard guard(routed_lock);
+  return routed();
+}
+
 void FakeServer::route() const {
-  for (const auto& host : options_.hosts) cv::net::set_route(host, port_);
+  for (const auto& host : options_.hosts) {
+    cv::net::set_route(host, port_);
+    std::lock_guard guard(routed_lock);
+    routed().emplace_back(host, port_);
+  }
   cv::net::set_test_ca_file(test_ca_file().string());
 }
 
 void FakeServer::on(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard guard(lock_);
   handlers_[{method, path}] = std::move(handler);
+}
+
+void FakeServer::otherwise(Handler handler) {
+  std::lock_guard guard(lock_);
+  otherwise_ = std::move(handler);
 }
 
 void FakeServer::on_prefix(const std::string& method, const std::string& prefix,
@@ -162,7 +184,8 @@ void FakeServer::dispatch(const httplib::Request& request, httplib::Response& re
   {
     std::lock_guard guard(lock_);
     requests_.push_back(
-        {request.method, request.path, query_of(request), request.headers, request.body});
+        {request.method, request.path, request.target, query_of(request), request.headers,
+         request.body});
     peak_ = std::max(peak_, ++in_flight_);
     auto it = handlers_.find({request.method, request.path});
     if (it != handlers_.end()) handler = it->second;
@@ -175,6 +198,7 @@ void FakeServer::dispatch(const httplib::Request& request, httplib::Response& re
         handler = candidate;
       }
     }
+    if (!handler) handler = otherwise_;
     delay = delay_;
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);

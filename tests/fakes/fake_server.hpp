@@ -19,8 +19,9 @@ namespace cv::test {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;
-  std::string query;  // the raw text after "?", empty when none
+  std::string path;    // percent-decoded
+  std::string target;  // as sent: path and query, still encoded
+  std::string query;   // the raw text after "?", empty when none
   httplib::Headers headers;
   std::string body;
 
@@ -61,6 +62,8 @@ class FakeServer {
 
   // A handler for one method and exact path; a later one replaces it.
   void on(const std::string& method, const std::string& path, Handler handler);
+  // Answers every request no exact handler takes (else 404).
+  void otherwise(Handler handler);
   // A handler for every path that begins with prefix and has no exact handler;
   // the longest matching prefix wins.
   void on_prefix(const std::string& method, const std::string& prefix, Handler handler);
@@ -92,11 +95,16 @@ class FakeServer {
 
   mutable std::mutex lock_;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
+  Handler otherwise_;
   std::map<std::pair<std::string, std::string>, Handler> prefix_handlers_;
   std::vector<RecordedRequest> requests_;
   std::chrono::milliseconds delay_{0};
   int in_flight_ = 0;
   int peak_ = 0;
 };
+
+// Every (host, port) that a route() of this process has set, in order, so a
+// program can hand its fakes' routes to another process.
+std::vector<std::pair<std::string, std::uint16_t>> routed_hosts();
 
 }  // namespace cv::test

@@ -2,10 +2,8 @@
 
 #include <zip.h>
 
-#include <atomic>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "support/files.hpp"
 
@@ -40,16 +38,6 @@ ModJar forge_jar(std::string file, std::string id, std::string name, bool neofor
                      "\"\nversion=\"${file.jarVersion}\"\ndisplayName=\"" + name + "\"\n";
   return {std::move(file),
           {{neoforge ? "META-INF/neoforge.mods.toml" : "META-INF/mods.toml", toml}}};
-}
-
-std::string zip_bytes(const std::vector<ZipEntry>& entries) {
-  static std::atomic<int> made{0};
-  auto path = fs::temp_directory_path() /
-              ("cv-nested-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".zip");
-  write_zip(path, entries);
-  std::string bytes = read_file(path);
-  fs::remove(path);
-  return bytes;
 }
 
 void break_entry_crc(const fs::path& archive, const std::string& entry) {

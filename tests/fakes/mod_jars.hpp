@@ -26,8 +26,7 @@ ModJar fabric_jar(std::string file, std::string id, std::string name, std::strin
 // A jar holding only META-INF/mods.toml (or neoforge.mods.toml) with one mod.
 ModJar forge_jar(std::string file, std::string id, std::string name, bool neoforge = false);
 
-// The bytes of a zip archive, to nest one jar inside another.
-std::string zip_bytes(const std::vector<ZipEntry>& entries);
+
 
 // Changes the recorded CRC-32 of the named entry in its local and central
 // headers, so that the entry opens but reading it to the end fails.

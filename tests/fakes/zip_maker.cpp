@@ -3,8 +3,10 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace cv::test {
 
@@ -29,6 +31,9 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
           zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
       index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
       if (index < 0) zip_source_free(source);
+      if (index >= 0 && entry.stored &&
+          zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
+        index = -1;
     }
     if (index < 0) throw std::runtime_error("zip maker: cannot add " + name);
   }
@@ -45,16 +50,48 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-void damage_zip_entry(const std::filesystem::path& path, const std::string& name) {
-  std::string bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  auto u16 = [&](std::size_t at) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
-           static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+namespace {
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::size_t u16_at(const std::string& bytes, std::size_t at) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+         static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+}  // namespace
+
+void understate_zip_entry_size(const std::filesystem::path& path, const std::string& name,
+                               std::uint32_t declared) {
+  std::string bytes = read_bytes(path);
+  auto put_u32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((declared >> (8 * i)) & 0xFF);
   };
+  // Local headers keep the size at 22 and the name at 30; central directory
+  // headers keep it at 24 and the name at 46. Both give the name's length.
+  int patched = 0;
+  for (auto [signature, size_at, name_length_at, name_at] :
+       {std::tuple{"PK\x03\x04", 22, 26, 30}, std::tuple{"PK\x01\x02", 24, 28, 46}}) {
+    for (auto at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 4)) {
+      if (at + name_at > bytes.size() || u16_at(bytes, at + name_length_at) != name.size() ||
+          bytes.compare(at + name_at, name.size(), name) != 0)
+        continue;
+      put_u32(at + size_at);
+      ++patched;
+      break;
+    }
+  }
+  if (patched != 2) throw std::runtime_error("zip maker: no headers to patch for " + name);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void damage_zip_entry(const std::filesystem::path& path, const std::string& name) {
+  std::string bytes = read_bytes(path);
+  auto u16 = [&](std::size_t at) { return u16_at(bytes, at); };
   auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   // Local file headers: signature, then the sizes at 18, the name's and the
   // extra field's lengths at 26 and 28, the name at 30, the data after both.

@@ -1,6 +1,7 @@
 #pragma once
 // Writes small zip archives for tests (libzip), hostile names included: a
 // name may hold a NUL byte, which libzip cannot write, so it is patched in.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,9 +11,15 @@ namespace cv::test {
 struct ZipEntry {
   std::string name;     // a name ending in "/" is a folder entry
   std::string content;  // stored deflated
+  bool stored = false;  // stored as it is, so the archive is as large as its content
 };
 
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+// Rewrites the named entry's uncompressed size, in its local header and in
+// the central directory, to declared: a bomb that says it is small.
+void understate_zip_entry_size(const std::filesystem::path& path, const std::string& name,
+                               std::uint32_t declared);
 
 // Flips a byte in the middle of the named entry's stored data, so reading it
 // fails its checksum (or its inflation) while the archive still opens.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "auth/sign_in.hpp"
 #include "net/http.hpp"
 
 namespace cv::test {
@@ -34,7 +35,7 @@ Result<HostOptions> parse_host_options(const std::vector<std::string>& args) {
   HostOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
-    if (flag != "--port" && flag != "--route" && flag != "--ca-file")
+    if (flag != "--port" && flag != "--route" && flag != "--ca-file" && flag != "--client-id")
       return fail("Unknown option " + flag + ".");
     if (i + 1 == args.size()) return fail(flag + " needs a value.");
     const std::string& value = args[++i];
@@ -46,8 +47,10 @@ Result<HostOptions> parse_host_options(const std::vector<std::string>& args) {
       auto route = read_route(value);
       if (!route) return std::unexpected(route.error());
       options.routes.push_back(*route);
-    } else {
+    } else if (flag == "--ca-file") {
       options.ca_file = value;
+    } else {
+      options.client_id = value;
     }
   }
   return options;
@@ -56,6 +59,7 @@ Result<HostOptions> parse_host_options(const std::vector<std::string>& args) {
 void apply_routes(const HostOptions& options) {
   for (const auto& route : options.routes) net::set_route(route.host, route.port);
   if (!options.ca_file.empty()) net::set_test_ca_file(options.ca_file);
+  if (!options.client_id.empty()) auth::set_oauth_client_id(options.client_id);
 }
 
 }  // namespace cv::test

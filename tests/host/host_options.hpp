@@ -3,7 +3,10 @@
 //   --port N                  0 (the default): any free port
 //   --route HOST=127.0.0.1:PORT   repeatable; the HTTP client's test routing
 //   --ca-file PEM             a CA the HTTP client trusts in addition
-// Pure parsing; apply_routes sets the HTTP client's process-wide table.
+//   --client-id ID            the Microsoft application id sign-in sends (the
+//                             sign-in fakes accept only their test id)
+// Pure parsing; apply_routes sets the HTTP client's process-wide table and
+// the application id.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ struct HostOptions {
   std::uint16_t port = 0;
   std::vector<HostRoute> routes;
   std::string ca_file;
+  std::string client_id;
 };
 
 Result<HostOptions> parse_host_options(const std::vector<std::string>& args);

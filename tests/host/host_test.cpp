@@ -404,10 +404,11 @@ TEST(WithBridge, PutsTheScriptBeforeThePagesFirstScript) {
   for (const auto& [html, expected] : cases) EXPECT_EQ(cv::test::with_bridge(html, "B()"), expected);
 }
 
-TEST(HostOptions, ReadsPortsRoutesAndTheCaFile) {
+TEST(HostOptions, ReadsPortsRoutesTheCaFileAndTheClientId) {
   auto options = cv::test::parse_host_options(
       {"--port", "8123", "--route", "api.modrinth.com=127.0.0.1:4001", "--route",
-       "piston-meta.mojang.com:443=127.0.0.1:4002", "--ca-file", "/tmp/ca.pem"});
+       "piston-meta.mojang.com:443=127.0.0.1:4002", "--ca-file", "/tmp/ca.pem", "--client-id",
+       "app-id-1"});
   ASSERT_TRUE(options) << options.error().message;
   EXPECT_EQ(options->port, 8123);
   ASSERT_EQ(options->routes.size(), 2u);
@@ -416,11 +417,13 @@ TEST(HostOptions, ReadsPortsRoutesAndTheCaFile) {
   EXPECT_EQ(options->routes[1].host, "piston-meta.mojang.com:443");
   EXPECT_EQ(options->routes[1].port, 4002);
   EXPECT_EQ(options->ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(options->client_id, "app-id-1");
 
   auto defaults = cv::test::parse_host_options({});
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->port, 0);
   EXPECT_TRUE(defaults->routes.empty());
+  EXPECT_TRUE(defaults->client_id.empty());
 }
 
 TEST(HostOptions, RefusesWhatItCannotUse) {
@@ -433,6 +436,7 @@ TEST(HostOptions, RefusesWhatItCannotUse) {
       {"--route", "=127.0.0.1:4001"},
       {"--route", "api.modrinth.com=127.0.0.1:0"},
       {"--route", "api.modrinth.com"},
+      {"--client-id"},
       {"--verbose"},
   };
   for (const auto& args : cases)

@@ -10,8 +10,7 @@
 
 #include "fakes/fake_resolver.hpp"
 #include "fakes/status_server.hpp"
-#include "host_calls.hpp"
-#include "host_server.hpp"
+#include "host_case.hpp"
 #include "main/paths.hpp"
 #include "mc/instance.hpp"
 #include "support/fake_program.hpp"
@@ -23,27 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class JumpBackIn : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_paths_for_tests();
-    auto port = host.start(0);
-    ASSERT_TRUE(port) << port.error().message;
-    port_ = *port;
-  }
-  void TearDown() override {
-    host.stop();
-    reset_paths_for_tests();
-  }
-
-  std::pair<int, json> call(const std::string& command, const json& args) {
-    return test::post_command(port_, command, args);
-  }
-
-  test::TempEnv env;
-  test::TestHost host;
-  std::uint16_t port_ = 0;
-};
+using JumpBackIn = test::HostCase;
 
 TEST_F(JumpBackIn, RecentsOfAnInstanceMadeOverHttp) {
   auto [made_status, made] = call("create_instance", {{"name", "Hub"},

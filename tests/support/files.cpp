@@ -1,7 +1,12 @@
 #include "support/files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 namespace cv::test {
 
@@ -23,6 +28,20 @@ std::set<std::string> tree(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root))
     out.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
   return out;
+}
+
+void set_modified(const fs::path& path, std::int64_t seconds) {
+  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("cannot set the time of " + path.string());
+}
+
+void write_sparse_file(const fs::path& path, std::uint64_t length) {
+  fs::create_directories(path.parent_path());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) throw std::runtime_error("cannot make the sparse file " + path.string());
 }
 
 }  // namespace cv::test

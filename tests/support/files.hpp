@@ -1,5 +1,6 @@
 #pragma once
 // Reading, writing and listing files in a test's own folders.
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,5 +16,12 @@ void write_file(const std::filesystem::path& path, const std::string& text);
 // Every file and folder below root as relative paths, folders ending in "/";
 // empty when root is absent.
 std::set<std::string> tree(const std::filesystem::path& root);
+
+// Sets the last-write time of what path leads to (links followed), in seconds
+// since 1970 (negative for before).
+void set_modified(const std::filesystem::path& path, std::int64_t seconds);
+
+// A file of that length that takes next to no disk: its bytes are a hole.
+void write_sparse_file(const std::filesystem::path& path, std::uint64_t length);
 
 }  // namespace cv::test

@@ -1,8 +1,10 @@
-// The account button and its menu.
+// The account button and its menu: switching, signing out and adding accounts.
 import { invoke } from './bridge.js';
 import { byId, el } from './dom.js';
+import { confirmDialog } from './dialogs.js';
 import { fail } from './toast.js';
-import { state } from './state.js';
+import { hooks, state } from './state.js';
+import { startSignIn } from './signin.js';
 
 function selectedAccount() {
   return state.accounts.find((account) => account.selected) || null;
@@ -12,12 +14,40 @@ function initialOf(name) {
   return name ? Array.from(name)[0].toUpperCase() : '?';
 }
 
+// The face belongs to one account: another selection starts again from the initial.
+function renderFace(account) {
+  const face = byId('account-face');
+  const uuid = account ? account.uuid : '';
+  if (face.dataset.uuid === uuid && face.querySelector('canvas')) return;
+  face.dataset.uuid = uuid;
+  face.textContent = account ? initialOf(account.name) : '';
+}
+
 export function renderAccount() {
   const account = selectedAccount();
   byId('account-name').textContent = account ? account.name : (state.accounts.length ? 'Not signed in' : 'Add an account');
-  const face = byId('account-face');
-  if (!face.querySelector('canvas')) face.textContent = account ? initialOf(account.name) : '';
+  renderFace(account);
   renderMenu();
+}
+
+function menuButton(text, className, run) {
+  return el('button', { class: className, text, attrs: { type: 'button' }, on: { click: run } });
+}
+
+function accountRow(account) {
+  return el('div', { class: 'menu-account-row' },
+    el('button', {
+      class: `menu-account${account.selected ? ' selected' : ''}`,
+      attrs: { type: 'button', role: 'menuitem' },
+      on: { click: () => { if (!account.selected) selectAccount(account.uuid); } },
+    }, el('span', { class: 'menu-account-name', text: account.name }),
+    el('span', { class: 'menu-account-note', text: account.selected ? 'Plays when you press Play' : 'Switch to this account' })),
+    el('button', {
+      class: 'menu-sign-out',
+      text: 'Sign out',
+      attrs: { type: 'button', role: 'menuitem', 'aria-label': `Sign out ${account.name}` },
+      on: { click: () => signOut(account) },
+    }));
 }
 
 function renderMenu() {
@@ -25,36 +55,55 @@ function renderMenu() {
   if (!state.accounts.length) {
     menu.replaceChildren(
       el('p', { class: 'menu-note', text: 'No account yet. Minecraft needs the Microsoft account that owns Java Edition.' }),
-      el('button', { class: 'button primary', text: 'Add account', attrs: { type: 'button' }, on: { click: addAccount } }),
+      menuButton('Add account', 'button primary', addAccount),
     );
     return;
   }
-  menu.replaceChildren(...state.accounts.map((account) => el('button', {
-    class: `menu-account${account.selected ? ' selected' : ''}`,
-    attrs: { type: 'button', role: 'menuitem' },
-    on: { click: () => { if (!account.selected) selectAccount(account.uuid); } },
-  }, el('span', { class: 'menu-account-name', text: account.name }),
-  el('span', { class: 'menu-account-note', text: account.selected ? 'Plays when you press Play' : 'Switch to this account' }))),
-  el('button', { class: 'button ghost', text: 'Add account', attrs: { type: 'button' }, on: { click: addAccount } }));
+  menu.replaceChildren(
+    ...state.accounts.map(accountRow),
+    selectedAccount() ? menuButton('Change skin', 'button ghost', changeSkin) : null,
+    menuButton('Add account', 'button ghost', addAccount),
+  );
+}
+
+// Both commands and a finished sign-in answer the whole new list.
+function takeAccounts(list) {
+  state.accounts = Array.isArray(list) ? list : [];
+  renderAccount();
+  loadFace();
 }
 
 async function selectAccount(uuid) {
   try {
-    state.accounts = await invoke('select_account', { uuid });
-    renderAccount();
-    loadFace();
+    takeAccounts(await invoke('select_account', { uuid }));
   } catch (error) {
     fail(error);
   }
 }
 
-async function addAccount() {
+async function signOut(account) {
   closeAccountMenu();
+  const yes = await confirmDialog({
+    title: `Sign out ${account.name}?`,
+    body: 'The launcher forgets this account. You can add it again any time.',
+    yes: 'Sign out',
+  });
+  if (!yes) return;
   try {
-    await invoke('login_start');
+    takeAccounts(await invoke('remove_account', { uuid: account.uuid }));
   } catch (error) {
     fail(error);
   }
+}
+
+function changeSkin() {
+  closeAccountMenu();
+  hooks.showView('skins');
+}
+
+function addAccount() {
+  closeAccountMenu();
+  startSignIn(takeAccounts);
 }
 
 // The face is the skin's head, hat layer on top; a failure leaves the initial.
@@ -75,12 +124,15 @@ function faceFromSkin(address) {
 }
 
 export async function loadFace() {
-  const face = byId('account-face');
-  if (!selectedAccount()) return;
+  const account = selectedAccount();
+  if (!account) return;
   try {
     const profile = await invoke('get_profile');
     if (profile && typeof profile.skin === 'string' && profile.skin.startsWith('data:image/png;base64,')) {
-      face.replaceChildren(await faceFromSkin(profile.skin));
+      const canvas = await faceFromSkin(profile.skin);
+      // Another account may have been picked while the skin loaded.
+      const face = byId('account-face');
+      if (face.dataset.uuid === account.uuid) face.replaceChildren(canvas);
     }
   } catch {
     // quietly skipped

@@ -1,32 +1,99 @@
-// After a game ends with an error: the explanation, or a toast with the code.
+// After a game ends with an error: the explanation with what the player can
+// do about it, or a toast with the exit code when no cause is known.
 import { invoke } from './bridge.js';
-import { byId } from './dom.js';
-import { closeDialog, openDialog, wireDialog } from './dialogs.js';
-import { toast } from './toast.js';
-import { instanceName } from './state.js';
+import { byId, el } from './dom.js';
+import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
+import { fail, toast } from './toast.js';
+import { hooks, instanceName } from './state.js';
 import { openConsole } from './console.js';
+import { catalogueMod } from './check.js';
 
-let crashedId = null;
+// The instance the open dialog is about; a newer crash takes the dialog over.
+const shown = { id: null, ticket: 0 };
+
+function codeToast(id, code) {
+  toast(`Minecraft closed with an error (code ${code}).`, {
+    kind: 'bad',
+    action: { label: 'Console', run: () => openConsole(id) },
+  });
+}
+
+// The toast and Play follow only a switch that worked.
+async function switchOffAndPlay(id, culprit) {
+  const name = culprit.name || culprit.file;
+  try {
+    await invoke('toggle_mod', { instance: id, kind: 'mod', file: culprit.file });
+  } catch (error) {
+    fail(error);
+    return;
+  }
+  closeDialog(byId('crash'));
+  toast(`${name} is off. Switch it back on any time under Content.`, { kind: 'good' });
+  hooks.play(id, null);
+}
+
+function actionButton(label, run, kind = 'ghost') {
+  return el('button', { class: `button ${kind}`, text: label, attrs: { type: 'button' }, on: { click: run } });
+}
+
+function fixButtons(id, report, mods) {
+  const culprits = Array.isArray(report.culprits) ? report.culprits : [];
+  const buttons = [];
+  for (const culprit of culprits) {
+    buttons.push(actionButton(`Switch off ${culprit.name || culprit.file} and play`, () => switchOffAndPlay(id, culprit)));
+  }
+  for (const culprit of culprits) {
+    const mod = hooks.openVersions ? catalogueMod(mods, culprit.file) : null;
+    if (!mod) continue;
+    buttons.push(actionButton(`Pick another version of ${culprit.name || culprit.file}`, () => {
+      closeDialog(byId('crash'));
+      hooks.openVersions({
+        instance: id, source: mod.source, project: mod.project, kind: mod.kind || 'mod',
+        current: mod.version || '', title: mod.title || culprit.name, crashed: true,
+      }, () => {});
+    }));
+  }
+  if (report.fix === 'memory' || report.fix === 'java') {
+    buttons.push(actionButton('Open Settings', () => {
+      closeDialog(byId('crash'));
+      hooks.showView('settings');
+    }));
+  }
+  return buttons;
+}
+
+// Which culprits are installed catalogue mods; only asked when it matters.
+async function installedMods(id, report) {
+  if (!hooks.openVersions || !Array.isArray(report.culprits) || !report.culprits.length) return [];
+  try {
+    const answer = await invoke('list_mods', { instance: id });
+    return Array.isArray(answer) ? answer : [];
+  } catch {
+    return [];
+  }
+}
 
 export async function explainCrash(id, code) {
+  const ticket = ++shown.ticket;
   let report = null;
   try {
     report = await invoke('crash_report', { id });
   } catch {
     report = null;
   }
+  if (ticket !== shown.ticket) return;
   if (!report) {
-    toast(`Minecraft closed with an error (code ${code}).`, {
-      kind: 'bad',
-      action: { label: 'Console', run: () => openConsole(id) },
-    });
+    codeToast(id, code);
     return;
   }
-  crashedId = id;
+  const mods = await installedMods(id, report);
+  if (ticket !== shown.ticket) return;
+  shown.id = id;
   byId('crash-title').textContent = `${instanceName(id)} crashed`;
   byId('crash-heading').textContent = report.title || '';
   byId('crash-detail').textContent = report.detail || '';
-  openDialog(byId('crash'));
+  byId('crash-fixes').replaceChildren(...fixButtons(id, report, mods));
+  if (!isOpen(byId('crash'))) openDialog(byId('crash'));
 }
 
 export function wireCrash() {
@@ -35,6 +102,6 @@ export function wireCrash() {
   byId('crash-close').addEventListener('click', () => closeDialog(dialog));
   byId('crash-console').addEventListener('click', () => {
     closeDialog(dialog);
-    if (crashedId) openConsole(crashedId);
+    if (shown.id) openConsole(shown.id);
   });
 }

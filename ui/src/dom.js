@@ -35,6 +35,12 @@ export function show(node, visible) {
   node.hidden = !visible;
 }
 
+// A line that shows its text, or hides while there is none.
+export function showLine(node, text) {
+  node.hidden = !text;
+  node.textContent = text || '';
+}
+
 // Only our own kinds of picture address are loaded; anything else gets the tile.
 export function isPictureAddress(url) {
   return typeof url === 'string' && (url.startsWith('https://') || url.startsWith('data:image/png;base64,'));

@@ -3,7 +3,8 @@ import { listen } from './bridge.js';
 import { refreshVideos } from './backgrounds.js';
 import { consoleInstance, renderConsoleState, takeLines } from './console.js';
 import { explainCrash } from './crash.js';
-import { loadInstances } from './play.js';
+import { loadInstances, selectedInstance } from './play.js';
+import { reloadJump } from './jump.js';
 import { clearBusy, renderStatus, setBusy } from './statusbar.js';
 import { findInstance, hooks, state } from './state.js';
 import { takeUpdateProgress } from './updates.js';
@@ -46,6 +47,7 @@ export async function onGame({ id, running, code, forced }) {
   refreshVideos();
   renderStatus();
   if (consoleInstance() === id) renderConsoleState();
+  if (!running) reloadJump(selectedInstance());
   if (!running && code !== 0 && !forced) explainCrash(id, code);
 }
 

@@ -8,14 +8,21 @@ import { hooks, state } from './state.js';
 import { initBackgrounds } from './backgrounds.js';
 import { startOpening } from './intro.js';
 import { renderStatus } from './statusbar.js';
-import { openConsole, wireConsole } from './console.js';
+import { wireConsole } from './console.js';
 import { renderMemory, renderSettings, showGpuRow, enterSettings, wireSettings } from './settings.js';
 import { renderUpdates, wireUpdates } from './updates.js';
 import { applyBackground, onEnterView, showView, wireViews } from './views.js';
 import { loadFace, openAccountMenu, renderAccount, wireAccount } from './account.js';
-import { loadInstances, renderPlay, restoreSelection, selectedInstance } from './play.js';
+import { loadInstances, renderPlay, restoreSelection, wirePlay } from './play.js';
 import { wireCrash } from './crash.js';
+import { wireCheck } from './check.js';
+import { play, prefetch, prefetchAfterStart } from './launch.js';
 import { listenToBackend } from './events.js';
+import { wireSignIn } from './signin.js';
+import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstance.js';
+import { openJoin, wireJoin } from './join.js';
+import { pickMrpack, wireMrpack } from './mrpack.js';
+import { openOtherLaunchers, wireLaunchers } from './launchers.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -47,15 +54,31 @@ function wireControls() {
   wireSettings();
   wireUpdates();
   wireAccount();
+  wireSignIn();
   wireCrash();
   wireWindowButtons();
   wireLinks();
   onEnterView('settings', enterSettings);
-  byId('hero-console').addEventListener('click', () => {
-    const instance = selectedInstance();
-    if (instance) openConsole(instance.id);
-  });
-  byId('hero-new').addEventListener('click', () => showView('new'));
+  // Play and the instances shelf.
+  hooks.play = play;
+  hooks.prefetch = prefetch;
+  wirePlay();
+  wireCheck();
+  wireNewAndShelf();
+}
+
+// The new-instance view and the shelf's ways in, which the play view's
+// buttons and cards open through these hooks.
+function wireNewAndShelf() {
+  hooks.openNewInstance = openNewInstance;
+  hooks.openJoin = openJoin;
+  hooks.importMrpack = pickMrpack;
+  hooks.openOtherLaunchers = openOtherLaunchers;
+  wireNewInstance();
+  wireJoin();
+  wireMrpack();
+  wireLaunchers();
+  onEnterView('new', enterNewInstance);
 }
 
 // Without curseforge the mods page offers Modrinth alone.
@@ -90,6 +113,7 @@ async function start() {
   showView('play');
   renderStatus();
   renderUpdates();
+  prefetchAfterStart();
   await listenToBackend().catch(() => {});
 
   await Promise.all([

@@ -1,12 +1,17 @@
-// The play view's hero: the selected instance, its version line and when it
-// was last played.
+// The play view: the hero with the selected instance and its main button,
+// "Jump back in", and the instances shelf with one card per instance.
 import { invoke } from './bridge.js';
-import { byId } from './dom.js';
+import { byId, el, icon } from './dom.js';
 import { lastPlayedText } from './format.js';
 import { readKey, writeKey } from './store.js';
-import { findInstance, state } from './state.js';
+import { fail, toast } from './toast.js';
+import { confirmDialog } from './dialogs.js';
+import { findInstance, hooks, instanceName, state } from './state.js';
+import { openConsole } from './console.js';
+import { loaderName, loaderPicture } from './loaders.js';
+import { renderJump } from './jump.js';
 
-const LOADER_NAMES = { vanilla: 'Vanilla', fabric: 'Fabric', quilt: 'Quilt', forge: 'Forge', neoforge: 'NeoForge' };
+const DEV_NOTE = 'Test mode until Microsoft sign-in is approved. Your mods and settings carry over.';
 
 export function selectedInstance() {
   return findInstance(state.selected) || state.instances[0] || null;
@@ -17,21 +22,161 @@ export function selectInstance(id) {
   writeKey('cv.selected', id);
 }
 
-function versionLine(instance) {
+export function versionLine(instance) {
   let line = `Minecraft ${instance.version || ''}`.trim();
   if (instance.loader && instance.loader !== 'vanilla') {
-    line += ` · ${LOADER_NAMES[instance.loader] || instance.loader} ${instance.loader_version || ''}`.trimEnd();
+    line += ` · ${loaderName(instance.loader)} ${instance.loader_version || ''}`.trimEnd();
   }
   return line;
 }
 
-export function renderPlay() {
-  const instance = selectedInstance();
+// "12 min played" below an hour (at least 1), "2.5 h played" below 10 hours,
+// "14 h played" above.
+export function playTimeText(seconds) {
+  if (seconds < 3600) return `${Math.max(1, Math.floor(seconds / 60))} min played`;
+  const hours = seconds / 3600;
+  return hours < 10 ? `${(Math.floor(hours * 10) / 10).toFixed(1)} h played` : `${Math.floor(hours)} h played`;
+}
+
+function playedLine(instance) {
+  const played = lastPlayedText(instance.last_played || 0);
+  return instance.play_seconds ? `${played} · ${playTimeText(instance.play_seconds)}` : played;
+}
+
+// The main button: its label, whether it is disabled, and whether "Force
+// close" shows beside it.
+export function mainButton(instance) {
+  const { id } = instance;
+  if (instance.running) return { label: 'Playing', disabled: true, running: true };
+  if (state.prefetching.has(id)) {
+    const waiting = state.waitingPlay && state.waitingPlay.id === id;
+    return { label: waiting ? 'Starting soon' : 'Play', disabled: false, running: false };
+  }
+  if (state.busy.has(id)) return { label: 'Getting ready', disabled: true, running: false };
+  return { label: 'Play', disabled: false, running: false };
+}
+
+function renderHero(instance) {
   byId('hero-line').textContent = instance ? versionLine(instance) : '';
   byId('hero-name').textContent = instance ? (instance.name || instance.id) : 'No instances yet';
-  byId('hero-played').textContent = instance ? lastPlayedText(instance.last_played || 0) : '';
-  byId('hero-console').hidden = !instance;
+  byId('hero-played').textContent = instance ? playedLine(instance) : '';
+  const dev = Boolean(instance && instance.dev);
+  byId('hero-tag').hidden = !dev;
+  byId('hero-dev').hidden = !dev;
+  byId('hero-dev').textContent = DEV_NOTE;
+  for (const id of ['hero-play', 'hero-console', 'hero-folder']) byId(id).hidden = !instance;
+  byId('hero-content').hidden = !instance || !hooks.openInstanceDialog;
   byId('hero-new').hidden = Boolean(instance);
+  const button = byId('hero-play');
+  const stop = byId('hero-stop');
+  if (!instance) {
+    stop.hidden = true;
+    return;
+  }
+  const face = mainButton(instance);
+  button.textContent = face.label;
+  button.disabled = face.disabled;
+  stop.hidden = !face.running;
+}
+
+function cardState(instance) {
+  if (instance.running) return 'Playing';
+  return state.busy.has(instance.id) ? 'Getting ready' : '';
+}
+
+function toolButton(name, label, run) {
+  return el('button', {
+    class: 'icon-button card-tool',
+    attrs: { type: 'button', title: label, 'aria-label': label, 'data-tool': name },
+    on: { click: (event) => { event.stopPropagation(); run(); } },
+  }, icon(name));
+}
+
+function card(instance, selectedId) {
+  const { id } = instance;
+  const status = cardState(instance);
+  return el('div', {
+    class: `card${id === selectedId ? ' selected' : ''}${instance.running ? ' running' : ''}`,
+    data: { id },
+  },
+  el('button', {
+    class: 'card-main',
+    attrs: { type: 'button', 'aria-pressed': String(id === selectedId) },
+    on: { click: () => chooseCard(id) },
+  },
+  el('img', { class: 'card-picture', attrs: { src: loaderPicture(instance.loader), alt: '', decoding: 'async' } }),
+  el('span', { class: 'card-tag', text: instance.dev ? 'Test mode' : loaderName(instance.loader) }),
+  status ? el('span', { class: 'card-state', text: status }) : null,
+  el('span', { class: 'card-name', text: instance.name || id }),
+  el('span', { class: 'card-version', text: instance.version || '' }),
+  el('span', { class: 'card-played', text: lastPlayedText(instance.last_played || 0) })),
+  el('div', { class: 'card-tools' },
+    toolButton('console', 'Console', () => openConsole(id)),
+    toolButton('folder', 'Open the folder', () => openFolder(id)),
+    toolButton('trash', 'Delete', () => deleteInstance(id))));
+}
+
+function renderCards(selected) {
+  byId('shelf-count').textContent = String(state.instances.length);
+  const selectedId = selected ? selected.id : null;
+  byId('cards').replaceChildren(
+    ...state.instances.map((instance) => card(instance, selectedId)),
+    el('button', { class: 'card card-new', attrs: { type: 'button' }, on: { click: openNewInstance } },
+      el('span', { class: 'card-new-plus', text: '+', attrs: { 'aria-hidden': 'true' } }),
+      el('span', { class: 'card-name', text: 'New instance' })),
+  );
+}
+
+export function renderPlay() {
+  const instance = selectedInstance();
+  renderHero(instance);
+  renderCards(instance);
+  renderJump(instance);
+}
+
+function chooseCard(id) {
+  selectInstance(id);
+  renderPlay();
+  if (hooks.openInstanceDialog) hooks.openInstanceDialog(id);
+}
+
+export async function forceClose(id) {
+  const yes = await confirmDialog({
+    title: `Force close ${instanceName(id)}?`,
+    body: "Minecraft stops straight away, so anything since its last autosave is lost. Quitting from the game's own menu is safer.",
+    yes: 'Force close',
+  });
+  if (!yes) return;
+  try {
+    await invoke('stop_instance', { id });
+  } catch (error) {
+    fail(error);
+  }
+}
+
+export async function deleteInstance(id) {
+  const name = instanceName(id);
+  const yes = await confirmDialog({
+    title: `Delete ${name}?`,
+    body: 'Its worlds, mods and settings go to the Trash. Game files shared with your other instances stay.',
+    yes: 'Delete',
+  });
+  if (!yes) return;
+  try {
+    await invoke('delete_instance', { id });
+    toast(`${name} is in the Trash.`, { kind: 'good' });
+  } catch (error) {
+    fail(error);
+  }
+  await loadInstances();
+}
+
+function openFolder(id) {
+  invoke('open_instance_folder', { id, sub: '' }).catch(fail);
+}
+
+function openNewInstance() {
+  hooks.openNewInstance();
 }
 
 let listError = null;
@@ -58,4 +203,19 @@ export async function loadInstances() {
 
 export function restoreSelection() {
   state.selected = readKey('cv.selected');
+}
+
+export function wirePlay() {
+  const withSelected = (run) => () => {
+    const instance = selectedInstance();
+    if (instance) run(instance.id);
+  };
+  byId('hero-play').addEventListener('click', withSelected((id) => hooks.play(id, null)));
+  byId('hero-stop').addEventListener('click', withSelected(forceClose));
+  byId('hero-content').addEventListener('click', withSelected((id) => {
+    if (hooks.openInstanceDialog) hooks.openInstanceDialog(id);
+  }));
+  byId('hero-console').addEventListener('click', withSelected((id) => openConsole(id)));
+  byId('hero-folder').addEventListener('click', withSelected(openFolder));
+  byId('hero-new').addEventListener('click', openNewInstance);
 }

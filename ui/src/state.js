@@ -29,7 +29,27 @@ export const hooks = {
   play: () => {},
   renderPlay: () => {},
   renderStatus: () => {},
+
+  // The new-instance view and the shelf's three ways in, for the play view's
+  // buttons and cards.
+  openNewInstance: () => {},
+  openJoin: () => {},
+  importMrpack: () => {},
+  openOtherLaunchers: () => {},
 };
+
+// Play and the instances shelf: `play(id, quick)` and `prefetch(id)` above are
+// filled by the play view for every part of the page. The mods issue fills
+// the other two; until then a card only selects, and "Content" and the
+// version buttons stay hidden:
+//   openInstanceDialog(id)  from a card and the hero's "Content"
+//   openVersions({instance, source, project, kind, current, title, crashed}, onDone)
+//     the versions dialog for an installed catalogue mod; onDone() after it
+//     changed the instance's mods
+Object.assign(hooks, {
+  openInstanceDialog: null,
+  openVersions: null,
+});
 
 export function findInstance(id) {
   return state.instances.find((instance) => instance.id === id) || null;

@@ -3,6 +3,7 @@
 // through the host and to stand in for commands that are not built yet.
 import { spawn } from 'node:child_process';
 import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,31 +15,72 @@ const ARTEFACTS = process.env.CV_UI_ARTEFACTS || join(tmpdir(), 'cv-ui-artefacts
 const CHROMIUM = process.env.CV_CHROMIUM || '/usr/bin/chromium';
 export const START_TIME = Date.parse('2026-03-01T12:00:00Z');
 
-export async function startHost() {
+const FAKES_EXE = process.env.CV_TEST_FAKES;
+
+// The first line a child prints, read as `take` says; a child that ends or
+// stays silent fails it.
+function firstLine(child, what, take) {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error(`${what} said nothing`)), 60000);
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      try {
+        resolve(take(line));
+      } catch (error) {
+        reject(error);
+      }
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} ended with ${code}`));
+    });
+  });
+}
+
+// The web services' fakes (corvane-test-fakes) in their own process: their
+// routes, CA file and application id for the host, and a way to steer the
+// sign-in fake's next answers ("grant", "pending", "declined" ...).
+async function startServices() {
+  if (!FAKES_EXE) throw new Error('CV_TEST_FAKES names the corvane-test-fakes to run');
+  const child = spawn(FAKES_EXE, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const said = await firstLine(child, 'corvane-test-fakes', (line) => JSON.parse(line));
+  return {
+    args: [...said.routes.flatMap((route) => ['--route', route]), '--ca-file', said.ca_file, '--client-id', said.client_id],
+    tokenAnswer(word) {
+      child.stdin.write(`${word}\n`);
+    },
+    async stop() {
+      // Ending its input ends it, and it removes its CA on the way out.
+      child.stdin.end();
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+    },
+  };
+}
+
+// services: also start the web services' fakes and route the host to them,
+// so commands that reach the web run for real.
+export async function startHost({ services = false } = {}) {
   if (!HOST_EXE) throw new Error('CV_TEST_HOST names the corvane-test-host to run');
+  const fakes = services ? await startServices() : null;
   const dir = await mkdtemp(join(tmpdir(), 'cv-ui-'));
   const env = { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), HOME: join(dir, 'home') };
   for (const sub of ['data', 'config', 'home']) await mkdir(join(dir, sub));
   // The Corvane service and the update site (the clips every page asks for)
   // lead nowhere: no page reaches the real ones.
   const nowhere = ['api.corvane.net', 'updates.corvane.net'].flatMap((host) => ['--route', `${host}=127.0.0.1:1`]);
-  const child = spawn(HOST_EXE, ['--port', '0', ...nowhere], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    const timer = setTimeout(() => reject(new Error('the test host did not say its port')), 10000);
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      const match = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line);
-      if (match) resolve(Number(match[1]));
-      else reject(new Error(`unexpected first line from the test host: ${line}`));
-    });
-    child.once('exit', (code) => reject(new Error(`the test host ended with ${code}`)));
+  const child = spawn(HOST_EXE, ['--port', '0', ...nowhere, ...(fakes ? fakes.args : [])], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await firstLine(child, 'the test host', (line) => {
+    const match = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line);
+    if (!match) throw new Error(`unexpected first line from the test host: ${line}`);
+    return Number(match[1]);
   });
   const url = `http://127.0.0.1:${port}`;
   return {
     url,
     dir,
     dataDir: env.XDG_DATA_HOME,
+    services: fakes,
     // Sends one backend event to every open page (test-only route of the host).
     async emit(event, payload) {
       const answer = await fetch(`${url}/test/emit/${event}`, { method: 'POST', body: JSON.stringify(payload) });
@@ -55,6 +97,7 @@ export async function startHost() {
     async stop() {
       child.kill('SIGTERM');
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+      await fakes?.stop();
       await rm(dir, { recursive: true, force: true });
     },
   };
@@ -86,7 +129,7 @@ export async function openPage(browser, host, { storage = {}, fakes = {}, clock 
     } catch {
       args = request.postData();
     }
-    calls.push({ name: decodeURIComponent(match[1]), args });
+    calls.push({ name: decodeURIComponent(match[1]), args, body: request.postDataBuffer() });
   });
   for (const [name, answer] of Object.entries(fakes)) await fake(page, name, answer, calls);
   if (Object.keys(storage).length) {
@@ -146,10 +189,11 @@ export function toastTexts(page) {
 
 // One host and one browser for a whole test file, started before its first
 // test and stopped after its last; `open` opens a page on them (as openPage).
-export function useHost() {
+// options go to startHost.
+export function useHost(options = {}) {
   const ui = {};
   before(async () => {
-    [ui.host, ui.browser] = await Promise.all([startHost(), launchBrowser()]);
+    [ui.host, ui.browser] = await Promise.all([startHost(options), launchBrowser()]);
   });
   after(async () => {
     await ui.browser?.close();
@@ -165,4 +209,47 @@ export async function openSettings(ui, fakes = {}) {
   await opened.page.click('.section[data-view="settings"]');
   await opened.page.locator('#settings-body').waitFor();
   return opened;
+}
+
+// Waits, polling from the test's side, until check() (sync or async) answers
+// true; fails with `what` otherwise.
+export async function eventually(check, what = 'the condition', timeout = 8000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`${what} did not come about`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+// The real settings with some keys changed, for a get_settings fake.
+export function settingsWith(host, changes) {
+  return async () => ({ ...(await host.call('get_settings')), ...changes });
+}
+
+// Waits until `count` calls of `name` were seen (or gives up) and returns them.
+export async function waitCalls(callsOf, name, count) {
+  for (let i = 0; i < 300 && callsOf(name).length < count; i += 1) await new Promise((r) => setTimeout(r, 15));
+  return callsOf(name);
+}
+
+// A promise with its resolve at hand, for answers a test lets go when it wants.
+export function held() {
+  let release;
+  const promise = new Promise((resolve) => { release = resolve; });
+  return { promise, release };
+}
+
+// A fake's answer held back until release(value); the calls that came in are
+// counted in `seen`.
+export function heldAnswer() {
+  const gate = held();
+  const hold = { seen: 0, release: (value = null) => gate.release(value), answer: async () => { hold.seen += 1; return gate.promise; } };
+  return hold;
+}
+
+// Waits until the element's text is `text`; fails with the text it has.
+export async function textIs(page, selector, text) {
+  await page.waitForFunction(([sel, want]) => document.querySelector(sel)?.textContent === want, [selector, text], { timeout: 5000 })
+    .catch(async () => assert.equal(await page.locator(selector).textContent(), text));
 }

@@ -272,4 +272,24 @@ TEST_F(Describe, FoldersAndMissingFilesGiveNothing) {
   expect_description(describe_content_file(env.root() / "absent.jar", "mod"), {});
 }
 
+// Entries that say they are small and inflate past their limit count as missing.
+TEST_F(Describe, NoArchiveAndBombsDescribeAsEmpty) {
+  auto not_zip = env.root() / "not.jar";
+  cv::test::write_file(not_zip, "PK\x03\x04 and nothing more");
+  expect_description(describe_content_file(not_zip, "mod"), {});
+
+  const std::string huge_json = "{\"id\": \"bomb\", \"pad\": \"" + std::string(2 << 20, ' ') + "\"}";
+  auto mod = jar({{"fabric.mod.json", huge_json},
+                  {"META-INF/mods.toml", "[[mods]]\nmodId=\"fallback\"\nlogoFile=\"logo.png\"\n"},
+                  {"logo.png", png(200 << 10)}});
+  cv::test::understate_zip_entry_size(mod, "fabric.mod.json", 40);
+  cv::test::understate_zip_entry_size(mod, "logo.png", 100);
+  expect_description(describe_content_file(mod, "mod"), {"fallback", "", "", "", ""});
+
+  auto pack = jar({{"pack.mcmeta", "{\"pack\": {\"description\": \"" + std::string(1 << 20, 'd') + "\"}}"},
+                   {"pack.png", png(100)}});
+  cv::test::understate_zip_entry_size(pack, "pack.mcmeta", 30);
+  expect_description(describe_content_file(pack, "resourcepack"), {});
+}
+
 }  // namespace

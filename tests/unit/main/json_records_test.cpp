@@ -74,7 +74,7 @@ TEST(JsonReaders, RefuseNestingPastTheLimitAndReadUpToIt) {
     Read read;
     std::string refusal;
   } readers[] = {
-      {"parse_strict", parse_strict, too_deep},
+      {"parse_strict", [](const std::string& t) { return parse_strict(t); }, too_deep},
       {"parse_json", parse_json, too_deep},
       {"parse_json_lenient", [&](const std::string& t) { return present(parse_json_lenient(t)); },
        "absent"},

@@ -6,6 +6,7 @@
 #include "main/dispatch.hpp"
 #include "main/system.hpp"
 #include "main/text.hpp"
+#include "main/unicode.hpp"
 #include "mc/instance.hpp"
 #include "update/manifest.hpp"
 
@@ -24,6 +25,7 @@ TEST(LenientJson, HandWrittenFiles) {
       {"tab and carriage return", "{\"a\":\t\"x\ty\r\"}", json{{"a", "x y "}}},
       {"invalid UTF-8 replaced", "{\"name\": \"caf\xe9\"}", json{{"name", "caf\xEF\xBF\xBD"}}},
       {"not JSON at all", "{ id: x }", std::nullopt},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"id\": \"x\"}", std::nullopt},
       {"empty", "", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -168,6 +170,24 @@ TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.sentence(), c.expected);
+  }
+}
+
+TEST(LowerCasing, FullUnicodeAndAsciiOnly) {
+  struct Case {
+    const char* text;
+    const char* full;
+    const char* ascii;
+  } cases[] = {
+      {"Foo.JAR", "foo.jar", "foo.jar"},
+      {"\xC3\x80LPHA", "\xC3\xA0lpha", "\xC3\x80lpha"},                  // À
+      {"\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},                             // İ: two code points
+      {"\xE1\xBA\x9E", "\xC3\x9F", "\xE1\xBA\x9E"},                      // ẞ
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cv::lower_text(c.text), c.full) << c.text;
+    EXPECT_EQ(cv::ascii_lower(c.text), c.ascii) << c.text;
   }
 }
 

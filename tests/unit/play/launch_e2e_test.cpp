@@ -11,7 +11,10 @@
 #include "fakes/corvane_service.hpp"
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
+#include "fakes/loader_sites.hpp"
+#include "fakes/modrinth.hpp"
 #include "fakes/sign_in_services.hpp"
+#include "installed/ledger.hpp"
 #include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
@@ -198,6 +201,62 @@ TEST_F(PlayEndToEnd, StopForceClosesTheLaunchedGame) {
   EXPECT_FALSE(is_running(id));
   ASSERT_TRUE(
       test::eventually([&] { return contains(*get_game_log(id), "[Launcher] Force closed"); }));
+}
+
+// A Fabric instance the client mod fits: Play adds Fabric API for it, then
+// what the mods require, and names in the console what the catalogue lacks.
+TEST_F(PlayEndToEnd, AFabricLaunchAddsWhatTheModsNeed) {
+  test::LoaderSites sites;
+  test::ModrinthFake modrinth;
+  sites.route();
+  modrinth.route();
+  json document = fixture("versions/1.20.1.json");
+  document["id"] = "1.21.11";
+  mirror.publish_version(document, fixture("assets/1.12.trimmed.json"),
+                         {.jar = test::fake_game_jar()});
+  json profile = sites.serve_profile(false, "1.21.11", "0.16.9", "");
+  profile["mainClass"] = test::kFakeGameMainClass;  // the stand-in game starts in its place
+  sites.server().serve_json(test::LoaderSites::profile_path(false, "1.21.11", "0.16.9"),
+                            profile.dump());
+  modrinth.add_project({.id = "B3aC0vNL", .slug = "fabric-api", .title = "Fabric API"});
+  modrinth.add_version({.id = "fapi1",
+                        .project_id = "B3aC0vNL",
+                        .version_number = "0.100.0",
+                        .game_versions = {"1.21.11"},
+                        .files = {{.filename = "fabric-api-0.100.0.jar",
+                                   .content = test::fabric_jar("fabric-api", {}, {"fabric"})}}});
+  modrinth.add_project({.id = "ClothCfg", .slug = "cloth-config", .title = "Cloth Config"});
+  modrinth.add_version({.id = "cloth1",
+                        .project_id = "ClothCfg",
+                        .version_number = "15",
+                        .game_versions = {"1.21.11"},
+                        .files = {{.filename = "cloth-config-15.jar",
+                                   .content = test::fabric_jar("cloth-config2")}}});
+
+  auto made = create_instance("Fabric tour", "1.21.11", "fabric", "0.16.9");
+  ASSERT_TRUE(made) << made.error().message;
+  const std::string id = (*made)["id"];
+  const fs::path mods = *game_dir(id) / "mods";
+  test::write_file(mods / "shelves.jar", test::fabric_jar("shelves", {"cloth-config2", "secretmod"}));
+  ASSERT_TRUE(install_instance(id));
+  ASSERT_TRUE(auth::login_start());
+  sign_in.queue_token(sign_in.grant());
+  ASSERT_TRUE(auth::login_poll(sign_in.device_code, 5, 900));
+
+  auto launched = launch_instance(id, std::nullopt);
+  ASSERT_TRUE(launched) << launched.error().message;
+  ASSERT_TRUE(test::eventually([&] { return !games.taken().empty(); }));
+
+  EXPECT_EQ(test::tree(mods), (std::set<std::string>{"cloth-config-15.jar", "corvane-client.jar",
+                                                     "fabric-api-0.100.0.jar", "shelves.jar"}));
+  auto ledger = installed::load_content_ledger(id);
+  EXPECT_EQ(ledger["fabric-api-0.100.0.jar"].title, "Fabric API");
+  EXPECT_EQ(ledger["fabric-api-0.100.0.jar"].project, "B3aC0vNL");
+  EXPECT_EQ(ledger["cloth-config-15.jar"].project, "cloth-config");  // by the slug table
+  EXPECT_EQ(ledger["corvane-client.jar"].source, "corvane");
+  auto lines = *get_game_log(id);
+  EXPECT_TRUE(contains(lines, "[Launcher] Added what the mods need: cloth-config-15.jar"));
+  EXPECT_TRUE(contains(lines, "[Launcher] Not found on Modrinth, so not added: secretmod"));
 }
 
 }  // namespace

@@ -85,8 +85,8 @@ class LaunchTest : public ::testing::Test {
       return steve();
     };
     services.install = [this](Instance&) -> Result<GameFiles> { return files; };
-    services.add_dependencies = [](std::string_view) -> Result<MissingDependencies> {
-      return MissingDependencies{};
+    services.add_dependencies = [](std::string_view) -> Result<deps::MissingDependencies> {
+      return deps::MissingDependencies{};
     };
     services.add_fabric_api = [](std::string_view) -> Result<> { return fail("offline"); };
     services.write_service_file = [this](auth::Account account) {
@@ -238,10 +238,10 @@ TEST_F(LaunchTest, LoaderDecidesTheModSteps) {
     make("a", c.loader, c.version);
     (void)update_instance("a", [&](Instance& i) { i.preset = c.preset; });
     int dependency_checks = 0;
-    services.add_dependencies = [&](std::string_view id) -> Result<MissingDependencies> {
+    services.add_dependencies = [&](std::string_view id) -> Result<deps::MissingDependencies> {
       EXPECT_EQ(id, "a");
       ++dependency_checks;
-      return MissingDependencies{};
+      return deps::MissingDependencies{};
     };
     ASSERT_FALSE(launch_instance_with("a", std::nullopt, services));  // stops at Java
     auto story = events.story();
@@ -254,14 +254,14 @@ TEST_F(LaunchTest, LoaderDecidesTheModSteps) {
 
 TEST_F(LaunchTest, DependencyResultsBecomeConsoleLines) {
   struct Case {
-    Result<MissingDependencies> answer;
+    Result<deps::MissingDependencies> answer;
     std::vector<std::string> lines;
   } cases[] = {
-      {MissingDependencies{}, {}},
+      {deps::MissingDependencies{}, {}},
       {fail("The catalogue is unreachable."), {}},
-      {MissingDependencies{.added = {"cloth-config-15.jar", "architectury-13.jar"}},
+      {deps::MissingDependencies{.added = {"cloth-config-15.jar", "architectury-13.jar"}},
        {"Added what the mods need: cloth-config-15.jar, architectury-13.jar"}},
-      {MissingDependencies{.added = {"a.jar"}, .unknown = {"secretmod", "other"}},
+      {deps::MissingDependencies{.added = {"a.jar"}, .unknown = {"secretmod", "other"}},
        {"Added what the mods need: a.jar",
         "Not found on Modrinth, so not added: secretmod, other (Minecraft may say these are "
         "missing)"}},

@@ -1,0 +1,95 @@
+#include "content/kinds.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "main/system.hpp"
+#include "mc/instance.hpp"
+
+namespace cv::content {
+namespace {
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// One ".disabled" off the end, else one on.
+std::string toggled_name(std::string_view file_name) {
+  if (file_name.ends_with(kDisabledSuffix))
+    return std::string(file_name.substr(0, file_name.size() - kDisabledSuffix.size()));
+  return std::string(file_name) + std::string(kDisabledSuffix);
+}
+
+}  // namespace
+
+Result<std::string> content_folder(std::string_view kind) {
+  if (kind == "mod") return "mods";
+  if (kind == "resourcepack") return "resourcepacks";
+  if (kind == "shader") return "shaderpacks";
+  return fail("Unknown kind of content.");
+}
+
+Result<std::filesystem::path> content_file_path(std::string_view instance_id,
+                                                std::string_view kind,
+                                                std::string_view file_name) {
+  auto game = game_dir(instance_id);
+  if (!game) return std::unexpected(game.error());
+  auto folder = content_folder(kind);
+  if (!folder) return std::unexpected(folder.error());
+  auto name = check_file_name(file_name);
+  if (!name) return std::unexpected(name.error());
+  return *game / *folder / *name;
+}
+
+Result<std::string> check_project_id(std::string_view id) {
+  bool ok = !id.empty() && id.size() <= 64 && std::ranges::all_of(id, [](char c) {
+    return is_ascii_alnum(c) || c == '-' || c == '_';
+  });
+  if (!ok) return fail("That project id isn't valid.");
+  return std::string(id);
+}
+
+Result<std::string> check_version_id(std::string_view id) {
+  bool ok = !id.empty() && id.size() <= 32 && std::ranges::all_of(id, is_ascii_alnum);
+  if (!ok) return fail("That version id isn't valid.");
+  return std::string(id);
+}
+
+std::vector<std::string> compatible_loaders(std::string_view loader, std::string_view mc_version) {
+  if (loader == "fabric") return {"fabric"};
+  if (loader == "quilt") return {"quilt", "fabric"};
+  if (loader == "forge") return {"forge"};
+  // NeoForge for 1.20.1 still loads the Forge mods of that version.
+  if (loader == "neoforge" && mc_version == "1.20.1") return {"neoforge", "forge"};
+  if (loader == "neoforge") return {"neoforge"};
+  return {};
+}
+
+Result<> toggle_content(std::string_view instance_id, std::string_view kind,
+                        std::string_view file_name) {
+  auto from = content_file_path(instance_id, kind, file_name);
+  if (!from) return std::unexpected(from.error());
+  auto to = from->parent_path() / toggled_name(file_name);
+  // A plain rename would silently replace a file of the new name (an
+  // install can leave a.jar beside a.jar.disabled); that one is kept.
+  if (::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return fail("Couldn't switch it. Close Minecraft first if it's running.");
+  return {};
+}
+
+std::vector<std::string> disabled_pack_files(std::span<const std::string> pack_paths,
+                                             const std::filesystem::path& game_dir) {
+  std::vector<std::string> off;
+  for (const auto& path : pack_paths) {
+    if (!check_relative_path(path)) continue;
+    auto twin = game_dir / (path + std::string(kDisabledSuffix));
+    struct stat st {};
+    if (::stat(twin.c_str(), &st) == 0) off.push_back(path);
+  }
+  return off;
+}
+
+}  // namespace cv::content

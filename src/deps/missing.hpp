@@ -1,0 +1,44 @@
+#pragma once
+// The mods that the Fabric and Quilt mods of an instance require and that no
+// installed mod provides: found by reading the jars of "mods", each turned
+// into a catalogue project and installed with what it requires in turn.
+// Blocks the calling task: jar reads, catalogue lookups and installs one
+// after another; no locks of its own (installs take the ledger's).
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/json_records.hpp"
+#include "main/result.hpp"
+
+namespace cv::deps {
+
+struct MissingDependencies {
+  std::vector<std::string> added;    // file names installed, byte order, no repeats
+  std::vector<std::string> unknown;  // ids without a project or whose install failed
+};
+
+// Ids the game, Java or the loader provide themselves.
+const std::set<std::string, std::less<>>& builtin_mod_ids();
+
+// The ids that enabled jars of game_dir/"mods" require and none provides,
+// sorted, without repeats.
+std::vector<std::string> missing_mod_ids(const std::filesystem::path& game_dir);
+
+// The catalogue project for a declared id: by the fixed table or the name
+// rules without a request, else the first of the id and the id with "_" as
+// "-" that the catalogue knows as a mod. Nothing when none fits.
+std::optional<std::string> project_for_mod_id(const std::string& mod_id);
+
+// Up to four scans, each id handled once. A vanilla, Forge or NeoForge
+// instance answers two empty lists at once.
+// Failures: load_instance's, game_dir's.
+Result<MissingDependencies> add_missing_dependencies(std::string_view instance_id);
+
+
+}  // namespace cv::deps
+
+CV_RECORD(cv::deps::MissingDependencies, added, unknown)

@@ -1,0 +1,53 @@
+#include "files/browser.hpp"
+
+#include <algorithm>
+
+#include "files/listing.hpp"
+#include "main/system.hpp"
+#include "main/text.hpp"
+#include "main/unicode.hpp"
+#include "mc/instance.hpp"
+
+namespace cv::files {
+namespace fs = std::filesystem;
+
+Result<fs::path> instance_subdir(std::string_view instance, std::string_view rel) {
+  auto game = game_dir(instance);
+  if (!game) return std::unexpected(game.error());
+  if (rel.empty()) return *game;
+  auto checked = check_relative_path(rel);
+  if (!checked) return std::unexpected(checked.error());
+  // The page may send Windows separators; here only "/" separates.
+  std::ranges::replace(*checked, '\\', '/');
+  return *game / *checked;
+}
+
+std::optional<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
+  struct Listed {
+    FolderEntry entry;
+    std::string key;  // the lower-cased name
+  };
+  std::vector<Listed> listed;
+  bool opened = for_each_entry(folder, [&](std::string_view name, const struct stat& own) {
+    FolderEntry entry;
+    entry.name = utf8_lossy(name);
+    entry.dir = S_ISDIR(own.st_mode);
+    entry.size = entry.dir ? 0 : static_cast<std::uint64_t>(own.st_size);
+    struct stat target {};
+    if (::stat((folder / std::string(name)).c_str(), &target) == 0)
+      entry.modified = unix_seconds(target.st_mtim);
+    std::string key = lower_text(entry.name);
+    listed.push_back({std::move(entry), std::move(key)});
+  });
+  if (!opened) return std::nullopt;
+  std::ranges::stable_sort(listed, [](const Listed& a, const Listed& b) {
+    if (a.entry.dir != b.entry.dir) return a.entry.dir;
+    return a.key < b.key;
+  });
+  std::vector<FolderEntry> out;
+  out.reserve(listed.size());
+  for (auto& item : listed) out.push_back(std::move(item.entry));
+  return out;
+}
+
+}  // namespace cv::files

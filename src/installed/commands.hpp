@@ -1,0 +1,26 @@
+#pragma once
+// The installed-content commands: the list of what an instance has, and
+// switching one item off or on or removing it. toggle_mod runs on the
+// dispatching thread and only renames; the others block their task on file
+// work. remove_mod changes "content.json" through change_content_ledger.
+#include <string>
+#include <vector>
+
+#include "installed/listing.hpp"
+#include "main/result.hpp"
+
+namespace cv::installed {
+
+// Failure: game_dir's.
+Result<std::vector<InstalledItem>> list_mods(std::string instance);
+
+// Failures: toggle_content's.
+Result<> toggle_mod(std::string instance, std::string kind, std::string file);
+
+// Deletes the file, or the folder with everything in it (a link is removed
+// as a link), then drops its ledger entry. Failures: content_file_path's,
+// "Couldn't remove it. Close Minecraft first if it's running.", the ledger
+// save's (the file is gone by then).
+Result<> remove_mod(std::string instance, std::string kind, std::string file);
+
+}  // namespace cv::installed

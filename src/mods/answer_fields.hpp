@@ -1,0 +1,25 @@
+#pragma once
+// Reading fields of catalogue answers, where any value may have any type: a
+// field of the wrong type counts as missing. Pure; any thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/json_records.hpp"
+
+namespace cv::mods {
+
+// The member, or nullptr when value is no object or lacks it.
+const json* field(const json& value, std::string_view key);
+
+// The member when it is a string.
+std::optional<std::string> text_field(const json& value, std::string_view key);
+
+// The member when it is a string, else the empty text.
+std::string text_or_empty(const json& value, std::string_view key);
+
+// The member when it is a non-negative integer.
+std::optional<std::uint64_t> count_field(const json& value, std::string_view key);
+
+}  // namespace cv::mods

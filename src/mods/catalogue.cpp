@@ -1,0 +1,131 @@
+#include "mods/catalogue.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "main/endpoints.hpp"
+#include "net/http.hpp"
+
+namespace cv::mods {
+namespace {
+
+enum class Road { modrinth_get, modrinth_post, curseforge_get, curseforge_post };
+
+bool is_modrinth(Road road) { return road == Road::modrinth_get || road == Road::modrinth_post; }
+bool is_get(Road road) { return road == Road::modrinth_get || road == Road::curseforge_get; }
+
+std::string catalogue_name(Road road) { return is_modrinth(road) ? "Modrinth" : "CurseForge"; }
+
+std::string status_sentence(Road road, int status) {
+  const std::string name = catalogue_name(road);
+  if (status == 404 && is_get(road)) return name + " doesn't have that project.";
+  if (is_modrinth(road)) {
+    if (status == 429) return "Modrinth asked us to slow down. Try again in a minute.";
+  } else if (status == 401 || status == 403) {
+    return "CurseForge turned the launcher's key away. Try again later.";
+  }
+  return name + " answered " + std::to_string(status) + ".";
+}
+
+Result<json> send(Road road, net::Request request) {
+  const std::string name = catalogue_name(road);
+  const std::string too_large = name + " sent an answer too large to read.";
+  int refused = 0;
+  bool oversized = false;
+  std::string body;
+  auto done = net::http_client().stream(
+      request,
+      [&](const net::ResponseHead& head) {
+        // The body of a refusal is never read.
+        if (head.status != 200) refused = head.status;
+        else if (head.content_length && *head.content_length > kMaxAnswerBytes) oversized = true;
+        return refused == 0 && !oversized;
+      },
+      [&](std::string_view piece) {
+        if (body.size() + piece.size() > kMaxAnswerBytes) {
+          oversized = true;
+          return false;
+        }
+        body.append(piece);
+        return true;
+      });
+  if (refused) return fail(status_sentence(road, refused));
+  if (oversized) return fail(too_large);
+  if (!done) {
+    if (done.error().kind == net::ErrorKind::body) return fail(done.error().text);
+    return fail("Couldn't reach " + name + " (" + done.error().text + ")");
+  }
+  auto value = parse_json_bounded(body, static_cast<int>(kMaxAnswerDepth));
+  if (!value) return fail("error decoding response body");
+  return std::move(*value);
+}
+
+std::string compact(const json& body) {
+  return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+net::Headers curseforge_headers(std::string_view key) {
+  return {{"x-api-key", std::string(key)}, {"Accept", "application/json"}};
+}
+
+struct KeySlot {
+  std::mutex lock;
+  KeySource source;
+};
+
+KeySlot& key_slot() {
+  static KeySlot slot;
+  return slot;
+}
+
+}  // namespace
+
+std::string modrinth_address(std::string_view path) {
+  return std::string(endpoints().modrinth_api_base) + std::string(path);
+}
+
+Result<json> modrinth_get(std::string_view address, const QueryPairs& query) {
+  return send(Road::modrinth_get, {.url = net::with_query(address, query)});
+}
+
+Result<json> modrinth_post(std::string_view address, const json& body) {
+  return send(Road::modrinth_post, {.method = "POST",
+                                    .url = std::string(address),
+                                    .headers = {{"Content-Type", "application/json"}},
+                                    .body = compact(body)});
+}
+
+Result<json> curseforge_get(std::string_view address, std::string_view key,
+                            const QueryPairs& query) {
+  return send(Road::curseforge_get,
+              {.url = net::with_query(address, query), .headers = curseforge_headers(key)});
+}
+
+Result<json> curseforge_post(std::string_view path, const json& body, std::string_view key) {
+  auto headers = curseforge_headers(key);
+  headers.emplace_back("Content-Type", "application/json");
+  return send(Road::curseforge_post,
+              {.method = "POST",
+               .url = std::string(endpoints().curseforge_api_base) + "/" + std::string(path),
+               .headers = std::move(headers),
+               .body = compact(body)});
+}
+
+Result<std::string> curseforge_key() {
+  KeySource source;
+  {
+    auto& slot = key_slot();
+    std::lock_guard guard(slot.lock);
+    source = slot.source;
+  }
+  if (source) return source();
+  return fail(std::string(kCurseForgeUnavailable));
+}
+
+KeySource set_curseforge_key_source(KeySource source) {
+  auto& slot = key_slot();
+  std::lock_guard guard(slot.lock);
+  return std::exchange(slot.source, std::move(source));
+}
+
+}  // namespace cv::mods

@@ -1,0 +1,18 @@
+#include "mods/commands.hpp"
+
+#include "mods/install.hpp"
+
+namespace cv::mods {
+
+Result<std::vector<std::string>> install_mod(const std::string& instance, const std::string& source,
+                                             const std::string& project, const std::string& kind,
+                                             const std::string& title, const std::string& icon,
+                                             const std::optional<std::string>& version) {
+  return install_project(instance, source, project, kind, title, icon, version);
+}
+
+Result<deps::MissingDependencies> fix_dependencies(const std::string& instance) {
+  return deps::add_missing_dependencies(instance);
+}
+
+}  // namespace cv::mods

@@ -1,0 +1,59 @@
+#include "storage/commands.hpp"
+
+#include "files/listing.hpp"
+#include "main/paths.hpp"
+#include "main/system.hpp"
+#include "mc/instance_store.hpp"
+#include "play/running_games.hpp"
+#include "storage/usage.hpp"
+
+namespace cv::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry of each folder, the folders themselves staying.
+std::vector<fs::path> entries_of(const std::vector<fs::path>& folders, std::string_view keep = {}) {
+  std::vector<fs::path> items;
+  for (const auto& folder : folders)
+    files::for_each_entry(folder, [&](std::string_view name, const struct stat&) {
+      if (keep.empty() || name != keep) items.push_back(folder / std::string(name));
+    });
+  return items;
+}
+
+std::uint64_t trash_each(const std::vector<fs::path>& items) {
+  std::uint64_t moved = 0;
+  for (const auto& item : items) {
+    // Measured before it goes: afterwards it is in the Trash.
+    std::uint64_t size = dir_size(item);
+    if (move_to_recycle_bin(item)) moved += size;
+  }
+  return moved;
+}
+
+}  // namespace
+
+Result<json> storage_usage() {
+  // The report is a free-form value: its objects list their keys in byte order.
+  return json(write_value(measure_storage()));
+}
+
+Result<std::uint64_t> storage_clean(std::string what) {
+  std::vector<Instance> instances;
+  for (auto& scanned : scan_instances()) instances.push_back(std::move(scanned.instance));
+  bool running = false;
+  for (const auto& instance : instances)
+    if (is_running(instance.id)) {
+      running = true;
+      break;
+    }
+  // The cache holds nothing a running game reads, so it alone is cleared then.
+  if (running && what != "cache") return fail("Close Minecraft first.");
+  if (what == "logs") return trash_each(entries_of(log_folders(instances), "latest.log"));
+  if (what == "cache") return trash_each(entries_of({data_dir() / "cache"}));
+  if (what == "versions") return trash_each(unused_versions(instances));
+  return fail("Nothing to clear there.");
+}
+
+}  // namespace cv::storage

@@ -1,0 +1,22 @@
+#pragma once
+// The storage commands: the disk-use report, and clearing old logs, the
+// download cache or unused game versions into the Trash. Both block their
+// task on file walks; is_running takes the running-games lock per lookup.
+#include <cstdint>
+#include <string>
+
+#include "main/json_records.hpp"
+
+namespace cv::storage {
+
+// StorageUsage with every object's keys in byte order. Never fails.
+Result<json> storage_usage();
+
+// what: "logs", "cache" or "versions". Each item is measured, then moved to
+// the Trash on its own; answers the bytes of those that went. An item the
+// Trash refuses stays and isn't counted.
+// Failures: "Close Minecraft first." (only "cache" is cleared while a game
+// runs), "Nothing to clear there."
+Result<std::uint64_t> storage_clean(std::string what);
+
+}  // namespace cv::storage

@@ -1,0 +1,102 @@
+#pragma once
+// The Modrinth catalogue over HTTPS at its real names, from small tables:
+// the API (api.modrinth.com: /v2/search, /v2/project/{id|slug},
+// /v2/project/{id}/version filtered by game version and loader,
+// /v2/version/{id}) and the file host (cdn.modrinth.com) serving each
+// version's files with their real SHA-1s and sizes. Any route can be made to
+// answer any status or body instead. Requests are recorded by the server.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_server.hpp"
+#include "main/json_records.hpp"
+
+namespace cv::test {
+
+inline constexpr const char* kModrinthApiHost = "api.modrinth.com";
+inline constexpr const char* kModrinthCdnHost = "cdn.modrinth.com";
+
+struct CatalogueProject {
+  std::string id;
+  std::string slug;
+  std::string title;
+  std::string icon_url;
+  std::string project_type = "mod";
+};
+
+struct CatalogueFile {
+  std::string filename;
+  std::string content;
+  bool primary = true;
+};
+
+struct CatalogueDependency {
+  std::optional<std::string> project_id;
+  std::optional<std::string> version_id;
+  std::string type = "required";
+};
+
+struct CatalogueVersion {
+  std::string id;
+  std::string project_id;
+  std::string version_number;
+  std::string version_type = "release";
+  std::vector<std::string> game_versions{"1.20.1"};
+  std::vector<std::string> loaders{"fabric"};
+  std::vector<CatalogueFile> files;
+  std::vector<CatalogueDependency> dependencies;
+};
+
+class ModrinthFake {
+ public:
+  ModrinthFake();
+  void route() const { server_.route(); }
+
+  void add_project(const CatalogueProject& project);
+  // Listed after the versions added before it (the catalogue lists newest
+  // first). Answers the version document as served.
+  json add_version(const CatalogueVersion& version);
+  // A project with one release for 1.20.1 on Fabric holding one jar, whose
+  // fabric.mod.json names mod_id and requires depends; the version requires
+  // the projects in needs.
+  json add_mod(const std::string& id, const std::string& mod_id,
+               const std::vector<std::string>& needs = {},
+               const std::vector<std::string>& depends = {});
+
+  // The body of every /v2/search answer.
+  void set_search_answer(json answer);
+
+  // path (as the server sees it, decoded) answers status and body for GET
+  // and POST from now on, whatever the tables hold.
+  void answer(const std::string& path, int status, std::string body,
+              std::string content_type = "application/json");
+  // A body of size bytes, announced by its length or sent in chunks.
+  void answer_huge(const std::string& path, std::size_t size, bool chunked);
+
+  // The path of a version file on the file host.
+  static std::string file_path(const CatalogueVersion& version, const CatalogueFile& file);
+
+  // Requests that reached the file host.
+  std::size_t downloads() const;
+  // Requests of one method and decoded path.
+  std::size_t count(const std::string& method, const std::string& path) const;
+
+  FakeServer& server() { return server_; }
+  const FakeServer& server() const { return server_; }
+
+ private:
+  void dispatch(const httplib::Request& request, httplib::Response& response);
+
+  FakeServer server_;
+  mutable std::mutex lock_;
+  std::vector<CatalogueProject> projects_;
+  std::vector<json> versions_;  // as served, in listing order
+  json search_ = {{"hits", json::array()}, {"total_hits", 0}};
+};
+
+// A jar (zip bytes) with a fabric.mod.json naming id and requiring depends.
+std::string fabric_jar(const std::string& id, const std::vector<std::string>& depends = {},
+                       const std::vector<std::string>& provides = {});
+
+}  // namespace cv::test

@@ -1,0 +1,77 @@
+// corvane-test-fakes: the web services' fakes in a process of their own, for
+// browser tests that run corvane-test-host against them: the game's servers
+// and mirror with the stand-in game as Minecraft 1.20.1, the sign-in services
+// and the loader sites. Its first line on standard output is one JSON object:
+//   {"routes": ["HOST=127.0.0.1:PORT", ...], "ca_file": PEM, "client_id": ID}
+// whose parts are the test host's --route, --ca-file and --client-id. It
+// serves until its standard input ends. Each line read there queues the
+// sign-in fake's next token answer: "grant", "pending", "slow_down",
+// "declined" or "expired" (pending until told otherwise).
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "fakes/fake_game.hpp"
+#include "fakes/game_mirror.hpp"
+#include "fakes/loader_sites.hpp"
+#include "fakes/sign_in_services.hpp"
+#include "fakes/test_ca.hpp"
+#include "main/state_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::test::SignInServices;
+
+cv::json fixture(const std::string& name) {
+  auto value = cv::read_json_file(fs::path(CV_FIXTURES_DIR) / name);
+  if (!value) throw std::runtime_error("missing fixture " + name);
+  return *value;
+}
+
+bool queue_answer(SignInServices& sign_in, const std::string& word) {
+  if (word == "grant") sign_in.queue_token(sign_in.grant());
+  else if (word == "pending") sign_in.queue_token(SignInServices::pending());
+  else if (word == "slow_down") sign_in.queue_token(SignInServices::slow_down());
+  else if (word == "declined") sign_in.queue_token(SignInServices::declined());
+  else if (word == "expired") sign_in.queue_token(SignInServices::expired());
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  cv::test::GameMirror mirror;
+  cv::test::SignInServices sign_in;
+  cv::test::LoaderSites loaders;
+  mirror.route();
+  sign_in.route();
+  loaders.route();
+
+  mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
+                         {.jar = cv::test::fake_game_jar()});
+  mirror.meta.set_latest("1.20.1", "");
+  loaders.serve_loader_list(false, "1.20.1",
+                            R"([{"loader": {"version": "0.16.10"}}, {"loader": {"version": "0.15.11"}}])");
+  // One second between polls, the least the launcher waits.
+  sign_in.device_answer.body =
+      R"({"user_code":"ABCD-EFGH","device_code":")" + sign_in.device_code +
+      R"(","verification_uri":"https://www.microsoft.com/link","expires_in":900,"interval":1})";
+  sign_in.queue_token(SignInServices::pending());
+
+  nlohmann::json routes = nlohmann::json::array();
+  for (const auto& [host, port] : cv::test::routed_hosts())
+    routes.push_back(host + "=127.0.0.1:" + std::to_string(port));
+  std::cout << nlohmann::json{{"routes", routes},
+                              {"ca_file", cv::test::test_ca_file().string()},
+                              {"client_id", cv::test::kTestClientId}}
+                   .dump()
+            << std::endl;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!queue_answer(sign_in, line)) std::cerr << "corvane-test-fakes: no answer called " << line << "\n";
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+// "Import .mrpack": the picked file's bytes as import_mrpack's body, and the
+// toasts around it. import_mrpack is not built yet, so it is answered in the page's place.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { instance, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+
+const ui = useHost();
+
+// A zip's first bytes, then every byte value once, so nothing is lost or re-encoded.
+const BYTES = Buffer.concat([Buffer.from('PK\x03\x04', 'latin1'), Buffer.from(Array.from({ length: 256 }, (_, i) => i))]);
+
+function mrpackPage(fakes) {
+  return ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [], list_instances: [], ...fakes } });
+}
+
+async function pick(page, name, buffer = BYTES) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#shelf-import')]);
+  assert.equal(await chooser.element().getAttribute('accept'), '.mrpack,.zip');
+  await chooser.setFiles({ name, mimeType: 'application/octet-stream', buffer });
+}
+
+async function toastsAre(page, count) {
+  await page.waitForFunction((n) => document.querySelectorAll('.toast').length === n, count);
+  return toastTexts(page);
+}
+
+describe('importing a modpack file', () => {
+  test("the file's bytes reach import_mrpack; the new instance is selected", async () => {
+    const made = instance('better-end', { name: 'Better End' });
+    const { page, context, callsOf } = await mrpackPage({
+      import_mrpack: { instance: made, skipped: [] },
+      list_instances: (_args, calls) => (calls.some((c) => c.name === 'import_mrpack') ? [made] : []),
+    });
+    await pick(page, 'Better End.mrpack');
+    const imports = await waitCalls(callsOf, 'import_mrpack', 1);
+    assert.equal(imports.length, 1);
+    assert.ok(imports[0].body.equals(BYTES), 'the body is the file as it is');
+    await page.waitForFunction(() => document.getElementById('hero-name').textContent === 'Better End');
+    assert.equal(await page.evaluate(() => localStorage.getItem('cv.selected')), 'better-end');
+    assert.deepEqual(await toastsAre(page, 2),
+      ['Setting up Better End...', 'Better End is ready. Minecraft downloads the first time you press Play.']);
+
+    // The same file picked again is imported again.
+    await pick(page, 'Better End.mrpack');
+    assert.equal((await waitCalls(callsOf, 'import_mrpack', 2)).length, 2);
+    await context.close();
+  });
+
+  const names = [
+    { file: 'Fabulously Optimized.zip', shown: 'Fabulously Optimized' },
+    { file: 'pack.MRPACK', shown: 'pack' },
+    { file: 'old.mrpack.zip', shown: 'old.mrpack' },
+  ];
+  for (const n of names) {
+    test(`"${n.file}": its name in the first toast, a refusal through fail`, async () => {
+      const text = "That file isn't a modpack: it has no modrinth.index.json.";
+      const { page, context } = await mrpackPage({ import_mrpack: { error: text } });
+      await pick(page, n.file);
+      assert.deepEqual(await toastsAre(page, 2), [`Setting up ${n.shown}...`, text]);
+      await context.close();
+    });
+  }
+});

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "content/kinds.hpp"
+#include "mc/instance_store.hpp"
+#include "support/files.hpp"
+#include "support/instance_env.hpp"
+
+namespace cv::content {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSwitchFailed = "Couldn't switch it. Close Minecraft first if it's running.";
+
+std::string outcome(const Result<std::string>& got) {
+  return got ? "ok " + *got : got.error().message;
+}
+
+TEST(ContentKinds, FoldersByExactKind) {
+  struct Case {
+    const char* kind;
+    std::string expected;
+  } cases[] = {
+      {"mod", "ok mods"},
+      {"resourcepack", "ok resourcepacks"},
+      {"shader", "ok shaderpacks"},
+      {"Mod", "Unknown kind of content."},
+      {"modpack", "Unknown kind of content."},
+      {"", "Unknown kind of content."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(content_folder(c.kind)), c.expected) << c.kind;
+}
+
+TEST(CatalogueIds, AcceptedShapes) {
+  const std::string id64(64, 'a'), version32(32, '7');
+  struct Case {
+    std::string text;
+    bool project, version;
+  } cases[] = {
+      {"B3aC0vNL", true, true},
+      {"fabric-api", true, false},
+      {"a_b", true, false},
+      {id64, true, false},
+      {id64 + "a", false, false},
+      {version32, true, true},
+      {version32 + "7", true, false},
+      {"", false, false},
+      {"has space", false, false},
+      {"a/b", false, false},
+      {"caf\xC3\xA9", false, false},
+      {"1.20.1", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(outcome(check_project_id(c.text)),
+              c.project ? "ok " + c.text : "That project id isn't valid.");
+    EXPECT_EQ(outcome(check_version_id(c.text)),
+              c.version ? "ok " + c.text : "That version id isn't valid.");
+  }
+}
+
+TEST(CompatibleLoaders, ByLoaderAndGameVersion) {
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* loader;
+    const char* version;
+    List expected;
+  } cases[] = {
+      {"fabric", "1.21.1", {"fabric"}},
+      {"quilt", "1.20.1", {"quilt", "fabric"}},
+      {"forge", "1.20.1", {"forge"}},
+      {"neoforge", "1.20.1", {"neoforge", "forge"}},
+      {"neoforge", "1.21.1", {"neoforge"}},
+      {"neoforge", "", {"neoforge"}},
+      {"neoforge", "1.20.1 ", {"neoforge"}},
+      {"vanilla", "1.20.1", {}},
+      {"Fabric", "1.20.1", {}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(compatible_loaders(c.loader, c.version), c.expected) << c.loader << " " << c.version;
+}
+
+class ContentFiles : public ::testing::Test {
+ protected:
+  test::InstanceEnv env;
+  fs::path mods = env.game() / "mods";
+};
+
+TEST_F(ContentFiles, PathsCheckInstanceThenKindThenName) {
+  struct Case {
+    const char* instance;
+    const char* kind;
+    const char* file;
+    std::string expected;
+  } cases[] = {
+      {"box", "shader", "Nice.zip", "ok " + (env.game() / "shaderpacks" / "Nice.zip").string()},
+      {"box", "mod", "a.jar.disabled", "ok " + (mods / "a.jar.disabled").string()},
+      {"a/b", "pack", "../x", "\"a/b\" can't be used as a name."},
+      {"box", "pack", "../x", "Unknown kind of content."},
+      {"box", "mod", "../x", "Refused the file name ../x."},
+      {"box", "mod", ".hidden.jar", "Refused the file name .hidden.jar."},
+      {"box", "resourcepack", "a:b.zip", "Refused the file name a:b.zip."},
+  };
+  for (const auto& c : cases) {
+    auto got = content_file_path(c.instance, c.kind, c.file);
+    EXPECT_EQ(got ? "ok " + got->string() : got.error().message, c.expected) << c.file;
+  }
+
+  Instance dev;
+  dev.id = "devbox";
+  dev.dev = (env.root() / "project").string();
+  ASSERT_TRUE(save_instance(dev));
+  EXPECT_EQ(content_file_path("devbox", "mod", "x.jar"), env.root() / "project" / "run" / "mods" / "x.jar");
+}
+
+TEST_F(ContentFiles, SwitchingRenamesByTheExactSuffix) {
+  struct Case {
+    const char* file;
+    const char* becomes;
+  } cases[] = {
+      {"a.jar", "a.jar.disabled"},
+      {"b.jar.disabled", "b.jar"},
+      {"c.jar.DISABLED", "c.jar.DISABLED.disabled"},
+      {"d.jar.disabled.disabled", "d.jar.disabled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::write_file(mods / c.file, c.file);
+    ASSERT_TRUE(toggle_content("box", "mod", c.file));
+    EXPECT_FALSE(fs::exists(mods / c.file));
+    EXPECT_EQ(test::read_file(mods / c.becomes), c.file);
+  }
+  // An unpacked pack is a folder and switches the same way.
+  auto packs = env.game() / "resourcepacks";
+  test::write_file(packs / "Unpacked" / "pack.mcmeta", "{}");
+  ASSERT_TRUE(toggle_content("box", "resourcepack", "Unpacked"));
+  EXPECT_EQ(test::read_file(packs / "Unpacked.disabled" / "pack.mcmeta"), "{}");
+}
+
+TEST_F(ContentFiles, ASwitchThatCannotHappenKeepsEveryFile) {
+  EXPECT_EQ(toggle_content("box", "mod", "missing.jar").error().message, kSwitchFailed);
+
+  // An install can leave a jar beside its switched-off twin: neither is lost.
+  test::write_file(mods / "twin.jar", "new");
+  test::write_file(mods / "twin.jar.disabled", "old");
+  EXPECT_EQ(toggle_content("box", "mod", "twin.jar").error().message, kSwitchFailed);
+  EXPECT_EQ(toggle_content("box", "mod", "twin.jar.disabled").error().message, kSwitchFailed);
+  EXPECT_EQ(test::read_file(mods / "twin.jar"), "new");
+  EXPECT_EQ(test::read_file(mods / "twin.jar.disabled"), "old");
+
+  EXPECT_EQ(toggle_content("box", "pack", "twin.jar").error().message, "Unknown kind of content.");
+  EXPECT_EQ(toggle_content("box", "mod", "a/twin.jar").error().message,
+            "Refused the file name a/twin.jar.");
+}
+
+TEST_F(ContentFiles, SwitchedOffPackFilesByTheirTwins) {
+  auto game = env.game();
+  test::write_file(game / "mods" / "a.jar.disabled", "");
+  test::write_file(game / "config" / "b.toml.disabled" / "inside", "");  // a folder counts
+  test::write_file(game / "mods" / "c.jar", "");
+  test::write_file(game.parent_path() / "outside.jar.disabled", "");
+  fs::create_symlink(game / "nowhere", game / "mods" / "dangling.jar.disabled");
+  const std::vector<std::string> pack = {"mods/c.jar",        "config/b.toml", "../outside.jar",
+                                         "mods/dangling.jar", "mods/a.jar",    "/mods/a.jar"};
+  EXPECT_EQ(disabled_pack_files(pack, game), (std::vector<std::string>{"config/b.toml", "mods/a.jar"}));
+}
+
+}  // namespace
+}  // namespace cv::content

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "installed/commands.hpp"
+#include "installed/ledger.hpp"
+#include "support/files.hpp"
+#include "support/instance_env.hpp"
+
+namespace cv::installed {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRemoveFailed = "Couldn't remove it. Close Minecraft first if it's running.";
+
+class ContentCommands : public ::testing::Test {
+ protected:
+  std::string message(const Result<>& got) { return got ? "ok" : got.error().message; }
+
+  test::InstanceEnv env;
+  fs::path game = env.game(), ledger_file = env.folder() / "content.json";
+};
+
+TEST_F(ContentCommands, RemovingDeletesAndForgetsTheEntry) {
+  // Compact on purpose: a rewrite would make it pretty.
+  const std::string ledger =
+      R"({"x.jar":{"source":"modrinth","project":"X"},"keep.jar":{"title":"Keep"},)"
+      R"("Pack.zip":{"title":"Pack"}})";
+  const fs::path elsewhere = env.root() / "shared-pack";
+  test::write_file(elsewhere / "pack.mcmeta", "{}");
+  struct Case {
+    const char* kind;
+    const char* folder;
+    const char* file;
+    bool with_entry;  // the ledger loses the entry of its key
+  } cases[] = {
+      {"mod", "mods", "x.jar.disabled", true},
+      {"mod", "mods", "free.jar", false},
+      {"resourcepack", "resourcepacks", "Pack.zip", true},
+      {"resourcepack", "resourcepacks", "Unpacked", false},
+      {"shader", "shaderpacks", "Linked", false},
+  };
+  test::write_file(game / "mods" / "x.jar.disabled", "x");
+  test::write_file(game / "mods" / "free.jar", "x");
+  test::write_file(game / "resourcepacks" / "Pack.zip", "x");
+  test::write_file(game / "resourcepacks" / "Unpacked" / "assets" / "a.png", "x");
+  fs::create_directories(game / "shaderpacks");
+  fs::create_directory_symlink(elsewhere, game / "shaderpacks" / "Linked");
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::write_file(ledger_file, ledger);
+    EXPECT_EQ(message(remove_mod("box", c.kind, c.file)), "ok");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / c.folder / c.file)));
+    if (!c.with_entry) {
+      EXPECT_EQ(test::read_file(ledger_file), ledger) << "rewritten without a change";
+      continue;
+    }
+    auto after = load_content_ledger("box");
+    EXPECT_FALSE(after.contains(ledger_key(c.file)));
+    EXPECT_EQ(after.size(), 2u);
+  }
+  // A linked folder goes as a link: what it points at stays.
+  EXPECT_EQ(test::read_file(elsewhere / "pack.mcmeta"), "{}");
+
+  fs::remove(ledger_file);
+  test::write_file(game / "mods" / "lone.jar", "x");
+  EXPECT_EQ(message(remove_mod("box", "mod", "lone.jar")), "ok");
+  EXPECT_FALSE(fs::exists(ledger_file));
+}
+
+TEST_F(ContentCommands, RemovingRefusesBeforeDeletingAndAMissingFileFails) {
+  const std::string ledger = R"({"gone.jar":{"title":"Gone"}})";
+  test::write_file(ledger_file, ledger);
+  test::write_file(game / "mods" / "a" / "b.jar", "x");
+  struct Case {
+    const char* instance;
+    const char* kind;
+    const char* file;
+    std::string expected;
+  } cases[] = {
+      {"box", "mod", "gone.jar", kRemoveFailed},
+      {"box", "mod", "a/b.jar", "Refused the file name a/b.jar."},
+      {"box", "mod", "a\\b.jar", "Refused the file name a\\b.jar."},
+      {"box", "mod", "C:b.jar", "Refused the file name C:b.jar."},
+      {"box", "mods", "a", "Unknown kind of content."},
+      {"../box", "mod", "a", "\"../box\" can't be used as a name."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(message(remove_mod(c.instance, c.kind, c.file)), c.expected) << c.file;
+  EXPECT_EQ(test::read_file(game / "mods" / "a" / "b.jar"), "x");
+  EXPECT_EQ(test::read_file(ledger_file), ledger);
+}
+
+TEST_F(ContentCommands, SwitchingKeepsTheLedgerAsItIs) {
+  const std::string ledger = R"({"x.jar":{"title":"X"}})";
+  test::write_file(ledger_file, ledger);
+  test::write_file(game / "mods" / "x.jar", "x");
+  EXPECT_EQ(message(toggle_mod("box", "mod", "x.jar")), "ok");
+  EXPECT_TRUE(fs::exists(game / "mods" / "x.jar.disabled"));
+  EXPECT_EQ(message(toggle_mod("box", "mod", "x.jar.disabled")), "ok");
+  EXPECT_TRUE(fs::exists(game / "mods" / "x.jar"));
+  EXPECT_EQ(test::read_file(ledger_file), ledger);
+  EXPECT_EQ(message(toggle_mod("box", "mod", "x.jar.disabled")),
+            "Couldn't switch it. Close Minecraft first if it's running.");
+}
+
+}  // namespace
+}  // namespace cv::installed

@@ -1,0 +1,109 @@
+// "Join with a code": look a share code up, then set its instance up here.
+import { errorText, invoke } from './bridge.js';
+import { byId, showLine } from './dom.js';
+import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
+import { loaderName } from './loaders.js';
+import { loadInstances, selectInstance } from './play.js';
+import { fail, toast } from './toast.js';
+
+const CODE_LENGTH = 6;
+
+// Letters and digits only, upper-cased: "abc-def" is "ABCDEF".
+export function shareCode(text) {
+  return String(text).replace(/[^A-Za-z0-9]/g, '').toUpperCase();
+}
+
+const join = {
+  ticket: 0, // the newest lookup; closing or typing moves it on
+  code: '', // the code of that lookup
+  found: null, // {code, answer} of the lookup shown
+};
+
+function showError(text) {
+  showLine(byId('join-error'), text);
+}
+
+function showFound(found) {
+  join.found = found;
+  byId('join-found').hidden = !found;
+  byId('join-add').hidden = !found;
+  if (!found) return;
+  const { name, version, loader, files, from } = found.answer;
+  byId('join-name').textContent = name == null ? '' : String(name);
+  let detail = `Minecraft ${version == null ? '' : version}, ${loaderName(loader)}, ${Number(files) || 0} files from Modrinth`;
+  if (from != null && from !== '') detail += `, shared by ${from}`;
+  byId('join-detail').textContent = detail;
+}
+
+async function lookUp() {
+  const code = shareCode(byId('join-code').value);
+  const ticket = ++join.ticket;
+  join.code = code;
+  showFound(null);
+  if (code.length !== CODE_LENGTH) {
+    showError('A code has 6 letters and numbers.');
+    return;
+  }
+  showError(null);
+  byId('join-look').disabled = true;
+  try {
+    const answer = await invoke('share_lookup', { code });
+    if (ticket === join.ticket) showFound({ code, answer: answer || {} });
+  } catch (error) {
+    if (ticket === join.ticket) showError(errorText(error));
+  } finally {
+    if (ticket === join.ticket) byId('join-look').disabled = false;
+  }
+}
+
+async function addFound() {
+  const found = join.found;
+  if (!found) return;
+  closeJoin();
+  toast('Setting up the shared instance...');
+  try {
+    const result = await invoke('share_import', { code: found.code });
+    const made = result.instance;
+    selectInstance(made.id);
+    await loadInstances();
+    toast(`${made.name || made.id} is ready. Press Play.`, { kind: 'good' });
+  } catch (error) {
+    fail(error);
+  }
+}
+
+function closeJoin() {
+  join.ticket += 1;
+  byId('join-look').disabled = false;
+  closeDialog(byId('join'));
+}
+
+export function openJoin() {
+  if (isOpen(byId('join'))) return;
+  join.ticket += 1;
+  join.code = '';
+  byId('join-code').value = '';
+  byId('join-look').disabled = false;
+  showError(null);
+  showFound(null);
+  openDialog(byId('join'));
+  byId('join-code').focus();
+}
+
+export function wireJoin() {
+  wireDialog(byId('join'), { onClose: closeJoin });
+  byId('join-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    lookUp();
+  });
+  // A changed code no longer matches the lookup running or shown.
+  byId('join-code').addEventListener('input', () => {
+    if (shareCode(byId('join-code').value) === join.code) return;
+    join.ticket += 1;
+    join.code = '';
+    byId('join-look').disabled = false;
+    showFound(null);
+  });
+  byId('join-close').addEventListener('click', closeJoin);
+  byId('join-add').addEventListener('click', addFound);
+}

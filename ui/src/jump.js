@@ -1,0 +1,102 @@
+// "Jump back in": the selected instance's newest worlds and first servers as
+// tiles that start Play straight into them. Reads that only decorate: a
+// failure leaves the row empty (hidden), a failed ping says "Offline right now".
+import { invoke } from './bridge.js';
+import { byId, el, picture } from './dom.js';
+import { hooks, state } from './state.js';
+
+export const MOST_TILES = 4;
+
+// Quick play into a world needs 1.20 or later; ids that begin with a letter
+// (old betas and alphas) predate it, other ids (snapshots) are new enough.
+export function worldsWork(version) {
+  const id = String(version || '');
+  if (/^[A-Za-z]/.test(id)) return false;
+  if (id.startsWith('1.')) return Number.parseInt(id.split('.')[1], 10) >= 20;
+  return true;
+}
+
+// What the row shows; a newer load's ticket makes older answers stale.
+const row = { ticket: 0, id: null, instance: null, worlds: [], servers: [], pings: [] };
+
+function tilesDisabled(instance) {
+  if (instance.running) return true;
+  return state.busy.has(instance.id) && !state.prefetching.has(instance.id);
+}
+
+function tile(kind, name, iconUrl, line, quick, disabled) {
+  return el('button', {
+    class: `jump-tile ${kind}`,
+    attrs: { type: 'button', disabled },
+    on: { click: () => hooks.play(row.id, quick) },
+  },
+  picture(iconUrl, name, 'jump-icon'),
+  el('span', { class: 'jump-text' },
+    el('span', { class: 'jump-name', text: name }),
+    el('span', { class: 'jump-line', text: line })));
+}
+
+function draw() {
+  const box = byId('jump');
+  const instance = row.instance;
+  const empty = !instance || (!row.worlds.length && !row.servers.length);
+  box.hidden = empty;
+  if (empty) {
+    byId('jump-tiles').replaceChildren();
+    return;
+  }
+  const disabled = tilesDisabled(instance);
+  byId('jump-tiles').replaceChildren(
+    ...row.worlds.map((world) => tile('world', world.id, world.icon, 'World', { world: world.id }, disabled)),
+    ...row.servers.map((server, i) => tile('server', server.name || server.address, server.icon,
+      row.pings[i] || 'Checking', { server: server.address }, disabled)),
+  );
+}
+
+async function ping(ticket, index, address) {
+  let line = 'Offline right now';
+  try {
+    const answer = await invoke('ping_server', { address });
+    if (answer) line = `${answer.online} online · ${answer.ms} ms`;
+  } catch {
+    // offline
+  }
+  if (ticket !== row.ticket) return;
+  row.pings[index] = line;
+  draw();
+}
+
+async function load(instance) {
+  const ticket = ++row.ticket;
+  Object.assign(row, { id: instance ? instance.id : null, instance, worlds: [], servers: [], pings: [] });
+  draw();
+  if (!instance || instance.dev) return;
+  let answer = null;
+  try {
+    answer = await invoke('recents', { instance: instance.id });
+  } catch {
+    return;
+  }
+  if (ticket !== row.ticket || !answer) return;
+  const worlds = Array.isArray(answer.worlds) ? answer.worlds : [];
+  const servers = Array.isArray(answer.servers) ? answer.servers : [];
+  row.worlds = worldsWork(instance.version) ? worlds.slice(0, MOST_TILES) : [];
+  row.servers = servers.slice(0, MOST_TILES);
+  draw();
+  row.servers.forEach((server, i) => ping(ticket, i, server.address));
+}
+
+// Drawn with the play view; asked again only when another instance is shown.
+export function renderJump(instance) {
+  if ((instance ? instance.id : null) !== row.id) {
+    load(instance);
+    return;
+  }
+  row.instance = instance;
+  draw();
+}
+
+// After a game ends its worlds and servers may have changed.
+export function reloadJump(instance) {
+  load(instance);
+}

@@ -1,0 +1,103 @@
+// The sign-in dialog: Microsoft's device code, the page to enter it on, and
+// the wait until the player has signed in there.
+import { errorText, invoke } from './bridge.js';
+import { byId } from './dom.js';
+import { closeDialog, openDialog, wireDialog } from './dialogs.js';
+import { fail, toast } from './toast.js';
+
+const WAITING = 'Waiting for you to sign in';
+// What login_poll fails with once login_cancel has stopped it.
+const CANCELLED = 'cancelled';
+
+const signIn = {
+  ticket: 0, // the newest attempt; a closed dialog moves it on
+  running: false, // from login_start until the wait ends or the dialog closes
+  code: null, // login_start's answer
+};
+
+function showCode(code) {
+  const dialog = byId('signin');
+  dialog.classList.remove('failed');
+  byId('signin-code').textContent = String(code.user_code || '');
+  const address = byId('signin-address');
+  address.textContent = String(code.verification_uri || '');
+  byId('signin-code-box').hidden = false;
+  byId('signin-status').textContent = WAITING;
+  openDialog(dialog);
+  byId('signin-open').focus();
+}
+
+function showFailure(text) {
+  byId('signin').classList.add('failed');
+  byId('signin-code-box').hidden = true;
+  byId('signin-status').textContent = text;
+}
+
+function selectedName(accounts) {
+  const account = accounts.find((a) => a.selected) || accounts[accounts.length - 1];
+  return account ? account.name : '';
+}
+
+// One sign-in at a time: a second "Add account" while one runs starts nothing.
+// `takeAccounts` gets the new account list when the player has signed in.
+export async function startSignIn(takeAccounts) {
+  if (signIn.running) return;
+  signIn.running = true;
+  const ticket = ++signIn.ticket;
+  let code;
+  try {
+    code = await invoke('login_start');
+  } catch (error) {
+    signIn.running = false;
+    fail(error);
+    return;
+  }
+  signIn.code = code;
+  showCode(code);
+  try {
+    const accounts = await invoke('login_poll', {
+      deviceCode: code.device_code, interval: code.interval, expiresIn: code.expires_in,
+    });
+    const list = Array.isArray(accounts) ? accounts : [];
+    // An account stored just as the dialog closed is still taken, quietly.
+    takeAccounts(list);
+    if (ticket !== signIn.ticket) return;
+    signIn.running = false;
+    closeDialog(byId('signin'));
+    const name = selectedName(list);
+    toast(name ? `Signed in as ${name}.` : 'Signed in.', { kind: 'good' });
+  } catch (error) {
+    if (ticket !== signIn.ticket) return;
+    signIn.running = false;
+    const text = errorText(error);
+    if (text === CANCELLED) closeDialog(byId('signin'));
+    else showFailure(text);
+  }
+}
+
+// Closing while waiting stops the wait; its "cancelled" then comes to nothing.
+function closeSignIn() {
+  const waiting = signIn.running;
+  signIn.ticket += 1;
+  signIn.running = false;
+  closeDialog(byId('signin'));
+  if (waiting) invoke('login_cancel').catch(() => {});
+}
+
+async function copyAndOpen() {
+  const code = signIn.code;
+  if (!code) return;
+  try {
+    await navigator.clipboard.writeText(String(code.user_code || ''));
+  } catch {
+    // the code is on screen to type
+  }
+  invoke('open_url', { url: String(code.verification_uri || '') }).catch(fail);
+}
+
+export function wireSignIn() {
+  const dialog = byId('signin');
+  wireDialog(dialog, { onClose: closeSignIn });
+  byId('signin-close').addEventListener('click', closeSignIn);
+  byId('signin-open').addEventListener('click', copyAndOpen);
+}
