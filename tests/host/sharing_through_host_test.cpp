@@ -4,7 +4,7 @@
 // made, read and left.
 #include <gtest/gtest.h>
 
-#include "fakes/modrinth_hashes.hpp"
+#include "fakes/modrinth.hpp"
 #include "host_calls.hpp"
 #include "host_server.hpp"
 #include "main/paths.hpp"
@@ -35,7 +35,7 @@ class SharingThroughHost : public ::testing::Test {
   }
 
   ServiceWorld world;
-  test::ModrinthHashes modrinth;
+  test::ModrinthFake modrinth;
   test::TestHost host;
   std::uint16_t port_ = 0;
 };
@@ -46,7 +46,8 @@ TEST_F(SharingThroughHost, ShareLookUpAndInstallACode) {
                                                       {"loader", "fabric"},
                                                       {"loaderVersion", "0.15.11"}});
   ASSERT_EQ(made_status, 200) << made.dump();
-  auto known = modrinth.add_file("lithium.jar", "lithium bytes");
+  modrinth.add_version({.id = "v1", .project_id = "lithium",
+                        .files = {{.filename = "lithium.jar", .content = "lithium bytes"}}});
   test::write_file(*game_dir(made["id"].get<std::string>()) / "mods" / "lithium.jar",
                    "lithium bytes");
   test::write_file(*game_dir(made["id"].get<std::string>()) / "mods" / "mine.jar", "mine");

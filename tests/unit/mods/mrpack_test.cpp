@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "fakes/modrinth_hashes.hpp"
+#include "fakes/modrinth.hpp"
 #include "fakes/zip_maker.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
@@ -171,13 +171,15 @@ class MrpackFile : public ::testing::Test {
     return out;
   }
   test::TempEnv env;
-  test::ModrinthHashes modrinth;
+  test::ModrinthFake modrinth;
   int count = 0;
 };
 
 TEST_F(MrpackFile, InstallsAsANewInstanceNamedByTitleOrPack) {
-  auto known = modrinth.add_file("a.jar", "jar bytes");
-  json index = pack_with(json::array({item({known.url}, {{"hashes", {{"sha1", known.sha1}}}})}),
+  auto version = modrinth.add_version(
+      {.id = "v1", .project_id = "p1", .files = {{.filename = "a.jar", .content = "jar bytes"}}});
+  const json& known = version["files"][0];
+  json index = pack_with(json::array({item({known["url"]}, {{"hashes", {{"sha1", known["hashes"]["sha1"]}}}})}),
                          {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.11"}});
   auto path = pack(index);
   auto named = install_mrpack_file("  ", path);

@@ -3,7 +3,7 @@
 // the lookups of stored records, and manifests refused before anything is made.
 #include <gtest/gtest.h>
 
-#include "fakes/modrinth_hashes.hpp"
+#include "fakes/modrinth.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "mc/instance.hpp"
@@ -37,6 +37,13 @@ class Share : public ::testing::Test {
       if (r.path == path) out.push_back(r);
     return out;
   }
+  // A catalogue file of a version of its own; answers the version's file entry.
+  json catalogue_file(const std::string& name, const std::string& content) {
+    auto version = modrinth.add_version({.id = "v-" + name, .project_id = "p-" + name,
+                                         .version_number = "1.0.0",
+                                         .files = {{.filename = name, .content = content}}});
+    return version["files"][0];
+  }
   // A fresh data folder, as on a friend's computer.
   void move_to_another_pc() {
     other = std::make_unique<test::TempEnv>();
@@ -52,15 +59,15 @@ class Share : public ::testing::Test {
   }
 
   ServiceWorld world;
-  test::ModrinthHashes modrinth;
+  test::ModrinthFake modrinth;
   std::unique_ptr<test::TempEnv> other;
 };
 
 TEST_F(Share, AnInstanceTravelsToAnotherDataFolder) {
   auto game = instance("pack", "Pack", "fabric", "0.15.11");
   const std::string sodium = "sodium jar bytes", faithful = "faithful pack bytes";
-  auto known_mod = modrinth.add_file("sodium.jar", sodium);
-  auto known_pack = modrinth.add_file("faithful.zip", faithful);
+  auto known_mod = catalogue_file("sodium.jar", sodium);
+  auto known_pack = catalogue_file("faithful.zip", faithful);
   test::write_file(game / "mods" / "sodium.jar", sodium);
   test::write_file(game / "resourcepacks" / "faithful.zip", faithful);
   test::write_file(game / "mods" / "homemade.jar", "not in the catalogue");
@@ -72,9 +79,9 @@ TEST_F(Share, AnInstanceTravelsToAnotherDataFolder) {
   test::write_file(game / "mods" / "rebuilt.jar", other_build);
   test::write_file(game / "shaderpacks" / "nourl.zip", no_url);
   auto sha1 = [](const std::string& s) { return test::make_file("", s).sha1; };
-  modrinth.set_version(sha1(other_build),
+  modrinth.set_hash_version(sha1(other_build),
                        {{"files", json::array({{{"hashes", {{"sha1", sha1("x")}}}, {"url", "https://cdn.modrinth.com/x"}}})}});
-  modrinth.set_version(sha1(no_url), {{"files", json::array({{{"hashes", {{"sha1", sha1(no_url)}}}}})}});
+  modrinth.set_hash_version(sha1(no_url), {{"files", json::array({{{"hashes", {{"sha1", sha1(no_url)}}}}})}});
 
   auto shared = share_create("pack");
   ASSERT_TRUE(shared) << shared.error().message;
@@ -92,17 +99,17 @@ TEST_F(Share, AnInstanceTravelsToAnotherDataFolder) {
 
   auto stored = to("/v1/share");
   ASSERT_EQ(stored.size(), 1u);
+  auto entry = [](const json& file, const std::string& path, int size) {
+    return R"({"downloads":[")" + file["url"].get<std::string>() + R"("],"fileSize":)" +
+           std::to_string(size) + R"(,"hashes":{"sha1":")" + file["hashes"]["sha1"].get<std::string>() +
+           R"(","sha512":""},"path":")" + path + R"("})";
+  };
   EXPECT_EQ(stored[0].body,
             R"({"manifest":{"dependencies":{"fabric-loader":"0.15.11","minecraft":"1.20.1"},)"
-            R"("files":[{"downloads":["https://cdn.modrinth.com/data/sodium.jar"],"fileSize":16,)"
-            R"("hashes":{"sha1":")" + known_mod.sha1 + R"(","sha512":")" + known_mod.sha512 +
-                R"("},"path":"mods/sodium.jar"},)"
-                R"({"downloads":["https://cdn.modrinth.com/data/faithful.zip"],"fileSize":19,)"
-                R"("hashes":{"sha1":")" + known_pack.sha1 + R"(","sha512":")" +
-                known_pack.sha512 +
-                R"("},"path":"resourcepacks/faithful.zip"}],"formatVersion":1,)"
-                R"("game":"minecraft","name":"Pack","summary":"Shared from the Corvane Launcher",)"
-                R"("versionId":"1.0.0"}})");
+            R"("files":[)" + entry(known_mod, "mods/sodium.jar", 16) + "," +
+                entry(known_pack, "resourcepacks/faithful.zip", 19) +
+                R"(],"formatVersion":1,"game":"minecraft","name":"Pack",)"
+                R"("summary":"Shared from the Corvane Launcher","versionId":"1.0.0"}})");
 
   move_to_another_pc();
   auto looked = share_lookup("sh-00 01");
@@ -154,16 +161,16 @@ TEST_F(Share, ManifestsFollowTheInstanceRecord) {
 
 TEST_F(Share, TheCatalogueAnswerDecidesWhatIsShared) {
   auto game = instance("pack", "Pack", "fabric", "0.15.11");
-  modrinth.add_file("known.jar", "known");
+  catalogue_file("known.jar", "known");
   test::write_file(game / "mods" / "known.jar", "known");
 
-  modrinth.answer_version_files(500, R"({"error":"down for maintenance"})");
+  modrinth.answer("/v2/version_files", 500, R"({"error":"down for maintenance"})");
   auto refused = share_create("pack");
   ASSERT_TRUE(refused) << refused.error().message;
   EXPECT_EQ((*refused)["files"], 0);
   EXPECT_EQ((*refused)["leftOut"], json::array({"known.jar"}));
 
-  modrinth.answer_version_files(200, "<html>not json</html>");
+  modrinth.answer("/v2/version_files", 200, "<html>not json</html>");
   auto broken = share_create("pack");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "error decoding response body");
