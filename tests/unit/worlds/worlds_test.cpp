@@ -183,7 +183,7 @@ TEST_F(WorldCommands, OpenersStartTheFileManagerWithoutWaitingForIt) {
   test::write_file(*game_dir("Hub") / "replays", "a file in the way");
   auto blocked = open_replays("Hub");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().message, "File exists (os error 17)");
+  EXPECT_EQ(blocked.error().message, "Not a directory (os error 20)");
   EXPECT_EQ(open_replays("../x").error().message, "\"../x\" can't be used as a name.");
 }
 
