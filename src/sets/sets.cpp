@@ -37,7 +37,8 @@ bool is_mod_file_name(std::string_view base) {
 
 std::optional<SetMap> parse_sets(std::string_view text) {
   // A set saved twice under one name: the later list stands.
-  auto value = parse_strict(text, [](std::size_t depth, const std::string&) { return depth == 1; });
+  auto value =
+      parse_strict_allowing(text, [](std::size_t depth, const std::string&) { return depth == 1; });
   if (!value || !value->is_object()) return std::nullopt;
   SetMap sets;
   for (auto it = value->begin(); it != value->end(); ++it) {

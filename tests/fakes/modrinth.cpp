@@ -1,4 +1,5 @@
 #include "fakes/modrinth.hpp"
+#include "fakes/zip_maker.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,10 @@
 
 #include <zip.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
@@ -63,6 +66,16 @@ std::size_t u16_at(const std::string& bytes, std::size_t at) {
 }
 
 }  // namespace
+
+std::string zip_bytes(const std::vector<ZipEntry>& entries) {
+  static std::atomic<unsigned> counter{0};
+  auto path = std::filesystem::temp_directory_path() /
+              ("cv-zip-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".zip");
+  write_zip(path, entries);
+  std::string bytes = read_bytes(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
 
 void understate_zip_entry_size(const std::filesystem::path& path, const std::string& name,
                                std::uint32_t declared) {

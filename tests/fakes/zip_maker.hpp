@@ -16,6 +16,9 @@ struct ZipEntry {
 
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
+// The archive's bytes, for an archive nested in another.
+std::string zip_bytes(const std::vector<ZipEntry>& entries);
+
 // Rewrites the named entry's uncompressed size, in its local header and in
 // the central directory, to declared: a bomb that says it is small.
 void understate_zip_entry_size(const std::filesystem::path& path, const std::string& name,

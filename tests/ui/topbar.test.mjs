@@ -59,7 +59,7 @@ describe('the account menu over the views', () => {
         await page.locator('#account-name', { hasText: 'Alex' }).waitFor();
       }
       await screenshot(page, `topbar-menu-${c.view}`);
-      await pressAt(page, menu.getByRole('menuitem', { name: 'Add account' }));
+      await pressAt(page, menu.getByRole('button', { name: 'Add account' }));
       assert.equal(await callMade(callsOf, 'login_start'), 1);
       assert.equal(await menu.isVisible(), false);
       await context.close();

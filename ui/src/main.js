@@ -79,6 +79,9 @@ function wireNewAndShelf() {
   wireMrpack();
   wireLaunchers();
   onEnterView('new', enterNewInstance);
+  byId('shelf-join').addEventListener('click', () => hooks.openJoin());
+  byId('shelf-mrpack').addEventListener('click', () => hooks.importMrpack());
+  byId('shelf-launchers').addEventListener('click', () => hooks.openOtherLaunchers());
 }
 
 // Without curseforge the mods page offers Modrinth alone.
