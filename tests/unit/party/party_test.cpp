@@ -59,18 +59,9 @@ TEST(Party, EachCommandSendsOneExactRequestOrNothing) {
   ASSERT_TRUE(party::party_get());  // signed in once; the rest reuse the token
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::size_t before = world.service.requests().size();
-    auto got = c.run();
-    auto requests = world.service.requests();
-    if (!got) {
-      EXPECT_EQ(got.error().message, c.sent);
-      EXPECT_EQ(requests.size(), before);
-      continue;
-    }
-    ASSERT_EQ(requests.size(), before + 1);
-    const auto& r = requests.back();
-    EXPECT_EQ(r.method + " " + r.path + " " + r.body, c.sent);
-    if (r.body.empty()) EXPECT_EQ(r.header("Content-Type"), "");
+    EXPECT_EQ(world.sent_by(c.run), c.sent);
+    auto last = world.service.requests().back();
+    if (last.body.empty()) EXPECT_EQ(last.header("Content-Type"), "");
   }
 }
 
