@@ -80,8 +80,8 @@ function wireNewAndShelf() {
   wireLaunchers();
   onEnterView('new', enterNewInstance);
   byId('shelf-join').addEventListener('click', () => hooks.openJoin());
-  byId('shelf-mrpack').addEventListener('click', () => hooks.importMrpack());
-  byId('shelf-launchers').addEventListener('click', () => hooks.openOtherLaunchers());
+  byId('shelf-import').addEventListener('click', () => hooks.importMrpack());
+  byId('shelf-others').addEventListener('click', () => hooks.openOtherLaunchers());
 }
 
 // Without curseforge the mods page offers Modrinth alone.
