@@ -14,6 +14,14 @@ std::string text_at(const json& value, const json::json_pointer& at) {
   return found.is_string() ? found.get<std::string>() : std::string();
 }
 
+// A non-negative integer; nothing for any other value.
+std::optional<std::uint64_t> byte_count(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
 bool allowed_download(std::string_view url) {
   if (!url.starts_with("https://")) return false;
   auto host = net::url_host(url);
@@ -69,8 +77,7 @@ Result<PackContents> read_pack_files(const json& index) {
       if (item.contains("/hashes/sha1"_json_pointer) &&
           item.at("/hashes/sha1"_json_pointer).is_string())
         file.sha1 = item.at("/hashes/sha1"_json_pointer).get<std::string>();
-      if (auto size = item.find("fileSize"); size != item.end() && size->is_number_unsigned())
-        file.size = size->get<std::uint64_t>();
+      if (auto size = item.find("fileSize"); size != item.end()) file.size = byte_count(*size);
       contents.index.files.push_back(std::move(file));
     }
   }

@@ -10,6 +10,7 @@
 #include "main/endpoints.hpp"
 #include "main/text.hpp"
 #include "main/unicode.hpp"
+#include "mods/catalogue.hpp"
 #include "net/http.hpp"
 #include "worlds/worlds.hpp"
 
@@ -95,7 +96,7 @@ Result<json> known_versions(const std::vector<ShareFile>& files) {
   for (const auto& file : files) hashes.push_back(file.sha1);
   json body = {{"algorithm", "sha1"}, {"hashes", std::move(hashes)}};
   auto answer = net::http_client().send({.method = "POST",
-                                         .url = std::string(endpoints().modrinth_api_base) + "/version_files",
+                                         .url = mods::modrinth_address("/version_files"),
                                          .headers = {{"Content-Type", "application/json"}},
                                          .body = body.dump()});
   if (!answer) return fail("Couldn't reach Modrinth (" + answer.error().text + ")");

@@ -115,6 +115,34 @@ json ModrinthFake::add_mod(const std::string& id, const std::string& mod_id,
   return add_version(version);
 }
 
+void ModrinthFake::set_hash_version(const std::string& sha1, json version) {
+  std::lock_guard guard(lock_);
+  hash_versions_[sha1] = std::move(version);
+}
+
+void ModrinthFake::answer_hashes(const httplib::Request& request, httplib::Response& response) {
+  json body = json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || body.value("algorithm", "") != "sha1" ||
+      !body.value("hashes", json()).is_array()) {
+    response.status = 400;
+    return;
+  }
+  json found = json::object();
+  for (const auto& hash : body["hashes"]) {
+    if (!hash.is_string()) continue;
+    std::string sha1 = hash;
+    if (auto planted = hash_versions_.find(sha1); planted != hash_versions_.end()) {
+      found[sha1] = planted->second;
+      continue;
+    }
+    for (const auto& version : versions_)
+      for (const auto& file : version["files"])
+        if (file["hashes"]["sha1"] == sha1) found[sha1] = version;
+  }
+  response.status = 200;
+  send_json(response, found);
+}
+
 void ModrinthFake::set_search_answer(json answer) {
   std::lock_guard guard(lock_);
   search_ = std::move(answer);
@@ -177,6 +205,7 @@ void ModrinthFake::dispatch(const httplib::Request& request, httplib::Response& 
   const auto segments = split_path(raw);
   std::lock_guard guard(lock_);
   response.status = 404;
+  if (request.method == "POST" && raw == "/v2/version_files") return answer_hashes(request, response);
   if (segments.size() < 2 || segments[0] != "v2" || request.method != "GET") return;
   if (segments.size() == 2 && segments[1] == "search") {
     response.status = 200;

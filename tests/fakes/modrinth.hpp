@@ -2,9 +2,10 @@
 // The Modrinth catalogue over HTTPS at its real names, from small tables:
 // the API (api.modrinth.com: /v2/search, /v2/project/{id|slug},
 // /v2/project/{id}/version filtered by game version and loader,
-// /v2/version/{id}) and the file host (cdn.modrinth.com) serving each
+// /v2/version/{id}, POST /v2/version_files by SHA-1) and the file host (cdn.modrinth.com) serving each
 // version's files with their real SHA-1s and sizes. Any route can be made to
 // answer any status or body instead. Requests are recorded by the server.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ class ModrinthFake {
                const std::vector<std::string>& needs = {},
                const std::vector<std::string>& depends = {});
 
+  // POST /v2/version_files answers each SHA-1 of a served file with its
+  // version; this makes a hash answer the given version document instead.
+  void set_hash_version(const std::string& sha1, json version);
+
   // The body of every /v2/search answer.
   void set_search_answer(json answer);
 
@@ -87,12 +92,14 @@ class ModrinthFake {
 
  private:
   void dispatch(const httplib::Request& request, httplib::Response& response);
+  void answer_hashes(const httplib::Request& request, httplib::Response& response);  // under lock_
 
   FakeServer server_;
   mutable std::mutex lock_;
   std::vector<CatalogueProject> projects_;
   std::vector<json> versions_;  // as served, in listing order
   json search_ = {{"hits", json::array()}, {"total_hits", 0}};
+  std::map<std::string, json> hash_versions_;
 };
 
 // A jar (zip bytes) with a fabric.mod.json naming id and requiring depends.

@@ -1,15 +1,21 @@
 // The Worlds tab over HTTP through the loopback test host: worlds of an
 // instance made with create_instance, backed up, listed, restored, deleted
-// and opened, with the Trash and the file manager recorded.
+// and opened, with the Trash and the file manager recorded; and a mod
+// install that backs up the worlds played since their last backup first.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <set>
 
+#include "fakes/modrinth.hpp"
 #include "host_calls.hpp"
 #include "host_server.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "mc/instance.hpp"
+#include "net/http.hpp"
 #include "platform/opener.hpp"
 #include "platform/trash.hpp"
 #include "play/running_games.hpp"
@@ -132,6 +138,31 @@ TEST_F(WorldsThroughHost, RefusalsAndOpeners) {
   EXPECT_EQ(call("open_replays", {{"instance", id}}), std::make_pair(200, json(nullptr)));
   EXPECT_EQ(opened, (std::vector<std::string>{(saves / "Farm").string(),
                                               (*game_dir(id) / "replays").string()}));
+}
+
+TEST_F(WorldsThroughHost, AModInstallBacksUpThePlayedWorldsFirst) {
+  test::ModrinthFake modrinth;
+  modrinth.route();
+  modrinth.add_mod("alpha", "alpha");
+  test::write_file(saves / "Farm" / "level.dat", "level");
+  test::write_file(saves / "Old" / "level.dat", "level");
+  auto [made_status, made] = call("backup_world", {{"instance", id}, {"world", "Old"}});
+  ASSERT_EQ(made_status, 200);
+  // Played long before its backup: not due.
+  timespec long_ago[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (saves / "Old" / "level.dat").c_str(), long_ago, 0), 0);
+
+  auto [status, installed] =
+      call("install_mod", {{"instance", id}, {"source", "modrinth"}, {"project", "alpha"},
+                           {"kind", "mod"}, {"title", "Alpha"}, {"icon", ""}, {"version", nullptr}});
+  ASSERT_EQ(status, 200) << installed.dump();
+  auto [farm_status, farm] = call("list_backups", {{"instance", id}, {"world", "Farm"}});
+  ASSERT_EQ(farm_status, 200);
+  ASSERT_EQ(farm.size(), 1u);
+  EXPECT_EQ(farm[0]["kind"], "auto");
+  EXPECT_EQ(call("list_backups", {{"instance", id}, {"world", "Old"}}).second,
+            json::array({made}));
+  net::clear_routes();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/service_world.hpp"
 
+#include <gtest/gtest.h>
+
 #include "auth/book.hpp"
 #include "auth/token_chain.hpp"
 #include "main/paths.hpp"
@@ -40,6 +42,20 @@ void ServiceWorld::sign_in(const auth::Account& signed_in) {
   book.accounts.push_back(signed_in);
   book.selected = signed_in.uuid;
   (void)auth::save_book(book);
+}
+
+std::string ServiceWorld::sent_by(const std::function<Result<json>()>& call) const {
+  std::size_t before = service.requests().size();
+  auto got = call();
+  auto requests = service.requests();
+  if (!got) {
+    EXPECT_EQ(requests.size(), before) << "a refusal sent a request";
+    return got.error().message;
+  }
+  EXPECT_EQ(requests.size(), before + 1);
+  if (requests.size() <= before) return "nothing sent";
+  const auto& r = requests.back();
+  return r.method + " " + r.path + " " + r.body;
 }
 
 }  // namespace cv::test

@@ -13,6 +13,7 @@
 #include "fakes/corvane_service.hpp"
 #include "fakes/game_profile.hpp"
 #include "fakes/sign_in_services.hpp"
+#include "main/json_records.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv::test {
@@ -32,6 +33,10 @@ class ServiceWorld {
   // The uuid as the service sees the default account.
   static constexpr const char* kUuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
   static constexpr const char* kServiceUuid = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
+  // What one call sent to the service, as "METHOD /path body", or its
+  // refusal's sentence when it sent nothing; more than one request fails the test.
+  std::string sent_by(const std::function<Result<json>()>& call) const;
 
   TempEnv env;
   std::shared_ptr<FakeSecrets> secrets = std::make_shared<FakeSecrets>();

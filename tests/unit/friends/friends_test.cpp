@@ -41,17 +41,8 @@ TEST(Friends, EachInputSendsOneExactRequestOrNothing) {
   ASSERT_TRUE(friends::friends_get());  // signed in once; the rest reuse the token
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::size_t before = world.service.requests().size();
-    auto got = c.add ? friends::friend_add(c.input) : friends::friend_remove(c.input);
-    auto requests = world.service.requests();
-    if (!got) {
-      EXPECT_EQ(got.error().message, c.sent);
-      EXPECT_EQ(requests.size(), before);
-      continue;
-    }
-    ASSERT_EQ(requests.size(), before + 1);
-    const auto& r = requests.back();
-    EXPECT_EQ(r.method + " " + r.path + " " + r.body, c.sent);
+    auto send = [&] { return c.add ? friends::friend_add(c.input) : friends::friend_remove(c.input); };
+    EXPECT_EQ(world.sent_by(send), c.sent);
   }
 }
 

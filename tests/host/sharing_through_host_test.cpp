@@ -1,0 +1,109 @@
+// Share codes and parties over HTTP through the in-process test host,
+// against the fakes of the Corvane service and the catalogue: an instance
+// made with create_instance shared, looked up and installed, and a party
+// made, read and left.
+#include <gtest/gtest.h>
+
+#include "fakes/modrinth.hpp"
+#include "host_calls.hpp"
+#include "host_server.hpp"
+#include "main/paths.hpp"
+#include "main/settings.hpp"
+#include "mc/instance.hpp"
+#include "support/files.hpp"
+#include "support/service_world.hpp"
+
+namespace cv {
+namespace {
+
+using test::ServiceWorld;
+
+class SharingThroughHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings settings;
+    settings.client_everywhere = false;
+    ASSERT_TRUE(save_settings(settings));
+    modrinth.route();
+    auto port = host.start(0);
+    ASSERT_TRUE(port) << port.error().message;
+    port_ = *port;
+  }
+  void TearDown() override { host.stop(); }
+  std::pair<int, json> call(const std::string& command, const json& args = json::object()) {
+    return test::post_command(port_, command, args);
+  }
+
+  ServiceWorld world;
+  test::ModrinthFake modrinth;
+  test::TestHost host;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(SharingThroughHost, ShareLookUpAndInstallACode) {
+  auto [made_status, made] = call("create_instance", {{"name", "Friday"},
+                                                      {"version", "1.20.1"},
+                                                      {"loader", "fabric"},
+                                                      {"loaderVersion", "0.15.11"}});
+  ASSERT_EQ(made_status, 200) << made.dump();
+  modrinth.add_version({.id = "v1", .project_id = "lithium",
+                        .files = {{.filename = "lithium.jar", .content = "lithium bytes"}}});
+  test::write_file(*game_dir(made["id"].get<std::string>()) / "mods" / "lithium.jar",
+                   "lithium bytes");
+  test::write_file(*game_dir(made["id"].get<std::string>()) / "mods" / "mine.jar", "mine");
+
+  auto [shared_status, shared] = call("share_create", {{"instance", made["id"]}});
+  ASSERT_EQ(shared_status, 200) << shared.dump();
+  EXPECT_EQ(shared, json({{"code", "SH0001"}, {"expires", 1'700'604'800}, {"files", 1},
+                          {"leftOut", {"mine.jar"}}}));
+
+  EXPECT_EQ(call("share_lookup", {{"code", "sh0001"}}),
+            std::make_pair(200, json({{"files", 1}, {"from", "Steve"}, {"loader", "fabric"},
+                                      {"name", "Friday"}, {"version", "1.20.1"}})));
+  auto [imported_status, imported] = call("share_import", {{"code", "SH-0001"}});
+  ASSERT_EQ(imported_status, 200) << imported.dump();
+  EXPECT_EQ(imported["instance"]["name"], "Friday");
+  EXPECT_NE(imported["instance"]["id"], made["id"]);
+  EXPECT_EQ(imported["skipped"], json::array());
+  EXPECT_EQ(test::read_file(*game_dir(imported["instance"]["id"].get<std::string>()) / "mods" /
+                            "lithium.jar"),
+            "lithium bytes");
+  EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
+
+  EXPECT_EQ(call("share_lookup", {{"code", "SH01"}}),
+            std::make_pair(400, json("A share code has 6 letters and numbers.")));
+  EXPECT_EQ(call("share_import", {{"code", "ZZZZZZ"}}),
+            std::make_pair(400, json("No instance has that code. Codes work for 7 days.")));
+  EXPECT_EQ(call("share_create", {{"instance", "nobody"}}),
+            std::make_pair(400, json("That instance no longer exists.")));
+}
+
+TEST_F(SharingThroughHost, MakeReadAnswerAndLeaveAParty) {
+  auto [set_status, set] = call("party_set", {{"create", true},
+                                              {"label", " Night "},
+                                              {"share", "SH0001"},
+                                              {"server", "play.example.net"}});
+  ASSERT_EQ(set_status, 200) << set.dump();
+  EXPECT_EQ(set["party"]["label"], "Night");
+  EXPECT_EQ(call("party_get"), std::make_pair(200, set));
+  EXPECT_EQ(call("party_ready", {{"ready", true}}).first, 200);
+  EXPECT_EQ(call("party_answer", {{"party", "NOT-A-PARTY"}, {"yes", true}}),
+            std::make_pair(400, json("That party isn't there any more.")));
+  EXPECT_EQ(call("party_invite", {{"uuid", "someone"}}),
+            std::make_pair(400, json("That isn't a player ID.")));
+  EXPECT_EQ(call("party_set", {{"create", "yes"}, {"label", ""}, {"share", ""}, {"server", ""}})
+                .first,
+            400);
+  auto [left_status, left] = call("party_leave");
+  ASSERT_EQ(left_status, 200);
+  EXPECT_EQ(left["party"], nullptr);
+  std::vector<std::string> party_calls;
+  for (const auto& c : world.service.calls())
+    if (c.find("/v1/party") != std::string::npos) party_calls.push_back(c);
+  EXPECT_EQ(party_calls, (std::vector<std::string>{"POST /v1/party", "GET /v1/party",
+                                                   "POST /v1/party/ready",
+                                                   "POST /v1/party/leave"}));
+}
+
+}  // namespace
+}  // namespace cv
