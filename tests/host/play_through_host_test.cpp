@@ -31,12 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json fixture(const std::string& name) {
-  auto value = read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
-
 // Keeps one /events stream open on a thread and collects what it sends.
 class EventStream {
  public:
@@ -91,7 +85,7 @@ class PlayThroughHost : public ::testing::Test {
     ASSERT_TRUE(save_settings(settings));
     mirror.route();
     sign_in.route();
-    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
+    mirror.publish_version(cv::test::fixture("versions/1.20.1.json"), cv::test::fixture("assets/1.12.trimmed.json"),
                            {.jar = test::fake_game_jar()});
     auto port = host.start(0);
     ASSERT_TRUE(port) << port.error().message;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 namespace cv::test {
 
@@ -10,6 +11,16 @@ namespace fs = std::filesystem;
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string fixture_text(const std::string& name) {
+  return read_file(fs::path(CV_FIXTURES_DIR) / name);
+}
+
+nlohmann::json fixture(const std::string& name) {
+  std::ifstream in(fs::path(CV_FIXTURES_DIR) / name, std::ios::binary);
+  if (!in) throw std::runtime_error("missing fixture " + name);
+  return nlohmann::json::parse(in);
 }
 
 void write_file(const fs::path& path, const std::string& text) {

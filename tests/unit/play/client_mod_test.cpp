@@ -10,16 +10,14 @@
 #include "mc/instance_store.hpp"
 #include "play/client_mod.hpp"
 #include "support/temp_env.hpp"
+#include "support/files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cv::json;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cv::test::read_file;
 
 std::string carried() {
   auto bytes = cv::client_mod_archive();

@@ -11,7 +11,6 @@
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"
-#include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "main/state_files.hpp"
@@ -23,6 +22,7 @@
 #include "play/launch.hpp"
 #include "play/running_games.hpp"
 #include "play/session.hpp"
+#include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
@@ -32,26 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json fixture(const std::string& name) {
-  auto value = read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
-
-struct GameEvents {
-  std::mutex mutex;
-  std::vector<ordered_json> ends;
-  EventSink previous;
-  GameEvents() {
-    previous = set_event_sink([this](std::string_view name, const ordered_json& payload) {
-      std::lock_guard lock(mutex);
-      if (name == "game" && !payload["running"].get<bool>()) ends.push_back(payload);
-    });
-  }
-  ~GameEvents() { set_event_sink(previous); }
+// The "game" ends sent while a test runs.
+struct GameEvents : test::EventRecorder {
   std::vector<ordered_json> taken() {
-    std::lock_guard lock(mutex);
-    return ends;
+    std::vector<ordered_json> out;
+    for (auto& game : payloads("game"))
+      if (!game["running"].get<bool>()) out.push_back(game);
+    return out;
   }
 };
 
@@ -77,7 +64,7 @@ class PlayEndToEnd : public ::testing::Test {
     ASSERT_TRUE(save_settings(settings));
     mirror.route();
     sign_in.route();
-    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
+    mirror.publish_version(cv::test::fixture("versions/1.20.1.json"), cv::test::fixture("assets/1.12.trimmed.json"),
                            {.jar = test::fake_game_jar()});
   }
   void TearDown() override {

@@ -9,12 +9,12 @@
 #include <mutex>
 
 #include "console/game_log.hpp"
-#include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "play/running_games.hpp"
+#include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
@@ -24,23 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Events {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, ordered_json>> seen;
-  EventSink previous;
-
-  Events() {
-    previous = set_event_sink([this](std::string_view name, const ordered_json& payload) {
-      std::lock_guard lock(mutex);
-      seen.emplace_back(std::string(name), payload);
-    });
-  }
-  ~Events() { set_event_sink(previous); }
-
-  std::vector<std::pair<std::string, ordered_json>> all() {
-    std::lock_guard lock(mutex);
-    return seen;
-  }
+// Everything sent, and the story the launch tests read from it.
+struct Events : test::EventRecorder {
   // The progress stages and "game" events in order, as short texts.
   std::vector<std::string> story() {
     std::vector<std::string> out;
@@ -189,7 +174,7 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
 
     SetUp();  // fresh services and files for the next row
     account_calls = 0;
-    events.seen.clear();
+    events.clear();
   }
 }
 
@@ -239,7 +224,7 @@ TEST_F(LaunchTest, LoaderDecidesTheModSteps) {
     EXPECT_EQ(has(story, "Adding Fabric API"), c.fabric_api);
     EXPECT_EQ(has(story, "Checking what the mods need"), c.dependencies);
     EXPECT_EQ(dependency_checks, c.dependencies ? 1 : 0);
-    events.seen.clear();
+    events.clear();
   }
 }
 
@@ -285,7 +270,7 @@ TEST_F(LaunchTest, TheInstancesMemoryReplacesTheSettingForOneLaunch) {
     files.java = test::fake_program(env.root() / "runtime" / "bin", "java", record);
     make("a");
     (void)update_instance("a", [&](Instance& i) { i.memory_mb = c.instance_mb; });
-    events.seen.clear();
+    events.clear();
 
     ASSERT_TRUE(launch_instance_with("a", std::nullopt, services));
     ASSERT_TRUE(test::eventually([&] { return fs::exists(record); }));
