@@ -25,6 +25,7 @@
 #include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
+#include "support/play_world.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
@@ -62,25 +63,10 @@ bool process_gone(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-class FakeGame : public ::testing::Test {
+class FakeGame : public ::testing::Test, protected test::PlayWorld {
  protected:
   void SetUp() override {
-    reset_paths_for_tests();
-    net::set_retry_sleep([](std::chrono::milliseconds) {});
-    test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
-    previous_timing = auth::set_poll_timing(
-        {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
-    Settings settings;
-    settings.discord_status = false;
-    settings.friends_presence = false;
-    settings.fast_gpu = false;
-    settings.tray = false;
-    settings.minimize_on_launch = false;
-    ASSERT_TRUE(save_settings(settings));
-    mirror.route();
-    sign_in.route();
-    mirror.publish_version(cv::test::fixture("versions/1.20.1.json"), cv::test::fixture("assets/1.12.trimmed.json"),
-                           {.jar = test::fake_game_jar()});
+    ASSERT_NO_FATAL_FAILURE(set_up());
     auto made = create_instance("Tour", "1.20.1", "vanilla", "");
     ASSERT_TRUE(made) << made.error().message;
     id = (*made)["id"];
@@ -92,11 +78,7 @@ class FakeGame : public ::testing::Test {
     game = *game_dir(id);
   }
   void TearDown() override {
-    for (const auto& running : running_ids()) (void)stop_instance(running);
-    auth::set_poll_timing(previous_timing);
-    net::set_retry_sleep(nullptr);
-    net::clear_routes();
-    reset_paths_for_tests();
+    tear_down();
   }
 
   // Starts the game with the variants and the exit code, and waits for its end
@@ -115,10 +97,6 @@ class FakeGame : public ::testing::Test {
     }
   }
 
-  test::TempEnv env;
-  test::GameMirror mirror;
-  test::SignInServices sign_in;
-  auth::PollTiming previous_timing;
   Sent sent;
   std::string id;
   fs::path game;

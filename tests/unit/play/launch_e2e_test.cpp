@@ -25,6 +25,7 @@
 #include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
+#include "support/play_world.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
@@ -47,32 +48,13 @@ bool contains(const std::vector<std::string>& lines, std::string_view text) {
       lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
-class PlayEndToEnd : public ::testing::Test {
+class PlayEndToEnd : public ::testing::Test, protected test::PlayWorld {
  protected:
   void SetUp() override {
-    reset_paths_for_tests();
-    net::set_retry_sleep([](std::chrono::milliseconds) {});
-    test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
-    previous_timing = auth::set_poll_timing(
-        {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
-    Settings settings;
-    settings.discord_status = false;
-    settings.friends_presence = false;
-    settings.fast_gpu = false;
-    settings.tray = false;
-    settings.minimize_on_launch = false;
-    ASSERT_TRUE(save_settings(settings));
-    mirror.route();
-    sign_in.route();
-    mirror.publish_version(cv::test::fixture("versions/1.20.1.json"), cv::test::fixture("assets/1.12.trimmed.json"),
-                           {.jar = test::fake_game_jar()});
+    ASSERT_NO_FATAL_FAILURE(set_up());
   }
   void TearDown() override {
-    for (const auto& id : running_ids()) (void)stop_instance(id);  // no game outlives its test
-    auth::set_poll_timing(previous_timing);
-    net::set_retry_sleep(nullptr);
-    net::clear_routes();
-    reset_paths_for_tests();
+    tear_down();
   }
 
   // A created and installed instance with a signed-in account.
@@ -88,10 +70,6 @@ class PlayEndToEnd : public ::testing::Test {
     return id;
   }
 
-  test::TempEnv env;
-  test::GameMirror mirror;
-  test::SignInServices sign_in;
-  auth::PollTiming previous_timing;
   GameEvents games;
 };
 

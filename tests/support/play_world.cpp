@@ -1,0 +1,50 @@
+#include "support/play_world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "fakes/fake_game.hpp"
+#include "main/paths.hpp"
+#include "main/settings.hpp"
+#include "net/download.hpp"
+#include "net/http.hpp"
+#include "play/running_games.hpp"
+#include "play/session.hpp"
+#include "support/files.hpp"
+
+namespace cv::test {
+
+void PlayWorld::set_up() {
+  reset_paths_for_tests();
+  net::set_retry_sleep([](std::chrono::milliseconds) {});
+  use_fake_secret_store(std::make_shared<FakeSecrets>());
+  previous_timing_ = auth::set_poll_timing(
+      {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
+  Settings settings;
+  settings.discord_status = false;
+  settings.friends_presence = false;
+  settings.fast_gpu = false;
+  settings.tray = false;
+  settings.minimize_on_launch = false;
+  ASSERT_TRUE(save_settings(settings));
+  mirror.route();
+  sign_in.route();
+  mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
+                         {.jar = fake_game_jar()});
+}
+
+void PlayWorld::stop_games() {
+  for (const auto& id : running_ids()) (void)stop_instance(id);
+}
+
+void PlayWorld::tear_down() {
+  stop_games();
+  auth::set_poll_timing(previous_timing_);
+  net::set_retry_sleep(nullptr);
+  net::clear_routes();
+  reset_paths_for_tests();
+}
+
+}  // namespace cv::test
