@@ -7,7 +7,6 @@
 
 #include "fakes/fake_game.hpp"
 #include "main/paths.hpp"
-#include "main/settings.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
 #include "play/running_games.hpp"
@@ -16,19 +15,23 @@
 
 namespace cv::test {
 
-void PlayWorld::set_up() {
-  reset_paths_for_tests();
-  net::set_retry_sleep([](std::chrono::milliseconds) {});
-  use_fake_secret_store(std::make_shared<FakeSecrets>());
-  previous_timing_ = auth::set_poll_timing(
-      {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
+Settings quiet_settings() {
   Settings settings;
   settings.discord_status = false;
   settings.friends_presence = false;
   settings.fast_gpu = false;
   settings.tray = false;
   settings.minimize_on_launch = false;
-  ASSERT_TRUE(save_settings(settings));
+  return settings;
+}
+
+void PlayWorld::set_up() {
+  reset_paths_for_tests();
+  net::set_retry_sleep([](std::chrono::milliseconds) {});
+  use_fake_secret_store(std::make_shared<FakeSecrets>());
+  previous_timing_ = auth::set_poll_timing(
+      {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
+  ASSERT_TRUE(save_settings(quiet_settings()));
   mirror.route();
   sign_in.route();
   mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),

@@ -6,11 +6,16 @@
 // A fixture derives from it, calls set_up() first in SetUp and tear_down()
 // last in TearDown.
 #include "auth/sign_in.hpp"
+#include "main/settings.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv::test {
+
+// Settings with nothing outside the game itself: no Discord, friends, tray,
+// minimising or GPU choice.
+Settings quiet_settings();
 
 class PlayWorld {
  protected:

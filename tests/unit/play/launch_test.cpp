@@ -17,6 +17,7 @@
 #include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
+#include "support/play_world.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
@@ -58,13 +59,7 @@ class LaunchTest : public ::testing::Test {
  public:
   void SetUp() override {
     reset_paths_for_tests();
-    Settings settings;
-    settings.discord_status = false;
-    settings.friends_presence = false;
-    settings.fast_gpu = false;
-    settings.tray = false;
-    settings.minimize_on_launch = false;
-    ASSERT_TRUE(save_settings(settings));
+    ASSERT_TRUE(save_settings(test::quiet_settings()));
     services.account = [this]() -> Result<auth::Account> {
       ++account_calls;
       return steve();
