@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fstream>
 #include <iterator>
 
@@ -11,6 +13,7 @@
 #include "play/client_mod.hpp"
 #include "support/temp_env.hpp"
 #include "support/files.hpp"
+#include "support/progress.hpp"
 
 namespace {
 
@@ -75,12 +78,10 @@ class ClientModPlacement : public ::testing::Test {
     ASSERT_TRUE(cv::save_instance(instance));
     game = *cv::game_dir("fab");
     fs::create_directories(mods());
-    previous = cv::set_event_sink([this](std::string_view event, const cv::ordered_json& payload) {
-      if (event == "progress") stages.push_back(payload["stage"]);
-    });
+    progress.emplace();
   }
   void TearDown() override {
-    cv::set_event_sink(previous);
+    progress.reset();
     cv::reset_paths_for_tests();
   }
 
@@ -103,8 +104,12 @@ class ClientModPlacement : public ::testing::Test {
   fs::path game;
   bool fabric_api_installs = true;
   std::vector<std::string> installer_calls;
-  std::vector<std::string> stages;
-  cv::EventSink previous;
+  std::optional<cv::test::ProgressRecorder> progress;  // from the end of SetUp
+  std::vector<std::string> stages() const {
+    std::vector<std::string> out;
+    for (const auto& payload : progress->all()) out.push_back(payload["stage"]);
+    return out;
+  }
 };
 
 TEST_F(ClientModPlacement, StrayCopiesAreSwitchedOffAndAnIdenticalCopyIsLeftAlone) {
@@ -117,7 +122,7 @@ TEST_F(ClientModPlacement, StrayCopiesAreSwitchedOffAndAnIdenticalCopyIsLeftAlon
   EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
   EXPECT_FALSE(fs::exists(ledger())) << "the identical copy was written again";
   EXPECT_TRUE(installer_calls.empty());
-  EXPECT_TRUE(stages.empty());
+  EXPECT_TRUE(stages().empty());
 }
 
 TEST_F(ClientModPlacement, SwitchingAStrayCopyOffNeverReplacesAFileOfThatName) {
@@ -159,7 +164,7 @@ TEST_F(ClientModPlacement, ACopyWithOneByteChangedIsRewritten) {
 
 TEST_F(ClientModPlacement, FabricApiIsAddedFirstAndItsFailureLeavesTheModUnwritten) {
   place();
-  EXPECT_EQ(stages, std::vector<std::string>{"Adding Fabric API"});
+  EXPECT_EQ(stages(), std::vector<std::string>{"Adding Fabric API"});
   EXPECT_EQ(installer_calls, std::vector<std::string>{"fab"});
   EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
 
@@ -174,7 +179,7 @@ TEST_F(ClientModPlacement, FabricApiIsAddedFirstAndItsFailureLeavesTheModUnwritt
 TEST_F(ClientModPlacement, AFabricApiArchiveInAnyCaseCountsAndASwitchedOffOneDoesNot) {
   put("Fabric-API-0.119.2.jar");
   place();
-  EXPECT_TRUE(stages.empty());
+  EXPECT_TRUE(stages().empty());
   EXPECT_TRUE(installer_calls.empty());
 
   fs::remove(mods() / "Fabric-API-0.119.2.jar");
