@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "main/events.hpp"
 #include "main/paths.hpp"
