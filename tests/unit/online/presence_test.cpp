@@ -89,7 +89,9 @@ class Presence : public ::testing::Test {
     ASSERT_TRUE(game) << game.error().message;
     ::close(game->stdout_fd);
     ::close(game->stderr_fd);
-    ASSERT_TRUE(start_session(id, instance, game->pid, false));
+    Settings settings = load_settings();  // the presence setting on disk
+    settings.minimize_on_launch = false;
+    ASSERT_TRUE(start_session(id, instance, game->pid, settings));
     held[id] = go;
   }
   // Returns once the game's exit watcher has sent its "game" event, which

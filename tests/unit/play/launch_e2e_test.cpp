@@ -172,9 +172,9 @@ TEST_F(PlayEndToEnd, AFabricLaunchAddsWhatTheModsNeed) {
   test::ModrinthFake modrinth;
   sites.route();
   modrinth.route();
-  json document = fixture("versions/1.20.1.json");
+  json document = test::fixture("versions/1.20.1.json");
   document["id"] = "1.21.11";
-  mirror.publish_version(document, fixture("assets/1.12.trimmed.json"),
+  mirror.publish_version(document, test::fixture("assets/1.12.trimmed.json"),
                          {.jar = test::fake_game_jar()});
   json profile = sites.serve_profile(false, "1.21.11", "0.16.9", "");
   profile["mainClass"] = test::kFakeGameMainClass;  // the stand-in game starts in its place
