@@ -83,7 +83,7 @@ double median_ms(F&& run) {
 
 std::vector<fs::path> measured_folders(const fs::path& data) {
   std::vector<fs::path> folders;
-  for (int n = 0; n < kInstances; ++n) folders.push_back(*cv::mc::instance_dir("inst" + std::to_string(n)));
+  for (int n = 0; n < kInstances; ++n) folders.push_back(*cv::instance_dir("inst" + std::to_string(n)));
   for (const char* name : {"versions", "libraries", "assets", "runtime", "cache"})
     folders.push_back(data / name);
   return folders;

@@ -93,7 +93,7 @@ int main() {
   for (const auto& e : fs::recursive_directory_iterator(world)) files += e.is_regular_file();
   std::printf("world: %zu files, %.1f MiB\n", files, bytes / 1048576.0);
 
-  fs::path backups = *cv::mc::instance_dir("Bench") / "backups" / "World";
+  fs::path backups = *cv::instance_dir("Bench") / "backups" / "World";
   fs::path tool_zip = root / "tool.zip";
   std::uint64_t ours_size = 0;
   std::string ours_file;

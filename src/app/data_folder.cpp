@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 // shared with the in-game client mod.
 std::vector<fs::path> state_folders() {
   const fs::path data = data_dir();
-  std::vector<fs::path> folders{data, data / "cache", config_dir(), shared_dir()};
-  for (const char* parent : {"instances", "versions", "skins"}) {
+  std::vector<fs::path> folders{data, cache_dir(), config_dir(), shared_dir()};
+  for (const fs::path& parent : {instances_dir(), versions_dir(), skins_dir()}) {
     std::error_code ec;
-    for (fs::directory_iterator it(data / parent, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code type_ec;
       if (it->symlink_status(type_ec).type() == fs::file_type::directory)
         folders.push_back(it->path());

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/path_checks.hpp"
+
 namespace cv::inline base {
 namespace {
 
@@ -50,6 +52,19 @@ std::filesystem::path shared_dir() {
 std::filesystem::path config_dir() {
   if (auto xdg = env_path("XDG_CONFIG_HOME")) return *xdg / "CorvaneLauncher";
   return env_path("HOME").value_or(std::filesystem::path(".")) / ".config" / "CorvaneLauncher";
+}
+
+std::filesystem::path instances_dir() { return data_dir() / "instances"; }
+std::filesystem::path versions_dir() { return data_dir() / "versions"; }
+std::filesystem::path libraries_dir() { return data_dir() / "libraries"; }
+std::filesystem::path assets_dir() { return data_dir() / "assets"; }
+std::filesystem::path runtime_dir() { return data_dir() / "runtime"; }
+std::filesystem::path cache_dir() { return data_dir() / "cache"; }
+std::filesystem::path skins_dir() { return data_dir() / "skins"; }
+
+Result<std::filesystem::path> instance_dir(std::string_view id) {
+  if (auto ok = check_name(id); !ok) return std::unexpected(ok.error());
+  return instances_dir() / std::string(id);
 }
 
 void reset_paths_for_tests() {

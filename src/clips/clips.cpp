@@ -101,7 +101,7 @@ Result<ByteBody> clip(std::string id) {
       break;
     }
   if (!row) return fail("There's no clip by that name.");
-  const fs::path target = data_dir() / "cache" / "clips" / row->file;
+  const fs::path target = cache_dir() / "clips" / row->file;
   if (auto cached = run_blocking([&] { return cached_copy(target, *row); }))
     return bytes_of(*cached);
   auto body = download(*row);

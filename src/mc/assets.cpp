@@ -47,8 +47,6 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-fs::path assets_dir() { return data_dir() / "assets"; }
-
 fs::path asset_object_path(std::string_view hash) {
   return assets_dir() / "objects" / std::string(hash.substr(0, 2)) / std::string(hash);
 }
@@ -92,7 +90,7 @@ Result<> copy_legacy_assets(const json& index, const fs::path& target) {
     if (!hash) continue;
     auto safe = check_relative_path(name);
     if (!safe) return std::unexpected(safe.error());
-    fs::path copy = net::game_path(target, *safe);
+    fs::path copy = game_path(target, *safe);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(copy, ec))) continue;
     fs::create_directories(copy.parent_path(), ec);

@@ -18,7 +18,6 @@ struct AssetIndex {
   json document;
 };
 
-std::filesystem::path assets_dir();
 // assets/objects/<first two characters>/<hash>
 std::filesystem::path asset_object_path(std::string_view hash);
 

@@ -1,6 +1,7 @@
 #include "mc/client_jar.hpp"
 
 #include "base/os_error.hpp"
+#include "base/path_checks.hpp"
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
 
@@ -10,7 +11,7 @@ namespace fs = std::filesystem;
 
 fs::path client_jar_path(std::string_view id) {
   std::string name(id);
-  return data_dir() / "versions" / name / (name + ".jar");
+  return versions_dir() / name / (name + ".jar");
 }
 
 Result<std::string> prepare_client_jar(const VersionDocument& document, DownloadList& downloads) {

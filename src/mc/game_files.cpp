@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/events.hpp"
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "mc/assets.hpp"
 #include "mc/client_jar.hpp"

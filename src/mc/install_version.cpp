@@ -12,6 +12,7 @@
 #include "base/endpoints.hpp"
 #include "base/events.hpp"
 #include "base/os_error.hpp"
+#include "base/path_checks.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
 #include "base/state_files.hpp"
@@ -239,7 +240,7 @@ Result<std::string> installer_profile(const Instance& instance, const Loader& lo
   if (auto ok = check_name(instance.loader_version); !ok) return std::unexpected(ok.error());
 
   const std::string url = installer_url(loader, instance.loader_version);
-  const fs::path installer = data_dir() / "cache" / "installers" /
+  const fs::path installer = cache_dir() / "installers" /
                              (instance.loader + "-" + instance.loader_version + "-installer.jar");
   if (auto fetched = fetch_installer(instance, url, installer); !fetched)
     return std::unexpected(fetched.error());

@@ -25,12 +25,6 @@ struct Instance {
   std::string origin;
 };
 
-// A text that is to become one path component: 1 to 96 bytes, no leading ".",
-// no control character, none of " * / : < > ? \ |.
-// Failure: "\"{text}\" can't be used as a name."
-Result<> check_name(std::string_view text);
-
-Result<std::filesystem::path> instance_dir(std::string_view id);
 // The instance's "minecraft" folder, or its development project's "run" folder.
 Result<std::filesystem::path> game_dir(std::string_view id);
 

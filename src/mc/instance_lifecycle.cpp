@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/os_error.hpp"
+#include "base/path_checks.hpp"
 #include "base/paths.hpp"
 #include "base/unicode.hpp"
 #include "mc/instance_store.hpp"
@@ -29,7 +30,7 @@ std::uint64_t now_seconds() {
 // mkdir fails with EEXIST for a file as well as a folder, so whatever lies in
 // "instances" under a name keeps that name taken, and a race loses cleanly.
 Result<std::string> claim_free_id(const std::string& base) {
-  const fs::path instances = data_dir() / "instances";
+  const fs::path instances = instances_dir();
   std::error_code ec;
   fs::create_directories(instances, ec);
   if (ec) return fail(os_error_text(ec));

@@ -61,7 +61,7 @@ std::vector<ScannedInstance> scan_instances() {
   auto running = running_ids();
   std::vector<ScannedInstance> found;
   std::error_code ec;
-  std::filesystem::directory_iterator it(data_dir() / "instances", ec), end;
+  std::filesystem::directory_iterator it(instances_dir(), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     auto record = read_json_file_as<Instance>(it->path() / kRecordFile);
     if (!record) continue;
@@ -77,7 +77,7 @@ std::vector<ScannedInstance> scan_instances() {
 
 void reclaim_unfinished_instances() {
   std::error_code ec;
-  std::filesystem::directory_iterator it(data_dir() / "instances", ec), end;
+  std::filesystem::directory_iterator it(instances_dir(), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const auto& folder = it->path();
     std::error_code entry_ec;

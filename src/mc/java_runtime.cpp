@@ -80,9 +80,7 @@ std::string runtime_listing_url() {
          "/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
 }
 
-fs::path runtime_listing_cache() { return data_dir() / "cache" / "java-runtimes.json"; }
-
-fs::path runtime_root() { return data_dir() / "runtime"; }
+fs::path runtime_listing_cache() { return cache_dir() / "java-runtimes.json"; }
 
 std::optional<std::string> runtime_platform(const HostProfile& host) {
   if (host.os_name != "linux") return std::nullopt;
@@ -127,13 +125,13 @@ Result<JavaChoice> prepare_java_runtime(const VersionDocument& document, const H
   if (!entry->is_object() || !entry->contains("manifest"))
     return fail("The Java listing has no file list.");
 
-  fs::path manifest_path = runtime_root() / "manifests" / (component + ".json");
+  fs::path manifest_path = runtime_dir() / "manifests" / (component + ".json");
   if (auto fetched = fetch_runtime_manifest(entry->at("manifest"), manifest_path); !fetched)
     return std::unexpected(fetched.error());
   auto manifest = read_json_file(manifest_path);
   if (!manifest) return fail("The Java file list couldn't be read.");
 
-  fs::path folder = runtime_root() / component;
+  fs::path folder = runtime_dir() / component;
   auto files = manifest->find("files");
   if (manifest->is_object() && files != manifest->end() && files->is_object()) {
     // Every name is checked before anything is queued, whatever its type.

@@ -29,7 +29,6 @@ struct JavaChoice {
 
 std::string runtime_listing_url();
 std::filesystem::path runtime_listing_cache();  // cache/java-runtimes.json
-std::filesystem::path runtime_root();           // runtime
 
 // The listing's key for a host: "linux" (x86_64), "linux-i386" (32-bit x86);
 // nothing for a host the publisher has no runtime for.

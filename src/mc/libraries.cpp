@@ -86,8 +86,6 @@ Result<> add_natives(Files& files, const Library& library, const std::string& ke
 
 }  // namespace
 
-fs::path libraries_dir() { return data_dir() / "libraries"; }
-
 std::string library_key(std::string_view name) {
   auto parts = split(name.substr(0, name.find('@')), ':');
   if (parts.size() < 3) return std::string(name);
@@ -119,7 +117,7 @@ Result<std::optional<LibraryFile>> make_library_file(
   if (!relative) return std::optional<LibraryFile>();
   auto safe = check_relative_path(*relative);
   if (!safe) return std::unexpected(safe.error());
-  LibraryFile file{std::move(name), net::game_path(libraries_dir(), *safe), std::nullopt,
+  LibraryFile file{std::move(name), game_path(libraries_dir(), *safe), std::nullopt,
                    std::move(exclude)};
   if (url && !url->empty()) file.download = GameDownload{*url, file.path, sha1, size};
   return std::optional<LibraryFile>(std::move(file));

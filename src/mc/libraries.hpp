@@ -24,8 +24,6 @@ struct LibraryFile {
   std::optional<std::vector<std::string>> exclude;  // present exactly for natives archives
 };
 
-std::filesystem::path libraries_dir();
-
 // "group:artifact", or "group:artifact:classifier"; the version never takes part.
 std::string library_key(std::string_view name);
 

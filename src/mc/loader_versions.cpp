@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/endpoints.hpp"
+#include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "mc/loaders.hpp"
 #include "mc/version_files.hpp"

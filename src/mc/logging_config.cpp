@@ -1,5 +1,7 @@
 #include "mc/logging_config.hpp"
 
+#include "base/path_checks.hpp"
+#include "base/paths.hpp"
 #include "mc/assets.hpp"
 #include "mc/instance.hpp"
 #include "base/text.hpp"

@@ -52,7 +52,7 @@ std::string version_manifest_url() {
 }
 
 std::filesystem::path version_manifest_cache() {
-  return data_dir() / "cache" / "version_manifest_v2.json";
+  return cache_dir() / "version_manifest_v2.json";
 }
 
 Result<Manifest> read_manifest(const json& value) {

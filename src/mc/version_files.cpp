@@ -1,5 +1,6 @@
 #include "mc/version_files.hpp"
 
+#include "base/path_checks.hpp"
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
 #include "base/text.hpp"
@@ -79,7 +80,7 @@ void merge_one(json& result, const json& child) {
 
 std::filesystem::path version_json_path(std::string_view id) {
   std::string name(id);
-  return data_dir() / "versions" / name / (name + ".json");
+  return versions_dir() / name / (name + ".json");
 }
 
 Result<std::vector<json>> read_version_chain(std::string_view id) {

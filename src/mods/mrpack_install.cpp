@@ -1,6 +1,7 @@
 #include "mods/mrpack_install.hpp"
 
 #include "base/events.hpp"
+#include "base/paths.hpp"
 #include "base/unicode.hpp"
 #include "base/zip.hpp"
 #include "mc/instance.hpp"
@@ -37,7 +38,7 @@ Result<PackInstallResult> install_mrpack_file(std::string_view title, const fs::
   play::add_client_mod_on_create(*instance);
   auto installed = net::install_pack_files(instance->id, path, contents->index, false);
   if (!installed) {
-    if (auto folder = mc::instance_dir(instance->id)) {
+    if (auto folder = instance_dir(instance->id)) {
       std::error_code ec;
       fs::remove_all(*folder, ec);
     }

@@ -38,13 +38,6 @@ Result<> unpack_entry(zip_t* archive, zip_uint64_t index, std::string_view folde
 
 }  // namespace
 
-fs::path game_path(const fs::path& root, std::string_view relative) {
-  std::string text(relative);
-  for (char& c : text)
-    if (c == '\\') c = '/';
-  return root / text;
-}
-
 std::string override_target(std::string_view name, std::string_view folder) {
   if (!contained_entry_path(name)) return {};
   std::size_t sep = 0;

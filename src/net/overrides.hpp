@@ -18,10 +18,6 @@ Result<> unpack_overrides(const std::filesystem::path& archive,
                           const std::vector<std::string>& folders,
                           const std::filesystem::path& game_dir, bool keep_user_files);
 
-// root joined with a relative path of the game files, in which "\" separates
-// folders as "/" does (the packs are made for a platform where it does).
-std::filesystem::path game_path(const std::filesystem::path& root, std::string_view relative);
-
 // The part of an entry's name below folder, or empty when the entry is to be
 // skipped. Pure.
 std::string override_target(std::string_view name, std::string_view folder);

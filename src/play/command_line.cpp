@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/paths.hpp"
 #include "console/game_log.hpp"
 #include "console/redaction.hpp"
 #include "base/endpoints.hpp"
@@ -73,11 +74,11 @@ Placeholders launch_placeholders(const mc::GameFiles& files, const auth::Account
       {"version_name", files.version},
       {"version_type", files.document.type},
       {"game_directory", path_text(game_dir)},
-      {"assets_root", path_text(mc::assets_dir())},
+      {"assets_root", path_text(assets_dir())},
       {"game_assets", path_text(files.assets_dir)},
       {"assets_index_name", files.asset_index},
       {"natives_directory", path_text(files.natives_dir)},
-      {"library_directory", path_text(mc::libraries_dir())},
+      {"library_directory", path_text(libraries_dir())},
       {"classpath", classpath},
       {"classpath_separator", std::string(kClasspathSeparator)},
       {"launcher_name", "corvane-launcher"},
@@ -198,7 +199,7 @@ Result<> write_classpath_file(std::string_view instance_id, std::uint64_t java_m
   auto option = std::find_if(jvm.begin(), jvm.end(),
                              [](const std::string& a) { return a == "-cp" || a == "-classpath"; });
   if (option == jvm.end() || option + 1 == jvm.end()) return {};
-  auto dir = mc::instance_dir(instance_id);
+  auto dir = instance_dir(instance_id);
   if (!dir) return std::unexpected(dir.error());
   // Inside quotes Java's argument files read "\\" and "\"" as escapes; on
   // Linux both may stand in a file name, so they are escaped, not replaced.

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "base/paths.hpp"
 #include "content/kinds.hpp"
 #include "files/listing.hpp"
 #include "installed/ledger.hpp"
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Result<fs::path> sets_path(std::string_view instance) {
-  auto folder = mc::instance_dir(instance);
+  auto folder = instance_dir(instance);
   if (!folder) return std::unexpected(folder.error());
   return *folder / "sets.json";
 }

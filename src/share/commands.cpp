@@ -121,7 +121,7 @@ Result<ordered_json> share_import(std::string code) {
   auto checked = check_manifest(manifest);
   if (!checked) return std::unexpected(checked.error());
 
-  fs::path folder = data_dir() / "cache" / "modpacks";
+  fs::path folder = cache_dir() / "modpacks";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(os_error_text(ec));

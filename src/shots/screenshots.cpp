@@ -18,7 +18,7 @@ bool is_screenshot_name(std::string_view file) {
 }
 
 Result<std::filesystem::path> screenshot_path(std::string_view instance, std::string_view file) {
-  if (auto ok = mc::check_name(instance); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_name(instance); !ok) return std::unexpected(ok.error());
   if (auto ok = check_file_name(file); !ok) return std::unexpected(ok.error());
   if (!is_screenshot_name(file)) return fail("That isn't a screenshot.");
   auto dir = mc::game_dir(instance);

@@ -76,6 +76,6 @@ std::vector<SkinEntry> read_default_skins(const fs::path& versions_dir) {
   return {};
 }
 
-Result<std::vector<SkinEntry>> default_skins() { return read_default_skins(data_dir() / "versions"); }
+Result<std::vector<SkinEntry>> default_skins() { return read_default_skins(versions_dir()); }
 
 }  // namespace cv::skins

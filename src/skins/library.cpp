@@ -64,8 +64,6 @@ fs::path pack_folder(std::string_view pack) { return skins_dir() / skin_file_nam
 
 }  // namespace
 
-fs::path skins_dir() { return data_dir() / "skins"; }
-
 bool is_skin_png(std::string_view bytes) {
   if (bytes.size() < 25 || bytes.size() > kMaxSkinBytes || !bytes.starts_with("\x89PNG"))
     return false;

@@ -33,7 +33,6 @@ CV_RECORD(cv::skins::SkinPack, name, skins)
 
 namespace cv::skins {
 
-std::filesystem::path skins_dir();  // data_dir()/"skins"; not created here
 
 // A 64-wide PNG whose height is 64 or 32 (signature start, header width and
 // height), no larger than kMaxSkinBytes.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/os_error.hpp"
+#include "base/paths.hpp"
 #include "base/state_files.hpp"
 #include "base/zip.hpp"
 #include "skins/files.hpp"

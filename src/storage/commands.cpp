@@ -51,7 +51,7 @@ Result<std::uint64_t> storage_clean(std::string what) {
   // The cache holds nothing a running game reads, so it alone is cleared then.
   if (running && what != "cache") return fail("Close Minecraft first.");
   if (what == "logs") return trash_each(entries_of(log_folders(instances), "latest.log"));
-  if (what == "cache") return trash_each(entries_of({data_dir() / "cache"}));
+  if (what == "cache") return trash_each(entries_of({cache_dir()}));
   if (what == "versions") return trash_each(unused_versions(instances));
   return fail("Nothing to clear there.");
 }

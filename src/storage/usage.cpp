@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/path_checks.hpp"
 #include "files/listing.hpp"
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
@@ -25,7 +26,7 @@ bool is_folder_followed(const fs::path& path) {
 // The "inheritsFrom" text of versions/<name>/<name>.json, if it has one.
 std::optional<std::string> inherits_from(const fs::path& versions, const std::string& name) {
   // The name comes from "instance.json": "../x" would read outside "versions".
-  if (!mc::check_name(name)) return std::nullopt;
+  if (!check_name(name)) return std::nullopt;
   auto bytes = read_state_bytes(versions / name / (name + ".json"));
   if (!bytes) return std::nullopt;
   auto document = parse_json(*bytes);
@@ -44,7 +45,7 @@ struct MeasuredInstance {
 };
 
 std::optional<MeasuredInstance> measure_instance(const mc::Instance& instance) {
-  auto folder = mc::instance_dir(instance.id);
+  auto folder = instance_dir(instance.id);
   auto game = mc::game_dir(instance.id);
   if (!folder || !game) return std::nullopt;
   enum { mods, resourcepacks, shaderpacks, saves, backups, screenshots, replays, logs, crashes };
@@ -135,7 +136,7 @@ std::optional<InstanceUsage> instance_usage(const mc::Instance& instance) {
 }
 
 std::vector<fs::path> unused_versions(const std::vector<mc::Instance>& instances) {
-  const fs::path versions = data_dir() / "versions";
+  const fs::path versions = versions_dir();
   std::set<std::string, std::less<>> used;
   for (const auto& instance : instances) {
     for (const std::string* name : {&instance.version, &instance.profile}) {
@@ -181,18 +182,17 @@ StorageUsage measure_storage() {
   }
   std::ranges::stable_sort(usage.instances, std::ranges::greater{}, &InstanceUsage::total);
   for (const auto& folder : log_folders(instances)) usage.logs += log_sizes[folder.native()];
-  const fs::path data = data_dir();
   const auto unused = unused_versions(instances);
-  auto versions = dir_sizes(data / "versions", unused);
+  auto versions = dir_sizes(versions_dir(), unused);
   usage.versions = versions.total;
   for (std::size_t i = 0; i < unused.size(); ++i) {
     usage.unused.push_back(utf8_lossy(unused[i].filename().native()));
     usage.unusedSize += versions.parts[i];
   }
-  usage.libraries = dir_size(data / "libraries");
-  usage.assets = dir_size(data / "assets");
-  usage.java = dir_size(data / "runtime");
-  usage.cache = dir_size(data / "cache");
+  usage.libraries = dir_size(libraries_dir());
+  usage.assets = dir_size(assets_dir());
+  usage.java = dir_size(runtime_dir());
+  usage.cache = dir_size(cache_dir());
   return usage;
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/paths.hpp"
 #include "base/replaceable.hpp"
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
@@ -94,7 +95,7 @@ BackupClock set_backup_clock(BackupClock clock) {
 }
 
 Result<fs::path> backups_dir(std::string_view instance, std::string_view world) {
-  auto folder = mc::instance_dir(instance);
+  auto folder = instance_dir(instance);
   if (!folder) return std::unexpected(folder.error());
   auto name = check_file_name(world);
   if (!name) return std::unexpected(name.error());

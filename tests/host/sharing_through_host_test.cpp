@@ -68,7 +68,7 @@ TEST_F(SharingThroughHost, ShareLookUpAndInstallACode) {
   EXPECT_EQ(test::read_file(*mc::game_dir(imported["instance"]["id"].get<std::string>()) / "mods" /
                             "lithium.jar"),
             "lithium bytes");
-  EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
+  EXPECT_EQ(test::tree(cache_dir() / "modpacks"), std::set<std::string>{});
 
   EXPECT_EQ(call("share_lookup", {{"code", "SH01"}}),
             std::make_pair(400, json("A share code has 6 letters and numbers.")));

@@ -96,7 +96,7 @@ TEST_F(ToolsThroughHost, ScreenshotsAreListedOpenedShownAndTrashed) {
 TEST_F(ToolsThroughHost, StorageIsMeasuredAndClearedIntoTheTrash) {
   test::write_file(game / "logs" / "latest.log", "now");
   test::write_file(game / "logs" / "old.log.gz", std::string(40, 'o'));
-  test::write_file(data_dir() / "cache" / "x", std::string(9, 'x'));
+  test::write_file(cache_dir() / "x", std::string(9, 'x'));
   test::FakeTrash trash(env.root() / "bin");
   auto [status, usage] = call("storage_usage", json::object());
   ASSERT_EQ(status, 200) << usage.dump();
@@ -110,7 +110,7 @@ TEST_F(ToolsThroughHost, StorageIsMeasuredAndClearedIntoTheTrash) {
   EXPECT_EQ(call("storage_clean", {{"what", "cache"}}), ok(9));
   EXPECT_EQ(call("storage_clean", {{"what", "dust"}}), refused("Nothing to clear there."));
   EXPECT_EQ(trash.trashed(),
-            (std::vector<fs::path>{game / "logs" / "old.log.gz", data_dir() / "cache" / "x"}));
+            (std::vector<fs::path>{game / "logs" / "old.log.gz", cache_dir() / "x"}));
   EXPECT_EQ(test::read_file(trash.in_bin(0)), std::string(40, 'o'));
   EXPECT_EQ(test::tree(game / "logs"), std::set<std::string>{"latest.log"});
   auto [bad_status, bad] = call("storage_clean", json::object());

@@ -113,7 +113,7 @@ TEST_F(WorldsThroughHost, BackUpRestoreAndDeleteAWorld) {
             std::make_pair(400, json("That backup isn't there any more.")));
   EXPECT_EQ(call("delete_world", {{"instance", id}, {"id", "Farm"}}),
             std::make_pair(200, json(nullptr)));
-  auto backups_dir = *mc::instance_dir(id) / "backups" / "Farm";
+  auto backups_dir = *instance_dir(id) / "backups" / "Farm";
   EXPECT_EQ(trashed, (std::vector<fs::path>{backups_dir / made["file"].get<std::string>(),
                                             saves / "Farm"}));
   EXPECT_EQ(call("list_worlds", {{"instance", id}}), std::make_pair(200, json::array()));

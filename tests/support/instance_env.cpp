@@ -16,7 +16,7 @@ InstanceEnv::InstanceEnv(std::string id) : id_(std::move(id)) {
 
 InstanceEnv::~InstanceEnv() { reset_paths_for_tests(); }
 
-std::filesystem::path InstanceEnv::folder() const { return *mc::instance_dir(id_); }
+std::filesystem::path InstanceEnv::folder() const { return *instance_dir(id_); }
 
 std::filesystem::path InstanceEnv::game() const { return *mc::game_dir(id_); }
 

@@ -140,7 +140,7 @@ TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
     std::function<std::string()> sentence;
     std::string expected;
   } cases[] = {
-      {"name", [&] { return message(cv::mc::check_name(huge)); },
+      {"name", [&] { return message(cv::check_name(huge)); },
        "\"" + start + "\" can't be used as a name."},
       {"file name", [&] { return message(cv::check_file_name(huge)); },
        "Refused the file name " + start + "."},

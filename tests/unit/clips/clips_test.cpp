@@ -40,7 +40,7 @@ class Clips : public ::testing::Test {
     net::clear_routes();
     clips::set_clips_table(std::nullopt);
   }
-  fs::path folder() const { return data_dir() / "cache" / "clips"; }
+  fs::path folder() const { return cache_dir() / "clips"; }
   std::string text_of(const Result<ByteBody>& got) {
     return got ? std::string(got->begin(), got->end()) : "failure: " + got.error().message;
   }
@@ -101,7 +101,7 @@ TEST_F(Clips, AFailedDownloadLeavesTheCacheAsItWas) {
     SCOPED_TRACE(c.what);
     c.serve();
     // Without a cached copy no folder is made.
-    fs::remove_all(data_dir() / "cache");
+    fs::remove_all(cache_dir());
     EXPECT_EQ(text_of(clips::clip("aurora")), "failure: " + c.failure);
     EXPECT_FALSE(fs::exists(folder()));
     // A bad cached copy stays as it was.

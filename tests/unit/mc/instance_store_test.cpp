@@ -22,7 +22,7 @@ class InstanceStore : public ::testing::Test {
   void SetUp() override { cv::reset_paths_for_tests(); }
   void TearDown() override { cv::reset_paths_for_tests(); }
 
-  fs::path folder(const std::string& name) const { return cv::data_dir() / "instances" / name; }
+  fs::path folder(const std::string& name) const { return cv::instances_dir() / name; }
   void put_record(const std::string& name, const std::string& text) const {
     fs::create_directories(folder(name));
     std::ofstream(folder(name) / "instance.json") << text;
@@ -122,13 +122,13 @@ TEST_F(InstanceStore, ScanOrderNewestFirstStable) {
   put_record("tie1", R"({"created": 300})");
   put_record("tie2", R"({"created": 300})");
   put_record("tie3", R"({"last_played": 300})");
-  for (const auto& entry : fs::directory_iterator(cv::data_dir() / "instances"))
+  for (const auto& entry : fs::directory_iterator(cv::instances_dir()))
     listing.push_back(entry.path().filename().string());
   put_record("played", R"({"created": 100, "last_played": 500})");
   put_record("old", R"({"created": 1})");
   put_record("bad", R"({"created": -1})");
   fs::create_directories(folder("empty folder"));
-  std::ofstream(cv::data_dir() / "instances" / "stray.json") << "{}";
+  std::ofstream(cv::instances_dir() / "stray.json") << "{}";
   std::vector<std::string> expected{"played"};
   expected.insert(expected.end(), listing.begin(), listing.end());
   expected.push_back("old");

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/path_checks.hpp"
 #include "base/paths.hpp"
 #include "base/records.hpp"
 #include "base/state_files.hpp"
@@ -43,7 +44,7 @@ TEST(CheckName, Rules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto got = cv::mc::check_name(c.text);
+    auto got = cv::check_name(c.text);
     EXPECT_EQ(got.has_value(), c.accepted);
     if (!got) {
       EXPECT_EQ(got.error().message, "\"" + c.text + "\" can't be used as a name.");
@@ -55,16 +56,16 @@ class InstancePaths : public ::testing::Test {
  protected:
   void SetUp() override { cv::reset_paths_for_tests(); }
   void TearDown() override { cv::reset_paths_for_tests(); }
-  fs::path instances() const { return cv::data_dir() / "instances"; }
+  fs::path instances() const { return cv::instances_dir(); }
   cv::test::TempEnv env;
 };
 
 TEST_F(InstancePaths, InstanceDirChecksTheIdAndCreatesNothing) {
-  auto dir = cv::mc::instance_dir("fabric-1.21");
+  auto dir = cv::instance_dir("fabric-1.21");
   ASSERT_TRUE(dir);
   EXPECT_EQ(*dir, instances() / "fabric-1.21");
   EXPECT_FALSE(fs::exists(*dir));
-  auto bad = cv::mc::instance_dir("../escape");
+  auto bad = cv::instance_dir("../escape");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "\"../escape\" can't be used as a name.");
   EXPECT_FALSE(cv::mc::game_dir("a/b"));

@@ -55,7 +55,7 @@ class Libraries : public ::testing::Test {
  protected:
   void SetUp() override { cv::reset_paths_for_tests(); }
   void TearDown() override { cv::reset_paths_for_tests(); }
-  fs::path lib(const std::string& relative) const { return cv::data_dir() / "libraries" / relative; }
+  fs::path lib(const std::string& relative) const { return cv::libraries_dir() / relative; }
 
   cv::test::TempEnv env;
 };

@@ -77,7 +77,7 @@ class Lifecycle : public ::testing::Test {
     cv::platform::set_trash(previous_trash);
     cv::reset_paths_for_tests();
   }
-  fs::path instances() const { return cv::data_dir() / "instances"; }
+  fs::path instances() const { return cv::instances_dir(); }
   cv::mc::Instance create(const std::string& name, const std::string& loader = "vanilla",
                       const std::string& version = "1.20.1") {
     auto made = cv::mc::new_instance(name, version, loader, "0.16.0");

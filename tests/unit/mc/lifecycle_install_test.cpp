@@ -73,7 +73,7 @@ TEST_F(InstallCommand, CreateInstallThenDelete) {
   EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
 
   ASSERT_TRUE(cv::mc::delete_instance(id));
-  EXPECT_FALSE(fs::exists(*cv::mc::instance_dir(id)));
+  EXPECT_FALSE(fs::exists(*cv::instance_dir(id)));
   EXPECT_EQ(cv::mc::install_instance(id).error().message, "That instance no longer exists.");
   EXPECT_TRUE(take_stages().empty());
 }

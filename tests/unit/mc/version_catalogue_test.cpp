@@ -53,7 +53,7 @@ TEST_F(Catalogue, ListsTheManifestInItsOrder) {
   EXPECT_EQ(got->versions[1].sha1, "");
   EXPECT_EQ(got->versions[0].url.rfind("https://piston-meta.mojang.com/v1/packages/", 0), 0u);
   // The cache holds the whole document as the service sent it.
-  auto cached = cv::read_json_file(cv::data_dir() / "cache" / "version_manifest_v2.json");
+  auto cached = cv::read_json_file(cv::cache_dir() / "version_manifest_v2.json");
   ASSERT_TRUE(cached);
   EXPECT_EQ((*cached)["versions"][0]["complianceLevel"], 1);
 }
@@ -103,14 +103,14 @@ TEST_F(Catalogue, UnusableManifests) {
     EXPECT_EQ(got.error().message, c.message);
   }
   // None of them took the place of a cache.
-  EXPECT_FALSE(fs::exists(cv::data_dir() / "cache" / "version_manifest_v2.json"));
+  EXPECT_FALSE(fs::exists(cv::cache_dir() / "version_manifest_v2.json"));
 }
 
 TEST_F(Catalogue, TheCacheStandsInWhenTheServiceFails) {
   servers->add_version({.id = "1.20.1", .file = "{}"});
   servers->set_latest("1.20.1", "");
   ASSERT_TRUE(cv::mc::get_versions());
-  auto cache = cv::data_dir() / "cache" / "version_manifest_v2.json";
+  auto cache = cv::cache_dir() / "version_manifest_v2.json";
   auto good = read_file(cache);
 
   // A usable-looking JSON answer that is no manifest leaves the copy alone.
@@ -145,7 +145,7 @@ TEST_F(Catalogue, WithoutCacheTheServicesFailureIsTheAnswer) {
       << offline.error().message;
 
   // A cache that is not JSON is no cache.
-  auto cache = cv::data_dir() / "cache" / "version_manifest_v2.json";
+  auto cache = cv::cache_dir() / "version_manifest_v2.json";
   fs::create_directories(cache.parent_path());
   std::ofstream(cache) << "{ broken";
   auto broken = cv::mc::get_versions();

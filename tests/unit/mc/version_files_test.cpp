@@ -127,7 +127,7 @@ TEST_F(VersionChain, MissingParentIsFetchedThroughTheManifest) {
   ASSERT_TRUE(chain) << chain.error().message;
   ASSERT_EQ(chain->size(), 2u);
   EXPECT_EQ((*chain)[1]["id"], "1.20.1");
-  EXPECT_TRUE(fs::exists(cv::data_dir() / "versions" / "1.20.1" / "1.20.1.json"));
+  EXPECT_TRUE(fs::exists(cv::versions_dir() / "1.20.1" / "1.20.1.json"));
   EXPECT_EQ(servers.requests_for("/v1/packages/" + parent.sha1 + "/1.20.1.json"), 1u);
   // Present now: the next read asks nobody.
   auto before = servers.server().requests().size();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/paths.hpp"
 #include "installed/ledger.hpp"
 #include "base/state_files.hpp"
 #include "mods/install.hpp"
@@ -140,7 +141,7 @@ TEST_F(InstallTest, AFailedDependencyChangesNothing) {
   modrinth.answer(charlie["files"][0]["url"].get<std::string>().substr(24), 500, "");
   test::write_file(mods() / "a-0.9.jar", "old");
   record("a-0.9.jar", "alpha");
-  const fs::path ledger_file = *mc::instance_dir("inst") / "content.json";
+  const fs::path ledger_file = *instance_dir("inst") / "content.json";
   const std::string before = test::read_file(ledger_file);
   const auto before_files = files();
 

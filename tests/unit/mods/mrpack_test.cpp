@@ -165,8 +165,8 @@ class MrpackFile : public ::testing::Test {
   }
   std::set<std::string> instances() {
     std::set<std::string> out;
-    if (fs::exists(data_dir() / "instances"))
-      for (const auto& e : fs::directory_iterator(data_dir() / "instances"))
+    if (fs::exists(instances_dir()))
+      for (const auto& e : fs::directory_iterator(instances_dir()))
         out.insert(e.path().filename());
     return out;
   }

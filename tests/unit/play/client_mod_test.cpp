@@ -85,7 +85,7 @@ class ClientModPlacement : public ::testing::Test {
   }
 
   fs::path mods() const { return game / "mods"; }
-  fs::path ledger() const { return *cv::mc::instance_dir("fab") / "content.json"; }
+  fs::path ledger() const { return *cv::instance_dir("fab") / "content.json"; }
   void put(const std::string& name, const std::string& bytes = "x") const {
     std::ofstream(mods() / name, std::ios::binary) << bytes;
   }

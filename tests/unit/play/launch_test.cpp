@@ -125,7 +125,7 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
     bool console_reset;
     bool asks_account = true;
   } cases[] = {
-      {"missing instance", [](LaunchTest&) { fs::remove_all(*mc::instance_dir("a")); },
+      {"missing instance", [](LaunchTest&) { fs::remove_all(*instance_dir("a")); },
        "That instance no longer exists.", false, false},
       {"development instance",
        [](LaunchTest&) {
@@ -190,7 +190,7 @@ TEST_F(LaunchTest, AFailedJavaStartLeavesAnEmptyOutputLog) {
   ASSERT_FALSE(play::launch_instance_with("a", std::nullopt, services));
   EXPECT_EQ(test::read_file(game("a") / "logs" / "launcher-output.log"), "");
   EXPECT_TRUE(fs::is_directory(files.natives_dir));
-  EXPECT_TRUE(fs::exists(*mc::instance_dir("a") / "classpath.txt"));
+  EXPECT_TRUE(fs::exists(*instance_dir("a") / "classpath.txt"));
 }
 
 TEST_F(LaunchTest, LoaderDecidesTheModSteps) {
@@ -295,7 +295,7 @@ TEST_F(LaunchTest, StartsJavaAndHandsTheGameToTheSession) {
   ASSERT_TRUE(test::eventually([&] { return fs::exists(record); }));
 
   auto args = test::read_file(record);
-  EXPECT_NE(args.find("@" + (*mc::instance_dir("a") / "classpath.txt").string() + "\n"),
+  EXPECT_NE(args.find("@" + (*instance_dir("a") / "classpath.txt").string() + "\n"),
             std::string::npos);
   EXPECT_NE(args.find("net.minecraft.client.main.Main\n--username\nSteve\n"), std::string::npos);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/paths.hpp"
 #include "fakes/mod_jars.hpp"
 #include "preflight/commands.hpp"
 #include "preflight/memory_advice.hpp"
@@ -123,7 +124,7 @@ TEST_F(MemoryAdviceTest, SetInstanceMemoryClampsAndKeepsTheRest) {
   auto refused = set_instance_memory("gone", 2048);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "That instance no longer exists.");
-  EXPECT_FALSE(fs::exists(data_dir() / "instances" / "gone"));
+  EXPECT_FALSE(fs::exists(instances_dir() / "gone"));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class PreflightFixture : public ::testing::Test {
     return record;
   }
   void save() { ASSERT_TRUE(mc::save_instance(record)); }
-  std::filesystem::path game() const { return data_dir() / "instances" / "tour" / "minecraft"; }
+  std::filesystem::path game() const { return instances_dir() / "tour" / "minecraft"; }
   std::filesystem::path mods() const { return game() / "mods"; }
   void use_settings(std::uint32_t memory_mb, std::string java_path = "") {
     Settings settings;

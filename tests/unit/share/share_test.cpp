@@ -54,7 +54,7 @@ class Share : public ::testing::Test {
   }
   std::set<std::string> cache_files() {
     std::set<std::string> out;
-    for (const auto& name : test::tree(data_dir() / "cache")) out.insert(name);
+    for (const auto& name : test::tree(cache_dir())) out.insert(name);
     return out;
   }
 
@@ -271,7 +271,7 @@ TEST_F(Share, StrangersManifestsAreRefusedWithNothingMade) {
     auto got = share_import("SH0002");
     ASSERT_FALSE(got) << c.record.dump();
     EXPECT_EQ(got.error().message, c.error);
-    EXPECT_FALSE(fs::exists(data_dir() / "instances") && !fs::is_empty(data_dir() / "instances"))
+    EXPECT_FALSE(fs::exists(instances_dir()) && !fs::is_empty(instances_dir()))
         << c.record.dump();
     auto cache = cache_files();
     EXPECT_TRUE(cache.empty() || cache == std::set<std::string>{"modpacks/"}) << c.record.dump();

@@ -25,7 +25,7 @@ class Screenshots : public testing::Test {
  protected:
   void SetUp() override {
     cv::reset_paths_for_tests();
-    shots_ = cv::data_dir() / "instances" / "pack" / "minecraft" / "screenshots";
+    shots_ = cv::instances_dir() / "pack" / "minecraft" / "screenshots";
     for (const char* name : {"Shot.PNG", "a.JPEG", "b.jpg", "c.PnG", "my shot (1).png", "100%.png",
                              "%zz.png", "a+b.png", "\xC3\xBCn\xC3\xAF.png", "\xEF\xBF\xBD.png",
                              "x.png", "note.txt"})
@@ -124,7 +124,7 @@ TEST_F(Screenshots, PathIsInTheGameDirectory) {
 
   // A development instance plays in its project's "run" folder.
   fs::path project = env_.root() / "project";
-  write_file(cv::data_dir() / "instances" / "dev" / "instance.json",
+  write_file(cv::instances_dir() / "dev" / "instance.json",
              "{\"id\": \"dev\", \"dev\": \"" + project.string() + "\"}");
   write_file(project / "run" / "screenshots" / "d.jpeg", "dev shot");
   path = cv::shots::screenshot_path("dev", "d.jpeg");

@@ -38,11 +38,11 @@ class Storage : public ::testing::Test {
     return instance;
   }
   fs::path game(const std::string& id) { return *mc::game_dir(id); }
-  fs::path folder(const std::string& id) { return *mc::instance_dir(id); }
+  fs::path folder(const std::string& id) { return *instance_dir(id); }
   std::uint64_t record_size(const std::string& id) {
     return fs::file_size(folder(id) / "instance.json");
   }
-  fs::path versions() { return data_dir() / "versions"; }
+  fs::path versions() { return versions_dir(); }
   void add_version(const std::string& name, const std::string& inherits = "") {
     test::write_file(versions() / name / (name + ".json"),
                      inherits.empty() ? "{}" : R"({"inheritsFrom": ")" + inherits + "\"}");
@@ -190,10 +190,10 @@ TEST_F(Storage, SharedFoldersAndUnusedVersions) {
   add_instance("escape", 0, "../evil");
   test::write_file(data_dir() / "evil.json", R"({"inheritsFrom": "kept-by-escape"})");
   add_version("kept-by-escape");
-  test::write_file(data_dir() / "libraries" / "l.jar", std::string(11, 'l'));
-  test::write_file(data_dir() / "assets" / "a", std::string(12, 'a'));
-  test::write_file(data_dir() / "runtime" / "java", std::string(13, 'r'));
-  test::write_file(data_dir() / "cache" / "c", std::string(14, 'c'));
+  test::write_file(libraries_dir() / "l.jar", std::string(11, 'l'));
+  test::write_file(assets_dir() / "a", std::string(12, 'a'));
+  test::write_file(runtime_dir() / "java", std::string(13, 'r'));
+  test::write_file(cache_dir() / "c", std::string(14, 'c'));
 
   std::vector<mc::Instance> listed;
   for (auto& one : mc::scan_instances()) listed.push_back(one.instance);
@@ -267,13 +267,13 @@ TEST_F(Storage, CleaningCacheAndVersions) {
   test::FakeTrash trash(env.root() / "bin");
 
   EXPECT_EQ(test::outcome(storage_clean("cache")), "0");  // no cache folder
-  fs::create_directories(data_dir() / "cache");
+  fs::create_directories(cache_dir());
   EXPECT_EQ(test::outcome(storage_clean("cache")), "0");
-  test::write_file(data_dir() / "cache" / "modpacks" / "p.mrpack", std::string(30, 'p'));
-  test::write_file(data_dir() / "cache" / "manifest.json", std::string(5, 'm'));
+  test::write_file(cache_dir() / "modpacks" / "p.mrpack", std::string(30, 'p'));
+  test::write_file(cache_dir() / "manifest.json", std::string(5, 'm'));
   EXPECT_EQ(test::outcome(storage_clean("cache")), "35");
-  EXPECT_TRUE(fs::is_directory(data_dir() / "cache"));
-  EXPECT_TRUE(fs::is_empty(data_dir() / "cache"));
+  EXPECT_TRUE(fs::is_directory(cache_dir()));
+  EXPECT_TRUE(fs::is_empty(cache_dir()));
 
   const std::uint64_t old_size = dir_size(versions() / "1.8.9");
   EXPECT_EQ(test::outcome(storage_clean("versions")), std::to_string(old_size));
@@ -287,7 +287,7 @@ TEST_F(Storage, ARunningGameLeavesOnlyTheCacheToClear) {
   add_instance("idle", 2);
   add_instance("playing", 1);
   test::write_file(game("idle") / "logs" / "old.log", "x");
-  test::write_file(data_dir() / "cache" / "c", "cc");
+  test::write_file(cache_dir() / "c", "cc");
   add_version("unused");
   test::FakeTrash trash(env.root() / "bin");
   mc::add_running_game({"playing", 4242});
@@ -301,7 +301,7 @@ TEST_F(Storage, ARunningGameLeavesOnlyTheCacheToClear) {
       {"cache", "2"},
   };
   for (const auto& c : cases) EXPECT_EQ(test::outcome(storage_clean(c.what)), c.answer) << c.what;
-  EXPECT_EQ(trash.trashed(), std::vector<fs::path>{data_dir() / "cache" / "c"});
+  EXPECT_EQ(trash.trashed(), std::vector<fs::path>{cache_dir() / "c"});
   mc::remove_running_game("playing");
   for (const char* what : {"Logs", "", "cache "})
     EXPECT_EQ(test::outcome(storage_clean(what)), "Nothing to clear there.") << what;

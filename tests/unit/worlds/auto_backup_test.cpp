@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "base/paths.hpp"
 #include "mc/running_games.hpp"
 #include "world_trees.hpp"
 #include "worlds/backups.hpp"
@@ -99,7 +100,7 @@ TEST_F(AutoBackup, NothingWhileTheGameRunsOrForAnUnknownInstance) {
   mc::remove_running_game("Hub");
   EXPECT_EQ(auto_backup_worlds("../Hub"), 0u);
   EXPECT_EQ(auto_backup_worlds("Nobody"), 0u);
-  EXPECT_FALSE(fs::exists(*mc::instance_dir("Hub") / "backups"));
+  EXPECT_FALSE(fs::exists(*instance_dir("Hub") / "backups"));
   EXPECT_EQ(auto_backup_worlds("Hub"), 1u);
 }
 

@@ -148,7 +148,7 @@ class WorldsTest : public ::testing::Test {
   }
 
   fs::path saves() { return *mc::game_dir("Hub") / "saves"; }
-  fs::path backups(const std::string& world) { return *mc::instance_dir("Hub") / "backups" / world; }
+  fs::path backups(const std::string& world) { return *instance_dir("Hub") / "backups" / world; }
   // A world with an empty "level.dat" last written at `seconds`.
   fs::path world(const std::string& id, std::int64_t seconds = 1'600'000'000) {
     auto dir = saves() / id;
