@@ -38,8 +38,7 @@ namespace {
 constexpr Runs sync = Runs::Sync;
 constexpr Runs async = Runs::Async;
 
-// A row without a handler answers kNotBuilt after reading its arguments; its
-// module takes the row over by adding its function as the last argument.
+// A row without a handler answers kNotBuilt after reading its arguments.
 std::vector<Command> all_commands() {
   return {
       // Application core and shell

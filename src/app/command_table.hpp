@@ -174,8 +174,8 @@ Command command(std::string_view name, std::string_view owner, Runs runs, Args<K
   return row;
 }
 
-// A command whose module is not built yet: arguments are still read (so
-// their refusals come first), then it answers kNotBuilt.
+// A command without a handler: arguments are still read (so their refusals
+// come first), then it answers kNotBuilt.
 template <class... K>
 Command command(std::string_view name, std::string_view owner, Runs runs, Args<K...> list) {
   Command row = command(name, owner, runs, list, detail::NotBuilt{});

@@ -1,7 +1,7 @@
 // The check dialog before Play: its title by level, the choice to play, each
 // fix's command followed by a second check, and the stops that clear the
 // "Checking the mods" mark. Instances are real; toggle_mod and list_mods are
-// stood in for until the content commands land.
+// answered in the page's place, so each case sets the mods and the answer.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, heldAnswer, instance, screenshot, toastTexts, useHost } from './support/harness.mjs';

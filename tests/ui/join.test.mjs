@@ -1,5 +1,5 @@
 // "Join with a code": the code rule, share_lookup and share_import. Both
-// commands are not built yet, so they are answered in the page's place.
+// commands are answered in the page's place, so no service takes part.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { held, instance, screenshot, toastTexts, useHost, waitCalls } from './support/harness.mjs';

@@ -1,6 +1,6 @@
 // Browser-test harness: the loopback test host with its own data folders,
 // Debian's chromium through playwright-core, and small helpers to send events
-// through the host and to stand in for commands that are not built yet.
+// through the host and to answer commands in the page's place.
 import { spawn } from 'node:child_process';
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
@@ -113,7 +113,7 @@ export async function launchBrowser() {
 
 // A fresh context (so fresh local storage) on the host's page.
 //   storage: local storage keys set before the page's script runs (first load only)
-//   fakes: {command: answer | {error} | (args) => answer} for commands not built yet
+//   fakes: {command: answer | {error} | (args) => answer}, answered in the page's place
 //   clock: install Playwright's clock before loading (timers run only when told)
 export async function openPage(browser, host, { storage = {}, fakes = {}, clock = true, reducedMotion = 'no-preference', wait = true } = {}) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 }, reducedMotion });

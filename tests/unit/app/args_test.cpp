@@ -251,7 +251,7 @@ TEST(RawBodies, JsonPayloadGetsTheCommandsSentenceBeforeAnythingElse) {
   struct Case {
     const char* command;
     const char* sentence;
-    const char* bytes_answer;  // a byte body reaches the handler; nullptr: not built yet
+    const char* bytes_answer;  // a byte body reaches the handler; nullptr: the row has none
   } cases[] = {
       {"upload_skin", "No picture came through.", "That isn't a PNG picture."},
       {"add_to_library", "No picture came through.", "That isn't a 64 by 64 Minecraft skin."},
