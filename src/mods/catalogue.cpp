@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/replaceable.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "net/http.hpp"
 
 namespace cv::mods {
