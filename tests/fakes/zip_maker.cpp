@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 #include <tuple>
 
 namespace cv::test {
+
+namespace {
+constexpr std::time_t kEntryTime = 1577836800;  // 2020-01-01 00:00 UTC
+}  // namespace
 
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
   int error = 0;
@@ -38,6 +43,10 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
           zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
         index = -1;
     }
+    // A fixed entry time, so the same entries always make the same bytes.
+    if (index >= 0 && zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index),
+                                         kEntryTime, 0) != 0)
+      index = -1;
     if (index < 0) throw std::runtime_error("zip maker: cannot add " + name);
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip maker: cannot write " + path.string());
