@@ -83,6 +83,7 @@ function takeProfile(profile, { keepPick = true } = {}) {
 }
 
 async function pick(address, variant, from, extra = {}) {
+  if (!isPngAddress(address)) return;
   let arms = variant;
   if (arms !== 'slim' && arms !== 'classic') {
     try {
@@ -168,9 +169,12 @@ async function reset() {
 
 // ---- the tabs --------------------------------------------------------------
 
-function skinTile(address, name, selected, onPick, extra = null) {
+// A skin's tile; `variant` when the skin says, else read from the picture.
+function skinTile(address, name, variant, selected, onPick, extra = null) {
   const canvas = el('canvas', { class: 'skin-tile-picture', attrs: { width: 64, height: 128, 'aria-hidden': 'true' } });
-  loadPicture(address).then((image) => drawFront(canvas, image, looksSlim(image), 4), () => {});
+  if (isPngAddress(address)) {
+    loadPicture(address).then((image) => drawFront(canvas, image, variant ? variant === 'slim' : looksSlim(image), 4), () => {});
+  }
   return el('div', { class: `skin-tile${selected ? ' selected' : ''}` },
     el('button', { class: 'skin-tile-pick', attrs: { type: 'button', 'aria-pressed': String(selected) }, on: { click: onPick } },
       canvas, el('span', { class: 'skin-tile-name', text: name })),
@@ -185,7 +189,7 @@ function renderDefaults() {
     box.replaceChildren(el('p', { class: 'looks-empty', text: "Minecraft's default skins show here once a game version is installed: play any instance once." }));
     return;
   }
-  box.replaceChildren(el('div', { class: 'looks-grid' }, ...list.map((s) => skinTile(s.data, s.name,
+  box.replaceChildren(el('div', { class: 'looks-grid' }, ...list.map((s) => skinTile(s.data, s.name, s.variant,
     skins.picked && skins.picked.address === s.data,
     () => pick(s.data, s.variant, 'default', { defaultName: s.name })))));
 }
@@ -214,7 +218,7 @@ function renderPacks() {
       el('h3', { class: 'skin-pack-name', text: pack.name }),
       el('button', { class: 'button ghost', text: 'Delete pack', attrs: { type: 'button', 'aria-label': `Delete ${pack.name}` },
         on: { click: () => packCommand('delete_skin_pack', { pack: pack.name }) } })),
-    el('div', { class: 'looks-grid' }, ...(pack.skins || []).map((s) => skinTile(s.data, s.name,
+    el('div', { class: 'looks-grid' }, ...(pack.skins || []).map((s) => skinTile(s.data, s.name, s.variant,
       skins.picked && skins.picked.address === s.data,
       () => pick(s.data, s.variant, 'library'),
       el('button', { class: 'icon-button skin-remove', text: '×', attrs: { type: 'button', title: 'Remove', 'aria-label': `Remove ${s.name}` },
