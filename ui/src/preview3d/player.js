@@ -5,15 +5,18 @@ import {
   BoxGeometry, DoubleSide, Group, Mesh, MeshBasicMaterial, NearestFilter, SRGBColorSpace, Texture,
 } from 'three';
 
-// A texture that keeps its pixels square: no smoothing, no mipmaps.
-export function pixelTexture(image) {
-  const texture = new Texture(image);
+// Keeps a texture's pixels square: no smoothing, no mipmaps.
+export function pixelated(texture) {
   texture.magFilter = NearestFilter;
   texture.minFilter = NearestFilter;
   texture.generateMipmaps = false;
   texture.colorSpace = SRGBColorSpace;
   texture.needsUpdate = true;
   return texture;
+}
+
+export function pixelTexture(image) {
+  return pixelated(new Texture(image));
 }
 
 // A box textured by the game's box layout: from the corner (u, v) of a

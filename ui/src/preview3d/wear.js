@@ -3,10 +3,9 @@
 // shapes. Every file comes from the page's own cosmetics folder; a clip comes
 // through the launcher's `clip` command as a local video address.
 import {
-  CanvasTexture, DoubleSide, Group, Mesh, MeshBasicMaterial, NearestFilter, PlaneGeometry,
-  SRGBColorSpace, VideoTexture,
+  CanvasTexture, DoubleSide, Group, Mesh, MeshBasicMaterial, PlaneGeometry, SRGBColorSpace, VideoTexture,
 } from 'three';
-import { layoutBox, pixelTexture } from './player.js';
+import { layoutBox, pixelTexture, pixelated } from './player.js';
 
 const DEG = Math.PI / 180;
 
@@ -79,11 +78,7 @@ export async function makeCape(item, base, clip) {
     canvas.width = 64;
     canvas.height = 32;
     const context = canvas.getContext('2d');
-    const texture = new CanvasTexture(canvas);
-    texture.magFilter = NearestFilter;
-    texture.minFilter = NearestFilter;
-    texture.generateMipmaps = false;
-    texture.colorSpace = SRGBColorSpace;
+    const texture = pixelated(new CanvasTexture(canvas));
     edge.map = texture;
     cape.tick = (seconds) => {
       drawDisk(context, image, item.disk, seconds);
