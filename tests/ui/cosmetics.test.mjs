@@ -135,6 +135,10 @@ describe('saving the look', () => {
     await page.click('#cosmetics-undo');
     assert.equal(await card(page, saved.cape).getAttribute('aria-pressed'), 'true');
     assert.equal(await card(page, catalog.cape[2].id).getAttribute('aria-pressed'), 'false');
+    // The picture only: the viewer has had a moment to draw the look.
+    await page.locator('#cosmetics-stage canvas').waitFor();
+    await page.waitForTimeout(500);
+    await screenshot(page, 'cosmetics-page');
     await context.close();
   });
 });

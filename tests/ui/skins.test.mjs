@@ -112,6 +112,9 @@ describe('the profile', () => {
     await page.locator('#skin-capes .chip', { hasText: 'No cape' }).click();
     await textIs(page, '#skin-capes .chip[aria-pressed="true"]', 'No cape');
     assert.deepEqual(callsOf('set_cape').map((c) => c.args), [{ id: '' }]);
+    // The new profile keeps the arm style waiting to be saved.
+    assert.equal(await pressedArms(page), 'Slim arms');
+    assert.equal(await page.locator('#skin-save').isEnabled(), true);
     await screenshot(page, 'skins-page');
     await context.close();
   });

@@ -221,9 +221,17 @@ function togglePick(slot, id) {
 
 // ---- the cards -------------------------------------------------------------
 
+// A cape shows the outer face of its texture; the rest their thumbnail.
 function cardPicture(item, slot) {
   const address = item.thumb || item.texture;
   if (!address) return null;
+  if (slot === 'cape') {
+    const canvas = el('canvas', { class: 'look-picture cape', attrs: { width: 10, height: 16, 'aria-hidden': 'true' } });
+    const image = new Image();
+    image.onload = () => canvas.getContext('2d').drawImage(image, 1, 1, 10, 16, 0, 0, 10, 16);
+    image.src = `cosmetics/${address}`;
+    return canvas;
+  }
   return el('img', { class: `look-picture ${slot}`, attrs: { src: `cosmetics/${address}`, alt: '', loading: 'lazy', decoding: 'async' } });
 }
 

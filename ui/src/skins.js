@@ -73,11 +73,12 @@ function showError(text) {
   showLine(byId('skin-error'), text);
 }
 
-// A new profile: the picked skin follows it unless another one was picked.
+// A new profile: the picked skin follows it unless another skin or arm
+// style is waiting to be saved.
 function takeProfile(profile, { keepPick = true } = {}) {
+  const waiting = keepPick && skins.picked && changed();
   skins.profile = profile;
-  const own = !skins.picked || skins.picked.from === 'profile' || !keepPick;
-  if (own) skins.picked = { address: profile.skin, variant: profile.variant === 'slim' ? 'slim' : 'classic', from: 'profile' };
+  if (!waiting) skins.picked = { address: profile.skin, variant: profile.variant === 'slim' ? 'slim' : 'classic', from: 'profile' };
   renderSide();
   renderTab();
 }

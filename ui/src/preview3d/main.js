@@ -93,7 +93,7 @@ export class Preview3D {
     this.renderer.setPixelRatio(1);
     this.scene = new Scene();
     this.camera = new PerspectiveCamera(30, 1, 1, 400);
-    this.camera.position.set(0, 0, 78);
+    this.camera.position.set(0, 0, 92);
     // tilt > turn > figure, centred on the model's middle.
     this.tilt = new Group();
     this.turn = new Group();

@@ -128,8 +128,9 @@ export async function makeWings(item, base) {
     tick(seconds) {
       const motion = (wings.flying ? rig.fly : rig.flap) || { amplitude: 0, period: 1 };
       const beat = Math.sin((seconds / motion.period) * Math.PI * 2) * motion.amplitude * DEG;
+      // Both wings sweep back and lift by their rig's angles, mirrored.
       for (const { hinge, side, rest } of bones) {
-        hinge.rotation.set(rest[0], (rest[1] * -side) + side * beat, rest[2] * -side);
+        hinge.rotation.set(rest[0], side * (Math.abs(rest[1]) + beat), side * Math.abs(rest[2]));
       }
     },
     dispose: () => texture.dispose(),
