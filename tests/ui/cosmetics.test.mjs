@@ -211,14 +211,56 @@ describe('presets', () => {
   });
 });
 
+const emotes = JSON.parse(await readFile(new URL('../../ui/cosmetics/emotes.json', import.meta.url), 'utf8'));
+
 describe('emotes', () => {
+  async function emotesPage() {
+    const opened = await cosmeticsPage();
+    await opened.page.locator('#cosmetics-stage canvas').waitFor();
+    await opened.page.click('#cosmetics-tabs .chip[data-tab="emotes"]');
+    await opened.page.locator('#cosmetics-cards .emote').first().waitFor();
+    return opened;
+  }
+
+  const pressed = (page, name) => page.locator('#cosmetics-cards .emote', { hasText: name }).getAttribute('aria-pressed');
+
   test('each shows whether it keeps going or its length', async () => {
-    const emotes = JSON.parse(await readFile(new URL('../../ui/cosmetics/emotes.json', import.meta.url), 'utf8'));
-    const { page, context } = await cosmeticsPage();
-    await page.click('#cosmetics-tabs .chip[data-tab="emotes"]');
-    await page.locator('#cosmetics-cards .emote').first().waitFor();
+    const { page, context } = await emotesPage();
     assert.deepEqual(await page.locator('#cosmetics-cards .look-length').allTextContents(),
       emotes.map((e) => (e.loop ? 'Keeps going' : `${e.length} s`)));
+    await context.close();
+  });
+
+  test('a timed emote ends after its length; a looping one keeps going', async () => {
+    const timed = emotes.find((e) => !e.loop);
+    const looping = emotes.find((e) => e.loop);
+    const { page, context } = await emotesPage();
+    await page.locator('#cosmetics-cards .emote', { hasText: timed.name }).click();
+    assert.equal(await pressed(page, timed.name), 'true');
+    await page.clock.runFor(timed.length * 1000 - 200);
+    assert.equal(await pressed(page, timed.name), 'true');
+    await page.clock.runFor(400);
+    assert.equal(await pressed(page, timed.name), 'false');
+
+    await page.locator('#cosmetics-cards .emote', { hasText: looping.name }).click();
+    await page.clock.runFor(looping.length * 1000 * 5);
+    assert.equal(await pressed(page, looping.name), 'true');
+    await context.close();
+  });
+});
+
+describe('flying', () => {
+  test('offered while wings are picked', async () => {
+    const { page, context } = await cosmeticsPage();
+    await page.locator('#cosmetics-stage canvas').waitFor();
+    assert.equal(await page.locator('#cosmetics-fly').isVisible(), false);
+    await page.click('#cosmetics-tabs .chip[data-tab="wings"]');
+    await card(page, W_OWNED).click();
+    await page.locator('#cosmetics-fly').waitFor();
+    await page.click('#cosmetics-fly');
+    assert.equal(await page.locator('#cosmetics-fly').getAttribute('aria-pressed'), 'true');
+    await card(page, W_OWNED).click();
+    await page.locator('#cosmetics-fly').waitFor({ state: 'hidden' });
     await context.close();
   });
 });

@@ -20,7 +20,7 @@ function profile(extra = {}) {
 async function skinsPage(fakes = {}, accounts = [ALEX]) {
   const opened = await ui.open({
     storage: { 'cv.intro': 'off' },
-    fakes: { list_accounts: accounts, get_profile: profile(), default_skins: [], ...fakes },
+    fakes: { list_accounts: accounts, get_profile: profile(), ...fakes },
   });
   await opened.page.click('.section[data-view="skins"]');
   return opened;
