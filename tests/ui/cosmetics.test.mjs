@@ -199,6 +199,21 @@ describe('presets', () => {
     await context.close();
   });
 
+  test('a name with markup shows as text', async () => {
+    const name = '<img src=x onerror=alert(1)>';
+    const { page, context } = await cosmeticsPage();
+    await page.click('#cosmetics-tabs .chip[data-tab="presets"]');
+    await page.fill('#preset-name', name);
+    await page.click('#preset-save');
+    await page.locator('#cosmetics-cards .look-card.preset').waitFor();
+    assert.equal(await page.locator('#cosmetics-cards .look-card.preset .look-name').textContent(), name);
+    // Saved without a skin (the mannequin is no PNG data address): no picture at all.
+    assert.equal(await page.locator('#cosmetics-cards img').count(), 0);
+    assert.deepEqual(await toastTexts(page), [`Saved ${name}. It's in the game's Presets tab too.`]);
+    await cleanUp();
+    await context.close();
+  });
+
   test('delete asks first and lists what is left', async () => {
     const { page, context, callsOf } = await withPreset({});
     await page.getByRole('button', { name: 'Delete Party look' }).click();
