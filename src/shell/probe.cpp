@@ -85,6 +85,53 @@ if (add) {
   out.add_account_hit = 'no button';
 }
 accountButton.click();
+// The 3D preview drawn once in this web view's WebGL: a skin of four flat
+// colours, and how many pixels of each reach the canvas.
+try {
+  await new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = 'preview3d.js';
+    script.onload = resolve;
+    script.onerror = () => reject(new Error('preview3d.js did not load'));
+    document.head.appendChild(script);
+  });
+  const paint = document.createElement('canvas');
+  paint.width = 64;
+  paint.height = 64;
+  const brush = paint.getContext('2d');
+  const parts = { head: [255, 0, 0, 0, 0, 32, 16], body: [0, 255, 0, 16, 16, 24, 16], arms: [0, 0, 255, 40, 16, 16, 16],
+    legs: [255, 255, 0, 0, 16, 16, 16], leftArm: [0, 0, 255, 32, 48, 16, 16], leftLeg: [255, 255, 0, 16, 48, 16, 16] };
+  for (const [r, g, b, x, y, w, h] of Object.values(parts)) {
+    brush.fillStyle = `rgb(${r}, ${g}, ${b})`;
+    brush.fillRect(x, y, w, h);
+  }
+  const stage = document.createElement('div');
+  stage.style.cssText = 'position: fixed; left: 0; top: 0; width: 300px; height: 400px; z-index: 99';
+  document.body.appendChild(stage);
+  const viewer = new window.Preview3D(stage, {});
+  if (!viewer.ok) {
+    out.preview3d = stage.textContent;
+  } else {
+    await viewer.setSkin(paint.toDataURL('image/png'), 'classic');
+    viewer.draw();
+    const copy = document.createElement('canvas');
+    copy.width = viewer.canvas.width;
+    copy.height = viewer.canvas.height;
+    const reader = copy.getContext('2d');
+    reader.drawImage(viewer.canvas, 0, 0);
+    const data = reader.getImageData(0, 0, copy.width, copy.height).data;
+    const seen = [];
+    for (const name of ['head', 'body', 'arms', 'legs']) {
+      const [r, g, b] = parts[name];
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4)
+        if (Math.abs(data[i] - r) < 8 && Math.abs(data[i + 1] - g) < 8 && Math.abs(data[i + 2] - b) < 8) n++;
+      seen.push(name + ' ' + n);
+    }
+    out.preview3d = seen.join(', ');
+  }
+  stage.remove();
+} catch (e) { out.preview3d = String(e); }
 // Where the title bar's close button is, so the test can press it for real.
 const close = document.querySelector('[title="Close"], [aria-label="Close"]');
 if (close) {

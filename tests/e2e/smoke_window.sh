@@ -2,7 +2,8 @@
 # Smoke test of the real window: starts corvane-launcher under Xvfb with its
 # own data folders and checks that an undecorated, centred window opens, that
 # the page loads and is answered through the real bridge (the shell's probe,
-# CV_SHELL_PROBE_FILE: JSON and byte calls, refusals, an event from a worker), that a page of another origin is refused, that the
+# CV_SHELL_PROBE_FILE: JSON and byte calls, refusals, an event from a worker,
+# the 3D preview drawing a skin), that a page of another origin is refused, that the
 # screen is not blank, and that the page's close button ends the process with
 # 0. The screenshot stays in the build folder.
 #   smoke_window.sh LAUNCHER OUT_DIR
@@ -61,6 +62,9 @@ inside() {
   for line in "${expected[@]}"; do
     grep -qF -- "$line" "$probe" || { cat "$probe" >&2; fail "probe report lacks: $line"; }
   done
+  # The 3D preview drew the skin in the window's WebGL: each part's colour shows.
+  grep -qE '"preview3d": "head [1-9][0-9]{2,}, body [1-9][0-9]{2,}, arms [1-9][0-9]{2,}, legs [1-9][0-9]{2,}"' "$probe" ||
+    { cat "$probe" >&2; fail "the 3D preview did not draw the skin"; }
   # A byte body reaches the command as bytes, so it gets past the "no file" refusal.
   grep -q '"raw_from_bytes": "No file came through."' "$probe" && fail "a byte body arrived as JSON"
   grep -q '"raw_from_bytes"' "$probe" || fail "the byte-body call was not answered"

@@ -47,6 +47,7 @@ std::optional<nlohmann::ordered_json> exact_body(const httplib::Request& r,
 
 CorvaneService::CorvaneService()
     : server_(FakeServer::Options{.tls = true, .hosts = {service_host()}}) {
+  // Item ids are those of the page's catalogue (ui/cosmetics/catalog.json).
   store_ = {{"items", {{"cape", json::array({{{"id", "aurora"}, {"status", "free"}}})}}}};
   server_.on("POST", "/v1/login/challenge", [this](const httplib::Request& r, httplib::Response& res) {
     if (answered(r, res)) return;

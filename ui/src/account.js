@@ -71,6 +71,7 @@ function takeAccounts(list) {
   state.accounts = Array.isArray(list) ? list : [];
   renderAccount();
   loadFace();
+  hooks.accountsChanged();
 }
 
 async function selectAccount(uuid) {
@@ -101,7 +102,7 @@ function changeSkin() {
   hooks.showView('skins');
 }
 
-function addAccount() {
+export function addAccount() {
   closeAccountMenu();
   startSignIn(takeAccounts);
 }

@@ -97,7 +97,7 @@ export function backgroundFor(view) {
 // clip id -> promise of a local video address; a failure is forgotten.
 const clipAddresses = new Map();
 
-function clipAddress(clipId) {
+export function clipAddress(clipId) {
   if (!clipAddresses.has(clipId)) {
     const fetched = invoke('clip', { id: clipId }).then((bytes) => {
       if (!(bytes instanceof ArrayBuffer)) throw new Error('not a video');

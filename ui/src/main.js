@@ -12,7 +12,7 @@ import { wireConsole } from './console.js';
 import { renderMemory, renderSettings, showGpuRow, enterSettings, wireSettings } from './settings.js';
 import { renderUpdates, wireUpdates } from './updates.js';
 import { applyBackground, onEnterView, showView, wireViews } from './views.js';
-import { loadFace, openAccountMenu, renderAccount, wireAccount } from './account.js';
+import { addAccount, loadFace, openAccountMenu, renderAccount, wireAccount } from './account.js';
 import { loadInstances, renderPlay, restoreSelection, wirePlay } from './play.js';
 import { wireCrash } from './crash.js';
 import { wireCheck } from './check.js';
@@ -23,6 +23,8 @@ import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstanc
 import { openJoin, wireJoin } from './join.js';
 import { pickMrpack, wireMrpack } from './mrpack.js';
 import { openOtherLaunchers, wireLaunchers } from './launchers.js';
+import { enterSkins, wireSkins } from './skins.js';
+import { enterCosmetics, wireCosmetics } from './cosmetics.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -65,6 +67,20 @@ function wireControls() {
   wirePlay();
   wireCheck();
   wireNewAndShelf();
+  wireLooks();
+}
+
+// The skins and cosmetics pages; both start again when the accounts change.
+function wireLooks() {
+  hooks.addAccount = addAccount;
+  hooks.accountsChanged = () => {
+    if (state.view === 'skins') enterSkins();
+    if (state.view === 'cosmetics') enterCosmetics();
+  };
+  wireSkins();
+  wireCosmetics();
+  onEnterView('skins', enterSkins);
+  onEnterView('cosmetics', enterCosmetics);
 }
 
 // The new-instance view and the shelf's ways in, which the play view's

@@ -51,6 +51,16 @@ Object.assign(hooks, {
   openVersions: null,
 });
 
+// Looks: the skins and cosmetics pages call skinChanged() after the account's
+// skin was saved, reset or changed by wearing a preset (the account button's
+// face listens); addAccount() is the account menu's sign-in, and
+// accountsChanged() runs after the account list changed.
+Object.assign(hooks, {
+  skinChanged: () => {},
+  addAccount: () => {},
+  accountsChanged: () => {},
+});
+
 export function findInstance(id) {
   return state.instances.find((instance) => instance.id === id) || null;
 }
