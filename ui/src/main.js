@@ -23,6 +23,10 @@ import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstanc
 import { openJoin, wireJoin } from './join.js';
 import { pickMrpack, wireMrpack } from './mrpack.js';
 import { openOtherLaunchers, wireLaunchers } from './launchers.js';
+import { contentChanged, enterMods, openMods, wireMods } from './mods.js';
+import { openProject, renderProject, wireProject } from './project.js';
+import { openVersions, wireVersions } from './versions.js';
+import { checkWaiting, scheduleWaitingLooks } from './waiting.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -65,6 +69,17 @@ function wireControls() {
   wirePlay();
   wireCheck();
   wireNewAndShelf();
+  wireModsPage();
+}
+
+// The mods page, the project page, the versions dialog and the look for
+// waited-for mods.
+function wireModsPage() {
+  Object.assign(hooks, { openProject, renderProject, openMods, contentChanged, checkWaiting, openVersions });
+  wireMods();
+  wireProject();
+  wireVersions();
+  onEnterView('mods', enterMods);
 }
 
 // The new-instance view and the shelf's ways in, which the play view's
@@ -117,6 +132,7 @@ async function start() {
   renderStatus();
   renderUpdates();
   prefetchAfterStart();
+  scheduleWaitingLooks();
   await listenToBackend().catch(() => {});
 
   await Promise.all([

@@ -51,6 +51,20 @@ Object.assign(hooks, {
   openVersions: null,
 });
 
+// The mods page's parts for one another and for the instance dialog:
+//   openProject({source, id, title, icon})  the project page
+//   renderProject()                         redraws an open project page
+//   openMods(id)                            the mods page for an instance
+//   contentChanged(id)                      the instance's content changed
+//   checkWaiting({asked})                   the look for waited-for mods ("Look now": asked true)
+Object.assign(hooks, {
+  openProject: () => {},
+  renderProject: () => {},
+  openMods: () => {},
+  contentChanged: () => {},
+  checkWaiting: () => {},
+});
+
 export function findInstance(id) {
   return state.instances.find((instance) => instance.id === id) || null;
 }
