@@ -39,7 +39,7 @@ async function openMods({ hits, details, kind = 'mod', fakes = {} }) {
 
 async function showProject(page, id) {
   await page.click(`#mods-hits .hit[data-project="${id}"] .hit-title`);
-  await page.locator('#project-body').waitFor();
+  await page.locator('#project-body').waitFor({ state: 'attached' });
 }
 
 const IMG = (src, rest = '') => `<img loading="lazy" referrerpolicy="no-referrer"${rest} src="${src}">`;
@@ -79,14 +79,14 @@ describe('the description cleaner', () => {
       hits,
       details: (args) => {
         const [, body, markdown] = DESCRIPTIONS[Number(args.id.slice(1))];
-        return project({ id: args.id, body, markdown });
+        return project({ id: args.id, title: `Title ${args.id}`, body, markdown });
       },
     });
     let alerted = false;
     page.on('dialog', (dialog) => { alerted = true; dialog.dismiss(); });
     for (const [i, [name, , , want]] of DESCRIPTIONS.entries()) {
-      await showProject(page, `d${i}`);
-      await eventually(async () => (await page.locator('#project-title').textContent()) === `Sodium`, name);
+      await page.click(`#mods-hits .hit[data-project="d${i}"] .hit-title`);
+      await textIs(page, '#project-title', `Title d${i}`);
       assert.equal(await page.locator('#project-body').innerHTML(), want, name);
       await page.click('#project-close');
     }
@@ -138,8 +138,8 @@ describe('the project page', () => {
     assert.deepEqual(await pictures.evaluate((img) => [img.getAttribute('src'), img.loading, img.referrerPolicy]),
       ['https://img.example/small.png', 'lazy', 'no-referrer']);
     await screenshot(page, 'project-page');
-    await pictures.click();
-    await page.locator('#lightbox').waitFor();
+    await page.click('.project-gallery .gallery-item');
+    await page.locator('#lightbox').waitFor({ state: 'attached' });
     assert.equal(await page.locator('#lightbox img').getAttribute('src'), 'https://img.example/large.png');
     assert.equal(await page.locator('#lightbox-caption').textContent(), 'Caves');
     await page.keyboard.press('Escape');

@@ -95,7 +95,7 @@ function renderPage(page) {
     el('header', { class: 'project-head' },
       picture(isPictureAddress(page.icon) ? page.icon : '', page.title, 'project-icon'),
       el('div', { class: 'project-titles' },
-        el('h2', { id: 'project-title', text: page.title || '' }),
+        el('h2', { text: page.title || '', attrs: { id: 'project-title' } }),
         page.authors ? el('p', { class: 'project-authors', text: `by ${page.authors}` }) : null,
         numbers(page))),
     el('div', { class: 'project-actions' },
@@ -123,7 +123,7 @@ export function renderProject() {
   } else if (!shown.page) {
     box.replaceChildren(el('p', { class: 'project-loading', text: shown.hit.title || '' }));
   } else {
-    box.replaceChildren(...renderPage(shown.page));
+    box.replaceChildren(...renderPage(shown.page).filter(Boolean));
   }
 }
 
