@@ -190,13 +190,13 @@ describe('installing', () => {
   for (const c of cases) {
     test(`toasts for ${c.name}`, async () => {
       const { page, context, callsOf } = await openMods({
-        fakes: { search_mods: found([hit('a', { icon: 'https://cdn.example/a.png' })]), install_mod: c.files, fix_dependencies: c.fix },
+        fakes: { search_mods: found([hit('a', { icon: 'data:image/png;base64,iVBORw0KGgo=' })]), install_mod: c.files, fix_dependencies: c.fix },
       });
       await page.click('#mods-hits .hit-install');
       await eventually(async () => (await toastTexts(page)).length === 1, 'the toast');
       assert.deepEqual(await toastTexts(page), [c.toast]);
       assert.deepEqual(callsOf('install_mod').map((x) => x.args), [{
-        instance: 'alpha', source: 'modrinth', project: 'a', kind: 'mod', title: 'Title a', icon: 'https://cdn.example/a.png',
+        instance: 'alpha', source: 'modrinth', project: 'a', kind: 'mod', title: 'Title a', icon: 'data:image/png;base64,iVBORw0KGgo=',
       }]);
       assert.deepEqual(callsOf('fix_dependencies').map((x) => x.args), [{ instance: 'alpha' }]);
       await context.close();
