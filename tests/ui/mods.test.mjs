@@ -132,6 +132,19 @@ describe('the search', () => {
     await context.close();
   });
 
+  test('"Open folder" opens the kind\'s folder of the instance', async () => {
+    const { page, context, callsOf } = await openMods({ fakes: { search_mods: found([]), open_instance_folder: null } });
+    const kinds = [['mod', 'mods'], ['resourcepack', 'resourcepacks'], ['shader', 'shaderpacks']];
+    for (const [kind, sub] of kinds) {
+      await page.click(`#mods-kinds [data-kind="${kind}"]`);
+      await page.click('#mods-folder');
+      await eventually(() => callsOf('open_instance_folder').length && lastArgs(callsOf, 'open_instance_folder').sub === sub, sub);
+    }
+    assert.deepEqual(callsOf('open_instance_folder').map((c) => c.args),
+      kinds.map(([, sub]) => ({ id: 'alpha', sub })));
+    await context.close();
+  });
+
   test('no hits gives the empty text', async () => {
     const { page, context } = await openMods({ fakes: { search_mods: found([]) } });
     await textIs(page, '#mods-empty', 'Nothing found. Try another search.');
