@@ -190,6 +190,23 @@ describe('browsing is refused', () => {
       ['Alpha (Fabric 1.20.1)', 'Fabric 1.21.4', 'Vanilla fun (Vanilla 1.20.4)']);
     await context.close();
   });
+
+  test('follows an instance selected elsewhere, and keeps its own pick otherwise', async () => {
+    const instances = [ALPHA, instance('b', { name: 'Fabric 1.21.4' }), instance('c', { name: 'Third', version: '1.20.4' })];
+    const { page, context, callsOf } = await openMods({ instances, fakes: { search_mods: found([]) } });
+    await waitCalls(callsOf, 'search_mods', 1);
+    await page.selectOption('#mods-instance', 'c');
+    await eventually(() => lastArgs(callsOf, 'search_mods').mcVersion === '1.20.4', 'the search for Third');
+    await page.click('.section[data-view="play"]');
+    await page.click('.section[data-view="mods"]');
+    assert.equal(await page.locator('#mods-instance').inputValue(), 'c');
+    await page.click('.section[data-view="play"]');
+    await page.click('.card[data-id="b"] .card-main');
+    await page.click('.section[data-view="mods"]');
+    assert.equal(await page.locator('#mods-instance').inputValue(), 'b');
+    await eventually(() => lastArgs(callsOf, 'search_mods').mcVersion === '1.21.4', 'the search for b');
+    await context.close();
+  });
 });
 
 describe('installing', () => {

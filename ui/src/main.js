@@ -23,7 +23,7 @@ import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstanc
 import { openJoin, wireJoin } from './join.js';
 import { pickMrpack, wireMrpack } from './mrpack.js';
 import { openOtherLaunchers, wireLaunchers } from './launchers.js';
-import { contentChanged, enterMods, openMods, wireMods } from './mods.js';
+import { enterMods, wireMods } from './mods.js';
 import { openProject, renderProject, wireProject } from './project.js';
 import { openVersions, wireVersions } from './versions.js';
 import { checkWaiting, scheduleWaitingLooks } from './waiting.js';
@@ -75,7 +75,7 @@ function wireControls() {
 // The mods page, the project page, the versions dialog and the look for
 // waited-for mods.
 function wireModsPage() {
-  Object.assign(hooks, { openProject, renderProject, openMods, contentChanged, checkWaiting, openVersions });
+  Object.assign(hooks, { openProject, renderProject, checkWaiting, openVersions });
   wireMods();
   wireProject();
   wireVersions();

@@ -54,6 +54,8 @@ export const mods = {
   searchedFor: null,
   installed: [],
   installedFor: null,
+  // the play view's selection the page last followed
+  followed: undefined,
   // "source:project" of the installs running
   installing: new Set(),
 };
@@ -411,19 +413,17 @@ function redrawInstalls() {
 
 // ---- entering and wiring ----
 
-// The mods page for an instance (the instance dialog's "Add content").
-export function openMods(id) {
-  if (id) mods.instance = id;
-  hooks.showView('mods');
-}
-
+// The page follows the play view's selection whenever that changed (the
+// instance dialog's "Add content" selects its instance, then comes here).
 export async function enterMods() {
-  if (!findInstance(mods.instance)) {
+  if (state.selected !== mods.followed || !findInstance(mods.instance)) {
+    mods.followed = state.selected;
     const selected = findInstance(state.selected) || state.instances[0] || null;
     mods.instance = selected ? selected.id : null;
   }
   renderMods();
-  if (mods.installedFor !== mods.instance) await loadInstalled();
+  // Read afresh: the instance dialog may have changed the content meanwhile.
+  await loadInstalled();
   if (mods.tab === 'installed') enterInstalled();
   else if (mods.searchedFor !== searchKey()) search();
   else renderMods();

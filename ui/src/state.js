@@ -51,18 +51,15 @@ Object.assign(hooks, {
   openVersions: null,
 });
 
-// The mods page's parts for one another and for the instance dialog:
+// The mods page's parts for one another:
 //   openProject({source, id, title, icon})  the project page
 //   renderProject()                         redraws an open project page
-//   openMods(id)                            the mods page for an instance
-//   contentChanged(id)                      the instance's content changed
-//   checkWaiting({asked})                   the look for waited-for mods ("Look now": asked true)
+// and the look for mods that moved instances wait for, filled by its module:
+//   checkWaiting(asked) -> promise; asked is true for "Look now"
 Object.assign(hooks, {
   openProject: () => {},
   renderProject: () => {},
-  openMods: () => {},
-  contentChanged: () => {},
-  checkWaiting: () => {},
+  checkWaiting: null,
 });
 
 export function findInstance(id) {

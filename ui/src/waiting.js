@@ -23,7 +23,7 @@ async function addWaited(mod) {
 }
 
 // asked: "Look now", which skips the 6-hour gate.
-export async function checkWaiting({ asked = false } = {}) {
+export async function checkWaiting(asked = false) {
   const now = Date.now();
   if (!asked) {
     const last = Number(readKey('cv.waiting-at'));
@@ -49,6 +49,6 @@ export async function checkWaiting({ asked = false } = {}) {
 export function scheduleWaitingLooks() {
   setTimeout(() => {
     checkWaiting();
-    setInterval(checkWaiting, LOOK_EVERY_MS);
+    setInterval(() => checkWaiting(), LOOK_EVERY_MS);
   }, FIRST_LOOK_MS);
 }
