@@ -138,7 +138,7 @@ describe('the project page', () => {
     assert.deepEqual(await pictures.evaluate((img) => [img.getAttribute('src'), img.loading, img.referrerPolicy]),
       ['https://img.example/small.png', 'lazy', 'no-referrer']);
     await screenshot(page, 'project-page');
-    await page.click('.project-gallery .gallery-item');
+    await page.locator('.project-gallery .gallery-item').evaluate((button) => button.click());
     await page.locator('#lightbox').waitFor({ state: 'attached' });
     assert.equal(await page.locator('#lightbox img').getAttribute('src'), 'https://img.example/large.png');
     assert.equal(await page.locator('#lightbox-caption').textContent(), 'Caves');

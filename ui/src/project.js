@@ -75,10 +75,16 @@ function galleryPicture(url, className) {
 function gallery(page) {
   const pictures = (Array.isArray(page.gallery) ? page.gallery : []).filter((g) => isHttps(g.url));
   if (!pictures.length) return null;
-  return el('div', { class: 'project-gallery' }, ...pictures.map((g) => el('button', {
-    class: 'gallery-item', attrs: { type: 'button', title: g.title || '', 'aria-label': g.title || 'Picture' },
-    on: { click: () => openLightbox(g) },
-  }, galleryPicture(g.url, 'gallery-picture'))));
+  return el('div', { class: 'project-gallery' }, ...pictures.map((g) => {
+    const picture = galleryPicture(g.url, 'gallery-picture');
+    const button = el('button', {
+      class: 'gallery-item', attrs: { type: 'button', title: g.title || '', 'aria-label': g.title || 'Picture' },
+      on: { click: () => openLightbox(g) },
+    }, picture);
+    // A picture that cannot load leaves no empty frame behind.
+    picture.addEventListener('error', () => { button.hidden = true; }, { once: true });
+    return button;
+  }));
 }
 
 function links(page) {
