@@ -29,8 +29,8 @@ async function openMods({ hits, details, kind = 'mod', fakes = {} }) {
       search_mods: { hits, total: hits.length }, project_details: details, ...fakes,
     },
   });
-  // No picture of a test leaves the machine.
-  await opened.page.route('https://**', (route) => route.abort());
+  // No picture of a test leaves the machine: each is answered with one pixel.
+  await opened.page.route('https://**', (route) => route.fulfill({ contentType: 'image/png', body: PIXEL }));
   await opened.page.click('.section[data-view="mods"]');
   if (kind !== 'mod') await opened.page.click(`#mods-kinds [data-kind="${kind}"]`);
   await opened.page.locator('#mods-hits .hit').first().waitFor();
@@ -42,6 +42,7 @@ async function showProject(page, id) {
   await page.locator('#project-body').waitFor({ state: 'attached' });
 }
 
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=', 'base64');
 const IMG = (src, rest = '') => `<img loading="lazy" referrerpolicy="no-referrer"${rest} src="${src}">`;
 
 // [name, body, markdown, the description's HTML as shown]
@@ -138,7 +139,7 @@ describe('the project page', () => {
     assert.deepEqual(await pictures.evaluate((img) => [img.getAttribute('src'), img.loading, img.referrerPolicy]),
       ['https://img.example/small.png', 'lazy', 'no-referrer']);
     await screenshot(page, 'project-page');
-    await page.locator('.project-gallery .gallery-item').evaluate((button) => button.click());
+    await page.click('.project-gallery .gallery-item');
     await page.locator('#lightbox').waitFor({ state: 'attached' });
     assert.equal(await page.locator('#lightbox img').getAttribute('src'), 'https://img.example/large.png');
     assert.equal(await page.locator('#lightbox-caption').textContent(), 'Caves');
