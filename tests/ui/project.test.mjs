@@ -30,7 +30,7 @@ async function openMods({ hits, details, kind = 'mod', fakes = {} }) {
     },
   });
   // No picture of a test leaves the machine: each is answered with one pixel.
-  await opened.page.route('https://**', (route) => route.fulfill({ contentType: 'image/png', body: PIXEL }));
+  await opened.page.route(/^https:\/\//, (route) => route.fulfill({ contentType: 'image/png', body: PIXEL }));
   await opened.page.click('.section[data-view="mods"]');
   if (kind !== 'mod') await opened.page.click(`#mods-kinds [data-kind="${kind}"]`);
   await opened.page.locator('#mods-hits .hit').first().waitFor();
@@ -143,6 +143,7 @@ describe('the project page', () => {
     await page.locator('#lightbox').waitFor({ state: 'attached' });
     assert.equal(await page.locator('#lightbox img').getAttribute('src'), 'https://img.example/large.png');
     assert.equal(await page.locator('#lightbox-caption').textContent(), 'Caves');
+    await screenshot(page, 'project-lightbox');
     await page.keyboard.press('Escape');
     await page.click('#project-site');
     await page.click('.project-links button:text("Discord")');
