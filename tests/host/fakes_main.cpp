@@ -1,7 +1,8 @@
 // corvane-test-fakes: the web services' fakes in a process of their own, for
 // browser tests that run corvane-test-host against them: the game's servers
 // and mirror with the stand-in game as Minecraft 1.20.1, the sign-in services,
-// the loader sites and a small Modrinth catalogue. Its first line on standard output is one JSON object:
+// the loader sites and a small Modrinth catalogue. Its first line on standard
+// output is one JSON object:
 //   {"routes": ["HOST=127.0.0.1:PORT", ...], "ca_file": PEM, "client_id": ID}
 // whose parts are the test host's --route, --ca-file and --client-id. It
 // serves until its standard input ends. Each line read there queues the
