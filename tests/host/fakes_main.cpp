@@ -1,7 +1,8 @@
 // corvane-test-fakes: the web services' fakes in a process of their own, for
 // browser tests that run corvane-test-host against them: the game's servers
-// and mirror with the stand-in game as Minecraft 1.20.1, the sign-in services
-// and the loader sites. Its first line on standard output is one JSON object:
+// and mirror with the stand-in game as Minecraft 1.20.1, the sign-in services,
+// the loader sites and a small Modrinth catalogue. Its first line on standard
+// output is one JSON object:
 //   {"routes": ["HOST=127.0.0.1:PORT", ...], "ca_file": PEM, "client_id": ID}
 // whose parts are the test host's --route, --ca-file and --client-id. It
 // serves until its standard input ends. Each line read there queues the
@@ -14,6 +15,7 @@
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/loader_sites.hpp"
+#include "fakes/modrinth.hpp"
 #include "fakes/sign_in_services.hpp"
 #include "fakes/test_ca.hpp"
 #include "support/files.hpp"
@@ -33,15 +35,33 @@ bool queue_answer(SignInServices& sign_in, const std::string& word) {
   return true;
 }
 
+// The mods page's catalogue: every search finds Alpha; Alpha's version needs
+// Bravo, whose jar asks for cloth-config2, which only the dependency fixer finds.
+void stock_catalogue(cv::test::ModrinthFake& modrinth) {
+  modrinth.add_mod("alpha", "alpha", {"bravo"});
+  modrinth.add_mod("bravo", "bravo", {}, {"cloth-config2"});
+  modrinth.add_project({.id = "ClothCfg", .slug = "cloth-config", .title = "Cloth Config"});
+  modrinth.add_version({.id = "cloth1", .project_id = "ClothCfg", .version_number = "15",
+                        .files = {{.filename = "cloth-config-15.jar",
+                                   .content = cv::test::fabric_jar("cloth-config2")}}});
+  modrinth.set_search_answer(nlohmann::json::parse(R"({"total_hits": 1, "hits": [{"project_id": "alpha",
+      "slug": "alpha-slug", "project_type": "mod", "title": "Alpha", "author": "someone",
+      "description": "The first mod.", "downloads": 12345, "date_modified": "2026-02-01T00:00:00Z",
+      "display_categories": ["utility"]}]})"));
+}
+
 }  // namespace
 
 int main() {
   cv::test::GameMirror mirror;
   cv::test::SignInServices sign_in;
   cv::test::LoaderSites loaders;
+  cv::test::ModrinthFake modrinth;
   mirror.route();
   sign_in.route();
   loaders.route();
+  modrinth.route();
+  stock_catalogue(modrinth);
 
   mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
                          {.jar = cv::test::fake_game_jar()});

@@ -84,10 +84,16 @@ describe('the check dialog', () => {
     });
   }
 
-  test('offers each problem\'s fixes, memory first; "Pick a version that fits" waits for the versions dialog', async () => {
+  test('offers each problem\'s fixes, memory first; "Pick a version that fits" opens the versions dialog', async () => {
     const both = { ...BREAKS, memory_mb: 8192, settings: true };
-    const { page, context } = await openChecked([{ problems: [both] }]);
-    assert.deepEqual(await fixLabels(page), ['Give it 8 GB', 'Switch off Iris', 'Open Settings']);
+    const versions = { versions: [], suggested: '', reason: 'Nothing here is made for Minecraft 1.20.1 with Fabric yet, and versions for other Minecraft versions won\'t load.' };
+    const { page, context, callsOf } = await openChecked([{ problems: [both] }], { mod_versions: versions });
+    assert.deepEqual(await fixLabels(page), ['Give it 8 GB', 'Pick a version that fits', 'Switch off Iris', 'Open Settings']);
+    await page.click('#check .fix:text("Pick a version that fits")');
+    await eventually(async () => (await text(page, '#versions-reason')) === versions.reason, 'the versions dialog');
+    assert.deepEqual(callsOf('mod_versions').map((c) => c.args), [{
+      instance: made.id, source: 'modrinth', project: 'AANobbMI', kind: 'mod', current: '0.5.13', crashed: false,
+    }]);
     await context.close();
   });
 

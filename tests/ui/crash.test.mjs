@@ -50,9 +50,9 @@ describe('the crash dialog', () => {
       assert.equal(await page.locator('#crash-title').textContent(), 'Alpha crashed');
       assert.equal(await page.locator('#crash-heading').textContent(), CLASH.title);
       assert.equal(await page.locator('#crash-detail').textContent(), CLASH.detail);
-      // "Pick another version of ..." waits for the versions dialog.
       assert.deepEqual(await buttonTexts(page), [
-        'Switch off Sodium and play', 'Switch off Iris and play', ...(f.settings ? ['Open Settings'] : [])]);
+        'Switch off Sodium and play', 'Switch off Iris and play', 'Pick another version of Sodium', 'Pick another version of Iris',
+        ...(f.settings ? ['Open Settings'] : [])]);
       assert.equal(await page.locator('#crash-console').textContent(), 'Console');
       if (f.fix === 'memory') await screenshot(page, 'crash-dialog');
       await context.close();

@@ -25,6 +25,10 @@ import { pickMrpack, wireMrpack } from './mrpack.js';
 import { openOtherLaunchers, wireLaunchers } from './launchers.js';
 import { enterSkins, wireSkins } from './skins.js';
 import { enterCosmetics, wireCosmetics } from './cosmetics.js';
+import { enterMods, wireMods } from './mods.js';
+import { openProject, renderProject, wireProject } from './project.js';
+import { openVersions, wireVersions } from './versions.js';
+import { checkWaiting, scheduleWaitingLooks } from './waiting.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -68,6 +72,7 @@ function wireControls() {
   wireCheck();
   wireNewAndShelf();
   wireLooks();
+  wireModsPage();
 }
 
 // The skins and cosmetics pages; both start again when the accounts change.
@@ -81,6 +86,16 @@ function wireLooks() {
   wireCosmetics();
   onEnterView('skins', enterSkins);
   onEnterView('cosmetics', enterCosmetics);
+}
+
+// The mods page, the project page, the versions dialog and the look for
+// waited-for mods.
+function wireModsPage() {
+  Object.assign(hooks, { openProject, renderProject, checkWaiting, openVersions });
+  wireMods();
+  wireProject();
+  wireVersions();
+  onEnterView('mods', enterMods);
 }
 
 // The new-instance view and the shelf's ways in, which the play view's
@@ -133,6 +148,7 @@ async function start() {
   renderStatus();
   renderUpdates();
   prefetchAfterStart();
+  scheduleWaitingLooks();
   await listenToBackend().catch(() => {});
 
   await Promise.all([

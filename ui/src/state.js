@@ -61,6 +61,17 @@ Object.assign(hooks, {
   accountsChanged: () => {},
 });
 
+// The mods page's parts for one another:
+//   openProject({source, id, title, icon})  the project page
+//   renderProject()                         redraws an open project page
+// and the look for mods that moved instances wait for, filled by its module:
+//   checkWaiting(asked) -> promise; asked is true for "Look now"
+Object.assign(hooks, {
+  openProject: () => {},
+  renderProject: () => {},
+  checkWaiting: null,
+});
+
 export function findInstance(id) {
   return state.instances.find((instance) => instance.id === id) || null;
 }
