@@ -23,6 +23,7 @@ import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstanc
 import { openJoin, wireJoin } from './join.js';
 import { pickMrpack, wireMrpack } from './mrpack.js';
 import { openOtherLaunchers, wireLaunchers } from './launchers.js';
+import { openInstanceDialog, renderInstanceHead, wireInstanceDialog } from './instance/dialog.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -45,7 +46,11 @@ function wireLinks() {
 function wireControls() {
   hooks.showView = showView;
   hooks.openAccountMenu = openAccountMenu;
-  hooks.renderPlay = renderPlay;
+  // The instance dialog's head follows what the play view shows.
+  hooks.renderPlay = () => {
+    renderPlay();
+    renderInstanceHead();
+  };
   hooks.renderStatus = renderStatus;
   hooks.applyBackground = applyBackground;
   wireViews();
@@ -65,6 +70,8 @@ function wireControls() {
   wirePlay();
   wireCheck();
   wireNewAndShelf();
+  hooks.openInstanceDialog = openInstanceDialog;
+  wireInstanceDialog();
 }
 
 // The new-instance view and the shelf's ways in, which the play view's
