@@ -152,7 +152,8 @@ export function drawWaiting(s) {
     };
     box.replaceChildren(
       el('h3', { class: 'section-title', text: 'Waiting list' }),
-      el('p', { class: 'waiting-line' }, `Waiting for ${titles(list)}. `,
+      el('div', { class: 'waiting-head' },
+        el('p', { class: 'waiting-line', text: `Waiting for ${titles(list)}.` }),
         hooks.checkWaiting ? el('button', { class: 'button ghost waiting-look', text: 'Look now', attrs: { type: 'button' }, on: { click: look } }) : null),
       el('div', { class: 'waiting-mods' }, list.map((mod) => el('button', {
         class: 'chip waiting-forget', text: `Forget ${String(mod.title || mod.project || '')}`,

@@ -62,8 +62,8 @@ function drawMemory(s, box, advice) {
         on: { change: (event) => store(event.target.checked ? Number(advice.recommended) : 0, false) },
       })),
     slider,
-    el('p', { class: 'row-note memory-suggested' },
-      `Suggested: ${gigabytes(Number(advice.recommended))} ${reasonOf(advice)}. `,
+    el('div', { class: 'memory-advice' },
+      el('p', { class: 'row-note memory-suggested', text: `Suggested: ${gigabytes(Number(advice.recommended))} ${reasonOf(advice)}.` }),
       el('button', { class: 'button ghost memory-use', text: 'Use this', attrs: { type: 'button' }, on: { click: () => store(Number(advice.recommended), true) } })));
 }
 
