@@ -172,10 +172,11 @@ describe('the head', () => {
     assert.equal(await page.locator('#instance-play').textContent(), 'Play');
     await page.click('#instance-folder');
     assert.deepEqual((await waitCalls(callsOf, 'open_instance_folder', 1))[0].args, { id: made.id, sub: '' });
-    await page.click('#instance-play');
-    assert.deepEqual((await waitCalls(callsOf, 'launch_instance', 1))[0].args.id, made.id);
     await page.click('#instance-close');
     assert.equal(await page.locator('#instance').isVisible(), false);
+    await page.click(`.card[data-id="${made.id}"] .card-main`);
+    await page.click('#instance-play');
+    assert.deepEqual((await waitCalls(callsOf, 'launch_instance', 1))[0].args.id, made.id);
     await context.close();
   });
 
