@@ -148,6 +148,21 @@ describe('answers that come late', () => {
     await context.close();
   });
 
+  test('only the folder asked last is drawn', async () => {
+    const made = await makeInstance(ui.host, 'Late folder');
+    const slow = heldAnswer();
+    const top = [{ name: 'slow', dir: true, size: 0, modified: 0 }, { name: 'top.txt', dir: false, size: 1, modified: 0 }];
+    const { page, context } = await openInstance(ui, made.id, { list_dir: (args) => (args.rel === 'slow' ? slow.answer() : top) });
+    await openTab(page, 'files');
+    await page.click('#instance-body .file-row.folder:has-text("slow")');
+    await eventually(() => slow.seen === 1, 'the slow folder asked');
+    await page.click('#instance-body .crumb:text-is("Late folder")');
+    await eventually(async () => (await crumbs(page)).length === 1, 'back at the top');
+    await releaseAndSettle(page, slow, 'list_dir', [{ name: 'inside.txt', dir: false, size: 1, modified: 0 }]);
+    assert.deepEqual(await names(page), ['slow', 'top.txt']);
+    await context.close();
+  });
+
   test('a dialog closed while a folder is listed stays closed and undrawn', async () => {
     const made = await makeInstance(ui.host, 'Late close', { 'kept.txt': '' });
     const listing = heldAnswer();

@@ -212,6 +212,7 @@ describe('the move to another version', () => {
       assert.deepEqual((await waitCalls(callsOf, 'move_check', 1))[0].args, { instance: made.id, target: '1.50' });
       await eventually(async () => (await page.locator('#instance-body .move-result > *').count()) === c.texts.length, 'the result');
       assert.deepEqual(await page.locator('#instance-body .move-result > *').allTextContents(), c.texts);
+      assert.equal(await page.locator('#instance-body .move-result').textContent(), c.texts.join(''));
       await context.close();
     });
   }
@@ -238,9 +239,10 @@ describe('the move to another version', () => {
       const toast = page.locator('.toast', { hasText: m.toast });
       await toast.waitFor();
       assert.equal(await toast.locator('.toast-text').textContent(), m.toast);
+      if (m.failed.length) await screenshot(page, 'instance-options-move');
       await toast.locator('.toast-action').click();
       await eventually(async () => (await page.evaluate(() => localStorage.getItem('cv.selected'))) === copy.id, 'the copy selected');
-      if (m.failed.length) await screenshot(page, 'instance-options-move');
+      assert.equal(await page.locator('#instance-name').textContent(), copy.id);
       await context.close();
     });
   }

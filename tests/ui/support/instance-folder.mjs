@@ -7,6 +7,8 @@ import { dirname, join } from 'node:path';
 // Commands other developers are still building, answered as their owners
 // shape them: an instance that is linked to no modpack, and no waiting list.
 export const NOT_LINKED = { linked: false, name: '', current: '', latest: '', newer: false };
+// The version list comes from Mojang: no page of these tests may ask it.
+export const NO_VERSIONS = { latest_release: '', latest_snapshot: '', versions: [] };
 
 // files: {relative path: text}; a path ending in "/" makes a folder.
 export async function makeInstance(host, name, files = {}) {
@@ -32,7 +34,7 @@ export async function writeFiles(root, files) {
 export async function openInstance(ui, id, fakes = {}) {
   const opened = await ui.open({
     storage: { 'cv.intro': 'off' },
-    fakes: { list_accounts: [], pack_status: NOT_LINKED, waiting_list: [], ...fakes },
+    fakes: { list_accounts: [], pack_status: NOT_LINKED, waiting_list: [], get_versions: NO_VERSIONS, ...fakes },
   });
   await opened.page.click(`.card[data-id="${id}"] .card-main`);
   await opened.page.locator('#instance[open]').waitFor();

@@ -87,11 +87,11 @@ export function drawMove(s) {
     const all = ready.length + missing.length + unknown.length;
     const copy = el('button', { class: 'button primary move-make', text: `Make a copy on ${target}`, attrs: { type: 'button' } });
     copy.addEventListener('click', () => makeCopy(target, copy));
-    result.replaceChildren(
+    result.replaceChildren(...[
       el('p', { class: 'move-line', text: all ? `${ready.length} of ${all} mods have a version for ${target}.` : `No mods to move: it's a plain copy on ${target}.` }),
       missing.length ? el('p', { class: 'row-note move-missing', text: `Left out and waited for: ${titles(missing)}.` }) : null,
       unknown.length ? el('p', { class: 'row-note move-unknown', text: `Copied switched off: ${titles(unknown)}.` }) : null,
-      copy);
+      copy].filter(Boolean));
   };
 
   check.addEventListener('click', async () => {
