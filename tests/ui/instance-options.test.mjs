@@ -248,6 +248,36 @@ describe('the move to another version', () => {
   }
 });
 
+describe('the modpack in the options', () => {
+  const LINKED = { linked: true, name: 'Sky Pack', current: '1.0.0', latest: '1.2.0' };
+  const packs = [
+    { name: 'a newer version', status: { ...LINKED, newer: true }, line: 'Sky Pack 1.0.0', note: 'Sky Pack 1.2.0 is out (you have 1.0.0).' },
+    { name: 'the newest version', status: { ...LINKED, latest: '1.0.0', newer: false }, line: 'Sky Pack 1.0.0', note: null },
+  ];
+  for (const p of packs) {
+    test(`shows the linked pack on ${p.name}`, async () => {
+      const made = await makeInstance(ui.host, `Pack ${p.name}`);
+      const { page, context, callsOf } = await openInstance(ui, made.id, {
+        pack_status: p.status, pack_update: { instance: { id: made.id, name: made.name }, skipped: [] },
+      });
+      await waitCalls(callsOf, 'pack_status', 1);
+      await openTab(page, 'options');
+      await textIs(page, '#instance-body .modpack .pack-name', p.line);
+      const update = page.locator('#instance-body .modpack .pack-update');
+      if (!p.note) {
+        assert.equal(await update.count(), 0);
+      } else {
+        assert.equal(await page.locator('#instance-body .modpack .row-note').textContent(), p.note);
+        await update.click();
+        assert.deepEqual((await waitCalls(callsOf, 'pack_update', 1))[0].args, { instance: made.id });
+        await eventually(async () => (await toastTexts(page)).includes('Sky Pack is on the newest version.'), 'the toast');
+        await eventually(async () => (await update.count()) === 0, 'the update gone');
+      }
+      await context.close();
+    });
+  }
+});
+
 describe('reads that only decorate', () => {
   test('fail quietly and leave their parts empty', async () => {
     const made = await makeInstance(ui.host, 'Quiet');
