@@ -16,7 +16,7 @@ const join = (rel, name) => (rel ? `${rel}/${name}` : name);
 
 function crumbs(s, rel, go) {
   const parts = rel ? rel.split('/') : [];
-  const nodes = [el('button', { class: 'crumb', text: instanceName(s.id), attrs: { type: 'button' }, on: { click: () => go('') } })];
+  const nodes = [el('button', { class: 'crumb', text: instanceName(s.id), attrs: { type: 'button', 'aria-current': parts.length ? false : 'location' }, on: { click: () => go('') } })];
   parts.forEach((part, at) => {
     const to = parts.slice(0, at + 1).join('/');
     nodes.push(el('span', { class: 'crumb-gap', text: '/', attrs: { 'aria-hidden': 'true' } }),
