@@ -16,6 +16,7 @@ import { loadFace, openAccountMenu, renderAccount, wireAccount } from './account
 import { loadInstances, renderPlay, restoreSelection, wirePlay } from './play.js';
 import { wireCrash } from './crash.js';
 import { wireCheck } from './check.js';
+import { openInstanceDialog, renderInstanceHead, wireInstanceDialog } from './instance/dialog.js';
 import { play, prefetch, prefetchAfterStart } from './launch.js';
 import { listenToBackend } from './events.js';
 import { wireSignIn } from './signin.js';
@@ -23,7 +24,6 @@ import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstanc
 import { openJoin, wireJoin } from './join.js';
 import { pickMrpack, wireMrpack } from './mrpack.js';
 import { openOtherLaunchers, wireLaunchers } from './launchers.js';
-import { openInstanceDialog, renderInstanceHead, wireInstanceDialog } from './instance/dialog.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -61,6 +61,8 @@ function wireControls() {
   wireAccount();
   wireSignIn();
   wireCrash();
+  hooks.openInstanceDialog = openInstanceDialog;
+  wireInstanceDialog();
   wireWindowButtons();
   wireLinks();
   onEnterView('settings', enterSettings);
@@ -70,8 +72,6 @@ function wireControls() {
   wirePlay();
   wireCheck();
   wireNewAndShelf();
-  hooks.openInstanceDialog = openInstanceDialog;
-  wireInstanceDialog();
 }
 
 // The new-instance view and the shelf's ways in, which the play view's

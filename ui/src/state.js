@@ -51,13 +51,6 @@ Object.assign(hooks, {
   openVersions: null,
 });
 
-// The look for mods that moved instances wait for, filled by its module:
-//   checkWaiting(asked) -> promise; asked is true for "Look now"
-// The instance dialog hides "Look now" until then.
-Object.assign(hooks, {
-  checkWaiting: null,
-});
-
 export function findInstance(id) {
   return state.instances.find((instance) => instance.id === id) || null;
 }

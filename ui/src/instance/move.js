@@ -126,6 +126,7 @@ export function drawMove(s) {
 }
 
 // The waiting list only decorates: a failure or an empty list shows nothing.
+// "Look now" shows once the look for waited-for mods fills hooks.checkWaiting.
 export function drawWaiting(s) {
   const box = el('section', { class: 'instance-section waiting', attrs: { hidden: true } });
   const mark = view(s);
