@@ -97,17 +97,20 @@ describe('the hero', () => {
     });
   }
 
-  test('until the instance dialog is built, "Content" stays hidden and a card only selects', async () => {
+  test('a card selects its instance and opens its dialog, as "Content" does', async () => {
     const list = [instance('a', { name: 'First' }), instance('b', { name: 'Second' })];
     const { page, context } = await openWith(list, {}, { 'cv.selected': 'b' });
     assert.equal(await text(page, '#hero-name'), 'Second');
-    assert.equal(await page.locator('#hero-content').isVisible(), false);
+    await page.click('#hero-content');
+    assert.equal(await text(page, '#instance-name'), 'Second');
+    await page.click('#instance-close');
     await page.click('.card[data-id="a"] .card-main');
     assert.equal(await text(page, '#hero-name'), 'First');
     assert.equal(await page.evaluate(() => localStorage.getItem('cv.selected')), 'a');
     assert.equal(await page.locator('.card[data-id="a"] .card-main').getAttribute('aria-pressed'), 'true');
     assert.equal(await page.locator('.card[data-id="b"] .card-main').getAttribute('aria-pressed'), 'false');
-    assert.equal(await page.locator('dialog[open]').count(), 0);
+    assert.deepEqual(await page.locator('dialog[open]').evaluateAll((open) => open.map((d) => d.id)), ['instance']);
+    assert.equal(await text(page, '#instance-name'), 'First');
     await context.close();
   });
 });

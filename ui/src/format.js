@@ -6,6 +6,12 @@ export function withSeparators(n) {
   return thousands.format(Number(n) || 0);
 }
 
+// "1 mod", "3 mods".
+export function counted(n, one, many) {
+  const count = Number(n) || 0;
+  return `${count} ${count === 1 ? one : many}`;
+}
+
 // Mebibytes as gigabytes: 4096 -> "4 GB", 4608 -> "4.5 GB".
 export function gigabytes(mb) {
   const gb = mb / 1024;

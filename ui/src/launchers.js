@@ -4,6 +4,7 @@ import { errorText, invoke } from './bridge.js';
 import { byId, el, showLine } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { LOADERS, loaderName } from './loaders.js';
+import { counted } from './format.js';
 import { loadInstances, selectInstance } from './play.js';
 import { fail, toast } from './toast.js';
 import { hooks } from './state.js';
@@ -36,11 +37,6 @@ function rowFor(candidate) {
   let loader = text(candidate.loader);
   if (!LOADERS.some((l) => l.id === loader)) loader = Number(candidate.mods) > 0 ? 'fabric' : 'vanilla';
   return { candidate, version: text(candidate.version), loader, error: null };
-}
-
-function counted(n, one, many) {
-  const count = Number(n) || 0;
-  return `${count} ${count === 1 ? one : many}`;
 }
 
 function detailOf(candidate) {

@@ -16,6 +16,7 @@ import { addAccount, loadFace, openAccountMenu, renderAccount, wireAccount } fro
 import { loadInstances, renderPlay, restoreSelection, wirePlay } from './play.js';
 import { wireCrash } from './crash.js';
 import { wireCheck } from './check.js';
+import { openInstanceDialog, renderInstanceHead, wireInstanceDialog } from './instance/dialog.js';
 import { play, prefetch, prefetchAfterStart } from './launch.js';
 import { listenToBackend } from './events.js';
 import { wireSignIn } from './signin.js';
@@ -51,7 +52,11 @@ function wireLinks() {
 function wireControls() {
   hooks.showView = showView;
   hooks.openAccountMenu = openAccountMenu;
-  hooks.renderPlay = renderPlay;
+  // The instance dialog's head follows what the play view shows.
+  hooks.renderPlay = () => {
+    renderPlay();
+    renderInstanceHead();
+  };
   hooks.renderStatus = renderStatus;
   hooks.applyBackground = applyBackground;
   wireViews();
@@ -62,6 +67,8 @@ function wireControls() {
   wireAccount();
   wireSignIn();
   wireCrash();
+  hooks.openInstanceDialog = openInstanceDialog;
+  wireInstanceDialog();
   wireWindowButtons();
   wireLinks();
   onEnterView('settings', enterSettings);

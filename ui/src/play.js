@@ -197,7 +197,7 @@ export async function loadInstances() {
     listError = String(error);
   }
   renderListError();
-  renderPlay();
+  hooks.renderPlay();
   return state.instances;
 }
 

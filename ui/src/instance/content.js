@@ -1,0 +1,198 @@
+// The Content tab: everything installed in the instance (mods, resource
+// packs, shaders and the worlds' data packs) in one list with a search, a
+// sort and a chip per kind, 20 rows a page. Each row is switched and removed
+// by its own kind's command.
+import { invoke } from '../bridge.js';
+import { el, icon, picture } from '../dom.js';
+import { confirmDialog } from '../dialogs.js';
+import { fail, toast } from '../toast.js';
+import { hooks } from '../state.js';
+import { selectInstance } from '../play.js';
+import { alive, closeInstance } from './session.js';
+import { packBanner } from './pack.js';
+
+export const PAGE_ROWS = 20;
+
+const KINDS = [
+  { id: 'all', label: 'All' },
+  { id: 'mod', label: 'Mods', one: 'Mod' },
+  { id: 'resourcepack', label: 'Resource packs', one: 'Resource pack' },
+  { id: 'shader', label: 'Shaders', one: 'Shader' },
+  { id: 'datapack', label: 'Data packs', one: 'Data pack' },
+];
+
+const SORTS = [
+  { id: 'az', label: 'Name (A-Z)' },
+  { id: 'za', label: 'Name (Z-A)' },
+  { id: 'on', label: 'Switched on first' },
+];
+
+const text = (value) => (value == null ? '' : String(value));
+
+function tabState(s) {
+  s.tabs.content ||= { query: '', sort: 'az', kind: 'all', page: 1, busy: new Set(), nodes: null };
+  return s.tabs.content;
+}
+
+// Both lists at once; a list that fails gives none. The newest load wins.
+export async function loadContent(s) {
+  s.contentTicket = (s.contentTicket || 0) + 1;
+  const ticket = s.contentTicket;
+  const read = (name) => invoke(name, { instance: s.id }).then((list) => (Array.isArray(list) ? list : []), () => []);
+  const [mods, packs] = await Promise.all([read('list_mods'), read('list_datapacks')]);
+  if (!alive(s) || ticket !== s.contentTicket) return;
+  s.items = [...mods, ...packs];
+  s.loaded = true;
+  if (s.tab === 'content') renderContent(s);
+}
+
+function matches(item, query) {
+  if (!query) return true;
+  return [item.title, item.file, item.description, item.authors].some((value) => text(value).toLowerCase().includes(query));
+}
+
+const titleOf = (item) => text(item.title) || text(item.file);
+const byName = (a, b) => titleOf(a).localeCompare(titleOf(b), 'en', { sensitivity: 'base' });
+
+function sorted(items, sort) {
+  const list = [...items];
+  if (sort === 'za') return list.sort((a, b) => byName(b, a));
+  if (sort === 'on') return list.sort((a, b) => (Number(Boolean(b.enabled)) - Number(Boolean(a.enabled))) || byName(a, b));
+  return list.sort(byName);
+}
+
+// The pages a pager shows: the first, the last, the current one and its
+// neighbours, with "…" in each gap.
+export function pageMarks(page, pages) {
+  const shown = [...new Set([1, page - 1, page, page + 1, pages])].filter((p) => p >= 1 && p <= pages).sort((a, b) => a - b);
+  const marks = [];
+  let last = 0;
+  for (const p of shown) {
+    if (last && p - last > 1) marks.push('…');
+    marks.push(p);
+    last = p;
+  }
+  return marks;
+}
+
+async function toggle(s, item) {
+  const st = tabState(s);
+  st.busy.add(item.file);
+  if (s.tab === 'content') renderContent(s);
+  try {
+    if (item.kind === 'datapack') await invoke('toggle_datapack', { instance: s.id, file: item.file });
+    else await invoke('toggle_mod', { instance: s.id, kind: item.kind, file: item.file });
+  } catch (error) {
+    fail(error);
+  }
+  st.busy.delete(item.file);
+  await loadContent(s);
+}
+
+async function remove(s, item) {
+  const title = titleOf(item);
+  const yes = await confirmDialog({
+    title: `Remove ${title}?`,
+    body: 'The file is deleted from this instance. You can install it again any time.',
+    yes: 'Remove',
+  });
+  if (!yes || !alive(s)) return;
+  try {
+    if (item.kind === 'datapack') await invoke('remove_datapack', { instance: s.id, file: item.file });
+    else await invoke('remove_mod', { instance: s.id, kind: item.kind, file: item.file });
+    toast(`Removed ${title}.`, { kind: 'good' });
+  } catch (error) {
+    fail(error);
+  }
+  await loadContent(s);
+}
+
+function row(s, item) {
+  const title = titleOf(item);
+  const kind = KINDS.find((k) => k.id === item.kind);
+  const line = [kind ? kind.one : text(item.kind), text(item.version)].filter(Boolean).join(' · ');
+  return el('div', { class: `content-row${item.enabled ? '' : ' off'}`, data: { file: text(item.file), kind: text(item.kind) } },
+    picture(item.icon, title, 'content-icon'),
+    el('div', { class: 'content-text' },
+      el('span', { class: 'content-title', text: title }),
+      el('span', { class: 'content-line', text: line }),
+      item.description ? el('span', { class: 'content-description', text: text(item.description) }) : null,
+      item.authors ? el('span', { class: 'content-authors', text: text(item.authors) }) : null),
+    el('input', {
+      class: 'switch content-switch',
+      attrs: { type: 'checkbox', role: 'switch', 'aria-label': `${title} on`, checked: Boolean(item.enabled), disabled: tabState(s).busy.has(item.file) },
+      on: { change: () => toggle(s, item) },
+    }),
+    el('button', {
+      class: 'icon-button content-remove',
+      attrs: { type: 'button', title: `Remove ${title}`, 'aria-label': `Remove ${title}` },
+      on: { click: () => remove(s, item) },
+    }, icon('trash')));
+}
+
+function chips(s, shown) {
+  const st = tabState(s);
+  return KINDS.map((k) => el('button', {
+    class: 'chip', data: { kind: k.id },
+    attrs: { type: 'button', 'aria-pressed': String(st.kind === k.id) },
+    on: { click: () => { st.kind = k.id; st.page = 1; renderContent(s); } },
+  }, k.label, ' ', el('span', { class: 'chip-count', text: k.id === 'all' ? shown.length : shown.filter((i) => i.kind === k.id).length })));
+}
+
+function pager(s, pages) {
+  const st = tabState(s);
+  if (pages < 2) return [];
+  return pageMarks(st.page, pages).map((mark) => (mark === '…'
+    ? el('span', { class: 'pager-gap', text: '…' })
+    : el('button', {
+      class: 'chip pager-page', text: mark,
+      attrs: { type: 'button', 'aria-current': mark === st.page ? 'page' : false },
+      on: { click: () => { st.page = mark; renderContent(s); } },
+    })));
+}
+
+// The banner, chips, rows and pager, from what is held; the search field
+// and the sort stay as they are.
+export function renderContent(s) {
+  const st = tabState(s);
+  if (!st.nodes) return;
+  st.nodes.banner.replaceChildren(...[packBanner(s)].filter(Boolean));
+  const query = st.query.trim().toLowerCase();
+  const shown = s.items.filter((item) => matches(item, query));
+  const ofKind = sorted(st.kind === 'all' ? shown : shown.filter((item) => item.kind === st.kind), st.sort);
+  const pages = Math.max(1, Math.ceil(ofKind.length / PAGE_ROWS));
+  st.page = Math.min(Math.max(1, st.page), pages);
+  st.nodes.chips.replaceChildren(...chips(s, shown));
+  st.nodes.list.replaceChildren(...ofKind.slice((st.page - 1) * PAGE_ROWS, st.page * PAGE_ROWS).map((item) => row(s, item)));
+  st.nodes.pager.replaceChildren(...pager(s, pages));
+}
+
+function addContent(s) {
+  selectInstance(s.id);
+  closeInstance();
+  hooks.renderPlay();
+  hooks.showView('mods');
+}
+
+export function drawContent(s, body) {
+  const st = tabState(s);
+  const restart = (change) => (event) => { change(event.target.value); st.page = 1; renderContent(s); };
+  st.nodes = {
+    banner: el('div', { class: 'content-banner' }),
+    chips: el('div', { class: 'filter content-chips', attrs: { role: 'group', 'aria-label': 'Show' } }),
+    list: el('div', { class: 'content-list' }),
+    pager: el('nav', { class: 'pager', attrs: { 'aria-label': 'Pages' } }),
+  };
+  body.append(st.nodes.banner,
+    el('div', { class: 'content-tools' },
+      el('input', {
+        class: 'field content-search',
+        attrs: { type: 'search', placeholder: 'Search', 'aria-label': 'Search the content', value: st.query, spellcheck: 'false', autocomplete: 'off' },
+        on: { input: restart((value) => { st.query = value; }) },
+      }),
+      el('select', { class: 'field content-sort', attrs: { 'aria-label': 'Sort' }, on: { change: restart((value) => { st.sort = value; }) } },
+        SORTS.map((o) => el('option', { text: o.label, attrs: { value: o.id, selected: o.id === st.sort } }))),
+      el('button', { class: 'button ghost content-add', text: 'Add content', attrs: { type: 'button' }, on: { click: () => addContent(s) } })),
+    st.nodes.chips, st.nodes.list, st.nodes.pager);
+  renderContent(s);
+}
