@@ -23,6 +23,11 @@ import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstanc
 import { openJoin, wireJoin } from './join.js';
 import { pickMrpack, wireMrpack } from './mrpack.js';
 import { openOtherLaunchers, wireLaunchers } from './launchers.js';
+import { keepFriendsFresh, loadFriends, openFriends, render as renderFriends, wireFriends } from './friends.js';
+import { openParty, startPartyPolling, wireParty } from './party.js';
+import { loadScreenshots } from './screenshots.js';
+import { loadStorage } from './storage.js';
+import { wireFind } from './find.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -58,13 +63,29 @@ function wireControls() {
   wireCrash();
   wireWindowButtons();
   wireLinks();
-  onEnterView('settings', enterSettings);
   // Play and the instances shelf.
   hooks.play = play;
   hooks.prefetch = prefetch;
   wirePlay();
   wireCheck();
   wireNewAndShelf();
+  wirePeopleAndFind();
+}
+
+// Friends, the party, screenshots, storage and find.
+function wirePeopleAndFind() {
+  hooks.openFriends = openFriends;
+  hooks.openParty = openParty;
+  hooks.accountChanged = () => loadFriends({ force: true });
+  hooks.skinChanged = (profile) => loadFace(profile || null);
+  wireFriends();
+  wireParty();
+  wireFind();
+  onEnterView('screenshots', loadScreenshots);
+  onEnterView('settings', () => {
+    enterSettings();
+    loadStorage();
+  });
 }
 
 // The new-instance view and the shelf's ways in, which the play view's
@@ -92,6 +113,8 @@ function applyFeatures() {
   byId('mods-kicker').textContent = both ? 'Modrinth and CurseForge' : 'Modrinth';
 }
 
+const PARTY_AFTER_FRIENDS_MS = 1500;
+
 async function request(promise, take) {
   try {
     take(await promise);
@@ -106,6 +129,14 @@ async function askGpus() {
   } catch {
     // the row stays hidden
   }
+}
+
+// Friends first; the party's polling begins 1500 ms after they answered.
+async function startFriends() {
+  keepFriendsFresh();
+  await loadFriends({ force: true });
+  renderFriends();
+  setTimeout(startPartyPolling, PARTY_AFTER_FRIENDS_MS);
 }
 
 async function start() {
@@ -136,6 +167,7 @@ async function start() {
   loadFace();
   await loadInstances();
   renderStatus();
+  startFriends();
   askGpus();
   // Marks the end of start-up's requests (the browser tests wait for it).
   document.documentElement.dataset.loaded = 'true';
