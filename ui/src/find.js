@@ -211,6 +211,10 @@ function onKey(event) {
   } else if (event.key === 'Enter') {
     event.preventDefault();
     runItem(find.active);
+  } else if (event.key === 'Escape') {
+    // The search field would only clear itself first.
+    event.preventDefault();
+    closeFind();
   }
 }
 

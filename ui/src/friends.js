@@ -138,6 +138,7 @@ function actionButton(label, run) {
 function listBlock(title, people, buttons) {
   return el('section', { class: 'friends-group' },
     el('h3', { class: 'friends-group-title', text: title }),
+    people.length ? null : el('p', { class: 'friends-none', text: 'Nobody here yet.' }),
     el('ul', { class: 'friends-list' }, ...people.map((person) => el('li', { class: 'friend', data: { uuid: person.uuid } },
       el('span', { class: 'friend-text' },
         el('span', { class: 'friend-name', text: person.name || '' }),
@@ -148,19 +149,13 @@ function listBlock(title, people, buttons) {
 function renderDialog() {
   if (!isOpen(byId('friends'))) return;
   const data = friends.data || {};
-  const incoming = listOf(data.incoming);
-  const outgoing = listOf(data.outgoing);
-  const groups = [];
-  if (incoming.length) {
-    groups.push(listBlock('Want to be friends', incoming, (p) => [
+  byId('friends-lists').replaceChildren(
+    listBlock('Want to be friends', listOf(data.incoming), (p) => [
       actionButton('Accept', () => change('friend_add', { name: p.uuid })),
-      actionButton('Decline', () => change('friend_remove', { uuid: p.uuid }))]));
-  }
-  groups.push(listBlock('Friends', friendList(), (p) => [actionButton('Remove', () => removeFriend(p))]));
-  if (outgoing.length) {
-    groups.push(listBlock('Asked', outgoing, (p) => [actionButton('Cancel', () => change('friend_remove', { uuid: p.uuid }))]));
-  }
-  byId('friends-lists').replaceChildren(...groups);
+      actionButton('Decline', () => change('friend_remove', { uuid: p.uuid }))]),
+    listBlock('Friends', friendList(), (p) => [actionButton('Remove', () => removeFriend(p))]),
+    listBlock('Asked', listOf(data.outgoing), (p) => [actionButton('Cancel', () => change('friend_remove', { uuid: p.uuid }))]),
+  );
 }
 
 export function render() {
@@ -209,7 +204,7 @@ export function openFriends({ focusAdd = false } = {}) {
   openDialog(dialog);
   renderDialog();
   if (focusAdd) byId('friends-name').focus();
-  loadFriends({ force: true });
+  loadFriends();
 }
 
 export function wireFriends() {

@@ -78,13 +78,11 @@ function schedule(ms) {
 }
 
 async function poll() {
-  if (myUuid()) {
-    try {
-      take(await invoke('party_get'));
-    } catch (error) {
-      party.error = errorText(error);
-      render();
-    }
+  try {
+    take(await invoke('party_get'));
+  } catch (error) {
+    party.error = errorText(error);
+    render();
   }
   schedule(nextPollDelay());
 }
