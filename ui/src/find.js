@@ -65,7 +65,9 @@ function settingItems() {
   return rows.map((row) => {
     const label = row.querySelector('.row-label');
     const note = row.querySelector('.row-note');
-    return item('Setting', label ? label.textContent.trim() : '', note ? note.textContent.trim().slice(0, NOTE_LENGTH) : '', () => {
+    // The label's own words, not the value shown beside them ("4 GB").
+    const words = label ? Array.from(label.childNodes).filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('') : '';
+    return item('Setting', words.trim(), note ? note.textContent.trim().slice(0, NOTE_LENGTH) : '', () => {
       hooks.showView('settings');
       row.scrollIntoView({ block: 'center' });
       const control = row.querySelector('input, button, select');
