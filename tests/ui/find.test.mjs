@@ -39,7 +39,8 @@ describe('what shows', () => {
 
   // Equal scores keep the index's order: instances, then Play, ..., settings.
   const orders = [
-    { query: 'sky', want: ['Sky', 'Skyblock', 'Big Sky', 'Play Sky', 'Play Skyblock', 'Play Big Sky'] },
+    // The last one is for the selected instance, Sky.
+    { query: 'sky', want: ['Sky', 'Skyblock', 'Big Sky', 'Play Sky', 'Play Skyblock', 'Play Big Sky', 'Check for mod updates'] },
     { query: 'big sky', want: ['Big Sky', 'Play Big Sky'] },
     // The hidden graphics-card row mentions Java too, and is left out.
     { query: 'java', want: ['Java', 'Java path', 'Play Java', 'Tuned Java flags', 'Extra Java arguments', 'Launcher folder'] },
@@ -185,7 +186,7 @@ test('against the real backend: an instance made here is found and Play is offer
   const { page, context, callsOf } = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [] } });
   await findFor(page, 'findable');
   await waitCalls(callsOf, 'list_mods', 1);
-  assert.deepEqual(await labels(page), ['Findable', 'Play Findable']);
+  assert.deepEqual(await labels(page), ['Findable', 'Play Findable', 'Check for mod updates']);
   assert.deepEqual(callsOf('list_mods').map((c) => c.args), [{ instance: made.id }]);
   await context.close();
 });

@@ -26,7 +26,8 @@ function openWith(fakes = {}, storage = {}) {
   return ui.open({
     storage: { 'cv.intro': 'off', 'cv.console': 'off', ...storage },
     fakes: {
-      list_accounts: [ME], get_profile: { error: 'No skin here.' }, list_instances: [instance('a')],
+      // Played before, so no prefetch starts meanwhile and holds Play back.
+      list_accounts: [ME], get_profile: { error: 'No skin here.' }, list_instances: [instance('a', { last_played: 1 })],
       friends_get: { friends: [FRIEND], incoming: [], outgoing: [] }, party_get: answer(null),
       preflight: { problems: [] }, launch_instance: null, recents: { worlds: [], servers: [] }, ...fakes,
     },
@@ -85,11 +86,13 @@ describe('invitations', () => {
       party_answer: answer(memberParty()),
     });
     await firstPoll(page, callsOf);
+    assert.deepEqual(await toastTexts(page), ['Bea invited you to play together: Night.']);
+    // By the next poll that toast has gone; only the new invitation comes up.
     await page.clock.runFor(30000);
     await waitCalls(callsOf, 'party_get', 2);
     await settle(page);
-    assert.deepEqual(await toastTexts(page), ['Bea invited you to play together: Night.', 'A friend invited you to play together.']);
-    await page.locator('.toast', { hasText: 'Bea' }).getByRole('button', { name: 'See it' }).click();
+    assert.deepEqual(await toastTexts(page), ['A friend invited you to play together.']);
+    await page.locator('.toast', { hasText: 'A friend' }).getByRole('button', { name: 'See it' }).click();
     await page.locator('#party[open]').waitFor();
     await page.locator('.party-invitation', { hasText: 'Bea' }).getByRole('button', { name: 'Join' }).click();
     assert.deepEqual((await waitCalls(callsOf, 'party_answer', 1))[0].args, { party: night.party, yes: true });
@@ -125,14 +128,13 @@ describe('starting a party', () => {
     await page.fill('#party-name', ' Friday ');
     await screenshot(page, 'party-start');
     await page.getByRole('button', { name: 'Start a party' }).click();
-    await waitCalls(callsOf, 'party_set', 1);
+    await page.getByRole('button', { name: 'Start everyone (0)' }).waitFor();
     assert.deepEqual(calls.filter((c) => ['share_create', 'party_set'].includes(c.name)).map((c) => [c.name, c.args]), [
       ['share_create', { instance: 'a' }],
       ['party_set', { create: true, label: 'Friday', share: 'ABC123', server: 'home.example.net' }],
     ]);
     assert.equal(seenAtSet.stored, 'a');
     assert.deepEqual(seenAtSet.toasts, ["Not in the share (Modrinth doesn't have them): secret.jar, own.jar. Friends need to add those themselves."]);
-    await page.getByRole('button', { name: 'Start everyone (0)' }).waitFor();
     await screenshot(page, 'party-leading');
     await context.close();
   });

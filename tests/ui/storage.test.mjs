@@ -81,9 +81,9 @@ describe('drawn from the answer', () => {
     const names = await barNames(page);
     assert.deepEqual(names, [...Array.from({ length: 8 }, (_, i) => `Instance ${i + 1}`), 'Game files (versions, libraries, assets and Java)']);
     const widths = await page.locator('.storage-fill').evaluateAll((fills) => fills.map((f) => f.style.width));
-    assert.equal(widths[0], '50.0%');
-    assert.equal(widths[1], '25.0%');
-    assert.equal(widths[8], '100.0%');
+    assert.equal(widths[0], '50%');
+    assert.equal(widths[1], '25%');
+    assert.equal(widths[8], '100%');
     assert.equal(await cleanNote(page, 'versions'), '8.0 MB · a, b, c, d, e, f');
     assert.equal(await cleanButton(page, 'logs').isDisabled(), true);
     await context.close();

@@ -21,6 +21,7 @@ const CONTENT_KINDS = { mod: 'Mod', resourcepack: 'Resource pack', shader: 'Shad
 const find = {
   ticket: 0, // the newest opening; older lookups no longer redraw
   recents: new Map(), // instance id -> {worlds, servers}, for the page's life
+  asked: new Set(), // instances whose recents were asked for (answered or not)
   mods: new Map(), // instance id -> installed items, asked at each opening
   shown: [],
   active: 0,
@@ -171,15 +172,22 @@ function runItem(i) {
   entry.run();
 }
 
+// Asked once per page; a failure is forgotten so that a later opening asks again.
+async function askRecents(id) {
+  find.asked.add(id);
+  try {
+    find.recents.set(id, (await invoke('recents', { instance: id })) || {});
+  } catch {
+    find.asked.delete(id);
+  }
+}
+
 // Decoration only: a failed lookup leaves its part of the index empty.
 async function lookUp(ticket) {
   const instances = state.instances.filter((i) => !i.dev).slice(0, MOST_INSTANCES);
   const redraw = () => { if (ticket === find.ticket && isOpen(byId('find'))) draw(); };
   await Promise.all(instances.flatMap((instance) => [
-    find.recents.has(instance.id) ? null : invoke('recents', { instance: instance.id }).then((answer) => {
-      find.recents.set(instance.id, answer || {});
-      redraw();
-    }, () => {}),
+    find.asked.has(instance.id) ? null : askRecents(instance.id).then(redraw),
     invoke('list_mods', { instance: instance.id }).then((answer) => {
       find.mods.set(instance.id, Array.isArray(answer) ? answer : []);
       redraw();
