@@ -82,7 +82,7 @@ describe('the friends box', () => {
 describe('when friends load', () => {
   test('opening the dialog within 30 s of the last load asks nothing; after it, it asks', async () => {
     const { page, context, callsOf } = await openWith({ friends_get: lists([friend(1)]) });
-    await waitCalls(callsOf, 'friends_get', 1);
+    await page.locator('#friends-box').waitFor();
     await page.clock.runFor(29000);
     await page.click('#friends-open');
     await page.locator('#friends-lists .friend').first().waitFor();

@@ -34,21 +34,22 @@ function openWith(fakes = {}, storage = {}) {
   });
 }
 
-// The answer of a call is taken a moment after the fake sent it.
+// A moment for a call that should not come.
 const settle = (page) => page.waitForTimeout(150);
 
-// Runs the clock to the first poll and lets its answer be taken.
-async function firstPoll(page, callsOf) {
-  await waitCalls(callsOf, 'friends_get', 1);
-  await settle(page);
+const polled = (page, n) => page.waitForFunction((count) => document.documentElement.dataset.partyPolls === String(count), n);
+
+// Runs the clock to the first poll, 1500 ms after the friends answered, and
+// waits until its answer was taken.
+async function firstPoll(page, { signedIn = true } = {}) {
+  if (signedIn) await page.locator('#friends-box').waitFor();
   await page.clock.runFor(1500);
-  await waitCalls(callsOf, 'party_get', 1);
-  await settle(page);
+  await polled(page, 1);
 }
 
 describe('polling', () => {
   const rows = [
-    { name: 'signed out', fakes: { list_accounts: [] }, delay: 60000 },
+    { name: 'signed out', fakes: { list_accounts: [] }, signedOut: true, delay: 60000 },
     { name: 'signed in without friends', fakes: { friends_get: { friends: [], incoming: [], outgoing: [] } }, delay: 60000 },
     { name: 'in no party with the page hidden', hidden: true, delay: 60000 },
     { name: 'in no party', delay: 30000 },
@@ -61,12 +62,12 @@ describe('polling', () => {
     test(`${row.name}: the next party_get after ${row.delay / 1000} s`, async () => {
       const { page, context, callsOf } = await openWith(row.fakes);
       if (row.hidden) await page.evaluate(() => Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' }));
-      await firstPoll(page, callsOf);
+      await firstPoll(page, { signedIn: !row.signedOut });
       if (row.open || row.act) await page.click('#party-open');
       if (row.act) {
         await row.act(page);
         await waitCalls(callsOf, 'party_answer', 1);
-        await settle(page);
+        await page.locator('.party-invitation').waitFor({ state: 'detached' });
       }
       await page.clock.runFor(row.delay - 1);
       assert.equal(callsOf('party_get').length, 1);
@@ -85,12 +86,11 @@ describe('invitations', () => {
       party_get: (_args, calls) => (calls.filter((c) => c.name === 'party_get').length < 2 ? answer(null, [night]) : answer(null, [night, bare])),
       party_answer: answer(memberParty()),
     });
-    await firstPoll(page, callsOf);
+    await firstPoll(page);
     assert.deepEqual(await toastTexts(page), ['Bea invited you to play together: Night.']);
     // By the next poll that toast has gone; only the new invitation comes up.
     await page.clock.runFor(30000);
-    await waitCalls(callsOf, 'party_get', 2);
-    await settle(page);
+    await polled(page, 2);
     assert.deepEqual(await toastTexts(page), ['A friend invited you to play together.']);
     await page.locator('.toast', { hasText: 'A friend' }).getByRole('button', { name: 'See it' }).click();
     await page.locator('#party[open]').waitFor();
@@ -118,7 +118,7 @@ describe('starting a party', () => {
       },
     });
     const { page, context, callsOf, calls } = opened;
-    await firstPoll(page, callsOf);
+    await firstPoll(page);
     await page.click('#party-open');
     assert.deepEqual(await page.locator('#party-instance option').allTextContents(), ['Our pack']);
     await page.locator('#party-server option', { hasText: 'Home' }).waitFor({ state: 'attached' });
@@ -152,7 +152,7 @@ describe('getting ready', () => {
         share_import: { instance: { ...instance('friday'), name: 'Friday' }, skipped: [] },
         party_ready: answer(memberParty()),
       }, c.storage);
-      await firstPoll(page, callsOf);
+      await firstPoll(page);
       await page.click('#party-open');
       await page.getByRole('button', { name: "I'm ready" }).click();
       await waitCalls(callsOf, 'party_ready', 1);
@@ -166,7 +166,7 @@ describe('getting ready', () => {
   test('"Not ready after all" sends ready false', async () => {
     const ready = memberParty({ members: [LEADER, { uuid: MY_ID, name: 'Alex', leader: false, joined: true, ready: true }] });
     const { page, context, callsOf } = await openWith({ party_get: answer(ready), party_ready: answer(memberParty()) }, { 'cv.party.XYZ789': 'a' });
-    await firstPoll(page, callsOf);
+    await firstPoll(page);
     await page.click('#party-open');
     await screenshot(page, 'party-member');
     await page.getByRole('button', { name: 'Not ready after all' }).click();
@@ -187,7 +187,7 @@ describe('the start', () => {
   for (const row of rows) {
     test(row.name, async () => {
       const { page, context, callsOf } = await openWith({ party_get: row.party }, { 'cv.party.XYZ789': 'a', ...row.storage });
-      await firstPoll(page, callsOf);
+      await firstPoll(page);
       if (row.starts) {
         assert.deepEqual((await waitCalls(callsOf, 'launch_instance', 1))[0].args, { id: 'a', quick: { server: 'home.example.net' } });
         assert.equal(await page.evaluate(() => localStorage.getItem('cv.party-started')), String(FIRST_POLL - 29000));
@@ -203,7 +203,7 @@ describe('the start', () => {
     const offset = 100000;
     const party = answer(memberParty({ startAt: FIRST_POLL + offset + 2500, server: '', members: [LEADER, readyMe] }), [], FIRST_POLL + offset);
     const { page, context, callsOf } = await openWith({ party_get: party }, { 'cv.party.XYZ789': 'a' });
-    await firstPoll(page, callsOf);
+    await firstPoll(page);
     await textIs(page, '#party-countdown', 'Starting in 3');
     await screenshot(page, 'party-countdown');
     await page.clock.runFor(1000);
@@ -230,7 +230,7 @@ describe('the leader and members', () => {
   for (const a of actions) {
     test(`${a.name}, after its confirmation`, async () => {
       const { page, context, callsOf } = await openWith({ party_get: answer(leading), [a.command]: answer(leading) }, { 'cv.party.ABC123': 'a' });
-      await firstPoll(page, callsOf);
+      await firstPoll(page);
       await page.click('#party-open');
       await a.click(page).click();
       await textIs(page, '#confirm-title', a.title);
@@ -246,7 +246,7 @@ describe('the leader and members', () => {
 
   test('a member leaves after its confirmation; a refusal shows in the dialog', async () => {
     const { page, context, callsOf } = await openWith({ party_get: answer(memberParty()), party_leave: { error: 'That party isn\'t there any more.' } });
-    await firstPoll(page, callsOf);
+    await firstPoll(page);
     await page.click('#party-open');
     await page.getByRole('button', { name: 'Leave the party' }).click();
     await textIs(page, '#confirm-title', 'Leave the party?');

@@ -33,6 +33,7 @@ const party = {
   servers: [], // addresses from the form instance's recents
   serversOf: null, // the instance those belong to
   countdown: 0,
+  polls: 0, // finished polls
 };
 
 function serviceNow() {
@@ -85,6 +86,8 @@ async function poll() {
     render();
   }
   schedule(nextPollDelay());
+  // Counts finished polls (the browser tests wait for it).
+  document.documentElement.dataset.partyPolls = String(++party.polls);
 }
 
 export function startPartyPolling() {
