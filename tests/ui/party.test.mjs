@@ -121,8 +121,8 @@ describe('starting a party', () => {
     await firstPoll(page);
     await page.click('#party-open');
     assert.deepEqual(await page.locator('#party-instance option').allTextContents(), ['Our pack']);
-    await page.locator('#party-server option', { hasText: 'Home' }).waitFor({ state: 'attached' });
-    await page.selectOption('#party-server', 'home.example.net');
+    await page.locator('#party-servers option[value="home.example.net"]').waitFor({ state: 'attached' });
+    await page.fill('#party-server', ' home.example.net ');
     await page.locator('#party-name').pressSequentially('Friday'.repeat(10));
     assert.equal((await page.inputValue('#party-name')).length, 48);
     await page.fill('#party-name', ' Friday ');

@@ -284,14 +284,16 @@ function startForm() {
   const instanceField = el('select', { class: 'field', attrs: { id: 'party-instance', 'aria-label': 'Instance' } },
     ...choices.map((i) => el('option', { text: i.name || i.id, attrs: { value: i.id, selected: i.id === party.form.instance } })));
   instanceField.addEventListener('change', () => { party.form.instance = instanceField.value; party.form.server = ''; render(); });
-  const serverField = el('select', { class: 'field', attrs: { id: 'party-server', 'aria-label': 'Server' } },
-    el('option', { text: 'No server', attrs: { value: '' } }),
-    ...party.servers.map((s) => el('option', { text: s.name ? `${s.name} (${s.address})` : s.address, attrs: { value: s.address, selected: s.address === party.form.server } })));
-  serverField.addEventListener('change', () => { party.form.server = serverField.value; });
+  // Any address may be typed; the instance's own servers are offered.
+  const serverField = el('input', { class: 'field', attrs: { id: 'party-server', type: 'text', list: 'party-servers', placeholder: 'Server (optional)', 'aria-label': 'Server', spellcheck: 'false', autocomplete: 'off' } });
+  serverField.value = party.form.server;
+  serverField.addEventListener('input', () => { party.form.server = serverField.value; });
+  const offered = el('datalist', { attrs: { id: 'party-servers' } },
+    ...party.servers.map((s) => el('option', { text: s.name || s.address, attrs: { value: s.address } })));
   const labelField = el('input', { class: 'field', attrs: { id: 'party-name', type: 'text', maxlength: LABEL_LENGTH, placeholder: 'Name (optional)', 'aria-label': 'Party name', spellcheck: 'false', autocomplete: 'off' } });
   labelField.value = party.form.label;
   labelField.addEventListener('input', () => { party.form.label = labelField.value; });
-  return el('div', { class: 'party-form' }, instanceField, serverField, labelField,
+  return el('div', { class: 'party-form' }, instanceField, serverField, offered, labelField,
     button('Start a party', startParty, 'button primary'));
 }
 
