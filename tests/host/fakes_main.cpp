@@ -1,7 +1,7 @@
 // corvane-test-fakes: the web services' fakes in a process of their own, for
 // browser tests that run corvane-test-host against them: the game's servers
-// and mirror with the stand-in game as Minecraft 1.20.1, the sign-in services
-// and the loader sites. Its first line on standard output is one JSON object:
+// and mirror with the stand-in game as Minecraft 1.20.1, the sign-in services,
+// the loader sites and the Corvane service. Its first line on standard output is one JSON object:
 //   {"routes": ["HOST=127.0.0.1:PORT", ...], "ca_file": PEM, "client_id": ID}
 // whose parts are the test host's --route, --ca-file and --client-id. It
 // serves until its standard input ends. Each line read there queues the
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fakes/corvane_service.hpp"
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/loader_sites.hpp"
@@ -45,9 +46,11 @@ int main() {
   cv::test::GameMirror mirror;
   cv::test::SignInServices sign_in;
   cv::test::LoaderSites loaders;
+  cv::test::CorvaneService service;
   mirror.route();
   sign_in.route();
   loaders.route();
+  service.route();
 
   mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
                          {.jar = cv::test::fake_game_jar()});

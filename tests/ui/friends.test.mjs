@@ -1,6 +1,7 @@
-// Friends: the play view's box and the friends dialog. The Corvane service has
-// no fake in the fakes program, so friends_get, friend_add and friend_remove
-// are answered in the page's place, shaped as the service answers them.
+// Friends: the play view's box and the friends dialog. Its rules need lists
+// and timings a test sets, so friends_get, friend_add and friend_remove are
+// answered in the page's place, shaped as the service answers them;
+// people-service.test.mjs runs the real commands against the service's fake.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, heldAnswer, instance, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';

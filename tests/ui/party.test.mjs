@@ -1,8 +1,9 @@
 // Play together: polling on one timer, invitations, starting a party, getting
-// ready and the start countdown on the service's clock. The Corvane service
-// has no fake in the fakes program, so the friends and party commands and
-// share_create / share_import are answered in the page's place, shaped as
-// the service and the share commands answer them.
+// ready and the start countdown on the service's clock. These need parties,
+// members and clocks a test sets, so the friends and party commands and
+// share_create / share_import are answered in the page's place, shaped as the
+// service and the share commands answer them; people-service.test.mjs starts
+// and ends a party through the real commands.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { START_TIME, instance, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
