@@ -130,7 +130,7 @@ void TestHost::State::route() {
   // The window's "cvshot" scheme, here a path of the page's own origin. The
   // raw target, not the path the server already decoded once.
   server.Get(R"(/cvshot/.*)", [](const httplib::Request& req, httplib::Response& res) {
-    auto shot = serve_screenshot(std::string_view(req.target).substr(kShotRoute.size()));
+    auto shot = shots::serve_screenshot(std::string_view(req.target).substr(kShotRoute.size()));
     res.status = shot.status;
     std::string type;
     for (auto& [name, value] : shot.headers) {
