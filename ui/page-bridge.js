@@ -10,6 +10,8 @@
 //   shell      true: the version and the window buttons are the shell's
 //              built-ins; false: the version is `version` and the window
 //              buttons do nothing
+//   shots      where screenshots are read: 'cvshot://localhost' (the window)
+//              or '/cvshot' (the test host), then /<instance>/<file>
 ((transport) => {
   'use strict';
   // A frame inside the page gets nothing, and a second run keeps the first.
@@ -113,6 +115,7 @@
       isMinimized: builtin('window|is_minimized', false),
       startDragging: builtin('window|start_dragging'),
     }),
+    shots: String(transport.shots || ''),
     __deliver: deliver,
   });
   Object.defineProperty(window, '__CORVANE__', { value: api, writable: false, configurable: false });

@@ -254,7 +254,8 @@ void register_ipc_scheme(WebKitWebContext* context, const LauncherConfig& config
 
 std::string window_bridge_script() {
   return bridge_script(BridgeTransport{.calls = std::string(kIpcBase), .frame_key = frame_key(),
-                                       .events = std::nullopt, .shell = true, .version = ""});
+                                       .events = std::nullopt, .shell = true, .version = "",
+                                       .shots = "cvshot://localhost"});
 }
 
 }  // namespace cv::shell

@@ -18,6 +18,7 @@ struct BridgeTransport {
   std::optional<std::string> events;
   bool shell = false;
   std::string version;
+  std::string shots;
 };
 
 // The bridge file called with the transport: ready to run before the page's
@@ -36,4 +37,4 @@ std::string event_script(std::string_view event, const ordered_json& payload);
 
 }  // namespace cv::shell
 
-CV_RECORD(cv::shell::BridgeTransport, calls, frame_key, events, shell, version)
+CV_RECORD(cv::shell::BridgeTransport, calls, frame_key, events, shell, version, shots)

@@ -24,7 +24,8 @@ std::string host_bridge_script(std::string_view frame_key) {
                                                      .frame_key = std::string(frame_key),
                                                      .events = "/events",
                                                      .shell = false,
-                                                     .version = std::string(kVersion)});
+                                                     .version = std::string(kVersion),
+                                                     .shots = std::string(kShotRoute)});
 }
 
 std::string with_bridge(std::string html, std::string_view script) {

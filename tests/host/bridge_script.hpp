@@ -7,6 +7,10 @@
 
 namespace cv::test {
 
+// Where the host answers the "cvshot" scheme's requests, as serve_screenshot
+// does in the window: {route}/{instance}/{file}.
+inline constexpr std::string_view kShotRoute = "/cvshot";
+
 // The bridge for the host's transport, holding the main frame's key.
 std::string host_bridge_script(std::string_view frame_key);
 

@@ -1,8 +1,8 @@
 // corvane-test-fakes: the web services' fakes in a process of their own, for
 // browser tests that run corvane-test-host against them: the game's servers
 // and mirror with the stand-in game as Minecraft 1.20.1, the sign-in services,
-// the loader sites and a small Modrinth catalogue. Its first line on standard
-// output is one JSON object:
+// the loader sites, a small Modrinth catalogue and the Corvane service. Its
+// first line on standard output is one JSON object:
 //   {"routes": ["HOST=127.0.0.1:PORT", ...], "ca_file": PEM, "client_id": ID}
 // whose parts are the test host's --route, --ca-file and --client-id. It
 // serves until its standard input ends. Each line read there queues the
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fakes/corvane_service.hpp"
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/loader_sites.hpp"
@@ -61,6 +62,8 @@ int main() {
   sign_in.route();
   loaders.route();
   modrinth.route();
+  cv::test::CorvaneService service;
+  service.route();
   stock_catalogue(modrinth);
 
   mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),

@@ -16,6 +16,7 @@
 #include "shell/bridge_calls.hpp"
 #include "shell/bridge_rules.hpp"
 #include "shell/page_script.hpp"
+#include "shots/shot_scheme.hpp"
 
 namespace cv::test {
 
@@ -125,6 +126,18 @@ void TestHost::State::route() {
     }
     emit(req.matches[1].str(), ordered_json(*payload));
     res.status = 204;
+  });
+  // The window's "cvshot" scheme, here a path of the page's own origin. The
+  // raw target, not the path the server already decoded once.
+  server.Get(R"(/cvshot/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    auto shot = shots::serve_screenshot(std::string_view(req.target).substr(kShotRoute.size()));
+    res.status = shot.status;
+    std::string type;
+    for (auto& [name, value] : shot.headers) {
+      if (name == "Content-Type") type = value;
+      else res.set_header(name, value);
+    }
+    res.set_content(std::move(shot.body), type);
   });
   server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     serve_asset(req, res);

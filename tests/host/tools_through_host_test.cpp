@@ -2,6 +2,7 @@
 // mod sets, screenshots, storage and the file browser, each command posted as
 // the page posts it, with the Trash and the opener recorded.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "host_case.hpp"
 #include "base/paths.hpp"
@@ -133,6 +134,38 @@ TEST_F(ToolsThroughHost, TheFilesTabWalksAndOpensTheGameDirectory) {
   EXPECT_EQ(call("open_dir", {{"instance", id}, {"rel", "shaderpacks"}}), ok());
   EXPECT_TRUE(fs::is_directory(game / "shaderpacks"));
   EXPECT_EQ(opener.opened(), std::vector<std::string>{(game / "shaderpacks").string()});
+}
+
+// The page reads pictures at /cvshot/<instance>/<file>, each part encoded
+// once; the route hands serve_screenshot the path as it came, so "%2541"
+// stays "%41" and never turns into "A".
+TEST_F(ToolsThroughHost, ScreenshotsAreServedAtTheirEncodedAddress) {
+  test::write_file(game / "screenshots" / "a b#%.png", "png bytes");
+  test::write_file(game / "screenshots" / "%41.jpg", "jpeg bytes");
+  test::write_file(game / "screenshots" / "A.jpg", "the other one");
+  test::write_file(game / "screenshots" / "notes.txt", "text");
+  httplib::Client client("127.0.0.1", port_);
+  struct Case {
+    std::string path;
+    int status;
+    std::string type, body;
+  };
+  const Case cases[] = {
+      {"/cvshot/" + id + "/a%20b%23%25.png", 200, "image/png", "png bytes"},
+      {"/cvshot/" + id + "/%2541.jpg", 200, "image/jpeg", "jpeg bytes"},
+      {"/cvshot/" + id + "/notes.txt", 404, "", ""},
+      {"/cvshot/" + id, 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = client.Get(c.path);
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->status, c.status) << c.path;
+    EXPECT_EQ(answer->body, c.body) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(answer->get_header_value("Content-Type"), c.type) << c.path;
+      EXPECT_EQ(answer->get_header_value("Cache-Control"), "max-age=3600") << c.path;
+    }
+  }
 }
 
 }  // namespace

@@ -124,11 +124,12 @@ function faceFromSkin(address) {
   });
 }
 
-export async function loadFace() {
+// `known`: a profile just answered (a saved skin); otherwise it is asked for.
+export async function loadFace(known = null) {
   const account = selectedAccount();
   if (!account) return;
   try {
-    const profile = await invoke('get_profile');
+    const profile = known || (await invoke('get_profile'));
     if (profile && typeof profile.skin === 'string' && profile.skin.startsWith('data:image/png;base64,')) {
       const canvas = await faceFromSkin(profile.skin);
       // Another account may have been picked while the skin loaded.

@@ -5,6 +5,12 @@ const api = window.__CORVANE__;
 
 export const hasBridge = Boolean(api);
 
+// A screenshot's address: the transport's base, then the instance id and the
+// file name, each percent-encoded.
+export function shotAddress(instance, file) {
+  return `${api.shots}/${encodeURIComponent(instance)}/${encodeURIComponent(file)}`;
+}
+
 // A command's answer, or a rejection carrying the backend's sentence.
 export function invoke(name, args = {}, options = undefined) {
   return api.invoke(name, args, options);

@@ -75,3 +75,13 @@ export function confirmDialog({ title, body, yes }) {
     byId('confirm-no').focus();
   });
 }
+
+// Closes every open dialog but those given, newest first, each as Escape
+// would, so its own closing work (an answer, a cancel) still runs.
+export function closeOpenDialogs(except = []) {
+  for (const dialog of open.slice().reverse()) {
+    if (except.includes(dialog)) continue;
+    dialog.dispatchEvent(new Event('cancel', { cancelable: true }));
+    closeDialog(dialog);
+  }
+}

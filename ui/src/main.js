@@ -30,6 +30,11 @@ import { enterMods, wireMods } from './mods.js';
 import { openProject, renderProject, wireProject } from './project.js';
 import { openVersions, wireVersions } from './versions.js';
 import { checkWaiting, scheduleWaitingLooks } from './waiting.js';
+import { keepFriendsFresh, loadFriends, openFriends, render as renderFriends, wireFriends } from './friends.js';
+import { openParty, startPartyPolling, wireParty } from './party.js';
+import { loadScreenshots } from './screenshots.js';
+import { loadStorage } from './storage.js';
+import { wireFind } from './find.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -71,7 +76,6 @@ function wireControls() {
   wireInstanceDialog();
   wireWindowButtons();
   wireLinks();
-  onEnterView('settings', enterSettings);
   // Play and the instances shelf.
   hooks.play = play;
   hooks.prefetch = prefetch;
@@ -80,12 +84,14 @@ function wireControls() {
   wireNewAndShelf();
   wireLooks();
   wireModsPage();
+  wirePeopleAndFind();
 }
 
 // The skins and cosmetics pages; both start again when the accounts change.
 function wireLooks() {
   hooks.addAccount = addAccount;
   hooks.accountsChanged = () => {
+    loadFriends({ force: true });
     if (state.view === 'skins') enterSkins();
     if (state.view === 'cosmetics') enterCosmetics();
   };
@@ -103,6 +109,21 @@ function wireModsPage() {
   wireProject();
   wireVersions();
   onEnterView('mods', enterMods);
+}
+
+// Friends, the party, screenshots, storage and find.
+function wirePeopleAndFind() {
+  hooks.openFriends = openFriends;
+  hooks.openParty = openParty;
+  hooks.skinChanged = (profile) => loadFace(profile || null);
+  wireFriends();
+  wireParty();
+  wireFind();
+  onEnterView('screenshots', loadScreenshots);
+  onEnterView('settings', () => {
+    enterSettings();
+    loadStorage();
+  });
 }
 
 // The new-instance view and the shelf's ways in, which the play view's
@@ -130,6 +151,8 @@ function applyFeatures() {
   byId('mods-kicker').textContent = both ? 'Modrinth and CurseForge' : 'Modrinth';
 }
 
+const PARTY_AFTER_FRIENDS_MS = 1500;
+
 async function request(promise, take) {
   try {
     take(await promise);
@@ -144,6 +167,14 @@ async function askGpus() {
   } catch {
     // the row stays hidden
   }
+}
+
+// Friends first; the party's polling begins 1500 ms after they answered.
+async function startFriends() {
+  keepFriendsFresh();
+  await loadFriends({ force: true });
+  renderFriends();
+  setTimeout(startPartyPolling, PARTY_AFTER_FRIENDS_MS);
 }
 
 async function start() {
@@ -175,6 +206,7 @@ async function start() {
   loadFace();
   await loadInstances();
   renderStatus();
+  startFriends();
   askGpus();
   // Marks the end of start-up's requests (the browser tests wait for it).
   document.documentElement.dataset.loaded = 'true';

@@ -72,6 +72,23 @@ Object.assign(hooks, {
   checkWaiting: null,
 });
 
+// People and find. Filled by friends.js, party.js and account.js:
+//   openFriends({focusAdd})  the friends dialog, its add field focused
+//   openParty()              the party dialog
+//   skinChanged(profile)     for the skins and cosmetics pages to call after
+//                            a new skin was saved or worn: the SkinProfile
+//                            they were answered, or nothing to ask again;
+//                            the account button's face is redrawn from it
+// Filled by the mods page when it has them (find falls back to the page):
+//   openInstalled(id, query) the Installed tab of an instance, searched
+//   checkModUpdates(id)      the updates of an instance's mods
+Object.assign(hooks, {
+  openFriends: () => {},
+  openParty: () => {},
+  openInstalled: null,
+  checkModUpdates: null,
+});
+
 export function findInstance(id) {
   return state.instances.find((instance) => instance.id === id) || null;
 }

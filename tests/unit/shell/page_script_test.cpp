@@ -49,15 +49,17 @@ TEST(BridgeScript, CallsOnlyGrantedBuiltins) {
 // The file is one function expression, called once with the transport on
 // the last line: the two transports differ in nothing else.
 TEST(BridgeScript, CallsTheFileWithTheTransport) {
-  BridgeTransport window{.calls = "ipc://localhost/", .frame_key = "0123", .shell = true};
-  BridgeTransport host{.calls = "/ipc/", .frame_key = "4567", .events = "/events", .version = "0.5.0"};
+  BridgeTransport window{.calls = "ipc://localhost/", .frame_key = "0123", .shell = true,
+                         .shots = "cvshot://localhost"};
+  BridgeTransport host{.calls = "/ipc/", .frame_key = "4567", .events = "/events", .version = "0.5.0",
+                       .shots = "/cvshot"};
   std::string a = bridge_script(window), b = bridge_script(host);
   ASSERT_FALSE(a.empty());
   auto call = [](const std::string& script) { return script.substr(script.rfind("\n(")); };
   EXPECT_EQ(call(a), "\n({\"calls\":\"ipc://localhost/\",\"frame_key\":\"0123\",\"events\":null,"
-                     "\"shell\":true,\"version\":\"\"});\n");
+                     "\"shell\":true,\"version\":\"\",\"shots\":\"cvshot://localhost\"});\n");
   EXPECT_EQ(call(b), "\n({\"calls\":\"/ipc/\",\"frame_key\":\"4567\",\"events\":\"/events\","
-                     "\"shell\":false,\"version\":\"0.5.0\"});\n");
+                     "\"shell\":false,\"version\":\"0.5.0\",\"shots\":\"/cvshot\"});\n");
   EXPECT_EQ(a.substr(0, a.size() - call(a).size()), b.substr(0, b.size() - call(b).size()));
 }
 
