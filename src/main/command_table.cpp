@@ -10,6 +10,7 @@
 #include "datapacks/commands.hpp"
 #include "files/commands.hpp"
 #include "gpu/preference.hpp"
+#include "imports/commands.hpp"
 #include "installed/commands.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
@@ -34,6 +35,7 @@
 #include "skins/profile.hpp"
 #include "storage/commands.hpp"
 #include "update/update.hpp"
+#include "waiting/waiting.hpp"
 #include "worlds/commands.hpp"
 #include "worlds/restore.hpp"
 
@@ -163,16 +165,18 @@ std::vector<Command> all_commands() {
       command("share_import", 7, async, args(text("code")), share::share_import),
 
       // 8 Instance tools
-      command("import_scan", 8, async, args()),
-      command("import_inspect", 8, async, args(text("path"))),
+      command("import_scan", 8, async, args(), imports::import_scan),
+      command("import_inspect", 8, async, args(text("path")), imports::import_inspect),
       command(
           "import_instance", 8, async,
-          args(text("path"), text("name"), text("version"), text("loader"), text("loaderVersion"))),
+          args(text("path"), text("name"), text("version"), text("loader"), text("loaderVersion")),
+          imports::import_instance),
       command("move_check", 8, async, args(text("instance"), text("target"))),
       command("move_instance", 8, async, args(text("instance"), text("target"))),
-      command("waiting_list", 8, sync, args(text("instance"))),
-      command("waiting_forget", 8, sync, args(text("instance"), text("project"))),
-      command("waiting_check", 8, async, args()),
+      command("waiting_list", 8, sync, args(text("instance")), waiting::waiting_list),
+      command("waiting_forget", 8, sync, args(text("instance"), text("project")),
+              waiting::waiting_forget),
+      command("waiting_check", 8, async, args(), waiting::waiting_check),
       command("list_worlds", 8, async, args(text("instance")), worlds::list_worlds),
       command("delete_world", 8, async, args(text("instance"), text("id")), worlds::delete_world),
       command("open_world", 8, sync, args(text("instance"), text("id")), worlds::open_world),
