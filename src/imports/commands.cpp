@@ -1,6 +1,5 @@
 #include "imports/commands.hpp"
 
-#include <exception>
 
 #include "imports/copy.hpp"
 #include "imports/log_guess.hpp"
@@ -99,17 +98,12 @@ Result<ordered_json> import_instance(std::string path, std::string name, std::st
   auto game = game_dir(made->id);
   if (!game) return std::unexpected(game.error());
 
-  Result<> copied;
-  try {
-    copied = run_blocking([&] { return copy_game_folder(made->id, source, *game, {}); });
-  } catch (const std::exception& broke) {
-    return fail(std::string("The copy stopped before it finished (") + broke.what() +
-                "). The new instance holds what was copied so far.");
-  }
+  auto copied = copy_on_blocking_pool(made->id, source, *game, {});
+  if (!copied) return std::unexpected(copied.error());
   emit_progress(made->id, "Ready", 0, 0);
-  if (!copied) {
+  if (!*copied) {
     (void)recycle_instance(made->id);
-    return std::unexpected(copied.error());
+    return std::unexpected(copied->error());
   }
   auto loaded = load_instance(made->id);
   if (!loaded) return std::unexpected(loaded.error());

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <exception>
 
 #include "imports/candidate.hpp"
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
+#include "main/runtime.hpp"
 #include "main/system.hpp"
 #include "main/text.hpp"
 
@@ -170,6 +172,17 @@ Result<> copy_game_folder(std::string_view id, const fs::path& source, const fs:
     if (i % kProgressEvery == 0) emit_progress(id, "Copying files", i, total);
   }
   return {};
+}
+
+Result<Result<>> copy_on_blocking_pool(std::string_view id, const fs::path& source,
+                                       const fs::path& target,
+                                       const std::vector<std::string>& extra_names) {
+  try {
+    return run_blocking([&] { return copy_game_folder(id, source, target, extra_names); });
+  } catch (const std::exception& broke) {
+    return fail(std::string("The copy stopped before it finished (") + broke.what() +
+                "). The new instance keeps what was copied so far.");
+  }
 }
 
 }  // namespace cv::imports

@@ -28,6 +28,12 @@ Result<> copy_game_folder(std::string_view id, const std::filesystem::path& sour
                           const std::filesystem::path& target,
                           const std::vector<std::string>& extra_names);
 
+// copy_game_folder on the blocking pool, waited for. The outer failure says
+// the job broke off without an answer; the inner one is the copy's own.
+Result<Result<>> copy_on_blocking_pool(std::string_view id, const std::filesystem::path& source,
+                                       const std::filesystem::path& target,
+                                       const std::vector<std::string>& extra_names);
+
 // Copies one regular file (no link followed) over target, made with the
 // source's permission bits. Answers false, errno set, when source is not a
 // regular file any more or either side fails.

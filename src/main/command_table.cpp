@@ -19,6 +19,8 @@
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
 #include "mods/commands.hpp"
+#include "moving/move.hpp"
+#include "moving/move_check.hpp"
 #include "online/commands.hpp"
 #include "party/commands.hpp"
 #include "ping/commands.hpp"
@@ -171,8 +173,9 @@ std::vector<Command> all_commands() {
           "import_instance", 8, async,
           args(text("path"), text("name"), text("version"), text("loader"), text("loaderVersion")),
           imports::import_instance),
-      command("move_check", 8, async, args(text("instance"), text("target"))),
-      command("move_instance", 8, async, args(text("instance"), text("target"))),
+      command("move_check", 8, async, args(text("instance"), text("target")), moving::move_check),
+      command("move_instance", 8, async, args(text("instance"), text("target")),
+              moving::move_instance),
       command("waiting_list", 8, sync, args(text("instance")), waiting::waiting_list),
       command("waiting_forget", 8, sync, args(text("instance"), text("project")),
               waiting::waiting_forget),
