@@ -77,7 +77,7 @@ TEST_F(Import, InspectTakesThePastedFolderAsThePlayerMeantIt) {
                                                             "with space", "A folder", "", "", "",
                                                             0, 0, false}));
 
-  for (std::string pasted : {"", "/", (env.home() / "elsewhere").string()}) {
+  for (std::string pasted : {std::string(), std::string("/"), (env.home() / "elsewhere").string()}) {
     auto refused = import_inspect(pasted);
     ASSERT_FALSE(refused) << pasted;
     EXPECT_EQ(refused.error().message,
