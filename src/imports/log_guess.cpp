@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "imports/lines.hpp"
 #include "main/text.hpp"
 #include "main/unicode.hpp"
 #include "mods/mrpack_index.hpp"
@@ -74,16 +75,17 @@ std::optional<std::string> log_flag_value(std::string_view line, std::string_vie
 }
 
 std::optional<VersionGuess> guess_version_from_text(std::string_view log) {
-  while (!log.empty()) {
-    auto end = log.find('\n');
-    auto line = log.substr(0, end);
-    log = end == std::string_view::npos ? std::string_view{} : log.substr(end + 1);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find("Loading Minecraft ") != std::string_view::npos)
-      return from_loading_line(after_marker(line, "Loading Minecraft "));
-    if (line.find("--fml.mcVersion") != std::string_view::npos) return from_fml_line(line);
-  }
-  return std::nullopt;
+  std::optional<VersionGuess> guess;
+  each_line(log, [&](std::string_view line) {
+    if (line.find("Loading Minecraft ") != std::string_view::npos) {
+      guess = from_loading_line(after_marker(line, "Loading Minecraft "));
+      return true;
+    }
+    if (line.find("--fml.mcVersion") == std::string_view::npos) return false;
+    guess = from_fml_line(line);
+    return true;
+  });
+  return guess;
 }
 
 std::optional<VersionGuess> guess_version_from_log(const std::filesystem::path& folder) {

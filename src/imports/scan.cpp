@@ -5,10 +5,12 @@
 #include <optional>
 #include <set>
 
+#include "imports/lines.hpp"
 #include "imports/log_guess.hpp"
 #include "main/state_files.hpp"
 #include "main/unicode.hpp"
 #include "mc/version_catalogue.hpp"
+#include "mods/answer_fields.hpp"
 #include "mods/mrpack_index.hpp"
 
 namespace cv::imports {
@@ -34,30 +36,8 @@ std::optional<json> read_other_json(const fs::path& path) {
   return std::move(*value);
 }
 
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-std::string text_of(const json* value) {
-  return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-std::string text_member(const json& value, const char* key) { return text_of(member(value, key)); }
-
-// Lines end at a line feed, a carriage return before it dropped; fn answers
-// true to stop.
-template <class F>
-void each_line(std::string_view text, F&& fn) {
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (fn(line)) return;
-  }
-}
+using mods::field;
+using mods::text_or_empty;
 
 void add_modrinth_app(const LauncherSource& source, std::vector<ImportCandidate>& out) {
   for (const auto& folder : source.folders) {
@@ -65,14 +45,12 @@ void add_modrinth_app(const LauncherSource& source, std::vector<ImportCandidate>
       if (!is_game_folder(entry)) continue;
       VersionParts parts;
       if (auto profile = read_other_json(entry / "profile.json")) {
-        const json* metadata = member(*profile, "metadata");
+        const json* metadata = field(*profile, "metadata");
         if (metadata) {
-          parts.version = text_member(*metadata, "game_version");
-          parts.loader = text_member(*metadata, "loader");
-          auto pointer = "/loader_version/id"_json_pointer;
-          std::string raw = metadata->is_object() && metadata->contains(pointer)
-                                ? text_of(&metadata->at(pointer))
-                                : std::string();
+          parts.version = text_or_empty(*metadata, "game_version");
+          parts.loader = text_or_empty(*metadata, "loader");
+          const json* loader_version = field(*metadata, "loader_version");
+          std::string raw = loader_version ? text_or_empty(*loader_version, "id") : std::string();
           parts.loader_version = mods::normalize_loader_version(parts.loader, parts.version, raw);
         }
       } else if (auto guess = guess_version_from_log(entry)) {
@@ -102,7 +80,7 @@ fs::path prism_instances_folder(const fs::path& launcher, std::string_view setti
 VersionParts prism_components(const fs::path& entry) {
   VersionParts parts{.loader = "vanilla"};
   auto pack = read_other_json(entry / "mmc-pack.json");
-  const json* components = pack ? member(*pack, "components") : nullptr;
+  const json* components = pack ? field(*pack, "components") : nullptr;
   if (!components || !components->is_array()) return parts;
   static const std::vector<std::pair<std::string_view, std::string_view>> loaders = {
       {"net.fabricmc.fabric-loader", "fabric"},
@@ -112,8 +90,8 @@ VersionParts prism_components(const fs::path& entry) {
   };
   for (const auto& component : *components) {
     if (!component.is_object()) continue;
-    std::string uid = text_member(component, "uid");
-    std::string version = text_member(component, "version");
+    std::string uid = text_or_empty(component, "uid");
+    std::string version = text_or_empty(component, "version");
     if (uid == "net.minecraft") {
       parts.version = version;
       continue;
@@ -163,14 +141,14 @@ void add_curseforge(const LauncherSource& source, std::vector<ImportCandidate>& 
     for (const auto& entry : entries_of(folder)) {
       auto root = read_json_file(entry / "minecraftinstance.json");
       if (!root || !is_game_folder(entry)) continue;
-      std::string version = text_member(*root, "gameVersion");
-      const json* base = member(*root, "baseModLoader");
-      std::string loader = curseforge_loader(base ? text_member(*base, "name") : "");
-      std::string forge_version = base ? text_member(*base, "forgeVersion") : "";
+      std::string version = text_or_empty(*root, "gameVersion");
+      const json* base = field(*root, "baseModLoader");
+      std::string loader = curseforge_loader(base ? text_or_empty(*base, "name") : "");
+      std::string forge_version = base ? text_or_empty(*base, "forgeVersion") : "";
       std::string loader_version =
           forge_version.empty() ? ""
                                 : mods::normalize_loader_version(loader, version, forge_version);
-      std::string name = text_member(*root, "name");
+      std::string name = text_or_empty(*root, "name");
       if (name.empty()) name = path_text(entry.filename());
       out.push_back(count_mods_worlds(entry, std::move(name), std::string(source.from), version,
                                       loader, loader_version));
@@ -188,21 +166,21 @@ struct LauncherProfile {
 // The profiles of one "launcher_profiles.json", most recently used first.
 std::vector<LauncherProfile> read_launcher_profiles(const fs::path& default_folder) {
   auto root = read_json_file(default_folder / "launcher_profiles.json");
-  const json* profiles = root ? member(*root, "profiles") : nullptr;
+  const json* profiles = root ? field(*root, "profiles") : nullptr;
   if (!profiles || !profiles->is_object()) return {};
   std::vector<LauncherProfile> list;
   for (const auto& [key, value] : profiles->items()) {
     LauncherProfile profile{.name = "Latest release", .game_folder = path_text(default_folder)};
     if (value.is_object()) {
-      std::string dir = text_member(value, "gameDir");
+      std::string dir = text_or_empty(value, "gameDir");
       if (!dir.empty()) profile.game_folder = dir;
-      std::string name = text_member(value, "name");
+      std::string name = text_or_empty(value, "name");
       if (!name.empty())
         profile.name = name;
-      else if (text_member(value, "type") == "latest-snapshot")
+      else if (text_or_empty(value, "type") == "latest-snapshot")
         profile.name = "Latest snapshot";
-      profile.last_used = text_member(value, "lastUsed");
-      profile.version_id = text_member(value, "lastVersionId");
+      profile.last_used = text_or_empty(value, "lastUsed");
+      profile.version_id = text_or_empty(value, "lastVersionId");
     }
     list.push_back(std::move(profile));
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "imports/lines.hpp"
 #include "main/state_files.hpp"
 
 namespace cv::imports {
@@ -55,22 +56,21 @@ fs::path env_path(const char* name) {
 fs::path documents_from_user_dirs(const fs::path& config_home, const fs::path& home) {
   auto text = read_state_bytes(config_home / "user-dirs.dirs");
   if (!text) return {};
-  std::string_view rest = *text;
   constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
-  while (!rest.empty()) {
-    auto end = rest.find('\n');
-    auto line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (!line.starts_with(key)) continue;
+  fs::path found;
+  each_line(*text, [&](std::string_view line) {
+    if (!line.starts_with(key)) return false;
     line.remove_prefix(key.size());
     auto close = line.find('"');
-    if (close == std::string_view::npos) return {};
+    if (close == std::string_view::npos) return true;
     line = line.substr(0, close);
-    if (line.starts_with("$HOME/")) return home / std::string(line.substr(6));
-    if (line.starts_with("/")) return fs::path(std::string(line));
-    return {};
-  }
-  return {};
+    if (line.starts_with("$HOME/"))
+      found = home / std::string(line.substr(6));
+    else if (line.starts_with("/"))
+      found = fs::path(std::string(line));
+    return true;
+  });
+  return found;
 }
 
 }  // namespace

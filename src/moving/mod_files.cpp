@@ -11,6 +11,7 @@
 
 #include "main/digest.hpp"
 #include "main/text.hpp"
+#include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 
 namespace cv::moving {
@@ -38,16 +39,9 @@ std::optional<std::string> file_sha1(const fs::path& path) {
   return digest_hex(sha1.finish());
 }
 
-std::string text_at(const json& value, const char* key) {
-  if (!value.is_object()) return {};
-  auto it = value.find(key);
-  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 const json* version_for(const json& answer, const std::string& sha1) {
-  if (!answer.is_object()) return nullptr;
-  auto it = answer.find(sha1);
-  return it != answer.end() && it->is_object() ? &*it : nullptr;
+  const json* version = mods::field(answer, sha1);
+  return version && version->is_object() ? version : nullptr;
 }
 
 }  // namespace
@@ -79,7 +73,7 @@ Result<bool> identify_mods(const std::vector<ModFile>& files, installed::Content
   std::set<std::string> ids;
   for (const ModFile* file : unknown)
     if (const json* version = version_for(*versions, file->sha1)) {
-      std::string project = text_at(*version, "project_id");
+      std::string project = mods::text_or_empty(*version, "project_id");
       if (!project.empty()) ids.insert(std::move(project));
     }
   if (ids.empty()) return false;
@@ -89,16 +83,16 @@ Result<bool> identify_mods(const std::vector<ModFile>& files, installed::Content
   std::map<std::string, std::pair<std::string, std::string>> table;  // id -> title, icon
   if (projects->is_array())
     for (const auto& project : *projects)
-      table[text_at(project, "id")] = {text_at(project, "title"), text_at(project, "icon_url")};
+      table[mods::text_or_empty(project, "id")] = {mods::text_or_empty(project, "title"), mods::text_or_empty(project, "icon_url")};
   bool added = false;
   for (const ModFile* file : unknown) {
     const json* version = version_for(*versions, file->sha1);
     if (!version) continue;
-    auto found = table.find(text_at(*version, "project_id"));
+    auto found = table.find(mods::text_or_empty(*version, "project_id"));
     if (found == table.end() || found->first.empty()) continue;
     ledger[installed::ledger_key(file->file)] = {"modrinth", found->first, found->second.first,
                                                  found->second.second,
-                                                 text_at(*version, "version_number")};
+                                                 mods::text_or_empty(*version, "version_number")};
     added = true;
   }
   return added;

@@ -9,6 +9,7 @@
 #include "main/runtime.hpp"
 #include "main/unicode.hpp"
 #include "mc/instance_store.hpp"
+#include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/version_choice.hpp"
 #include "moving/mod_files.hpp"
@@ -17,12 +18,6 @@ namespace cv::moving {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string text_at(const json& value, const char* key) {
-  if (!value.is_object()) return {};
-  auto it = value.find(key);
-  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::string title_of(const installed::Entry* entry, const fs::path& jar, const std::string& key) {
   if (entry && !entry->title.empty()) return entry->title;
@@ -93,11 +88,10 @@ Result<MoveLists> mods_for_target(const Instance& instance, const std::string& t
                 .icon = entry ? entry->icon : "",
                 .source = entry ? entry->source : "",
                 .project = entry ? entry->project : ""};
-    auto offered = batch.is_object() ? batch.find(file.sha1) : batch.end();
-    if (batch.is_object() && offered != batch.end()) {
+    if (const json* offered = mods::field(batch, file.sha1)) {
       mod.source = "modrinth";
-      mod.project = text_at(*offered, "project_id");
-      mod.version = text_at(*offered, "version_number");
+      mod.project = mods::text_or_empty(*offered, "project_id");
+      mod.version = mods::text_or_empty(*offered, "version_number");
       lists.ready.push_back(std::move(mod));
     } else if (!mod.project.empty()) {
       auto now = mods::version_available_now(mod.source, mod.project, target, instance.loader);
