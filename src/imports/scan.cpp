@@ -209,6 +209,7 @@ std::string neoforge_game_version(std::string_view rest) {
   if (parts.size() < 2) return "";
   std::string first(parts[0]), second(parts[1]);
   if (!below_25(parts[0])) return first + "." + second;
+  if (first.starts_with('+')) first.erase(0, 1);  // "+20" is Minecraft 1.20, not "1.+20"
   return second == "0" ? "1." + first : "1." + first + "." + second;
 }
 

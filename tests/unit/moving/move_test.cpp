@@ -57,7 +57,7 @@ class Moving : public test::CatalogueCase {
                                    .version_number = project + "-" + game_versions.front(),
                                    .game_versions = game_versions,
                                    .files = {{.filename = project + "-" + game_versions.front() + ".jar",
-                                              .content = test::fabric_jar(project)}}};
+                                              .content = test::fabric_jar(project, {}, game_versions)}}};
     for (const auto& need : needs) version.dependencies.push_back({.project_id = need});
     modrinth.add_version(version);
     return version.files.front().content;
@@ -291,6 +291,7 @@ TEST_F(Moving, TheMoveRefusesBeforeMakingAnything) {
   EXPECT_EQ(test::tree(data_dir() / "instances"), before);
 
   // Vanilla asks no loader list, and the same version is no refusal here.
+  fs::create_directories(*game_dir("plain"));
   auto plain = move_instance("plain", "1.20.1");
   ASSERT_TRUE(plain) << plain.error().message;
   EXPECT_EQ(plain->instance.name, "plain (1.20.1)");
