@@ -126,12 +126,12 @@ TEST_F(Copy, AFolderThatCannotBeListedFailsBeforeAnyCopy) {
 
 TEST_F(Copy, NeverCopiesTheLaunchersOwnDataIntoItself) {
   // A pasted folder that holds the data folder and the new instance.
-  fs::path home = env.data();
-  test::write_file(home / "options.txt", "o");
+  fs::path pasted = env.data();
+  test::write_file(pasted / "options.txt", "o");
   fs::path instance_game = data_dir() / "instances" / "new" / "minecraft";
   test::write_file(data_dir() / "instances" / "old" / "instance.json", "{}");
   fs::create_directories(instance_game);
-  ASSERT_TRUE(copy_game_folder("new", home, instance_game, {}));
+  ASSERT_TRUE(copy_game_folder("new", pasted, instance_game, {}));
   EXPECT_EQ(test::tree(instance_game), (std::set<std::string>{"options.txt"}));
 }
 
