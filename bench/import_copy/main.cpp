@@ -1,7 +1,8 @@
 // copy_game_folder against `cp -a` on one file system: a game folder of about
 // 20,000 files and 2 GiB (worlds, resource packs, screenshots, configs) made
-// in a temporary folder, copied once by each, then deleted. Run by hand;
-// prints the times, files per second and MiB per second.
+// in a temporary folder, copied twice by each (cp -a first and last), then
+// deleted. Run by hand; prints the times, files per second and MiB per second
+// over the whole folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "imports/copy.hpp"
 #include "main/paths.hpp"
@@ -79,19 +81,20 @@ int main() {
   std::printf("game folder: %llu files, %.2f GiB\n", static_cast<unsigned long long>(totals.files),
               static_cast<double>(totals.bytes) / (1ull << 30));
 
-  auto start = std::chrono::steady_clock::now();
-  std::string command = "cp -a '" + game.string() + "' '" + (env.root() / "by-cp").string() + "'";
-  if (std::system(command.c_str()) != 0) return 1;
-  report("cp -a", Seconds(std::chrono::steady_clock::now() - start).count(), totals);
-
-  start = std::chrono::steady_clock::now();
-  auto copied = cv::imports::copy_game_folder("bench", game, env.root() / "by-launcher", {});
-  double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-  if (!copied) {
-    std::printf("copy_game_folder failed: %s\n", copied.error().message.c_str());
-    return 1;
+  // cp first and last, so neither side alone meets the freshly written cache.
+  for (const char* who : {"cp -a", "copy_game_folder", "copy_game_folder", "cp -a"}) {
+    fs::path copy = env.root() / "copy";
+    auto start = std::chrono::steady_clock::now();
+    if (std::string_view(who) == "cp -a") {
+      std::string command = "cp -a '" + game.string() + "' '" + copy.string() + "'";
+      if (std::system(command.c_str()) != 0) return 1;
+    } else if (auto copied = cv::imports::copy_game_folder("bench", game, copy, {}); !copied) {
+      std::printf("copy_game_folder failed: %s\n", copied.error().message.c_str());
+      return 1;
+    }
+    report(who, Seconds(std::chrono::steady_clock::now() - start).count(), totals);
+    fs::remove_all(copy);
   }
-  report("copy_game_folder", seconds, totals);
   std::printf("(copy_game_folder leaves \"logs\" behind: 200 of the files)\n");
   return 0;
 }
