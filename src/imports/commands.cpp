@@ -1,5 +1,6 @@
 #include "imports/commands.hpp"
 
+#include <exception>
 
 #include "imports/copy.hpp"
 #include "imports/log_guess.hpp"
