@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "imports/copy.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "support/temp_env.hpp"
 
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "main/paths.hpp"
-#include "main/text.hpp"
-#include "main/unicode.hpp"
+#include "base/paths.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance_store.hpp"
 
 namespace cv::imports {
@@ -68,7 +68,7 @@ ImportCandidate count_mods_worlds(const fs::path& folder, std::string name, std:
 
 void mark_imported(std::vector<ImportCandidate>& candidates) {
   std::set<std::string> origins;
-  for (const auto& scanned : scan_instances())
+  for (const auto& scanned : mc::scan_instances())
     if (!scanned.instance.origin.empty()) origins.insert(lower_text(scanned.instance.origin));
   for (auto& candidate : candidates) candidate.imported = origins.contains(lower_text(candidate.path));
 }

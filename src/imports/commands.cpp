@@ -6,9 +6,9 @@
 #include "imports/log_guess.hpp"
 #include "imports/scan.hpp"
 #include "imports/sources.hpp"
-#include "main/runtime.hpp"
-#include "main/system.hpp"
-#include "main/unicode.hpp"
+#include "base/runtime.hpp"
+#include "base/events.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
@@ -37,7 +37,7 @@ std::string last_name(const fs::path& path) {
 }  // namespace
 
 std::string loader_name(std::string_view loader) {
-  const Loader* found = find_loader(loader);
+  const mc::Loader* found = mc::find_loader(loader);
   return found ? std::string(found->display_name) : "Minecraft";
 }
 
@@ -86,29 +86,29 @@ Result<ordered_json> import_instance(std::string path, std::string name, std::st
   if (loader == "vanilla") {
     loader_version.clear();
   } else if (loader_version.empty()) {
-    auto listed = loader_versions(loader, version);
+    auto listed = mc::loader_versions(loader, version);
     if (!listed) return std::unexpected(listed.error());
     if (listed->empty())
       return fail(loader_name(loader) + " has no build for Minecraft " + version + ".");
     loader_version = listed->front();
   }
-  auto made = new_instance(name, version, loader, loader_version);
+  auto made = mc::new_instance(name, version, loader, loader_version);
   if (!made) return std::unexpected(made.error());
-  auto saved = update_instance(made->id, [&](Instance& record) { record.origin = path; });
+  auto saved = mc::update_instance(made->id, [&](mc::Instance& record) { record.origin = path; });
   if (!saved) return std::unexpected(saved.error());
-  auto game = game_dir(made->id);
+  auto game = mc::game_dir(made->id);
   if (!game) return std::unexpected(game.error());
 
   auto copied = copy_on_blocking_pool(made->id, source, *game, {});
   if (!copied) return std::unexpected(copied.error());
   emit_progress(made->id, "Ready", 0, 0);
   if (!*copied) {
-    (void)recycle_instance(made->id);
+    (void)mc::recycle_instance(made->id);
     return std::unexpected(copied->error());
   }
-  auto loaded = load_instance(made->id);
+  auto loaded = mc::load_instance(made->id);
   if (!loaded) return std::unexpected(loaded.error());
-  return instance_to_json(*loaded);
+  return mc::instance_to_json(*loaded);
 }
 
 }  // namespace cv::imports

@@ -10,11 +10,11 @@
 #include <exception>
 
 #include "imports/candidate.hpp"
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
-#include "main/runtime.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/runtime.hpp"
+#include "base/events.hpp"
+#include "base/text.hpp"
 
 namespace cv::imports {
 namespace {

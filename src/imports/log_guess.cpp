@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "imports/lines.hpp"
-#include "main/text.hpp"
-#include "main/unicode.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "mods/mrpack_index.hpp"
 
 namespace cv::imports {

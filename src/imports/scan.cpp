@@ -7,8 +7,8 @@
 
 #include "imports/lines.hpp"
 #include "imports/log_guess.hpp"
-#include "main/state_files.hpp"
-#include "main/unicode.hpp"
+#include "base/state_files.hpp"
+#include "base/unicode.hpp"
 #include "mc/version_catalogue.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/mrpack_index.hpp"
@@ -251,7 +251,7 @@ std::vector<ImportCandidate> scan_other_launchers(const std::vector<LauncherSour
 std::vector<ImportCandidate> official_launcher_candidates(const LauncherSource& source) {
   std::vector<ImportCandidate> out;
   std::set<std::string> offered;  // lower-cased game folders
-  std::optional<Result<LatestVersions>> latest;  // asked once, when a profile needs it
+  std::optional<Result<mc::LatestVersions>> latest;  // asked once, when a profile needs it
   for (const auto& default_folder : source.folders) {
     for (const auto& profile : read_launcher_profiles(default_folder)) {
       std::string folder_key = lower_text(profile.game_folder);
@@ -259,7 +259,7 @@ std::vector<ImportCandidate> official_launcher_candidates(const LauncherSource& 
       offered.insert(std::move(folder_key));
       auto parts = split_version_id(profile.version_id);
       if (parts.version.starts_with("latest-")) {
-        if (!latest) latest = latest_versions();
+        if (!latest) latest = mc::latest_versions();
         if (!*latest)
           parts.version.clear();
         else

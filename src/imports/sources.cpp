@@ -5,7 +5,7 @@
 #include <string>
 
 #include "imports/lines.hpp"
-#include "main/state_files.hpp"
+#include "base/state_files.hpp"
 
 namespace cv::imports {
 namespace {

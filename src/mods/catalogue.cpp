@@ -1,9 +1,9 @@
 #include "mods/catalogue.hpp"
 
-#include <mutex>
 #include <utility>
 
-#include "main/endpoints.hpp"
+#include "base/replaceable.hpp"
+#include "base/endpoints.hpp"
 #include "net/http.hpp"
 
 namespace cv::mods {
@@ -68,13 +68,8 @@ net::Headers curseforge_headers(std::string_view key) {
   return {{"x-api-key", std::string(key)}, {"Accept", "application/json"}};
 }
 
-struct KeySlot {
-  std::mutex lock;
-  KeySource source;
-};
-
-KeySlot& key_slot() {
-  static KeySlot slot;
+Replaceable<KeySource>& key_slot() {
+  static Replaceable<KeySource> slot;
   return slot;
 }
 
@@ -112,20 +107,12 @@ Result<json> curseforge_post(std::string_view path, const json& body, std::strin
 }
 
 Result<std::string> curseforge_key() {
-  KeySource source;
-  {
-    auto& slot = key_slot();
-    std::lock_guard guard(slot.lock);
-    source = slot.source;
-  }
-  if (source) return source();
+  if (auto source = key_slot().get()) return source();
   return fail(std::string(kCurseForgeUnavailable));
 }
 
 KeySource set_curseforge_key_source(KeySource source) {
-  auto& slot = key_slot();
-  std::lock_guard guard(slot.lock);
-  return std::exchange(slot.source, std::move(source));
+  return key_slot().replace(std::move(source));
 }
 
 }  // namespace cv::mods

@@ -6,12 +6,12 @@
 #include <limits>
 
 #include "content/kinds.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/categories.hpp"
 #include "ping/status_reply.hpp"
-#include "play/words.hpp"
+#include "base/words.hpp"
 
 namespace cv::mods {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <set>
 
-#include "main/digest.hpp"
-#include "main/text.hpp"
+#include "base/digest.hpp"
+#include "base/text.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "installed/ledger.hpp"
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::moving {
 

@@ -6,15 +6,15 @@
 #include "imports/commands.hpp"
 #include "imports/copy.hpp"
 #include "installed/ledger.hpp"
-#include "main/system.hpp"
-#include "main/unicode.hpp"
+#include "base/events.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
 #include "mods/install.hpp"
 #include "moving/move_check.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "waiting/waiting.hpp"
 
 namespace cv::moving {
@@ -74,36 +74,36 @@ std::string moved_name(std::string_view old_name, std::string_view target) {
 }
 
 Result<MoveResult> move_instance(std::string instance_id, std::string target) {
-  auto old = load_instance(instance_id);
+  auto old = mc::load_instance(instance_id);
   if (!old) return std::unexpected(old.error());
   if (!old->dev.empty()) return fail("The dev client runs its own project; it can't be moved.");
   // Marked first: a launch marks before it starts the game, so once the mark
   // is ours a game that is not in the running list cannot appear until the
   // copy is done.
-  auto busy = mark_busy(instance_id);
+  auto busy = mc::mark_busy(instance_id);
   if (!busy) return std::unexpected(busy.error());
-  if (is_running(instance_id)) return fail("Close Minecraft first, so the worlds are copied whole.");
-  if (auto named = check_name(target); !named) return std::unexpected(named.error());
+  if (mc::is_running(instance_id)) return fail("Close Minecraft first, so the worlds are copied whole.");
+  if (auto named = mc::check_name(target); !named) return std::unexpected(named.error());
   auto lists = mods_for_target(*old, target);
   if (!lists) return std::unexpected(lists.error());
 
   std::string loader_version;
   if (old->loader != "vanilla") {
-    auto listed = loader_versions(old->loader, target);
+    auto listed = mc::loader_versions(old->loader, target);
     if (!listed) return std::unexpected(listed.error());
     if (listed->empty())
       return fail(imports::loader_name(old->loader) + " has no build for Minecraft " + target +
                   " yet.");
     loader_version = listed->front();
   }
-  auto made = new_instance(moved_name(old->name, target), target, old->loader, loader_version);
+  auto made = mc::new_instance(moved_name(old->name, target), target, old->loader, loader_version);
   if (!made) return std::unexpected(made.error());
   const std::string id = made->id;
-  auto saved = update_instance(id, [&](Instance& record) { record.memory_mb = old->memory_mb; });
+  auto saved = mc::update_instance(id, [&](mc::Instance& record) { record.memory_mb = old->memory_mb; });
   if (!saved) return std::unexpected(saved.error());
-  auto old_game = game_dir(instance_id);
+  auto old_game = mc::game_dir(instance_id);
   if (!old_game) return std::unexpected(old_game.error());
-  auto new_game = game_dir(id);
+  auto new_game = mc::game_dir(id);
   if (!new_game) return std::unexpected(new_game.error());
 
   auto copied = imports::copy_on_blocking_pool(id, *old_game, *new_game, {"mods"});
@@ -111,7 +111,7 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
   busy->release();
   if (!*copied) {
     emit_progress(id, "Ready", 0, 0);
-    (void)recycle_instance(id);
+    (void)mc::recycle_instance(id);
     return std::unexpected(copied->error());
   }
 
@@ -119,7 +119,7 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
   install_ready(id, lists->ready, result.failed);
   copy_unknown(*old_game / "mods", *new_game / "mods", lists->unknown);
   if (!lists->missing.empty()) {
-    auto folder = instance_dir(id);
+    auto folder = mc::instance_dir(id);
     if (!folder) return std::unexpected(folder.error());
     std::vector<waiting::Waiting> list;
     for (const auto& mod : lists->missing)
@@ -129,7 +129,7 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
   }
   result.waiting = lists->missing.size();
   emit_progress(id, "Ready", 0, 0);
-  auto loaded = load_instance(id);
+  auto loaded = mc::load_instance(id);
   if (!loaded) return std::unexpected(loaded.error());
   result.instance = std::move(*loaded);
   return result;

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::moving {
 
 struct MoveResult {
-  Instance instance;
+  mc::Instance instance;
   std::vector<std::string> failed;  // titles of ready mods whose install failed
   std::uint64_t waiting = 0;
 };

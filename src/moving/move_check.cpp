@@ -6,8 +6,8 @@
 #include "content/kinds.hpp"
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
-#include "main/runtime.hpp"
-#include "main/unicode.hpp"
+#include "base/runtime.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
@@ -39,8 +39,8 @@ void sort_by_title(std::vector<MoveMod>& list) {
 
 }  // namespace
 
-Result<MoveLists> mods_for_target(const Instance& instance, const std::string& target) {
-  auto game = game_dir(instance.id);
+Result<MoveLists> mods_for_target(const mc::Instance& instance, const std::string& target) {
+  auto game = mc::game_dir(instance.id);
   if (!game) return std::unexpected(game.error());
   std::vector<ModFile> files;
   try {
@@ -114,12 +114,12 @@ Result<MoveLists> mods_for_target(const Instance& instance, const std::string& t
 }
 
 Result<MoveCheck> move_check(std::string instance_id, std::string target) {
-  auto instance = load_instance(instance_id);
+  auto instance = mc::load_instance(instance_id);
   if (!instance) return std::unexpected(instance.error());
   if (!instance->dev.empty()) return fail("The dev client runs its own project; it can't be moved.");
   if (instance->version == target)
     return fail(instance->name + " is already on Minecraft " + target + ".");
-  if (auto named = check_name(target); !named) return std::unexpected(named.error());
+  if (auto named = mc::check_name(target); !named) return std::unexpected(named.error());
   auto lists = mods_for_target(*instance, target);
   if (!lists) return std::unexpected(lists.error());
   return MoveCheck{target, std::move(lists->ready), std::move(lists->missing),

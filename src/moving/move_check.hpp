@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::moving {
@@ -39,7 +39,7 @@ struct MoveCheck {
 // Each list sorted by lower-cased title, ties in scan order; the client mod
 // (ledger source "corvane") in none. Failures: game_dir's, the scan job's,
 // saving identified entries, modrinth_post's.
-Result<MoveLists> mods_for_target(const Instance& instance, const std::string& target);
+Result<MoveLists> mods_for_target(const mc::Instance& instance, const std::string& target);
 
 // Command move_check. Failures: load_instance's, "The dev client runs its own
 // project; it can't be moved.", "{name} is already on Minecraft {target}.",

@@ -4,17 +4,29 @@
 
 #include <utility>
 
+#include "base/replaceable.hpp"
+#include "platform/texts.hpp"
+
 namespace cv::platform {
 
-TrashFn& trash() {
-  static TrashFn current = system_trash;
-  return current;
+namespace {
+
+std::string fill(std::string_view pattern, std::string_view value) {
+  std::string out(pattern);
+  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
+  return out;
 }
 
-TrashFn set_trash(TrashFn other) {
-  std::swap(trash(), other);
-  return other;
+Replaceable<TrashFn>& trash_slot() {
+  static Replaceable<TrashFn> slot(system_trash);
+  return slot;
 }
+
+}  // namespace
+
+TrashFn trash() { return trash_slot().get(); }
+
+TrashFn set_trash(TrashFn other) { return trash_slot().replace(std::move(other)); }
 
 int system_trash(const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());
@@ -31,6 +43,12 @@ int system_trash(const std::filesystem::path& path) {
     g_error_free(error);
   }
   return code;
+}
+
+Result<> move_to_recycle_bin(const std::filesystem::path& path) {
+  int code = trash()(path);
+  if (code == 0) return {};
+  return fail(fill(texts::kTrashRefused, std::to_string(code)));
 }
 
 }  // namespace cv::platform

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::test {
 

@@ -61,7 +61,7 @@ TEST_F(ImportsThroughHost, AFoundInstanceIsImportedAndThenMarked) {
                                                  {"loaderVersion", ""}});
   ASSERT_EQ(status, 200) << made.dump();
   EXPECT_EQ(made["origin"], game.string());
-  EXPECT_EQ(test::read_file(*game_dir(made["id"].get<std::string>()) / "saves" / "Isle" / "level.dat"), "level");
+  EXPECT_EQ(test::read_file(*mc::game_dir(made["id"].get<std::string>()) / "saves" / "Isle" / "level.dat"), "level");
 
   candidate["imported"] = true;
   EXPECT_EQ(call("import_scan", json::object()), ok(json::array({candidate})));
@@ -85,7 +85,7 @@ TEST_F(ImportsThroughHost, AMovedInstanceWaitsForItsMissingMod) {
   std::string id = made["id"];
   modrinth.add_project({.id = "iris", .slug = "iris", .title = "Iris", .icon_url = "https://i/iris.png"});
   release("iris", "1.20.1");
-  test::write_file(*game_dir(id) / "mods" / "iris.jar", "old iris");
+  test::write_file(*mc::game_dir(id) / "mods" / "iris.jar", "old iris");
   ASSERT_TRUE(installed::save_content_ledger(
       id, {{"iris.jar", {"modrinth", "iris", "Iris", "https://i/iris.png", "v1.20.1"}}}));
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "imports/copy.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "support/files.hpp"
 #include "support/progress.hpp"
 #include "support/temp_env.hpp"

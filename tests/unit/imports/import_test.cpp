@@ -6,7 +6,7 @@
 
 #include "fakes/loader_sites.hpp"
 #include "imports/commands.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "net/http.hpp"
 #include "support/desktop_fakes.hpp"
@@ -28,7 +28,7 @@ class Import : public ::testing::Test {
     test::write_file(game() / "saves" / "W" / "level.dat", "level");
     test::write_file(game() / "mods" / "a.jar", "jar");
     test::write_file(game() / "logs" / "latest.log",
-                     "Loading Minecraft 1.20.1 with Fabric Loader 0.14.21\n");
+                     "Loading Minecraft 1.20.1 with Fabric mc::Loader 0.14.21\n");
   }
   void TearDown() override {
     net::clear_routes();
@@ -94,11 +94,11 @@ TEST_F(Import, CopiesTheFolderIntoANewInstanceThatRemembersIt) {
   std::string id = (*made)["id"];
   EXPECT_EQ((*made)["loader_version"], "");
   EXPECT_EQ((*made)["origin"], game().string());
-  auto stored = load_instance(id);
+  auto stored = mc::load_instance(id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->origin, game().string());
   EXPECT_EQ(stored->name, "Pack");
-  EXPECT_EQ(test::tree(*game_dir(id)),
+  EXPECT_EQ(test::tree(*mc::game_dir(id)),
             (std::set<std::string>{"mods/", "mods/a.jar", "options.txt", "saves/", "saves/W/",
                                    "saves/W/level.dat"}));
   EXPECT_EQ(progress.all(),

@@ -9,7 +9,7 @@
 #include "fakes/game_servers.hpp"
 #include "imports/candidate.hpp"
 #include "imports/commands.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "net/http.hpp"
 #include "support/files.hpp"
@@ -93,7 +93,7 @@ TEST_F(Scan, FindsEverySourceInItsOrderAndWritesNothing) {
   fs::create_directories(profiles / "Fabulous" / "saves" / "Two" / "level.dat");
   put(profiles / "Bare" / "profile.json", R"({"name": "x"})");
   put(profiles / "Bare" / "options.txt");
-  put(profiles / "Bare" / "logs" / "latest.log", "Loading Minecraft 1.19 with Fabric Loader 1\n");
+  put(profiles / "Bare" / "logs" / "latest.log", "Loading Minecraft 1.19 with Fabric mc::Loader 1\n");
   put(profiles / "Broken" / "profile.json", "{broken");
   put(profiles / "Broken" / "options.txt");
   put(profiles / "Broken" / "logs" / "latest.log",
@@ -162,7 +162,7 @@ TEST_F(Scan, FindsEverySourceInItsOrderAndWritesNothing) {
   // An instance imported from Fabulous, its origin written in other case.
   fs::path fabulous = profiles / "Fabulous";
   std::string upper = (profiles / "FABULOUS").string();
-  ASSERT_TRUE(save_instance({.id = "old", .name = "Old", .origin = upper}));
+  ASSERT_TRUE(mc::save_instance({.id = "old", .name = "Old", .origin = upper}));
 
   auto before = snapshot(env.root(), data() / "CorvaneLauncher");
   auto scanned = import_scan();

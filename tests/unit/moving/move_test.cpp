@@ -6,14 +6,14 @@
 #include "fakes/loader_sites.hpp"
 #include "fakes/mod_jars.hpp"
 #include "installed/ledger.hpp"
-#include "main/digest.hpp"
-#include "main/events.hpp"
+#include "base/digest.hpp"
+#include "base/events.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "moving/move.hpp"
 #include "moving/move_check.hpp"
-#include "play/launch.hpp"
-#include "play/running_games.hpp"
+#include "play/commands.hpp"
+#include "mc/running_games.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/desktop_fakes.hpp"
 #include "support/files.hpp"
@@ -43,7 +43,7 @@ class Moving : public test::CatalogueCase {
     sites.serve_loader_list(false, "1.21.5", "[]");
   }
 
-  fs::path old_game() const { return *game_dir("inst"); }
+  fs::path old_game() const { return *mc::game_dir("inst"); }
   fs::path mods() const { return old_game() / "mods"; }
 
   // A mod project with one release holding one jar, on these game versions.
@@ -143,7 +143,7 @@ TEST_F(Moving, TheCheckSortsEveryModIntoOneList) {
 }
 
 TEST_F(Moving, TheCheckRefusesAndAsksNothingItNeedNot) {
-  ASSERT_TRUE(save_instance({.id = "dev", .name = "Dev", .version = "1.20.1", .loader = "fabric",
+  ASSERT_TRUE(mc::save_instance({.id = "dev", .name = "Dev", .version = "1.20.1", .loader = "fabric",
                              .dev = "/work/dev"}));
   struct Case {
     std::string instance, target, error;
@@ -168,8 +168,8 @@ TEST_F(Moving, TheCheckRefusesAndAsksNothingItNeedNot) {
   // Vanilla: no loader to ask the batch for; recorded projects are asked one by one.
   serve("lith", "Lithium", {"1.21.1"});
   make_instance("plain", "vanilla");
-  test::write_file(*game_dir("plain") / "mods" / "lithium.jar", "old lithium");
-  test::write_file(*game_dir("plain") / "mods" / "other.jar", "other");
+  test::write_file(*mc::game_dir("plain") / "mods" / "lithium.jar", "old lithium");
+  test::write_file(*mc::game_dir("plain") / "mods" / "other.jar", "other");
   ASSERT_TRUE(installed::save_content_ledger(
       "plain", {{"lithium.jar", {"modrinth", "lith", "Lithium", "", "1"}}}));
   auto plain = move_check("plain", "1.21.1");
@@ -189,17 +189,17 @@ TEST_F(Moving, TheCheckPassesOnTheCatalogueRefusal) {
 
 TEST_F(Moving, TheMoveMakesTheCopyOnTheTarget) {
   fill_old_instance();
-  ASSERT_TRUE(update_instance("inst", [](Instance& i) {
+  ASSERT_TRUE(mc::update_instance("inst", [](mc::Instance& i) {
     i.name = "Pack (1.20.1)";
     i.memory_mb = 6144;
     i.preset = "cool";
     i.play_seconds = 99;
   }));
-  auto old_record = test::read_file(*instance_dir("inst") / "instance.json");
+  auto old_record = test::read_file(*mc::instance_dir("inst") / "instance.json");
   test::ProgressRecorder progress;
   auto moved = move_instance("inst", "1.21.1");
   ASSERT_TRUE(moved) << moved.error().message;
-  const Instance& made = moved->instance;
+  const mc::Instance& made = moved->instance;
   EXPECT_EQ(made.name, "Pack (1.21.1)");
   EXPECT_EQ(made.version, "1.21.1");
   EXPECT_EQ(made.loader, "fabric");
@@ -211,7 +211,7 @@ TEST_F(Moving, TheMoveMakesTheCopyOnTheTarget) {
   EXPECT_EQ(moved->failed, std::vector<std::string>{"Ghost"});
   EXPECT_EQ(moved->waiting, 1u);
 
-  fs::path game = *game_dir(made.id);
+  fs::path game = *mc::game_dir(made.id);
   auto files = test::tree(game / "mods");
   files.erase("corvane-client.jar");  // every new Fabric instance's own
   EXPECT_EQ(files, (std::set<std::string>{"cf.jar.disabled", "indium-1.21.1.jar",
@@ -225,7 +225,7 @@ TEST_F(Moving, TheMoveMakesTheCopyOnTheTarget) {
   auto ledger = installed::load_content_ledger(made.id);
   for (const char* key : {"sodium-1.21.1.jar", "indium-1.21.1.jar", "lith-1.21.1.jar"})
     EXPECT_TRUE(ledger.contains(key)) << key;
-  EXPECT_EQ(shown(*waiting::read_waiting(*instance_dir(made.id) / "waiting.json")),
+  EXPECT_EQ(shown(*waiting::read_waiting(*mc::instance_dir(made.id) / "waiting.json")),
             shown(std::vector<waiting::Waiting>{{"modrinth", "iris", "Iris", "https://i/iris.png"}}));
 
   std::vector<ordered_json> adding;
@@ -240,9 +240,9 @@ TEST_F(Moving, TheMoveMakesTheCopyOnTheTarget) {
             (ordered_json{{"done", 0}, {"id", made.id}, {"stage", "Ready"}, {"total", 0}}));
 
   // The old instance is as it was, its mods folder too.
-  EXPECT_EQ(test::read_file(*instance_dir("inst") / "instance.json"), old_record);
+  EXPECT_EQ(test::read_file(*mc::instance_dir("inst") / "instance.json"), old_record);
   EXPECT_TRUE(fs::exists(mods() / "lithium.jar.disabled"));
-  EXPECT_TRUE(is_getting_ready("inst") == false);
+  EXPECT_TRUE(mc::is_getting_ready("inst") == false);
 }
 
 TEST_F(Moving, UnknownModsArriveSwitchedOffUnderOneSuffix) {
@@ -250,21 +250,21 @@ TEST_F(Moving, UnknownModsArriveSwitchedOffUnderOneSuffix) {
   test::write_file(mods() / "y.jar.disabled.disabled", "twice");
   auto moved = move_instance("inst", "1.21.1");
   ASSERT_TRUE(moved) << moved.error().message;
-  fs::path new_mods = *game_dir(moved->instance.id) / "mods";
+  fs::path new_mods = *mc::game_dir(moved->instance.id) / "mods";
   EXPECT_EQ(test::read_file(new_mods / "x.jar.disabled"), "on");
   EXPECT_EQ(test::read_file(new_mods / "y.jar.disabled"), "twice");
-  EXPECT_FALSE(fs::exists(*instance_dir(moved->instance.id) / "waiting.json"));
+  EXPECT_FALSE(fs::exists(*mc::instance_dir(moved->instance.id) / "waiting.json"));
   EXPECT_TRUE(moved->failed.empty());
   EXPECT_EQ(moved->waiting, 0u);
 }
 
 TEST_F(Moving, TheMoveRefusesBeforeMakingAnything) {
   make_instance("plain", "vanilla");
-  ASSERT_TRUE(save_instance({.id = "dev", .name = "Dev", .version = "1.20.1", .loader = "fabric",
+  ASSERT_TRUE(mc::save_instance({.id = "dev", .name = "Dev", .version = "1.20.1", .loader = "fabric",
                              .dev = "/work/dev"}));
   auto before = test::tree(data_dir() / "instances");
-  add_running_game({"inst", 1});
-  auto held = mark_busy("plain");
+  mc::add_running_game({"inst", 1});
+  auto held = mc::mark_busy("plain");
   ASSERT_TRUE(held);
   struct Case {
     std::string instance, target, error;
@@ -280,7 +280,7 @@ TEST_F(Moving, TheMoveRefusesBeforeMakingAnything) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, c.error);
   }
-  remove_running_game("inst");
+  mc::remove_running_game("inst");
   held->release();
   auto no_build = move_instance("inst", "1.21.5");
   ASSERT_FALSE(no_build);
@@ -291,7 +291,7 @@ TEST_F(Moving, TheMoveRefusesBeforeMakingAnything) {
   EXPECT_EQ(test::tree(data_dir() / "instances"), before);
 
   // Vanilla asks no loader list, and the same version is no refusal here.
-  fs::create_directories(*game_dir("plain"));
+  fs::create_directories(*mc::game_dir("plain"));
   auto plain = move_instance("plain", "1.20.1");
   ASSERT_TRUE(plain) << plain.error().message;
   EXPECT_EQ(plain->instance.name, "plain (1.20.1)");
@@ -301,11 +301,11 @@ TEST_F(Moving, TheMoveRefusesBeforeMakingAnything) {
 
 TEST_F(Moving, NoGameOfTheOldInstanceStartsDuringTheCopy) {
   make_instance("plain", "vanilla");
-  test::write_file(*game_dir("plain") / "options.txt", "o");
+  test::write_file(*mc::game_dir("plain") / "options.txt", "o");
   std::optional<std::string> launch;
   auto previous = set_event_sink([&](std::string_view event, const ordered_json& payload) {
     if (event == "progress" && payload["stage"] == "Copying files" && !launch) {
-      auto started = launch_instance("plain", std::nullopt);
+      auto started = play::launch_instance("plain", std::nullopt);
       launch = started ? "started" : started.error().message;
     }
   });
@@ -313,22 +313,22 @@ TEST_F(Moving, NoGameOfTheOldInstanceStartsDuringTheCopy) {
   set_event_sink(previous);
   ASSERT_TRUE(moved) << moved.error().message;
   EXPECT_EQ(launch, "This instance is already getting ready.");
-  EXPECT_FALSE(is_getting_ready("plain"));
+  EXPECT_FALSE(mc::is_getting_ready("plain"));
 }
 
 TEST_F(Moving, AFailedCopyLeavesNoNewInstance) {
   test::FakeTrash trash(env.root() / "bin");
   make_instance("plain", "vanilla");
-  test::write_file(*game_dir("plain") / "options.txt", "o");
-  test::make_unlistable_folder(*game_dir("plain") / "config");
+  test::write_file(*mc::game_dir("plain") / "options.txt", "o");
+  test::make_unlistable_folder(*mc::game_dir("plain") / "config");
   auto moved = move_instance("plain", "1.21.1");
-  test::remove_deep_tree(*game_dir("plain") / "config");
+  test::remove_deep_tree(*mc::game_dir("plain") / "config");
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().message, "File name too long (os error 36)");
   ASSERT_EQ(trash.trashed().size(), 1u);
   EXPECT_NE(trash.trashed()[0].filename(), "plain");
   EXPECT_EQ(test::tree(data_dir() / "instances").count("plain/"), 1u);
-  EXPECT_FALSE(is_getting_ready("plain"));
+  EXPECT_FALSE(mc::is_getting_ready("plain"));
 }
 
 TEST(MovedName, CutsTheOldNameBeforeItsVersion) {

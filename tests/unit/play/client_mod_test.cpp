@@ -2,27 +2,27 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
-#include "main/events.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/zip.hpp"
+#include "base/events.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/zip.hpp"
 #include "mc/instance_store.hpp"
 #include "play/client_mod.hpp"
 #include "support/temp_env.hpp"
+#include "support/files.hpp"
+#include "support/progress.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cv::json;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cv::test::read_file;
 
 std::string carried() {
-  auto bytes = cv::client_mod_archive();
+  auto bytes = cv::play::client_mod_archive();
   return {bytes.begin(), bytes.end()};
 }
 
@@ -37,15 +37,15 @@ TEST(ClientModFit, ByExactVersionText) {
       {"1.21.11-pre1", false}, {"26.4", false},     {"26.10", false},       {"26.1-rc-1", false},
       {"26.1-pre-1", false}, {"26.", false},        {"26.1.", true},        {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv::client_mod_fits(c.version), c.fits) << c.version;
+  for (const auto& c : cases) EXPECT_EQ(cv::play::client_mod_fits(c.version), c.fits) << c.version;
 }
 
 TEST(ClientModFit, FabricApiArchiveByLowerCasedName) {
-  EXPECT_TRUE(cv::is_fabric_api_jar({"sodium.jar", "fabric-api-0.119.2.jar"}));
-  EXPECT_TRUE(cv::is_fabric_api_jar({"fabric-api.jar"}));
-  EXPECT_FALSE(cv::is_fabric_api_jar({"fabric-api-0.119.2.jar.disabled"}));
-  EXPECT_FALSE(cv::is_fabric_api_jar({"my-fabric-api.jar", "fabric-language-kotlin.jar"}));
-  EXPECT_FALSE(cv::is_fabric_api_jar({}));
+  EXPECT_TRUE(cv::play::is_fabric_api_jar({"sodium.jar", "fabric-api-0.119.2.jar"}));
+  EXPECT_TRUE(cv::play::is_fabric_api_jar({"fabric-api.jar"}));
+  EXPECT_FALSE(cv::play::is_fabric_api_jar({"fabric-api-0.119.2.jar.disabled"}));
+  EXPECT_FALSE(cv::play::is_fabric_api_jar({"my-fabric-api.jar", "fabric-language-kotlin.jar"}));
+  EXPECT_FALSE(cv::play::is_fabric_api_jar({}));
 }
 
 // The carried archive is a Fabric mod that names itself and ships its icon.
@@ -74,25 +74,23 @@ class ClientModPlacement : public ::testing::Test {
     instance.id = "fab";
     instance.loader = "fabric";
     instance.version = "1.21.11";
-    ASSERT_TRUE(cv::save_instance(instance));
-    game = *cv::game_dir("fab");
+    ASSERT_TRUE(cv::mc::save_instance(instance));
+    game = *cv::mc::game_dir("fab");
     fs::create_directories(mods());
-    previous = cv::set_event_sink([this](std::string_view event, const cv::ordered_json& payload) {
-      if (event == "progress") stages.push_back(payload["stage"]);
-    });
+    progress.emplace();
   }
   void TearDown() override {
-    cv::set_event_sink(previous);
+    progress.reset();
     cv::reset_paths_for_tests();
   }
 
   fs::path mods() const { return game / "mods"; }
-  fs::path ledger() const { return *cv::instance_dir("fab") / "content.json"; }
+  fs::path ledger() const { return *cv::mc::instance_dir("fab") / "content.json"; }
   void put(const std::string& name, const std::string& bytes = "x") const {
     std::ofstream(mods() / name, std::ios::binary) << bytes;
   }
   void place() {
-    cv::place_client_mod(instance, game, [this](std::string_view id) -> cv::Result<> {
+    cv::play::place_client_mod(instance, game, [this](std::string_view id) -> cv::Result<> {
       installer_calls.emplace_back(id);
       if (!fabric_api_installs) return cv::fail("offline");
       put("fabric-api-0.100.0+1.21.jar");
@@ -101,12 +99,16 @@ class ClientModPlacement : public ::testing::Test {
   }
 
   cv::test::TempEnv env;
-  cv::Instance instance;
+  cv::mc::Instance instance;
   fs::path game;
   bool fabric_api_installs = true;
   std::vector<std::string> installer_calls;
-  std::vector<std::string> stages;
-  cv::EventSink previous;
+  std::optional<cv::test::ProgressRecorder> progress;  // from the end of SetUp
+  std::vector<std::string> stages() const {
+    std::vector<std::string> out;
+    for (const auto& payload : progress->all()) out.push_back(payload["stage"]);
+    return out;
+  }
 };
 
 TEST_F(ClientModPlacement, StrayCopiesAreSwitchedOffAndAnIdenticalCopyIsLeftAlone) {
@@ -119,7 +121,7 @@ TEST_F(ClientModPlacement, StrayCopiesAreSwitchedOffAndAnIdenticalCopyIsLeftAlon
   EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
   EXPECT_FALSE(fs::exists(ledger())) << "the identical copy was written again";
   EXPECT_TRUE(installer_calls.empty());
-  EXPECT_TRUE(stages.empty());
+  EXPECT_TRUE(stages().empty());
 }
 
 TEST_F(ClientModPlacement, SwitchingAStrayCopyOffNeverReplacesAFileOfThatName) {
@@ -161,7 +163,7 @@ TEST_F(ClientModPlacement, ACopyWithOneByteChangedIsRewritten) {
 
 TEST_F(ClientModPlacement, FabricApiIsAddedFirstAndItsFailureLeavesTheModUnwritten) {
   place();
-  EXPECT_EQ(stages, std::vector<std::string>{"Adding Fabric API"});
+  EXPECT_EQ(stages(), std::vector<std::string>{"Adding Fabric API"});
   EXPECT_EQ(installer_calls, std::vector<std::string>{"fab"});
   EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
 
@@ -176,7 +178,7 @@ TEST_F(ClientModPlacement, FabricApiIsAddedFirstAndItsFailureLeavesTheModUnwritt
 TEST_F(ClientModPlacement, AFabricApiArchiveInAnyCaseCountsAndASwitchedOffOneDoesNot) {
   put("Fabric-API-0.119.2.jar");
   place();
-  EXPECT_TRUE(stages.empty());
+  EXPECT_TRUE(stages().empty());
   EXPECT_TRUE(installer_calls.empty());
 
   fs::remove(mods() / "Fabric-API-0.119.2.jar");
@@ -197,7 +199,7 @@ TEST_F(ClientModPlacement, WritingKeepsTheOtherLedgerEntries) {
                                              {"title", "Sodium"}, {"icon", ""}, {"version", "1"}}},
                              {"corvane-client.jar", {{"source", "stale"}}}};
   ASSERT_TRUE(cv::write_json_file(ledger(), before));
-  ASSERT_TRUE(cv::write_client_mod("fab"));
+  ASSERT_TRUE(cv::play::write_client_mod("fab"));
   auto after = cv::read_json_file(ledger());
   ASSERT_TRUE(after);
   EXPECT_EQ((*after)["sodium.jar"], json::parse(before["sodium.jar"].dump()));
@@ -206,13 +208,13 @@ TEST_F(ClientModPlacement, WritingKeepsTheOtherLedgerEntries) {
 }
 
 TEST_F(ClientModPlacement, WriteFailsWithTheNameRefusalOrTheSystemText) {
-  auto refused = cv::write_client_mod("../x");
+  auto refused = cv::play::write_client_mod("../x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "\"../x\" can't be used as a name.");
 
   fs::remove_all(mods());
   std::ofstream(mods()) << "a file where the folder should be";
-  auto blocked = cv::write_client_mod("fab");
+  auto blocked = cv::play::write_client_mod("fab");
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().message.find("os error"), std::string::npos)
       << blocked.error().message;

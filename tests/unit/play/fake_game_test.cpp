@@ -7,25 +7,30 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/commands.hpp"
 #include "auth/sign_in.hpp"
+#include "console/commands.hpp"
 #include "console/game_log.hpp"
 #include "fakes/corvane_service.hpp"
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"
-#include "main/events.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
+#include "mc/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/preparation.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
+#include "play/commands.hpp"
 #include "play/launch.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "play/session.hpp"
+#include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
+#include "support/play_world.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
@@ -33,34 +38,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json fixture(const std::string& name) {
-  auto value = read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
-
 // The "game" ends and the "game-log" batches sent while a test runs.
-struct Sent {
-  std::mutex mutex;
-  std::vector<ordered_json> ends;
-  std::vector<std::vector<std::string>> batches;
-  EventSink previous;
-  Sent() {
-    previous = set_event_sink([this](std::string_view name, const ordered_json& payload) {
-      std::lock_guard lock(mutex);
-      if (name == "game" && !payload["running"].get<bool>()) ends.push_back(payload);
-      if (name == "game-log" && !payload.contains("reset"))
-        batches.push_back(payload["lines"].get<std::vector<std::string>>());
-    });
-  }
-  ~Sent() { set_event_sink(previous); }
+struct Sent : test::EventRecorder {
   std::vector<ordered_json> taken_ends() {
-    std::lock_guard lock(mutex);
-    return ends;
+    std::vector<ordered_json> out;
+    for (auto& game : payloads("game"))
+      if (!game["running"].get<bool>()) out.push_back(game);
+    return out;
   }
   std::vector<std::vector<std::string>> taken_batches() {
-    std::lock_guard lock(mutex);
-    return batches;
+    std::vector<std::vector<std::string>> out;
+    for (auto& batch : payloads("game-log"))
+      if (!batch.contains("reset")) out.push_back(batch["lines"].get<std::vector<std::string>>());
+    return out;
   }
 };
 
@@ -78,43 +68,22 @@ bool process_gone(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-class FakeGame : public ::testing::Test {
+class FakeGame : public ::testing::Test, protected test::PlayWorld {
  protected:
   void SetUp() override {
-    reset_paths_for_tests();
-    net::set_retry_sleep([](std::chrono::milliseconds) {});
-    test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
-    previous_timing = auth::set_poll_timing(
-        {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
-    Settings settings;
-    settings.discord_status = false;
-    settings.friends_presence = false;
-    settings.fast_gpu = false;
-    settings.tray = false;
-    settings.minimize_on_launch = false;
-    ASSERT_TRUE(save_settings(settings));
-    mirror.route();
-    sign_in.route();
-    corvane.route();  // the service file and the presence of every launch
-    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
-                           {.jar = test::fake_game_jar()});
-    auto made = create_instance("Tour", "1.20.1", "vanilla", "");
+    ASSERT_NO_FATAL_FAILURE(set_up());
+    auto made = app::create_instance("Tour", "1.20.1", "vanilla", "");
     ASSERT_TRUE(made) << made.error().message;
     id = (*made)["id"];
-    ASSERT_TRUE(install_instance(id));
+    ASSERT_TRUE(mc::install_instance(id));
     ASSERT_TRUE(auth::login_start());
     sign_in.queue_token(sign_in.grant());
     auto signed_in = auth::login_poll(sign_in.device_code, 5, 900);
     ASSERT_TRUE(signed_in) << signed_in.error().message;
-    game = *game_dir(id);
+    game = *mc::game_dir(id);
   }
   void TearDown() override {
-    for (const auto& running : running_ids()) (void)stop_instance(running);
-    auth::set_poll_timing(previous_timing);
-    net::set_retry_sleep(nullptr);
-    net::clear_routes();
-    corvane.park();  // a presence request still on its way fails here
-    reset_paths_for_tests();
+    tear_down();
   }
 
   // Starts the game with the variants and the exit code, and waits for its end
@@ -122,22 +91,17 @@ class FakeGame : public ::testing::Test {
   void play(const std::vector<std::string>& variants, const std::string& exit_code) {
     test::choose_game_variants(game, variants);
     test::write_file(game / "exit-code.txt", exit_code + "\n");
-    auto launched = launch_instance(id, std::nullopt);
+    auto launched = play::launch_instance(id, std::nullopt);
     ASSERT_TRUE(launched) << launched.error().message;
     if (exit_code != "wait") {
       ASSERT_TRUE(test::eventually([&] { return !sent.taken_ends().empty(); }));
       ASSERT_TRUE(test::eventually([&] {  // the launcher's closing line comes after the game's
-        return contains(*get_game_log(id), "[Launcher] Minecraft closed") ||
-               contains(*get_game_log(id), "[Launcher] Minecraft stopped with code");
+        return contains(*console::get_game_log(id), "[Launcher] Minecraft closed") ||
+               contains(*console::get_game_log(id), "[Launcher] Minecraft stopped with code");
       }));
     }
   }
 
-  test::TempEnv env;
-  test::GameMirror mirror;
-  test::SignInServices sign_in;
-  test::CorvaneService corvane;
-  auth::PollTiming previous_timing;
   Sent sent;
   std::string id;
   fs::path game;
@@ -151,7 +115,7 @@ TEST_F(FakeGame, ABurstArrivesAsAFullBatchAndTheRestAndIsKeptWhole) {
   EXPECT_EQ(burst_sizes, (std::vector<std::size_t>{500, 1}));
 
   std::vector<std::string> kept;
-  for (const auto& line : *get_game_log(id))
+  for (const auto& line : *console::get_game_log(id))
     if (line.starts_with("Burst line ")) kept.push_back(line);
   ASSERT_EQ(kept.size(), 501u);
   EXPECT_EQ(kept.front(), "Burst line 1");
@@ -160,7 +124,7 @@ TEST_F(FakeGame, ABurstArrivesAsAFullBatchAndTheRestAndIsKeptWhole) {
 
 TEST_F(FakeGame, Log4jMessageAndThrowableBecomeConsoleLines) {
   play({"log4j-throwable"}, "0");
-  auto lines = *get_game_log(id);
+  auto lines = *console::get_game_log(id);
   auto first = std::ranges::find_if(lines, [](const std::string& line) {
     return line.find("[Worker-Main-1/ERROR]: Failed to load pack") != std::string::npos;
   });
@@ -180,7 +144,7 @@ TEST_F(FakeGame, StopKillsTheGameAndItsChild) {
   const pid_t child = std::stoi(test::read_file(game / "child-pid.txt"));
   ASSERT_FALSE(process_gone(child));
 
-  ASSERT_TRUE(stop_instance(id));
+  ASSERT_TRUE(play::stop_instance(id));
   ASSERT_TRUE(test::eventually([&] { return !sent.taken_ends().empty(); }));
   EXPECT_TRUE(sent.taken_ends().front()["forced"].get<bool>());
   EXPECT_TRUE(test::eventually([&] { return process_gone(child); }));
