@@ -11,9 +11,12 @@
 #include "datapacks/commands.hpp"
 #include "files/commands.hpp"
 #include "gpu/preference.hpp"
+#include "imports/commands.hpp"
 #include "installed/commands.hpp"
 #include "mc/commands.hpp"
 #include "mods/commands.hpp"
+#include "moving/move.hpp"
+#include "moving/move_check.hpp"
 #include "online/commands.hpp"
 #include "party/commands.hpp"
 #include "ping/commands.hpp"
@@ -29,6 +32,7 @@
 #include "skins/profile.hpp"
 #include "storage/commands.hpp"
 #include "update/update.hpp"
+#include "waiting/waiting.hpp"
 #include "worlds/commands.hpp"
 #include "worlds/restore.hpp"
 
@@ -156,16 +160,20 @@ std::vector<Command> all_commands() {
       command("share_import", "share", async, args(text("code")), share::share_import),
 
       // Instance tools
-      command("import_scan", "imports", async, args()),
-      command("import_inspect", "imports", async, args(text("path"))),
+      command("import_scan", "imports", async, args(), imports::import_scan),
+      command("import_inspect", "imports", async, args(text("path")), imports::import_inspect),
       command(
           "import_instance", "imports", async,
-          args(text("path"), text("name"), text("version"), text("loader"), text("loaderVersion"))),
-      command("move_check", "moving", async, args(text("instance"), text("target"))),
-      command("move_instance", "moving", async, args(text("instance"), text("target"))),
-      command("waiting_list", "waiting", sync, args(text("instance"))),
-      command("waiting_forget", "waiting", sync, args(text("instance"), text("project"))),
-      command("waiting_check", "waiting", async, args()),
+          args(text("path"), text("name"), text("version"), text("loader"), text("loaderVersion")),
+          imports::import_instance),
+      command("move_check", "moving", async, args(text("instance"), text("target")),
+              moving::move_check),
+      command("move_instance", "moving", async, args(text("instance"), text("target")),
+              moving::move_instance),
+      command("waiting_list", "waiting", sync, args(text("instance")), waiting::waiting_list),
+      command("waiting_forget", "waiting", sync, args(text("instance"), text("project")),
+              waiting::waiting_forget),
+      command("waiting_check", "waiting", async, args(), waiting::waiting_check),
       command("list_worlds", "worlds", async, args(text("instance")), worlds::list_worlds),
       command("delete_world", "worlds", async, args(text("instance"), text("id")), worlds::delete_world),
       command("open_world", "worlds", sync, args(text("instance"), text("id")), worlds::open_world),

@@ -42,6 +42,7 @@ constexpr LoaderKey kLoaderKeys[] = {{"fabric-loader", "fabric"},
 
 std::string normalize_loader_version(std::string_view loader, std::string_view minecraft,
                                      std::string_view version) {
+  if (version.empty()) return {};  // no version is no "1.20.1-" either
   std::string prefix = std::string(minecraft) + "-";
   bool prefixed = (loader == "forge") || (loader == "neoforge" && minecraft == "1.20.1");
   if (prefixed && !version.starts_with(prefix)) return prefix + std::string(version);

@@ -39,7 +39,7 @@ struct PackContents {
 Result<PackContents> read_pack_files(const json& index);
 
 // A Forge version gains "<minecraft>-" in front, and a NeoForge version for
-// 1.20.1 gains "1.20.1-", unless it starts with it already.
+// 1.20.1 gains "1.20.1-", unless it starts with it already; an empty version stays empty.
 std::string normalize_loader_version(std::string_view loader, std::string_view minecraft,
                                      std::string_view version);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -52,6 +53,26 @@ void write_sparse_file(const fs::path& path, std::uint64_t length) {
   bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(length)) == 0;
   if (fd >= 0) ::close(fd);
   if (!ok) throw std::runtime_error("cannot make the sparse file " + path.string());
+}
+
+void make_unlistable_folder(const fs::path& under) {
+  fs::create_directories(under);
+  int fd = ::open(under.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string name(250, 'd');
+  for (int depth = 0; fd >= 0 && depth < 18; ++depth) {
+    ::mkdirat(fd, name.c_str(), 0755);
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) throw std::runtime_error("cannot make the deep folders under " + under.string());
+  ::close(fd);
+}
+
+void remove_deep_tree(const fs::path& root) {
+  std::string quoted = "'" + root.string() + "'";
+  if (root.string().find('\'') != std::string::npos || std::system(("rm -rf " + quoted).c_str()) != 0)
+    throw std::runtime_error("cannot remove " + root.string());
 }
 
 }  // namespace cv::test

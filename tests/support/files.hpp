@@ -32,4 +32,12 @@ void set_modified(const std::filesystem::path& path, std::int64_t seconds);
 // A file of that length that takes next to no disk: its bytes are a hole.
 void write_sparse_file(const std::filesystem::path& path, std::uint64_t length);
 
+// A chain of folders below under whose full path is longer than the system
+// takes (PATH_MAX), so listing its deepest folder fails even for root.
+void make_unlistable_folder(const std::filesystem::path& under);
+
+// Removes root with everything below it, however deep (rm -rf works by
+// folder handles where std::filesystem passes whole paths).
+void remove_deep_tree(const std::filesystem::path& root);
+
 }  // namespace cv::test

@@ -1,0 +1,188 @@
+#include "imports/copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <exception>
+
+#include "imports/candidate.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/runtime.hpp"
+#include "base/events.hpp"
+#include "base/text.hpp"
+
+namespace cv::imports {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 19> kSkipList = {
+    "bin",           "logs",         "debug",               ".cache",
+    ".quilt",        "assets",       ".fabric",             "natives",
+    "runtime",       "versions",     "webcache",            "webcache2",
+    "downloads",     "libraries",    ".mixin.out",          "crash-reports",
+    "profile.json",  "treatment_tags.json",                 "minecraftinstance.json",
+};
+
+constexpr std::uint64_t kProgressEvery = 64;
+
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so a failed close can be told.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool copy_bytes(int from, int to) {
+  // copy_file_range keeps the copy in the kernel (and shares extents where
+  // the file system can); the plain loop serves where it is refused.
+  for (;;) {
+    auto n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    auto got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t put = 0; put < got;) {
+      auto n = ::write(to, buffer.data() + put, static_cast<std::size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      put += n;
+    }
+  }
+}
+
+struct Walk {
+  std::vector<fs::path> files;  // relative to the source, in walk order
+};
+
+Result<Walk> walk_source(const fs::path& source, const std::vector<std::string>& extra_names,
+                         const std::vector<FileId>& never_enter) {
+  Walk walk;
+  std::vector<fs::path> pending{fs::path()};  // relative folders still to list
+  while (!pending.empty()) {
+    fs::path relative = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(source / relative, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      auto status = it->symlink_status(type_ec);
+      if (type_ec) return fail(os_error_text(type_ec));
+      fs::path name = it->path().filename();
+      if (relative.empty() && left_behind(name.native(), extra_names)) continue;
+      if (fs::is_directory(status)) {
+        auto id = file_id(it->path());
+        if (id && std::find(never_enter.begin(), never_enter.end(), *id) != never_enter.end())
+          continue;
+        pending.push_back(relative / name);
+      } else if (fs::is_regular_file(status)) {
+        walk.files.push_back(relative / name);
+      }
+      // Links, FIFOs, sockets and devices stay behind.
+    }
+    if (ec) return fail(os_error_text(ec));
+  }
+  return walk;
+}
+
+}  // namespace
+
+bool left_behind(std::string_view name, const std::vector<std::string>& extra_names) {
+  if (std::find(extra_names.begin(), extra_names.end(), name) != extra_names.end()) return true;
+  std::string lower = ascii_lower(name);
+  if (lower.starts_with("launcher_")) return true;
+  return std::find(kSkipList.begin(), kSkipList.end(), lower) != kSkipList.end();
+}
+
+bool copy_regular_file(const fs::path& source, const fs::path& target) {
+  // O_NOFOLLOW and O_NONBLOCK: a file swapped for a link or a FIFO since the
+  // walk is neither followed nor waited on.
+  Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (from.get() < 0) return false;
+  struct stat info {};
+  if (::fstat(from.get(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  ::fcntl(from.get(), F_SETFL, 0);
+  Fd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+               (info.st_mode & 0777) | 0600));
+  if (to.get() < 0) return false;
+  if (!copy_bytes(from.get(), to.get())) return false;
+  return to.close();
+}
+
+Result<> copy_game_folder(std::string_view id, const fs::path& source, const fs::path& target,
+                          const std::vector<std::string>& extra_names) {
+  // A folder that holds the launcher's own data would otherwise be copied
+  // into one of its instances, the copy included.
+  std::vector<FileId> never_enter;
+  for (const fs::path& own : {target, data_dir()})
+    if (auto found = file_id(own)) never_enter.push_back(*found);
+  auto walk = walk_source(source, extra_names, never_enter);
+  if (!walk) return std::unexpected(walk.error());
+  std::uint64_t total = walk->files.size();
+  for (std::uint64_t i = 0; i < total; ++i) {
+    const fs::path& relative = walk->files[i];
+    fs::path place = target / relative;
+    std::error_code ec;
+    fs::create_directories(place.parent_path(), ec);
+    if (ec) return fail(os_error_text(ec));
+    if (!copy_regular_file(source / relative, place))
+      return fail("Couldn't copy " + path_text(relative) + ": " + os_error_text(errno));
+    if (i % kProgressEvery == 0) emit_progress(id, "Copying files", i, total);
+  }
+  return {};
+}
+
+Result<Result<>> copy_on_blocking_pool(std::string_view id, const fs::path& source,
+                                       const fs::path& target,
+                                       const std::vector<std::string>& extra_names) {
+  try {
+    return run_blocking([&] { return copy_game_folder(id, source, target, extra_names); });
+  } catch (const std::exception& broke) {
+    return fail(std::string("The copy stopped before it finished (") + broke.what() +
+                "). The new instance keeps what was copied so far.");
+  }
+}
+
+}  // namespace cv::imports

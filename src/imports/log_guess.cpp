@@ -1,0 +1,97 @@
+#include "imports/log_guess.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "imports/lines.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "mods/mrpack_index.hpp"
+
+namespace cv::imports {
+namespace {
+
+// The text after the first occurrence of marker, up to its next occurrence.
+std::string_view after_marker(std::string_view line, std::string_view marker) {
+  auto at = line.find(marker);
+  if (at == std::string_view::npos) return {};
+  auto rest = line.substr(at + marker.size());
+  auto next = rest.find(marker);
+  return next == std::string_view::npos ? rest : rest.substr(0, next);
+}
+
+std::optional<VersionGuess> from_loading_line(std::string_view rest) {
+  auto words = split_white_space(rest);
+  if (words.empty()) return std::nullopt;
+  VersionGuess guess{.version = std::string(words.front())};
+  guess.loader = rest.find("Quilt Loader") != std::string_view::npos ? "quilt" : "fabric";
+  auto blank = rest.rfind(' ');
+  guess.loader_version = std::string(blank == std::string_view::npos ? rest : rest.substr(blank + 1));
+  return guess;
+}
+
+std::optional<VersionGuess> from_fml_line(std::string_view line) {
+  auto version = log_flag_value(line, "--fml.mcVersion");
+  if (!version) return std::nullopt;
+  if (auto neo = log_flag_value(line, "--fml.neoForgeVersion"))
+    return VersionGuess{*version, "neoforge",
+                        mods::normalize_loader_version("neoforge", *version, *neo)};
+  auto forge = log_flag_value(line, "--fml.forgeVersion").value_or("");
+  return VersionGuess{*version, "forge", mods::normalize_loader_version("forge", *version, forge)};
+}
+
+// Up to kLogReadLimit bytes; nothing when the file cannot be opened or read.
+std::optional<std::string> read_log_head(const std::filesystem::path& path) {
+  // O_NONBLOCK: a FIFO in another launcher's folder must not hang the scan.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string bytes(kLogReadLimit, '\0');
+  std::size_t have = 0;
+  bool failed = false;
+  while (have < bytes.size()) {
+    auto n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  bytes.resize(have);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> log_flag_value(std::string_view line, std::string_view flag) {
+  if (line.find(flag) == std::string_view::npos) return std::nullopt;
+  auto rest = after_marker(line, flag);
+  auto start = rest.find_first_not_of(", ");
+  if (start == std::string_view::npos) return std::string();
+  rest = rest.substr(start);
+  return std::string(rest.substr(0, rest.find_first_of(" ,]")));
+}
+
+std::optional<VersionGuess> guess_version_from_text(std::string_view log) {
+  std::optional<VersionGuess> guess;
+  each_line(log, [&](std::string_view line) {
+    if (line.find("Loading Minecraft ") != std::string_view::npos) {
+      guess = from_loading_line(after_marker(line, "Loading Minecraft "));
+      return true;
+    }
+    if (line.find("--fml.mcVersion") == std::string_view::npos) return false;
+    guess = from_fml_line(line);
+    return true;
+  });
+  return guess;
+}
+
+std::optional<VersionGuess> guess_version_from_log(const std::filesystem::path& folder) {
+  auto head = read_log_head(folder / "logs" / "latest.log");
+  if (!head) return std::nullopt;
+  return guess_version_from_text(utf8_lossy(*head));
+}
+
+}  // namespace cv::imports
