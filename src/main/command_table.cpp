@@ -19,6 +19,7 @@
 #include "mc/version_catalogue.hpp"
 #include "mods/commands.hpp"
 #include "online/commands.hpp"
+#include "packs/commands.hpp"
 #include "party/commands.hpp"
 #include "ping/commands.hpp"
 #include "play/launch.hpp"
@@ -119,10 +120,11 @@ std::vector<Command> all_commands() {
               args(text("instance"), text("source"), text("project"), text("kind"), text("title"),
                    text("icon"), optional_text("version")),
               mods::install_mod),
-      command("install_modpack", 5, async, args(text("source"), text("project"), text("title"))),
+      command("install_modpack", 5, async, args(text("source"), text("project"), text("title")),
+              packs::install_modpack),
       command("fix_dependencies", 5, async, args(text("instance")), mods::fix_dependencies),
-      command("pack_status", 5, async, args(text("instance"))),
-      command("pack_update", 5, async, args(text("instance"))),
+      command("pack_status", 5, async, args(text("instance")), packs::pack_status),
+      command("pack_update", 5, async, args(text("instance")), packs::pack_update),
 
       // 6 Installed content
       command("list_mods", 6, async, args(text("instance")), installed::list_mods),
@@ -132,8 +134,9 @@ std::vector<Command> all_commands() {
               installed::toggle_mod),
       command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file")),
               installed::remove_mod),
-      command("export_mrpack", 6, async, args(text("instance"), flag("withConfig"))),
-      command("import_mrpack", 6, async, args(pack_archive())),
+      command("export_mrpack", 6, async, args(text("instance"), flag("withConfig")),
+              packs::export_mrpack),
+      command("import_mrpack", 6, async, args(pack_archive()), packs::import_mrpack),
 
       // 7 Online service features
       command("cosmetics_get", 7, async, args(), cosmetics::cosmetics_get),

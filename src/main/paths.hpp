@@ -13,6 +13,10 @@ std::filesystem::path shared_dir();
 // $XDG_CONFIG_HOME/CorvaneLauncher, else $HOME/.config/CorvaneLauncher.
 std::filesystem::path config_dir();
 
+// The player's downloads folder: XDG_DOWNLOAD_DIR of user-dirs.dirs, else
+// $HOME/Downloads ("./Downloads" when HOME is unset). Not created.
+std::filesystem::path downloads_dir();
+
 // Tests only: forget the computed data directory so the next call reads the
 // environment again.
 void reset_paths_for_tests();

@@ -17,20 +17,6 @@ struct PackInstallResult {
 };
 ordered_json pack_install_result_to_json(const PackInstallResult& result);
 
-// One file of a modpack index that the client needs.
-struct PackFile {
-  std::string path;
-  std::string url;
-  std::optional<std::string> sha1;
-  std::optional<std::uint64_t> size;
-};
-
-// A modpack index as the download queue reads it.
-struct PackIndex {
-  std::vector<PackFile> files;
-  std::vector<std::string> overrides;  // "overrides", then "client-overrides"
-};
-
 // The cosmetics a player wears: an item id per slot, none when nothing is
 // worn there. Read from an object (missing keys and null are none) or from
 // an array of up to three items, cape, wings and head in that order.

@@ -75,4 +75,11 @@ Result<std::string> check_relative_path(std::string_view path) {
   return std::string(path);
 }
 
+std::filesystem::path game_path(const std::filesystem::path& root, std::string_view relative) {
+  std::string text(relative);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return root / text;
+}
+
 }  // namespace cv

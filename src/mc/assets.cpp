@@ -10,7 +10,6 @@
 #include "main/system.hpp"
 #include "main/text.hpp"
 #include "mc/instance.hpp"
-#include "net/overrides.hpp"
 
 namespace cv {
 namespace {
@@ -92,7 +91,7 @@ Result<> copy_legacy_assets(const json& index, const fs::path& target) {
     if (!hash) continue;
     auto safe = check_relative_path(name);
     if (!safe) return std::unexpected(safe.error());
-    fs::path copy = net::game_path(target, *safe);
+    fs::path copy = game_path(target, *safe);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(copy, ec))) continue;
     fs::create_directories(copy.parent_path(), ec);

@@ -5,7 +5,6 @@
 #include "main/endpoints.hpp"
 #include "main/paths.hpp"
 #include "main/system.hpp"
-#include "net/overrides.hpp"
 
 namespace cv {
 namespace {
@@ -119,7 +118,7 @@ Result<std::optional<LibraryFile>> make_library_file(
   if (!relative) return std::optional<LibraryFile>();
   auto safe = check_relative_path(*relative);
   if (!safe) return std::unexpected(safe.error());
-  LibraryFile file{std::move(name), net::game_path(libraries_dir(), *safe), std::nullopt,
+  LibraryFile file{std::move(name), game_path(libraries_dir(), *safe), std::nullopt,
                    std::move(exclude)};
   if (url && !url->empty()) file.download = GameDownload{*url, file.path, sha1, size};
   return std::optional<LibraryFile>(std::move(file));

@@ -5,7 +5,6 @@
 #include "main/os_error.hpp"
 #include "main/system.hpp"
 #include "main/zip.hpp"
-#include "net/overrides.hpp"
 
 namespace cv {
 namespace {
@@ -31,7 +30,7 @@ Result<> unpack_entry(zip_t* archive, zip_uint64_t index, const fs::path& native
   // No absolute names, no drive, no ".." anywhere: the entry stays in the folder.
   if (!check_relative_path(name)) return {};
   if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxZipEntryBytes) return fail(kTooLarge);
-  fs::path target = net::game_path(natives_dir, name);
+  fs::path target = game_path(natives_dir, name);
   std::error_code ec;
   auto present = fs::file_size(target, ec);
   if (!ec && (st.valid & ZIP_STAT_SIZE) && present == st.size) return {};

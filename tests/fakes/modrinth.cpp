@@ -211,6 +211,8 @@ void ModrinthFake::dispatch(const httplib::Request& request, httplib::Response& 
     response.status = 200;
     return send_json(response, search_);
   }
+  if (segments[1] == "version_file" && segments.size() == 3)
+    return answer_version_file(segments[2], response);
   if (segments[1] == "version" && segments.size() == 3) {
     for (const auto& version : versions_)
       if (version["id"] == segments[2]) {
@@ -256,6 +258,27 @@ std::string fabric_jar(const std::string& id, const std::vector<std::string>& de
   }
   if (!provides.empty()) metadata["provides"] = provides;
   return zip_bytes({{"fabric.mod.json", metadata.dump()}});
+}
+
+// --- modpacks ---
+
+void ModrinthFake::answer_version_file(const std::string& sha1, httplib::Response& response) {
+  response.status = 404;
+  const json* found = nullptr;
+  if (auto planted = hash_versions_.find(sha1); planted != hash_versions_.end())
+    found = &planted->second;
+  for (const auto& version : versions_)
+    for (const auto& file : version["files"])
+      if (!found && file["hashes"]["sha1"] == sha1) found = &version;
+  if (!found) return;
+  response.status = 200;
+  send_json(response, *found);
+}
+
+std::string mrpack_bytes(const json& index, const std::vector<ZipEntry>& entries) {
+  std::vector<ZipEntry> all{{"modrinth.index.json", index.dump()}};
+  all.insert(all.end(), entries.begin(), entries.end());
+  return zip_bytes(all);
 }
 
 }  // namespace cv::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_server.hpp"
+#include "fakes/zip_maker.hpp"
 #include "main/json_records.hpp"
 
 namespace cv::test {
@@ -87,12 +88,17 @@ class ModrinthFake {
   // Requests of one method and decoded path.
   std::size_t count(const std::string& method, const std::string& path) const;
 
+  // --- modpacks ---
+  // GET /v2/version_file/{sha1} answers the version serving a file of that
+  // SHA-1 (or the one set_hash_version planted), else 404.
+
   FakeServer& server() { return server_; }
   const FakeServer& server() const { return server_; }
 
  private:
   void dispatch(const httplib::Request& request, httplib::Response& response);
   void answer_hashes(const httplib::Request& request, httplib::Response& response);  // under lock_
+  void answer_version_file(const std::string& sha1, httplib::Response& response);  // under lock_
 
   FakeServer server_;
   mutable std::mutex lock_;
@@ -105,5 +111,9 @@ class ModrinthFake {
 // A jar (zip bytes) with a fabric.mod.json naming id and requiring depends.
 std::string fabric_jar(const std::string& id, const std::vector<std::string>& depends = {},
                        const std::vector<std::string>& provides = {});
+
+// --- modpacks ---
+// A ".mrpack": the index, then the other entries in order.
+std::string mrpack_bytes(const json& index, const std::vector<ZipEntry>& entries = {});
 
 }  // namespace cv::test

@@ -12,12 +12,12 @@
 #include "main/zip.hpp"
 #include "main/zip_writer.hpp"
 #include "mc/instance.hpp"
-#include "mods/mrpack_index.hpp"
-#include "mods/mrpack_install.hpp"
+#include "packs/pack_contents.hpp"
+#include "packs/install.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 
-namespace cv::mods {
+namespace cv::packs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,7 +67,7 @@ TEST(PackIndex, DownloadsOnlyFromAllowedHttpsHosts) {
     auto read = read_pack_files(pack_with(c.files));
     if (c.error.empty()) {
       ASSERT_TRUE(read) << c.what << ": " << read.error().message;
-      EXPECT_EQ(read->index.files.size(), c.read) << c.what;
+      EXPECT_EQ(read->files.size(), c.read) << c.what;
     } else {
       ASSERT_FALSE(read) << c.what;
       EXPECT_EQ(read.error().message, c.error) << c.what;
@@ -99,7 +99,7 @@ TEST(PackIndex, LoadersVersionsAndFileFields) {
        item({"https://cdn.modrinth.com/b"}, {{"fileSize", -1}, {"hashes", {{"sha1", 5}}}}),
        item({"https://cdn.modrinth.com/c"}, {{"fileSize", 1.5}, {"path", 7}})})));
   ASSERT_TRUE(read);
-  const auto& files = read->index.files;
+  const auto& files = read->files;
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].sha1, "abc");
   EXPECT_EQ(files[0].size, 12u);
@@ -107,7 +107,7 @@ TEST(PackIndex, LoadersVersionsAndFileFields) {
   EXPECT_EQ(files[1].size, std::nullopt);
   EXPECT_EQ(files[2].size, std::nullopt);
   EXPECT_EQ(files[2].path, "");
-  EXPECT_EQ(read->index.overrides, (std::vector<std::string>{"overrides", "client-overrides"}));
+  EXPECT_EQ(read->override_folders, (std::vector<std::string>{"overrides", "client-overrides"}));
   EXPECT_EQ(read->name, "Pack");
 
   auto nothing = read_pack_files(json::array());
@@ -215,4 +215,4 @@ TEST_F(MrpackFile, RefusalsLeaveNoInstance) {
 }
 
 }  // namespace
-}  // namespace cv::mods
+}  // namespace cv::packs

@@ -9,21 +9,22 @@
 #include "main/result.hpp"
 #include "main/zip.hpp"
 
-namespace cv::net {
+namespace cv::packs {
+
+// Most bytes one pack's overrides may unpack, all folders together.
+inline constexpr std::uint64_t kMaxOverrideBytes = 16ull << 30;
 
 // The folders are unpacked in the order given, so a later folder wins. With
 // keep_user_files an existing "options.txt" or "servers.dat" at the top of the
 // game directory stays.
+// Failures: the archive's texts, "An entry of the modpack archive is too
+// large", "The modpack's overrides unpack to more than 16 GiB".
 Result<> unpack_overrides(const std::filesystem::path& archive,
                           const std::vector<std::string>& folders,
                           const std::filesystem::path& game_dir, bool keep_user_files);
-
-// root joined with a relative path of the game files, in which "\" separates
-// folders as "/" does (the packs are made for a platform where it does).
-std::filesystem::path game_path(const std::filesystem::path& root, std::string_view relative);
 
 // The part of an entry's name below folder, or empty when the entry is to be
 // skipped. Pure.
 std::string override_target(std::string_view name, std::string_view folder);
 
-}  // namespace cv::net
+}  // namespace cv::packs

@@ -1,0 +1,254 @@
+// Modpacks over HTTP through the loopback test host against the Modrinth
+// fake, with ".mrpack" versions built at test time: installing from the
+// catalogue, the link's status and update, exporting to Downloads and
+// importing the bytes again.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <set>
+#include <thread>
+
+#include "fakes/modrinth.hpp"
+#include "main/digest.hpp"
+#include "host_case.hpp"
+#include "main/settings.hpp"
+#include "mc/instance.hpp"
+#include "mc/instance_store.hpp"
+#include "net/download.hpp"
+#include "net/http.hpp"
+#include "play/running_games.hpp"
+#include "support/files.hpp"
+#include "support/progress.hpp"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPack = "skypack";
+
+std::pair<int, json> post_bytes(std::uint16_t port, const std::string& command,
+                                const std::string& bytes) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::seconds(60));
+  auto res = client.Post(("/ipc/" + command).c_str(), bytes, "application/octet-stream");
+  if (!res) return {0, nullptr};
+  return {res->status, res->body.empty() ? json(nullptr) : json::parse(res->body, nullptr, false)};
+}
+
+// Entry names of an archive, in archive order.
+std::vector<std::string> zip_names(const fs::path& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  std::vector<std::string> names;
+  if (!zip) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) names.push_back(zip_get_name(zip, i, 0));
+  zip_discard(zip);
+  return names;
+}
+
+std::vector<std::string> stages(const std::vector<ordered_json>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    std::string stage = e["stage"];
+    if (out.empty() || out.back() != stage) out.push_back(stage);
+  }
+  return out;
+}
+
+class ModpacksThroughHost : public test::HostCase {
+ protected:
+  void SetUp() override {
+    net::set_retry_sleep([](std::chrono::milliseconds) {});
+    modrinth.route();
+    HostCase::SetUp();
+    Settings settings;
+    settings.client_everywhere = false;
+    ASSERT_TRUE(save_settings(settings));
+    modrinth.add_project({.id = kPack, .slug = "sky-pack", .title = "Sky Pack",
+                          .project_type = "modpack"});
+  }
+  void TearDown() override {
+    HostCase::TearDown();
+    net::set_retry_sleep(nullptr);
+    net::clear_routes();
+  }
+
+  // A file on the catalogue's file host, listed at path in an index.
+  json pack_file(const std::string& path, const std::string& content) {
+    auto served = modrinth.server().serve_file("/data/files/" + path, content);
+    return {{"path", path},
+            {"hashes", {{"sha1", served.sha1}}},
+            {"downloads", {std::string("https://cdn.modrinth.com") + served.path}},
+            {"fileSize", served.size}};
+  }
+  static json index_of(json files, json dependencies = {{"minecraft", "1.20.1"},
+                                                        {"fabric-loader", "0.15.11"}}) {
+    return {{"formatVersion", 1}, {"game", "minecraft"}, {"name", "Sky Pack"},
+            {"files", std::move(files)}, {"dependencies", std::move(dependencies)}};
+  }
+  // A version of the pack whose one file is the ".mrpack" of index and entries.
+  json add_pack_version(const std::string& id, const std::string& number, const json& index,
+                        const std::vector<test::ZipEntry>& entries = {},
+                        const std::string& type = "release") {
+    return modrinth.add_version({.id = id, .project_id = kPack, .version_number = number,
+                                 .version_type = type, .game_versions = {}, .loaders = {},
+                                 .files = {{.filename = id + ".mrpack",
+                                            .content = test::mrpack_bytes(index, entries)}}});
+  }
+  void list_versions(const std::vector<json>& newest_first) {
+    modrinth.answer(std::string("/v2/project/") + kPack + "/version", 200,
+                    json(newest_first).dump());
+  }
+  std::pair<int, json> install(const std::string& title = "") {
+    return call("install_modpack", {{"source", "modrinth"}, {"project", kPack}, {"title", title}});
+  }
+  std::set<std::string> instance_folders() {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data_dir() / "instances", ec))
+      out.insert(e.path().filename());
+    return out;
+  }
+  std::size_t downloads_of(const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& r : modrinth.server().requests()) n += r.path.starts_with(prefix);
+    return n;
+  }
+
+  test::ModrinthFake modrinth;
+};
+
+TEST_F(ModpacksThroughHost, InstallMakesAnInstanceWithProgressOverridesAndLink) {
+  json files = json::array();
+  for (int i = 0; i < 40; ++i)
+    files.push_back(pack_file("mods/m" + std::to_string(i) + ".jar", "jar " + std::to_string(i)));
+  json server_only = pack_file("mods/server.jar", "server");
+  server_only["env"] = {{"client", "unsupported"}, {"server", "required"}};
+  files.push_back(server_only);
+  add_pack_version("v1", "1.0", index_of(files),
+                   {{"overrides/config/a.txt", "base"},
+                    {"overrides/both.txt", "from overrides"},
+                    {"client-overrides/both.txt", "from client"}});
+
+  std::optional<test::ProgressRecorder> progress(std::in_place);
+  auto [status, answer] = install();
+  ASSERT_EQ(status, 200) << answer.dump();
+  const std::string id = answer["instance"]["id"];
+  EXPECT_EQ(answer["instance"]["name"], "Sky Pack");
+  EXPECT_EQ(answer["instance"]["loader"], "fabric");
+  EXPECT_EQ(answer["instance"]["loader_version"], "0.15.11");
+  EXPECT_EQ(answer["skipped"], json::array());
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> counts;
+  for (const auto& e : progress->all()) {
+    EXPECT_EQ(e["id"], id);
+    if (e["stage"] == "Downloading the modpack") counts.emplace_back(e["done"], e["total"]);
+  }
+  EXPECT_EQ(counts, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                        {0, 40}, {16, 40}, {32, 40}, {40, 40}}));
+  EXPECT_EQ(progress->all().back()["stage"], "Ready");
+  progress.reset();
+
+  fs::path game = *game_dir(id);
+  EXPECT_EQ(test::read_file(game / "mods" / "m39.jar"), "jar 39");
+  EXPECT_FALSE(fs::exists(game / "mods" / "server.jar"));
+  EXPECT_EQ(test::read_file(game / "both.txt"), "from client");
+  EXPECT_EQ(test::read_file(game / "config" / "a.txt"), "base");
+  json link = json::parse(test::read_file(*instance_dir(id) / "pack.json"));
+  EXPECT_EQ(link["project"], kPack);
+  EXPECT_EQ(link["version_id"], "v1");
+  EXPECT_EQ(link["version"], "1.0");
+  EXPECT_EQ(link["name"], "Sky Pack");
+  EXPECT_EQ(link["files"].size(), 40u);
+
+  // The cached archive is used again: no second download of it.
+  auto [again_status, again] = install("Second");
+  ASSERT_EQ(again_status, 200) << again.dump();
+  EXPECT_EQ(again["instance"]["name"], "Second");
+  EXPECT_EQ(downloads_of("/data/skypack/"), 1u);
+}
+
+TEST_F(ModpacksThroughHost, APackWithoutFilesStillAnnouncesAndCopiesOverrides) {
+  add_pack_version("v1", "1.0", index_of(json::array(), {{"minecraft", "1.20.1"}}),
+                   {{"overrides/options.txt", "pack options"}});
+  test::ProgressRecorder progress;
+  auto [status, answer] = install("  ");
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(answer["instance"]["loader"], "vanilla");
+  EXPECT_EQ(answer["instance"]["name"], "Sky Pack");
+  std::vector<std::string> seen;
+  for (const auto& e : progress.all())
+    seen.push_back(e["stage"].get<std::string>() + " " + e["done"].dump() + "/" + e["total"].dump());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Downloading the modpack 0/0", "Ready 0/0"}));
+  EXPECT_EQ(test::read_file(*game_dir(answer["instance"]["id"].get<std::string>()) / "options.txt"),
+            "pack options");
+}
+
+TEST_F(ModpacksThroughHost, RefusedPacksLeaveNoInstanceButKeepTheArchive) {
+  json good = pack_file("mods/good.jar", "good");
+  json wrong_hash = pack_file("mods/bad.jar", "bad");
+  wrong_hash["hashes"]["sha1"] = std::string(40, '0');
+  json elsewhere = good;
+  elsewhere["downloads"] = {"https://files.example/good.jar"};
+  struct Case {
+    const char* what;
+    json files;
+    std::string sentence;
+    std::size_t file_requests = 0;
+  } cases[] = {
+      {"a climbing path", json::array({good, json(good).update({{"path", "../escape.jar"}})}),
+       "Refused an unsafe path in the game files: ../escape.jar"},
+      {"a leading slash", json::array({json(good).update({{"path", "/etc/x"}})}),
+       "Refused an unsafe path in the game files: /etc/x"},
+      {"a backslash root", json::array({json(good).update({{"path", "\\x"}})}),
+       "Refused an unsafe path in the game files: \\x"},
+      {"a drive", json::array({json(good).update({{"path", "C:/x"}})}),
+       "Refused an unsafe path in the game files: C:/x"},
+      {"a NUL", json::array({json(good).update({{"path", std::string("mods/a\0b", 8)}})}),
+       std::string("Refused an unsafe path in the game files: mods/a\0b", 50)},
+      {"a host packs may not use", json::array({elsewhere}),
+       "This pack wants a file from files.example, which packs aren't allowed to use."},
+      {"a wrong SHA-1", json::array({good, wrong_hash}),
+       "Could not download https://cdn.modrinth.com/data/files/mods/bad.jar (checksum mismatch)",
+       4},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string version = "bad" + std::to_string(n++);
+    list_versions({add_pack_version(version, "1.0", index_of(c.files))});
+    auto before = downloads_of("/data/files/");
+    EXPECT_EQ(install(), std::make_pair(400, json(c.sentence))) << c.what;
+    EXPECT_EQ(downloads_of("/data/files/") - before, c.file_requests) << c.what;
+    EXPECT_EQ(instance_folders(), std::set<std::string>{}) << c.what;
+    EXPECT_TRUE(fs::exists(data_dir() / "cache" / "modpacks" / (version + ".mrpack"))) << c.what;
+  }
+
+  list_versions({add_pack_version("noindex", "1.0", json::object())});
+  modrinth.server().serve_file("/data/skypack/versions/noindex/noindex.mrpack",
+                               test::zip_bytes({{"readme.txt", "hi"}}));
+  EXPECT_EQ(install(), std::make_pair(400, json("modrinth.index.json is missing from the installer.")));
+  list_versions({add_pack_version("nomc", "1.0", index_of(json::array(), {{"forge", "47"}}))});
+  EXPECT_EQ(install(),
+            std::make_pair(400, json("This modpack doesn't say which Minecraft version it's for.")));
+  EXPECT_EQ(call("install_modpack", {{"source", "modrinth"}, {"project", "no such"}, {"title", ""}}),
+            std::make_pair(400, json("That project id isn't valid.")));
+  auto asked = modrinth.server().requests().size();
+  EXPECT_EQ(call("install_modpack", {{"source", "curseforge"}, {"project", "123"}, {"title", ""}}),
+            std::make_pair(400, json("CurseForge isn't available in this version of the launcher yet.")));
+  EXPECT_EQ(modrinth.server().requests().size(), asked);
+  EXPECT_EQ(instance_folders(), std::set<std::string>{});
+}
+
+TEST_F(ModpacksThroughHost, ACachedArchiveWithOtherBytesIsFetchedAgain) {
+  json version = add_pack_version("v1", "1.0", index_of(json::array()));
+  fs::path cached = data_dir() / "cache" / "modpacks" / "v1.mrpack";
+  test::write_file(cached, std::string(version["files"][0]["size"].get<std::size_t>(), 'x'));
+  auto [status, answer] = install();
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(downloads_of("/data/skypack/"), 1u);
+  EXPECT_EQ(file_sha1(cached), version["files"][0]["hashes"]["sha1"].get<std::string>());
+}
+
+}  // namespace
+}  // namespace cv
