@@ -47,6 +47,11 @@ std::vector<std::string> zip_names(const fs::path& path) {
   return names;
 }
 
+json with_path(json entry, const std::string& path) {
+  entry["path"] = path;
+  return entry;
+}
+
 std::vector<std::string> stages(const std::vector<ordered_json>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) {
@@ -197,15 +202,15 @@ TEST_F(ModpacksThroughHost, RefusedPacksLeaveNoInstanceButKeepTheArchive) {
     std::string sentence;
     std::size_t file_requests = 0;
   } cases[] = {
-      {"a climbing path", json::array({good, json(good).update({{"path", "../escape.jar"}})}),
+      {"a climbing path", json::array({good, with_path(good, "../escape.jar")}),
        "Refused an unsafe path in the game files: ../escape.jar"},
-      {"a leading slash", json::array({json(good).update({{"path", "/etc/x"}})}),
+      {"a leading slash", json::array({with_path(good, "/etc/x")}),
        "Refused an unsafe path in the game files: /etc/x"},
-      {"a backslash root", json::array({json(good).update({{"path", "\\x"}})}),
+      {"a backslash root", json::array({with_path(good, "\\x")}),
        "Refused an unsafe path in the game files: \\x"},
-      {"a drive", json::array({json(good).update({{"path", "C:/x"}})}),
+      {"a drive", json::array({with_path(good, "C:/x")}),
        "Refused an unsafe path in the game files: C:/x"},
-      {"a NUL", json::array({json(good).update({{"path", std::string("mods/a\0b", 8)}})}),
+      {"a NUL", json::array({with_path(good, std::string("mods/a\0b", 8))}),
        std::string("Refused an unsafe path in the game files: mods/a\0b", 50)},
       {"a host packs may not use", json::array({elsewhere}),
        "This pack wants a file from files.example, which packs aren't allowed to use."},
@@ -224,9 +229,9 @@ TEST_F(ModpacksThroughHost, RefusedPacksLeaveNoInstanceButKeepTheArchive) {
     EXPECT_TRUE(fs::exists(data_dir() / "cache" / "modpacks" / (version + ".mrpack"))) << c.what;
   }
 
-  list_versions({add_pack_version("noindex", "1.0", json::object())});
-  modrinth.server().serve_file("/data/skypack/versions/noindex/noindex.mrpack",
-                               test::zip_bytes({{"readme.txt", "hi"}}));
+  list_versions({modrinth.add_version(
+      {.id = "noindex", .project_id = kPack, .version_number = "1.0",
+       .files = {{.filename = "noindex.mrpack", .content = test::zip_bytes({{"readme.txt", "hi"}})}}})});
   EXPECT_EQ(install(), std::make_pair(400, json("modrinth.index.json is missing from the installer.")));
   list_versions({add_pack_version("nomc", "1.0", index_of(json::array(), {{"forge", "47"}}))});
   EXPECT_EQ(install(),
@@ -248,6 +253,196 @@ TEST_F(ModpacksThroughHost, ACachedArchiveWithOtherBytesIsFetchedAgain) {
   ASSERT_EQ(status, 200) << answer.dump();
   EXPECT_EQ(downloads_of("/data/skypack/"), 1u);
   EXPECT_EQ(file_sha1(cached), version["files"][0]["hashes"]["sha1"].get<std::string>());
+}
+
+TEST_F(ModpacksThroughHost, StatusAndUpdateFollowTheNewestVersion) {
+  EXPECT_EQ(call("pack_status", {{"instance", "nobody"}}),
+            std::make_pair(200, json({{"linked", false}, {"name", ""}, {"current", ""},
+                                      {"latest", ""}, {"newer", false}})));
+  EXPECT_EQ(call("pack_update", {{"instance", "nobody"}}),
+            std::make_pair(400, json("This instance isn't linked to a modpack.")));
+  EXPECT_EQ(modrinth.server().requests().size(), 0u);
+
+  json v1 = add_pack_version("v1", "1.0",
+                             index_of(json::array({pack_file("mods/old.jar", "old"),
+                                                   pack_file("mods/keep.jar", "keep 1"),
+                                                   pack_file("mods/off.jar", "off 1")})),
+                             {{"overrides/options.txt", "pack options"}});
+  list_versions({v1});
+  auto [made_status, made] = install();
+  ASSERT_EQ(made_status, 200) << made.dump();
+  const std::string id = made["instance"]["id"];
+  const fs::path game = *game_dir(id);
+  ASSERT_TRUE(update_instance(id, [](Instance& i) { i.profile = "fabric-loader-0.15.11-1.20.1"; }));
+  fs::rename(game / "mods" / "off.jar", game / "mods" / "off.jar.disabled");
+  test::write_file(game / "options.txt", "the player's options");
+  test::write_file(game / "mods" / "own.jar", "added by hand");
+  EXPECT_EQ(call("pack_status", {{"instance", id}}),
+            std::make_pair(200, json({{"linked", true}, {"name", "Sky Pack"}, {"current", "1.0"},
+                                      {"latest", "1.0"}, {"newer", false}})));
+
+  // old.jar becomes new.jar, keep.jar and off.jar change, the loader moves on.
+  json v2 = add_pack_version("v2", "2.0",
+                             index_of(json::array({pack_file("mods/new.jar", "new"),
+                                                   pack_file("mods/keep.jar", "keep two"),
+                                                   pack_file("mods/off.jar", "off 2")}),
+                                      {{"minecraft", "1.20.1"}, {"fabric-loader", "0.16.0"}}),
+                             {{"overrides/options.txt", "pack options 2"},
+                              {"overrides/config/b.txt", "config 2"}});
+  json beta = add_pack_version("b3", "3.0-beta", index_of(json::array()), {}, "beta");
+  list_versions({beta, v2, v1});
+  EXPECT_EQ(call("pack_status", {{"instance", id}}).second["newer"], true);
+  EXPECT_EQ(call("pack_status", {{"instance", id}}).second["latest"], "2.0");
+
+  // A download that fails leaves pack.json on the old version.
+  modrinth.server().serve_status("/data/files/mods/new.jar", 500);
+  auto failed = call("pack_update", {{"instance", id}});
+  EXPECT_EQ(failed.first, 400);
+  EXPECT_TRUE(failed.second.get<std::string>().starts_with(
+      "Could not download https://cdn.modrinth.com/data/files/mods/new.jar"));
+  EXPECT_EQ(call("pack_status", {{"instance", id}}).second["newer"], true);
+  modrinth.server().serve_file("/data/files/mods/new.jar", "new");
+
+  auto archive_downloads = downloads_of("/data/skypack/versions/v2/");
+  std::optional<test::ProgressRecorder> progress(std::in_place);
+  auto [status, answer] = call("pack_update", {{"instance", id}});
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(stages(progress->all()),
+            (std::vector<std::string>{"Downloading the update", "Backing up worlds",
+                                      "Downloading the modpack", "Ready"}));
+  progress.reset();
+  EXPECT_EQ(downloads_of("/data/skypack/versions/v2/"), archive_downloads) << "cached from the first try";
+  EXPECT_EQ(test::tree(game / "mods"),
+            (std::set<std::string>{"keep.jar", "new.jar", "off.jar.disabled", "own.jar"}));
+  EXPECT_EQ(test::read_file(game / "mods" / "keep.jar"), "keep two");
+  EXPECT_EQ(test::read_file(game / "mods" / "off.jar.disabled"), "off 2");
+  EXPECT_EQ(test::read_file(game / "options.txt"), "the player's options");
+  EXPECT_EQ(test::read_file(game / "config" / "b.txt"), "config 2");
+  auto record = load_instance(id);
+  EXPECT_EQ(record->loader_version, "0.16.0");
+  EXPECT_EQ(record->profile, "");
+  EXPECT_EQ(answer["instance"]["loader_version"], "0.16.0");
+  EXPECT_EQ(json::parse(test::read_file(*instance_dir(id) / "pack.json"))["version_id"], "v2");
+  EXPECT_EQ(call("pack_status", {{"instance", id}}).second["newer"], false);
+
+  // Same game version and loader: instance.json is not written again.
+  ASSERT_TRUE(update_instance(id, [](Instance& i) { i.profile = "prepared"; }));
+  ASSERT_EQ(call("pack_update", {{"instance", id}}).first, 200);
+  EXPECT_EQ(load_instance(id)->profile, "prepared");
+
+  add_running_game({id, 4242});
+  auto asked = modrinth.server().requests().size();
+  EXPECT_EQ(call("pack_update", {{"instance", id}}),
+            std::make_pair(400, json("Close Minecraft before updating the modpack.")));
+  EXPECT_EQ(modrinth.server().requests().size(), asked);
+  remove_running_game(id);
+}
+
+TEST_F(ModpacksThroughHost, AnInstalledVersionGoneFromTheListCountsAsBehind) {
+  json v1 = add_pack_version("v1", "1.0", index_of(json::array()));
+  list_versions({v1});
+  auto made = install();
+  ASSERT_EQ(made.first, 200) << made.second.dump();
+  const std::string id = made.second["instance"]["id"];
+  json b2 = add_pack_version("b2", "2.0-beta", index_of(json::array()), {}, "beta");
+  list_versions({b2});
+  auto [status, answer] = call("pack_status", {{"instance", id}});
+  EXPECT_EQ(answer["newer"], true);
+  EXPECT_EQ(answer["latest"], "2.0-beta");
+  list_versions({});
+  EXPECT_EQ(call("pack_status", {{"instance", id}}),
+            std::make_pair(400, json("This modpack has no versions any more.")));
+  test::write_file(*instance_dir(id) / "pack.json", R"({"project": "../x"})");
+  EXPECT_EQ(call("pack_status", {{"instance", id}}),
+            std::make_pair(400, json("That project id isn't valid.")));
+}
+
+TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
+  auto [made_status, made] = call("create_instance", {{"name", "Sky & Stone #3"},
+                                                      {"version", "1.20.1"},
+                                                      {"loader", "fabric"},
+                                                      {"loaderVersion", "0.15.11"}});
+  ASSERT_EQ(made_status, 200) << made.dump();
+  const std::string id = made["id"];
+  const fs::path game = *game_dir(id);
+  json known = modrinth.add_version({.id = "lith1", .project_id = "lithium",
+                                     .files = {{.filename = "lithium.jar", .content = "lithium"}}});
+  // Recognised, but served from a host packs may not use: carried inside.
+  modrinth.set_hash_version(sha1_hex(as_bytes("elsewhere")),
+                            {{"files", {{{"url", "https://files.example/e.jar"},
+                                         {"hashes", {{"sha1", sha1_hex(as_bytes("elsewhere"))}}}}}}});
+  test::write_file(game / "mods" / "lithium.jar", "lithium");
+  test::write_file(game / "mods" / "elsewhere.jar", "elsewhere");
+  test::write_file(game / "mods" / "notes.txt", "notes");
+  test::write_file(game / "mods" / "off.jar.disabled", "switched off");
+  test::write_file(game / "config" / "deep" / "x.toml", "x = 1");
+  test::write_file(game / "options.txt", "options");
+  const fs::path downloads = env.home() / "Downloads";
+  test::write_file(downloads / "Sky _ Stone _3.mrpack", "taken");
+  fs::create_directories(downloads / "Sky _ Stone _3 (2).mrpack");
+
+  auto [plain_status, plain] = call("export_mrpack", {{"instance", id}, {"withConfig", false}});
+  ASSERT_EQ(plain_status, 200) << plain.dump();
+  EXPECT_EQ(plain, (downloads / "Sky _ Stone _3 (3).mrpack").string());
+  auto names = zip_names(plain.get<std::string>());
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
+                                   "modrinth.index.json"}));
+  EXPECT_EQ(names.back(), "modrinth.index.json");
+  EXPECT_EQ(test::read_file(downloads / "Sky _ Stone _3.mrpack"), "taken");
+
+  auto [config_status, with_config] = call("export_mrpack", {{"instance", id}, {"withConfig", true}});
+  ASSERT_EQ(config_status, 200) << with_config.dump();
+  EXPECT_EQ(with_config, (downloads / "Sky _ Stone _3 (4).mrpack").string());
+  names = zip_names(with_config.get<std::string>());
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
+                                   "overrides/config/deep/x.toml", "overrides/options.txt",
+                                   "modrinth.index.json"}));
+  EXPECT_FALSE(std::ranges::any_of(test::tree(downloads),
+                                   [](const std::string& n) { return n.starts_with("."); }))
+      << "no temporary file stays";
+
+  auto [imported_status, imported] =
+      post_bytes(port_, "import_mrpack", test::read_file(with_config.get<std::string>()));
+  ASSERT_EQ(imported_status, 200) << imported.dump();
+  EXPECT_EQ(imported["instance"]["name"], "Sky & Stone #3");
+  EXPECT_EQ(imported["instance"]["version"], "1.20.1");
+  EXPECT_EQ(imported["instance"]["loader"], "fabric");
+  EXPECT_EQ(imported["instance"]["loader_version"], "0.15.11");
+  const fs::path copy = *game_dir(imported["instance"]["id"].get<std::string>());
+  EXPECT_EQ(test::read_file(copy / "mods" / "lithium.jar"), "lithium");
+  EXPECT_EQ(test::read_file(copy / "mods" / "elsewhere.jar"), "elsewhere");
+  EXPECT_EQ(test::read_file(copy / "config" / "deep" / "x.toml"), "x = 1");
+  EXPECT_FALSE(fs::exists(copy / "mods" / "off.jar.disabled"));
+  EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
+  (void)known;
+}
+
+TEST_F(ModpacksThroughHost, ImportBodies) {
+  EXPECT_EQ(call("import_mrpack", json::object()),
+            std::make_pair(400, json("No file came through.")));
+  EXPECT_EQ(post_bytes(port_, "import_mrpack", ""),
+            std::make_pair(400, json("That isn't a modpack file (.mrpack).")));
+  EXPECT_EQ(post_bytes(port_, "import_mrpack", test::zip_bytes({{"readme.txt", "hi"}})),
+            std::make_pair(400, json("That isn't a modpack file (.mrpack).")));
+  EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
+
+  // Two at once in the same second each get a file of their own.
+  std::string first = test::mrpack_bytes(index_of(json::array({pack_file("mods/a.jar", "a")})));
+  std::string second = test::mrpack_bytes(index_of(json::array({pack_file("mods/b.jar", "b")})));
+  std::pair<int, json> answers[2];
+  std::thread one([&] { answers[0] = post_bytes(port_, "import_mrpack", first); });
+  std::thread two([&] { answers[1] = post_bytes(port_, "import_mrpack", second); });
+  one.join();
+  two.join();
+  ASSERT_EQ(answers[0].first, 200) << answers[0].second.dump();
+  ASSERT_EQ(answers[1].first, 200) << answers[1].second.dump();
+  EXPECT_TRUE(fs::exists(*game_dir(answers[0].second["instance"]["id"].get<std::string>()) /
+                         "mods" / "a.jar"));
+  EXPECT_TRUE(fs::exists(*game_dir(answers[1].second["instance"]["id"].get<std::string>()) /
+                         "mods" / "b.jar"));
+  EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class CurseForgeManifest : public ::testing::Test {
   void answer_projects(json data) {
     curseforge.answer("/v1/mods", 200, json({{"data", std::move(data)}}).dump());
   }
-  std::vector<json> bodies() const {
+  std::vector<json> bodies() {
     std::vector<json> out;
     for (const auto& r : curseforge.server().requests()) out.push_back(json::parse(r.body));
     return out;
