@@ -59,12 +59,13 @@ std::string override_target(std::string_view name, std::string_view folder) {
 }
 
 Result<> unpack_overrides(const fs::path& archive_path, const std::vector<std::string>& folders,
-                          const fs::path& game_dir, bool keep_user_files) {
+                          const fs::path& game_dir, bool keep_user_files,
+                          std::uint64_t budget) {
   auto zip = open_zip_entries(archive_path,
                               {.too_many = "The modpack archive holds too many entries"});
   if (!zip) return std::unexpected(zip.error());
   if (folders.empty() || zip->count == 0) return {};
-  std::uint64_t left = kMaxOverrideBytes;
+  std::uint64_t left = budget;
   for (const auto& folder : folders) {
     for (std::uint64_t i = 0; i < zip->count; ++i) {
       if (zip->nul_names.contains(i)) continue;

@@ -1,6 +1,8 @@
 // The modpack index as an install reads it, the index entry as a pack file
 // is written, and installing a pack file that is on disk.
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -9,6 +11,7 @@
 #include "fakes/zip_maker.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
+#include "main/system.hpp"
 #include "main/zip.hpp"
 #include "main/zip_writer.hpp"
 #include "mc/instance.hpp"
@@ -114,6 +117,28 @@ TEST(PackIndex, LoadersVersionsAndFileFields) {
   ASSERT_TRUE(nothing);
   EXPECT_EQ(nothing->loader, "vanilla");
   EXPECT_EQ(nothing->minecraft_version, "");
+}
+
+TEST(PackIndex, ARealIndexReadsWhole) {
+  std::ifstream in(std::string(CV_FIXTURES_DIR) +
+                   "/modpacks/janstechpack-forge-1.20.1.modrinth.index.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto index = parse_json(text.str());
+  ASSERT_TRUE(index) << index.error().message;
+  auto read = read_pack_files(*index);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->name, "Jan's Tech Pack - 1st Edition");
+  EXPECT_EQ(read->loader, "forge");
+  EXPECT_EQ(read->loader_version, "1.20.1-47.3.11");
+  ASSERT_EQ(read->files.size(), 226u);
+  std::uint64_t bytes = 0;
+  for (const auto& file : read->files) {
+    EXPECT_TRUE(check_relative_path(file.path)) << file.path;
+    EXPECT_EQ(file.sha1->size(), 40u) << file.path;
+    bytes += file.size.value_or(0);
+  }
+  EXPECT_EQ(bytes, 444'442'957u);
 }
 
 TEST(PackIndex, TheIndexEntryIsDeflatedAndUndated) {

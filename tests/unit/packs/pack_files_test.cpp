@@ -11,6 +11,7 @@
 #include "main/paths.hpp"
 #include "mc/instance.hpp"
 #include "net/download.hpp"
+#include "packs/overrides.hpp"
 #include "packs/pack_files.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
@@ -287,6 +288,33 @@ TEST_F(PackFiles, ACorruptEntryFailsWithTheReadersText) {
   auto got = cv::packs::install_pack_files("pack", archive, index, false);
   ASSERT_FALSE(got);
   EXPECT_FALSE(got.error().message.empty());
+}
+
+TEST_F(PackFiles, OverridesStopAtTheirBudgetAllFoldersTogether) {
+  const std::string part(500, 'p');
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    std::uint64_t understated = 0;  // declared size of "overrides/c.txt" when set
+    bool fits;
+  } cases[] = {
+      {"within", {{"overrides/a.txt", part}, {"client-overrides/b.txt", part}}, 0, true},
+      {"over by the declared sizes",
+       {{"overrides/a.txt", part}, {"overrides/b.txt", part}, {"client-overrides/c.txt", part}},
+       0, false},
+      {"over by what comes out",
+       {{"overrides/a.txt", part}, {"overrides/c.txt", std::string(900, 'c')}}, 10, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    cv::test::write_zip(archive, c.entries);
+    if (c.understated) cv::test::understate_zip_entry_size(archive, "overrides/c.txt", c.understated);
+    auto got = cv::packs::unpack_overrides(archive, {"overrides", "client-overrides"}, game, false,
+                                           1200);
+    EXPECT_EQ(got.has_value(), c.fits) << c.what;
+    if (!c.fits)
+      EXPECT_EQ(got.error().message, "The modpack's overrides unpack to more than 16 GiB") << c.what;
+  }
 }
 
 }  // namespace
