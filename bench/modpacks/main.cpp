@@ -85,8 +85,8 @@ int main() {
   cv::test::CatalogueVersion all{.id = "all", .project_id = "bench"};
   double mib = 0;
   for (auto& file : index["files"]) {
-    std::string name = file["path"].get<std::string>();
-    name = name.substr(name.rfind('/') + 1);
+    // Plain names: the tool reads brackets and spaces in an address as its own syntax.
+    std::string name = "file-" + std::to_string(all.files.size()) + ".jar";
     all.files.push_back({.filename = name,
                          .content = random_bytes(rng, file["fileSize"].get<std::size_t>()),
                          .primary = false});
