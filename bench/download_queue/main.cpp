@@ -25,15 +25,6 @@ using Seconds = std::chrono::duration<double>;
 
 namespace {
 
-std::string random_bytes(std::mt19937_64& rng, std::size_t n) {
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; i += 8) {
-    auto v = rng();
-    for (std::size_t k = 0; k < 8 && i + k < n; ++k) out[i + k] = static_cast<char>(v >> (8 * k));
-  }
-  return out;
-}
-
 struct Figures {
   double seconds;
   std::size_t files;
@@ -76,7 +67,7 @@ int main(int argc, char** argv) {
   cv::packs::PackContents index;
   double mib = 0;
   auto add = [&](const std::string& name, std::size_t size) {
-    auto file = web.serve_file("/files/" + name, random_bytes(rng, size));
+    auto file = web.serve_file("/files/" + name, cv::bench::random_bytes(rng, size));
     index.files.push_back({"mods/" + name, web.base_url() + file.path, file.sha1, file.size});
     mib += size / 1048576.0;
   };

@@ -36,15 +36,6 @@ namespace {
 
 constexpr int kRuns = 3;
 
-std::string random_bytes(std::mt19937_64& rng, std::size_t n) {
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; i += 8) {
-    auto v = rng();
-    for (std::size_t k = 0; k < 8 && i + k < n; ++k) out[i + k] = static_cast<char>(v >> (8 * k));
-  }
-  return out;
-}
-
 double best_of(const std::function<bool()>& run, const std::function<void()>& reset) {
   double best = 1e9;
   for (int i = 0; i < kRuns; ++i) {
@@ -88,7 +79,7 @@ int main() {
     // Plain names: the tool reads brackets and spaces in an address as its own syntax.
     std::string name = "file-" + std::to_string(all.files.size()) + ".jar";
     all.files.push_back({.filename = name,
-                         .content = random_bytes(rng, file["fileSize"].get<std::size_t>()),
+                         .content = cv::bench::random_bytes(rng, file["fileSize"].get<std::size_t>()),
                          .primary = false});
     mib += file["fileSize"].get<double>() / 1048576.0;
   }

@@ -25,24 +25,17 @@ namespace fs = std::filesystem;
 // zlib's own default.
 constexpr int kDeflateLevel = 6;
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // A regular file (links followed) streamed in as name; one that cannot be
 // opened or is no regular file is left out.
 Result<> add_file_if_readable(archive* writer, const fs::path& path, std::string_view name) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd < 0) return {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  return add_zip_file_from(writer, file.fd, name, static_cast<std::uint64_t>(info.st_size));
+  Result<> added;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    added = add_zip_file_from(writer, fd, name, static_cast<std::uint64_t>(info.st_size));
+  ::close(fd);
+  return added;
 }
 
 // Recognised files whose address our own import would refuse go in as

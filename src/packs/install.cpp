@@ -15,6 +15,7 @@
 #include "main/zip.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_lifecycle.hpp"
+#include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/version_choice.hpp"
 #include "net/download.hpp"
@@ -25,12 +26,6 @@ namespace cv::packs {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string text_or_empty(const json& value, const char* key) {
-  if (!value.is_object()) return {};
-  auto it = value.find(key);
-  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // Makes the instance and puts the pack's files in; a failed file step takes
 // the instance away again.
@@ -61,10 +56,10 @@ void link_by_hash(const Instance& instance, const fs::path& path, const PackCont
   auto known = mods::modrinth_get(mods::modrinth_address("/version_file/" + *sha1),
                                   {{"algorithm", "sha1"}});
   if (!known) return;
-  std::string project = text_or_empty(*known, "project_id");
+  std::string project = mods::text_or_empty(*known, "project_id");
   if (project.empty() || !content::check_project_id(project)) return;
-  write_pack_origin(instance.id, project, text_or_empty(*known, "id"),
-                    text_or_empty(*known, "version_number"), contents);
+  write_pack_origin(instance.id, project, mods::text_or_empty(*known, "id"),
+                    mods::text_or_empty(*known, "version_number"), contents);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
+#include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "packs/install.hpp"
 #include "packs/pack_files.hpp"
@@ -21,16 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const json& value, const char* key) {
-  if (!value.is_object()) return {};
-  auto it = value.find(key);
-  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using mods::text_or_empty;
 
 // The first position whose "id" is the text.
 std::optional<std::size_t> position_of_id(const json& list, std::string_view id) {
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (text_of(list[i], "id") == id) return i;
+    if (text_or_empty(list[i], "id") == id) return i;
   return std::nullopt;
 }
 
@@ -44,15 +41,10 @@ Result<ArchiveSource> version_archive(const json& version) {
       chosen = &file;
       break;
     }
-  ArchiveSource source{text_of(*chosen, "url"), text_of(*chosen, "filename"), {}, {}};
-  if (chosen->is_object()) {
-    if (chosen->contains("/hashes/sha1"_json_pointer) &&
-        chosen->at("/hashes/sha1"_json_pointer).is_string())
-      source.sha1 = chosen->at("/hashes/sha1"_json_pointer).get<std::string>();
-    auto size = read_value<std::uint64_t>(chosen->value("size", json()));
-    if (size) source.size = *size;
-  }
-  return source;
+  const json* hashes = mods::field(*chosen, "hashes");
+  return ArchiveSource{text_or_empty(*chosen, "url"), text_or_empty(*chosen, "filename"),
+                       hashes ? mods::text_field(*hashes, "sha1") : std::nullopt,
+                       mods::count_field(*chosen, "size")};
 }
 
 // A file or link at path is removed; a folder never is.
@@ -113,7 +105,7 @@ Result<PackVersions> modpack_versions(std::string_view project) {
   if (list.empty()) return fail("This modpack has no versions any more.");
   json newest = list.front();
   for (const auto& version : list)
-    if (text_of(version, "version_type") == "release") {
+    if (text_or_empty(version, "version_type") == "release") {
       newest = version;
       break;
     }
@@ -127,7 +119,7 @@ Result<PackStatus> pack_status(std::string_view instance_id) {
   if (!origin) return PackStatus{};
   auto versions = modpack_versions(origin->project);
   if (!versions) return std::unexpected(versions.error());
-  std::string latest_id = text_of(versions->newest, "id");
+  std::string latest_id = text_or_empty(versions->newest, "id");
   bool newer = false;
   if (latest_id != origin->version_id) {
     auto latest_at = position_of_id(versions->list, latest_id);
@@ -136,7 +128,7 @@ Result<PackStatus> pack_status(std::string_view instance_id) {
     newer = latest_at && installed_at ? *latest_at < *installed_at : true;
   }
   return PackStatus{true, origin->name, origin->version,
-                    text_of(versions->newest, "version_number"), newer};
+                    text_or_empty(versions->newest, "version_number"), newer};
 }
 
 Result<ordered_json> pack_update(std::string_view instance_id) {
@@ -177,8 +169,8 @@ Result<ordered_json> pack_update(std::string_view instance_id) {
   auto installed = install_pack_files(instance_id, *archive, *contents, true);
   if (!installed) return std::unexpected(installed.error());
   switch_off_again(*game, switched_off);
-  write_pack_origin(instance_id, origin->project, text_of(versions->newest, "id"),
-                    text_of(versions->newest, "version_number"), *contents);
+  write_pack_origin(instance_id, origin->project, text_or_empty(versions->newest, "id"),
+                    text_or_empty(versions->newest, "version_number"), *contents);
   emit_progress(instance_id, "Ready", 0, 0);
   return pack_install_result_to_json({std::move(*instance), contents->skipped});
 }

@@ -3,7 +3,6 @@
 // catalogue, the link's status and update, exporting to Downloads and
 // importing the bytes again.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <set>
 #include <thread>
@@ -34,17 +33,6 @@ std::pair<int, json> post_bytes(std::uint16_t port, const std::string& command,
   auto res = client.Post(("/ipc/" + command).c_str(), bytes, "application/octet-stream");
   if (!res) return {0, nullptr};
   return {res->status, res->body.empty() ? json(nullptr) : json::parse(res->body, nullptr, false)};
-}
-
-// Entry names of an archive, in archive order.
-std::vector<std::string> zip_names(const fs::path& path) {
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  std::vector<std::string> names;
-  if (!zip) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) names.push_back(zip_get_name(zip, i, 0));
-  zip_discard(zip);
-  return names;
 }
 
 json with_path(json entry, const std::string& path) {
@@ -384,7 +372,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   auto [plain_status, plain] = call("export_mrpack", {{"instance", id}, {"withConfig", false}});
   ASSERT_EQ(plain_status, 200) << plain.dump();
   EXPECT_EQ(plain, (downloads / "Sky _ Stone _3 (3).mrpack").string());
-  auto names = zip_names(plain.get<std::string>());
+  auto names = test::zip_names(plain.get<std::string>());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
             (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
                                    "modrinth.index.json"}));
@@ -394,7 +382,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   auto [config_status, with_config] = call("export_mrpack", {{"instance", id}, {"withConfig", true}});
   ASSERT_EQ(config_status, 200) << with_config.dump();
   EXPECT_EQ(with_config, (downloads / "Sky _ Stone _3 (4).mrpack").string());
-  names = zip_names(with_config.get<std::string>());
+  names = test::zip_names(with_config.get<std::string>());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
             (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
                                    "overrides/config/deep/x.toml", "overrides/options.txt",

@@ -1,5 +1,7 @@
 #include "support/files.hpp"
 
+#include <zip.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,17 @@ void write_sparse_file(const fs::path& path, std::uint64_t length) {
   bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(length)) == 0;
   if (fd >= 0) ::close(fd);
   if (!ok) throw std::runtime_error("cannot make the sparse file " + path.string());
+}
+
+std::vector<std::string> zip_names(const std::filesystem::path& archive) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  std::vector<std::string> names;
+  if (!zip) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+    names.push_back(zip_get_name(zip, i, 0));
+  zip_discard(zip);
+  return names;
 }
 
 }  // namespace cv::test

@@ -4,6 +4,8 @@
 
 #include "calls.hpp"
 #include "main/command_table.hpp"
+#include "main/paths.hpp"
+#include "support/temp_env.hpp"
 
 namespace cv {
 namespace {
@@ -248,6 +250,9 @@ TEST(Arguments, OptionalArgumentsMissingOrNullAreAbsent) {
 }
 
 TEST(RawBodies, JsonPayloadGetsTheCommandsSentenceBeforeAnythingElse) {
+  // The byte bodies reach real handlers, which may write to the data folder.
+  test::TempEnv env;
+  reset_paths_for_tests();
   struct Case {
     const char* command;
     const char* sentence;
@@ -256,7 +261,7 @@ TEST(RawBodies, JsonPayloadGetsTheCommandsSentenceBeforeAnythingElse) {
       {"upload_skin", "No picture came through.", "That isn't a PNG picture."},
       {"add_to_library", "No picture came through.", "That isn't a 64 by 64 Minecraft skin."},
       {"import_skin_pack", "No file came through.", "That isn't a .zip file."},
-      {"import_mrpack", "No file came through.", nullptr},
+      {"import_mrpack", "No file came through.", "That isn't a modpack file (.mrpack)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

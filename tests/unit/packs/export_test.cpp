@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include "fakes/modrinth.hpp"
 #include "main/paths.hpp"
@@ -21,16 +20,6 @@ namespace cv::packs {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> zip_names(const fs::path& path) {
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  std::vector<std::string> names;
-  if (!zip) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) names.push_back(zip_get_name(zip, i, 0));
-  zip_discard(zip);
-  return names;
-}
 
 TEST(PackFileStem, OnlyPlainCharactersStay) {
   struct Case {
@@ -75,7 +64,7 @@ TEST_F(Export, NothingToListAsksNothingAndNamesOnlyMinecraft) {
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, (env.home() / "Downloads" / (made->id + ".mrpack")).string());
   EXPECT_EQ(modrinth.server().requests().size(), 0u);
-  EXPECT_EQ(zip_names(*path), std::vector<std::string>{"modrinth.index.json"});
+  EXPECT_EQ(test::zip_names(*path), std::vector<std::string>{"modrinth.index.json"});
   EXPECT_EQ(read_zip_text(*path, "modrinth.index.json"),
             R"({
   "dependencies": {
@@ -100,7 +89,7 @@ TEST_F(Export, ARefusingCatalogueMakesEveryFileAnOverride) {
   modrinth.answer("/v2/version_files", 503, "{}");
   auto path = export_mrpack(made->id, false);
   ASSERT_TRUE(path) << path.error().message;
-  auto names = zip_names(*path);
+  auto names = test::zip_names(*path);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
             (std::set<std::string>{"overrides/mods/known.jar", "overrides/shaderpacks/s.zip",
                                    "modrinth.index.json"}));
@@ -132,7 +121,7 @@ TEST(AddFolderToPack, EveryFileAtAnyDepthAndNoLoops) {
     ASSERT_TRUE(close_zip_writer(writer->get()));
   }
   ::close(fd);
-  auto names = zip_names(out);
+  auto names = test::zip_names(out);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
             (std::set<std::string>{"overrides/config/a.toml", "overrides/config/deep/er/b.json",
                                    "overrides/config/link.toml"}));
