@@ -30,6 +30,9 @@ struct Endpoints {
   std::string_view modrinth_api_base;   // version 2 of the API
   std::string_view modrinth_site;       // a project's page: site/type/slug
   std::string_view curseforge_api_base;  // version 1 of the API
+  // Empty: the build offers no CurseForge road. Read only through
+  // mods::curseforge_key, which keeps it out of every text.
+  std::string_view curseforge_key;
 };
 
 const Endpoints& endpoints();
