@@ -18,6 +18,8 @@
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
 #include "mods/commands.hpp"
+#include "mods/project_page.hpp"
+#include "mods/version_list.hpp"
 #include "online/commands.hpp"
 #include "party/commands.hpp"
 #include "ping/commands.hpp"
@@ -111,10 +113,12 @@ std::vector<Command> all_commands() {
               args(text("source"), text("query"), text("kind"), text("mcVersion"), text("loader"),
                    u32("offset"), optional_text("sort"), optional_text("category")),
               mods::search_mods),
-      command("project_details", 5, async, args(text("source"), text("id"))),
+      command("project_details", 5, async, args(text("source"), text("id")),
+              mods::project_details),
       command("mod_versions", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("current"),
-                   flag("crashed"))),
+                   flag("crashed")),
+              mods::mod_versions),
       command("install_mod", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("title"),
                    text("icon"), optional_text("version")),
