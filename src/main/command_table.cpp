@@ -11,6 +11,8 @@
 #include "files/commands.hpp"
 #include "gpu/preference.hpp"
 #include "installed/commands.hpp"
+#include "installed/update_apply.hpp"
+#include "installed/updates.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
@@ -130,8 +132,9 @@ std::vector<Command> all_commands() {
 
       // 6 Installed content
       command("list_mods", 6, async, args(text("instance")), installed::list_mods),
-      command("check_updates", 6, async, args(text("instance"))),
-      command("update_mods", 6, async, args(text("instance"), text_list("files"))),
+      command("check_updates", 6, async, args(text("instance")), installed::check_updates),
+      command("update_mods", 6, async, args(text("instance"), text_list("files")),
+              installed::update_mods),
       command("toggle_mod", 6, sync, args(text("instance"), text("kind"), text("file")),
               installed::toggle_mod),
       command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file")),
