@@ -223,7 +223,8 @@ class UpdateMods : public Updates {
 };
 
 TEST_F(UpdateMods, ReplacesInPlaceAndUnderNewNames) {
-  version("SODIUMaa", "s2", "2.0", "release", "2024-02", "sodium.jar", test::fabric_jar("sodium2"));
+  const std::string sodium2 = test::fabric_jar("sodium2");
+  version("SODIUMaa", "s2", "2.0", "release", "2024-02", "sodium.jar", sodium2);
   version("SODIUMaa", "s1", "1.0", "release", "2024-01", "sodium.jar", "sodium one");
   install("sodium.jar", "sodium one");
   version("OLDNEWaa", "n2", "2.0", "release", "2024-02", "new-2.0.jar", test::fabric_jar("newmod"));
@@ -244,7 +245,7 @@ TEST_F(UpdateMods, ReplacesInPlaceAndUnderNewNames) {
   EXPECT_EQ(*count, 3u);
   EXPECT_EQ(listing(), (std::set<std::string>{"sodium.jar", "new-2.0.jar.disabled", "curse-2.jar",
                                               "untouched.jar"}));
-  EXPECT_EQ(test::read_file(mods() / "sodium.jar"), test::fabric_jar("sodium2"));
+  EXPECT_EQ(test::read_file(mods() / "sodium.jar"), sodium2);
   auto ledger = load_content_ledger("inst");
   EXPECT_EQ(ledger.size(), 4u);
   EXPECT_EQ(ledger["sodium.jar"], (Entry{"modrinth", "SODIUMaa", "Sodium", "https://i/s.png", "2.0"}));
