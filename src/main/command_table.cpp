@@ -11,6 +11,8 @@
 #include "files/commands.hpp"
 #include "gpu/preference.hpp"
 #include "installed/commands.hpp"
+#include "installed/update_apply.hpp"
+#include "installed/updates.hpp"
 #include "main/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
@@ -18,6 +20,8 @@
 #include "mc/preparation.hpp"
 #include "mc/version_catalogue.hpp"
 #include "mods/commands.hpp"
+#include "mods/project_page.hpp"
+#include "mods/version_list.hpp"
 #include "online/commands.hpp"
 #include "packs/commands.hpp"
 #include "party/commands.hpp"
@@ -112,10 +116,12 @@ std::vector<Command> all_commands() {
               args(text("source"), text("query"), text("kind"), text("mcVersion"), text("loader"),
                    u32("offset"), optional_text("sort"), optional_text("category")),
               mods::search_mods),
-      command("project_details", 5, async, args(text("source"), text("id"))),
+      command("project_details", 5, async, args(text("source"), text("id")),
+              mods::project_details),
       command("mod_versions", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("current"),
-                   flag("crashed"))),
+                   flag("crashed")),
+              mods::mod_versions),
       command("install_mod", 5, async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("title"),
                    text("icon"), optional_text("version")),
@@ -128,8 +134,9 @@ std::vector<Command> all_commands() {
 
       // 6 Installed content
       command("list_mods", 6, async, args(text("instance")), installed::list_mods),
-      command("check_updates", 6, async, args(text("instance"))),
-      command("update_mods", 6, async, args(text("instance"), text_list("files"))),
+      command("check_updates", 6, async, args(text("instance")), installed::check_updates),
+      command("update_mods", 6, async, args(text("instance"), text_list("files")),
+              installed::update_mods),
       command("toggle_mod", 6, sync, args(text("instance"), text("kind"), text("file")),
               installed::toggle_mod),
       command("remove_mod", 6, async, args(text("instance"), text("kind"), text("file")),

@@ -33,6 +33,9 @@ struct Endpoints {
   // Where a modpack index may send its downloads: exact host names.
   std::span<const std::string_view> allowed_pack_hosts;
   std::string_view curseforge_api_base;  // version 1 of the API
+  // Empty: the build offers no CurseForge road. Read only through
+  // mods::curseforge_key, which keeps it out of every text.
+  std::string_view curseforge_key;
 };
 
 const Endpoints& endpoints();

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "console/redaction.hpp"
 #include "main/endpoints.hpp"
 #include "net/http.hpp"
 
@@ -118,8 +119,11 @@ Result<std::string> curseforge_key() {
     std::lock_guard guard(slot.lock);
     source = slot.source;
   }
-  if (source) return source();
-  return fail(std::string(kCurseForgeUnavailable));
+  auto key = source ? source() : Result<std::string>(std::string(endpoints().curseforge_key));
+  if (!key || key->empty()) return fail(std::string(kCurseForgeUnavailable));
+  // Masked wherever a text could carry it to the console or a log.
+  add_secret(*key);
+  return key;
 }
 
 KeySource set_curseforge_key_source(KeySource source) {

@@ -17,6 +17,7 @@
 #include "mc/instance_lifecycle.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
+#include "mods/curseforge_files.hpp"
 #include "mods/version_choice.hpp"
 #include "net/download.hpp"
 #include "packs/pack_files.hpp"
@@ -60,6 +61,28 @@ void link_by_hash(const Instance& instance, const fs::path& path, const PackCont
   if (project.empty() || !content::check_project_id(project)) return;
   write_pack_origin(instance.id, project, mods::text_or_empty(*known, "id"),
                     mods::text_or_empty(*known, "version_number"), contents);
+}
+
+// No game version or loader is known before the manifest is read: the
+// project's newest release, whatever it is for. Never linked.
+Result<PackInstallResult> install_curseforge_modpack(std::string_view project,
+                                                     std::string_view title) {
+  auto key = mods::curseforge_key();
+  if (!key) return std::unexpected(key.error());
+  auto choice = mods::pick_curseforge_file(*key, project, "modpack", "", "", std::nullopt);
+  if (!choice) return std::unexpected(choice.error());
+  auto archive = fetch_pack_archive({choice->url, choice->file_name, choice->sha1, choice->size});
+  if (!archive) return std::unexpected(archive.error());
+  auto text = read_zip_text(*archive, kManifestEntry);
+  if (!text) return std::unexpected(text.error());
+  auto manifest = parse_json(*text);
+  if (!manifest) return std::unexpected(manifest.error());
+  auto contents = read_curseforge_manifest(*manifest, *key);
+  if (!contents) return std::unexpected(contents.error());
+  auto instance = install_contents(title, *contents, *archive);
+  if (!instance) return std::unexpected(instance.error());
+  emit_progress(instance->id, "Ready", 0, 0);
+  return PackInstallResult{std::move(*instance), contents->skipped};
 }
 
 }  // namespace
@@ -128,11 +151,7 @@ Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
                                                     std::string_view title) {
   auto id = content::check_project_id(project);
   if (!id) return std::unexpected(id.error());
-  if (source == "curseforge") {
-    auto key = mods::curseforge_key();
-    if (!key) return std::unexpected(key.error());
-    return fail(std::string(mods::kCurseForgeUnavailable));
-  }
+  if (source == "curseforge") return install_curseforge_modpack(*id, title);
   auto choice = mods::pick_modrinth_version(project, "modpack", "", "", std::nullopt);
   if (!choice) return std::unexpected(choice.error());
   auto archive = fetch_pack_archive({choice->url, choice->file_name, choice->sha1, choice->size});

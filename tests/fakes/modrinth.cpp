@@ -1,5 +1,4 @@
 #include "fakes/modrinth.hpp"
-#include "fakes/zip_maker.hpp"
 
 #include <algorithm>
 
@@ -49,6 +48,16 @@ bool any_in(const json& have, const std::optional<std::string>& filter) {
   return false;
 }
 
+bool overlaps(const json& have, const json& wanted) {
+  for (const auto& item : have)
+    if (std::ranges::find(wanted, item) != wanted.end()) return true;
+  return false;
+}
+
+bool string_array(const json& value) {
+  return value.is_array() && std::ranges::all_of(value, [](const json& v) { return v.is_string(); });
+}
+
 void send_json(httplib::Response& response, const json& value) {
   response.set_content(value.dump(), "application/json");
 }
@@ -92,6 +101,8 @@ json ModrinthFake::add_version(const CatalogueVersion& version) {
                    {"project_id", version.project_id},
                    {"version_number", version.version_number},
                    {"version_type", version.version_type},
+                   {"date_published", version.date_published},
+                   {"changelog", version.changelog},
                    {"game_versions", version.game_versions},
                    {"loaders", version.loaders},
                    {"files", files},
@@ -130,17 +141,30 @@ void ModrinthFake::answer_hashes(const httplib::Request& request, httplib::Respo
   json found = json::object();
   for (const auto& hash : body["hashes"]) {
     if (!hash.is_string()) continue;
-    std::string sha1 = hash;
-    if (auto planted = hash_versions_.find(sha1); planted != hash_versions_.end()) {
-      found[sha1] = planted->second;
-      continue;
-    }
-    for (const auto& version : versions_)
-      for (const auto& file : version["files"])
-        if (file["hashes"]["sha1"] == sha1) found[sha1] = version;
+    if (const json* version = version_of_hash(hash)) found[hash.get<std::string>()] = *version;
   }
   response.status = 200;
   send_json(response, found);
+}
+
+const json* ModrinthFake::version_of_hash(const std::string& sha1) const {
+  if (auto planted = hash_versions_.find(sha1); planted != hash_versions_.end())
+    return &planted->second;
+  const json* found = nullptr;
+  for (const auto& version : versions_)
+    for (const auto& file : version["files"])
+      if (file["hashes"]["sha1"] == sha1) found = &version;
+  return found;
+}
+
+json ModrinthFake::project_document(const CatalogueProject& project) const {
+  json document = {{"id", project.id},
+                   {"slug", project.slug},
+                   {"title", project.title},
+                   {"icon_url", project.icon_url},
+                   {"project_type", project.project_type}};
+  document.update(project.extra);
+  return document;
 }
 
 void ModrinthFake::set_search_answer(json answer) {
@@ -205,14 +229,28 @@ void ModrinthFake::dispatch(const httplib::Request& request, httplib::Response& 
   const auto segments = split_path(raw);
   std::lock_guard guard(lock_);
   response.status = 404;
+  if (auto failing = failing_calls_.find(request.path); failing != failing_calls_.end()) {
+    if (++calls_[request.path] == failing->second.first) {
+      response.status = failing->second.second;
+      return send_json(response, json::object());
+    }
+  }
   if (request.method == "POST" && raw == "/v2/version_files") return answer_hashes(request, response);
+  if (request.method == "POST" && raw == "/v2/version_files/update")
+    return answer_updates(request, response);
   if (segments.size() < 2 || segments[0] != "v2" || request.method != "GET") return;
+  if (segments.size() == 2 && segments[1] == "projects") return answer_projects(request, response);
+  if (segments.size() == 3 && segments[1] == "version_file") {
+    if (const json* version = version_of_hash(segments[2])) {
+      response.status = 200;
+      send_json(response, *version);
+    }
+    return;
+  }
   if (segments.size() == 2 && segments[1] == "search") {
     response.status = 200;
     return send_json(response, search_);
   }
-  if (segments[1] == "version_file" && segments.size() == 3)
-    return answer_version_file(segments[2], response);
   if (segments[1] == "version" && segments.size() == 3) {
     for (const auto& version : versions_)
       if (version["id"] == segments[2]) {
@@ -228,11 +266,12 @@ void ModrinthFake::dispatch(const httplib::Request& request, httplib::Response& 
   if (project == projects_.end()) return;
   if (segments.size() == 3) {
     response.status = 200;
-    return send_json(response, {{"id", project->id},
-                                {"slug", project->slug},
-                                {"title", project->title},
-                                {"icon_url", project->icon_url},
-                                {"project_type", project->project_type}});
+    return send_json(response, project_document(*project));
+  }
+  if (segments[3] == "members") {
+    auto members = members_.find(project->id);
+    response.status = 200;
+    return send_json(response, members == members_.end() ? json::array() : members->second);
   }
   if (segments[3] != "version") return;
   const std::string query = request.target.find('?') == std::string::npos
@@ -249,6 +288,87 @@ void ModrinthFake::dispatch(const httplib::Request& request, httplib::Response& 
   send_json(response, listed);
 }
 
+// --- identification and update routes ---
+
+void ModrinthFake::set_members(const std::string& project, json members) {
+  std::lock_guard guard(lock_);
+  members_[project] = std::move(members);
+}
+
+void ModrinthFake::set_update_version(const std::string& sha1, json version) {
+  std::lock_guard guard(lock_);
+  update_versions_[sha1] = std::move(version);
+}
+
+void ModrinthFake::fail_call(const std::string& path, std::size_t nth, int status) {
+  std::lock_guard guard(lock_);
+  failing_calls_[path] = {nth, status};
+  calls_[path] = 0;
+}
+
+std::vector<json> ModrinthFake::posted(const std::string& path) const {
+  std::vector<json> bodies;
+  for (const auto& r : server_.requests())
+    if (r.method == "POST" && r.path == path) {
+      json body = json::parse(r.body, nullptr, false);
+      bodies.push_back(body.is_discarded() ? json(nullptr) : body);
+    }
+  return bodies;
+}
+
+// The newest listed version of each hash's project made for one of the
+// loaders and one of the game versions, as the catalogue offers updates.
+void ModrinthFake::answer_updates(const httplib::Request& request, httplib::Response& response) {
+  json body = json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object() || body.value("algorithm", "") != "sha1" ||
+      !string_array(body.value("hashes", json())) || !string_array(body.value("loaders", json())) ||
+      !string_array(body.value("game_versions", json()))) {
+    response.status = 400;
+    return;
+  }
+  json found = json::object();
+  for (const auto& hash : body["hashes"]) {
+    const std::string sha1 = hash;
+    if (auto planted = update_versions_.find(sha1); planted != update_versions_.end()) {
+      found[sha1] = planted->second;
+      continue;
+    }
+    const json* installed = version_of_hash(sha1);
+    if (!installed) continue;
+    for (const auto& version : versions_)
+      if (version["project_id"] == (*installed)["project_id"] &&
+          overlaps(version["loaders"], body["loaders"]) &&
+          overlaps(version["game_versions"], body["game_versions"])) {
+        found[sha1] = version;
+        break;
+      }
+  }
+  response.status = 200;
+  send_json(response, found);
+}
+
+// ids is a JSON array of ids or slugs; unknown ones are left out.
+void ModrinthFake::answer_projects(const httplib::Request& request, httplib::Response& response) {
+  const std::string query = request.target.find('?') == std::string::npos
+                                ? std::string()
+                                : request.target.substr(request.target.find('?') + 1);
+  auto ids_text = query_value(query, "ids");
+  json ids = ids_text ? json::parse(*ids_text, nullptr, false) : json();
+  if (!string_array(ids)) {
+    response.status = 400;
+    return;
+  }
+  json listed = json::array();
+  for (const auto& id : ids)
+    for (const auto& project : projects_)
+      if (project.id == id || project.slug == id) {
+        listed.push_back(project_document(project));
+        break;
+      }
+  response.status = 200;
+  send_json(response, listed);
+}
+
 std::string fabric_jar(const std::string& id, const std::vector<std::string>& depends,
                        const std::vector<std::string>& provides) {
   json metadata = {{"schemaVersion", 1}, {"id", id}, {"version", "1.0.0"}};
@@ -261,19 +381,6 @@ std::string fabric_jar(const std::string& id, const std::vector<std::string>& de
 }
 
 // --- modpacks ---
-
-void ModrinthFake::answer_version_file(const std::string& sha1, httplib::Response& response) {
-  response.status = 404;
-  const json* found = nullptr;
-  if (auto planted = hash_versions_.find(sha1); planted != hash_versions_.end())
-    found = &planted->second;
-  for (const auto& version : versions_)
-    for (const auto& file : version["files"])
-      if (!found && file["hashes"]["sha1"] == sha1) found = &version;
-  if (!found) return;
-  response.status = 200;
-  send_json(response, *found);
-}
 
 std::string mrpack_bytes(const json& index, const std::vector<ZipEntry>& entries) {
   std::vector<ZipEntry> all{{"modrinth.index.json", index.dump()}};

@@ -2,7 +2,9 @@
 // The Modrinth catalogue over HTTPS at its real names, from small tables:
 // the API (api.modrinth.com: /v2/search, /v2/project/{id|slug},
 // /v2/project/{id}/version filtered by game version and loader,
-// /v2/version/{id}, POST /v2/version_files by SHA-1) and the file host (cdn.modrinth.com) serving each
+// /v2/version/{id}, POST /v2/version_files by SHA-1; the identification and
+// update routes: GET /v2/version_file/{sha1}, /v2/project/{id}/members,
+// /v2/projects?ids=, POST /v2/version_files/update) and the file host (cdn.modrinth.com) serving each
 // version's files with their real SHA-1s and sizes. Any route can be made to
 // answer any status or body instead. Requests are recorded by the server.
 #include <map>
@@ -25,6 +27,8 @@ struct CatalogueProject {
   std::string title;
   std::string icon_url;
   std::string project_type = "mod";
+  // Merged into the served project document (page fields: body, gallery, ...).
+  json extra = json::object();
 };
 
 struct CatalogueFile {
@@ -48,6 +52,8 @@ struct CatalogueVersion {
   std::vector<std::string> loaders{"fabric"};
   std::vector<CatalogueFile> files;
   std::vector<CatalogueDependency> dependencies;
+  std::string date_published = "2024-01-01T00:00:00Z";
+  std::string changelog;
 };
 
 class ModrinthFake {
@@ -88,17 +94,29 @@ class ModrinthFake {
   // Requests of one method and decoded path.
   std::size_t count(const std::string& method, const std::string& path) const;
 
-  // --- modpacks ---
-  // GET /v2/version_file/{sha1} answers the version serving a file of that
-  // SHA-1 (or the one set_hash_version planted), else 404.
-
   FakeServer& server() { return server_; }
   const FakeServer& server() const { return server_; }
+
+  // --- identification and update routes ---
+
+  // GET /v2/project/{id}/members answers this array (else []).
+  void set_members(const std::string& project, json members);
+  // POST /v2/version_files/update answers this version for the hash in place
+  // of the newest listed version of its project that suits the body's filters.
+  void set_update_version(const std::string& sha1, json version);
+  // The nth request (from 1) of any method to path answers status with an
+  // empty JSON object; the others go on as usual.
+  void fail_call(const std::string& path, std::size_t nth, int status);
+  // The JSON bodies POSTed to path, in order (a body that is not JSON is null).
+  std::vector<json> posted(const std::string& path) const;
 
  private:
   void dispatch(const httplib::Request& request, httplib::Response& response);
   void answer_hashes(const httplib::Request& request, httplib::Response& response);  // under lock_
-  void answer_version_file(const std::string& sha1, httplib::Response& response);  // under lock_
+  void answer_updates(const httplib::Request& request, httplib::Response& response);  // under lock_
+  void answer_projects(const httplib::Request& request, httplib::Response& response);  // under lock_
+  const json* version_of_hash(const std::string& sha1) const;                          // under lock_
+  json project_document(const CatalogueProject& project) const;
 
   FakeServer server_;
   mutable std::mutex lock_;
@@ -106,6 +124,10 @@ class ModrinthFake {
   std::vector<json> versions_;  // as served, in listing order
   json search_ = {{"hits", json::array()}, {"total_hits", 0}};
   std::map<std::string, json> hash_versions_;
+  std::map<std::string, json> members_;
+  std::map<std::string, json> update_versions_;
+  std::map<std::string, std::pair<std::size_t, int>> failing_calls_;
+  std::map<std::string, std::size_t> calls_;
 };
 
 // A jar (zip bytes) with a fabric.mod.json naming id and requiring depends.

@@ -7,12 +7,14 @@
 #include <set>
 #include <thread>
 
+#include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
 #include "main/digest.hpp"
 #include "host_case.hpp"
 #include "main/settings.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
+#include "mods/catalogue.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
 #include "play/running_games.hpp"
@@ -431,6 +433,59 @@ TEST_F(ModpacksThroughHost, ImportBodies) {
   EXPECT_TRUE(fs::exists(*game_dir(answers[1].second["instance"]["id"].get<std::string>()) /
                          "mods" / "b.jar"));
   EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
+}
+
+TEST_F(ModpacksThroughHost, CurseForgePacksNeedTheKeyAndComeUnlinked) {
+  test::CurseForgeFake curseforge;
+  curseforge.route();
+  json manifest = {{"minecraft", {{"version", "1.20.1"},
+                                  {"modLoaders", {{{"id", "forge-47.2.0"}, {"primary", true}}}}}},
+                   {"manifestType", "minecraftModpack"},
+                   {"name", "Cursed Pack"},
+                   {"overrides", "overrides"},
+                   {"files", {{{"projectID", 600}, {"fileID", 6001}, {"required", true}},
+                              {{"projectID", 601}, {"fileID", 6011}, {"required", true}},
+                              {{"projectID", 602}, {"fileID", 6021}, {"required", true}},
+                              {{"projectID", 603}, {"fileID", 6031}, {"required", false}}}}};
+  curseforge.add_mod({{"id", 500}, {"name", "Cursed Pack"}, {"classId", 4471}});
+  curseforge.add_file(500, {.id = 5001, .display_name = "Cursed Pack 1.0",
+                            .file_name = "Cursed Pack-1.0.zip",
+                            .content = test::zip_bytes({{"manifest.json", manifest.dump()},
+                                                        {"overrides/config/c.txt", "cursed"}})});
+  curseforge.add_mod({{"id", 600}, {"classId", 6}});
+  curseforge.add_file(600, {.id = 6001, .file_name = "cool.jar", .content = "cool"});
+  curseforge.add_mod({{"id", 601}, {"classId", 6552}});
+  curseforge.add_file(601, {.id = 6011, .file_name = "shade.zip", .content = "shade"});
+  curseforge.add_file(602, {.id = 6021, .file_name = "nodl.jar", .content = "x", .downloadable = false});
+  curseforge.add_file(603, {.id = 6031, .file_name = "optional.jar", .content = "o"});
+  json args = {{"source", "curseforge"}, {"project", "500"}, {"title", ""}};
+
+  // The default build has no key: the sentence, and CurseForge hears nothing.
+  EXPECT_EQ(call("install_modpack", args),
+            std::make_pair(400, json("CurseForge isn't available in this version of the launcher yet.")));
+  EXPECT_EQ(curseforge.server().requests().size(), 0u);
+
+  auto previous = mods::set_curseforge_key_source(
+      []() -> Result<std::string> { return std::string(test::kCurseForgeTestKey); });
+  auto [status, answer] = call("install_modpack", args);
+  mods::set_curseforge_key_source(previous);
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(answer["instance"]["name"], "Cursed Pack");
+  EXPECT_EQ(answer["instance"]["loader"], "forge");
+  EXPECT_EQ(answer["instance"]["loader_version"], "1.20.1-47.2.0");
+  EXPECT_EQ(answer["skipped"], json({"nodl.jar"}));
+  const std::string id = answer["instance"]["id"];
+  const fs::path game = *game_dir(id);
+  EXPECT_EQ(test::read_file(game / "mods" / "cool.jar"), "cool");
+  EXPECT_EQ(test::read_file(game / "shaderpacks" / "shade.zip"), "shade");
+  EXPECT_EQ(test::read_file(game / "config" / "c.txt"), "cursed");
+  EXPECT_FALSE(fs::exists(game / "mods" / "optional.jar"));
+  EXPECT_FALSE(fs::exists(*instance_dir(id) / "pack.json"));
+  std::vector<json> posted;
+  for (const auto& r : curseforge.server().requests())
+    if (r.method == "POST") posted.push_back(json::parse(r.body));
+  EXPECT_EQ(posted, (std::vector<json>{{{"fileIds", {6001, 6011, 6021}}},
+                                      {{"modIds", {600, 601, 602}}}}));
 }
 
 }  // namespace
