@@ -66,7 +66,7 @@ bool write_key_file(const Key& key) {
 // The key in use: the secret store's, else the key file's. With create, a
 // missing key is made and kept (in the store when it takes it, else the file).
 std::optional<Key> book_key(bool create) {
-  auto& store = platform::secret_store();
+  auto store = platform::secret_store();
   auto kept = store.lookup(kSecretName);
   if (kept && *kept) {
     if (auto key = from_hex(**kept)) return key;

@@ -8,6 +8,7 @@
 #include "auth/book.hpp"
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
+#include "base/replaceable.hpp"
 #include "main/endpoints.hpp"
 #include "net/query.hpp"
 
@@ -16,19 +17,15 @@ namespace {
 
 std::atomic<std::uint64_t> login_generation{0};
 
-struct ClientId {
-  std::mutex lock;
-  std::string id{endpoints().oauth_client_id};
-};
-
-ClientId& client_id() {
-  static ClientId current;
+Replaceable<std::string>& client_id() {
+  static Replaceable<std::string> current(std::string(endpoints().oauth_client_id));
   return current;
 }
 
-PollTiming& timing() {
-  static PollTiming current{[] { return std::chrono::steady_clock::now(); },
-                            [](std::chrono::seconds s) { std::this_thread::sleep_for(s); }};
+Replaceable<PollTiming>& timing() {
+  static Replaceable<PollTiming> current(
+      PollTiming{[] { return std::chrono::steady_clock::now(); },
+                 [](std::chrono::seconds s) { std::this_thread::sleep_for(s); }});
   return current;
 }
 
@@ -85,15 +82,9 @@ Result<ordered_json> store_account(const Account& account) {
 
 }  // namespace
 
-std::string oauth_client_id() {
-  std::lock_guard held(client_id().lock);
-  return client_id().id;
-}
+std::string oauth_client_id() { return client_id().get(); }
 
-std::string set_oauth_client_id(std::string id) {
-  std::lock_guard held(client_id().lock);
-  return std::exchange(client_id().id, std::move(id));
-}
+std::string set_oauth_client_id(std::string id) { return client_id().replace(std::move(id)); }
 
 Result<std::string> client_id_to_send() {
   auto id = oauth_client_id();
@@ -103,7 +94,7 @@ Result<std::string> client_id_to_send() {
   return id;
 }
 
-PollTiming set_poll_timing(PollTiming other) { return std::exchange(timing(), std::move(other)); }
+PollTiming set_poll_timing(PollTiming other) { return timing().replace(std::move(other)); }
 
 std::string first_line(std::string_view text) {
   auto end = text.find('\n');
@@ -152,7 +143,7 @@ Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
   const std::uint64_t generation = login_generation.load();
   auto id = client_id_to_send();
   if (!id) return std::unexpected(id.error());
-  PollTiming clock = timing();
+  PollTiming clock = timing().get();
   const auto deadline =
       clock.now() + std::chrono::seconds(std::clamp<std::uint64_t>(expires_in, 60, 1800));
   auto wait = std::chrono::seconds(std::clamp<std::uint64_t>(interval, 1, 30));

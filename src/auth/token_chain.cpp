@@ -4,17 +4,18 @@
 #include <utility>
 
 #include "auth/services.hpp"
+#include "base/replaceable.hpp"
 #include "net/http.hpp"
 
 namespace cv::auth {
 namespace {
 
-UnixClock& clock_slot() {
-  static UnixClock clock = [] {
+Replaceable<UnixClock>& clock_slot() {
+  static Replaceable<UnixClock> clock([] {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     return secs < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(secs);
-  };
+  });
   return clock;
 }
 
@@ -104,7 +105,7 @@ std::optional<std::string> decode_base64_any(std::string_view text) {
 }  // namespace
 
 std::uint64_t unix_now() { return clock_slot()(); }
-UnixClock set_unix_clock(UnixClock clock) { return std::exchange(clock_slot(), std::move(clock)); }
+UnixClock set_unix_clock(UnixClock clock) { return clock_slot().replace(std::move(clock)); }
 
 Result<json> xbox_post(const std::string& url, const json& body) {
   net::Request request{

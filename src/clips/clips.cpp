@@ -1,8 +1,8 @@
 #include "clips/clips.hpp"
 
 #include <filesystem>
-#include <mutex>
 
+#include "base/replaceable.hpp"
 #include "main/digest.hpp"
 #include "main/endpoints.hpp"
 #include "main/paths.hpp"
@@ -16,19 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TableSlot {
-  std::mutex mutex;
-  std::optional<std::string> replacement;
-};
-
-TableSlot& table_slot() {
-  static TableSlot slot;
+Replaceable<std::optional<std::string>>& table_slot() {
+  static Replaceable<std::optional<std::string>> slot;
   return slot;
 }
 
 std::string table_text() {
-  std::lock_guard lock(table_slot().mutex);
-  return table_slot().replacement.value_or(std::string(built_in_clips_table()));
+  return table_slot().get().value_or(std::string(built_in_clips_table()));
 }
 
 std::optional<Clip> row_of(const json& item) {
@@ -91,8 +85,7 @@ std::vector<Clip> clips_table() {
 }
 
 std::optional<std::string> set_clips_table(std::optional<std::string> text) {
-  std::lock_guard lock(table_slot().mutex);
-  return std::exchange(table_slot().replacement, std::move(text));
+  return table_slot().replace(std::move(text));
 }
 
 bool sha256_matches(std::uint64_t size, std::string_view digest, std::string_view bytes) {

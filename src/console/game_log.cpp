@@ -5,20 +5,16 @@
 #include <mutex>
 #include <utility>
 
+#include "base/replaceable.hpp"
 #include "console/redaction.hpp"
 #include "main/events.hpp"
 
 namespace cv {
 namespace {
 
-struct Clock {
-  std::mutex mutex;
-  WallClock now;
-};
-
-Clock& clock() {
-  static Clock held;
-  return held;
+Replaceable<WallClock>& clock() {
+  static Replaceable<WallClock> slot;
+  return slot;
 }
 
 struct GameLogs {
@@ -41,11 +37,7 @@ std::deque<std::string>& entry(GameLogs& logs, std::string_view id) {
 
 }  // namespace
 
-WallClock set_console_clock(WallClock next) {
-  auto& c = clock();
-  std::lock_guard lock(c.mutex);
-  return std::exchange(c.now, std::move(next));
-}
+WallClock set_console_clock(WallClock next) { return clock().replace(std::move(next)); }
 
 std::string clock_text(std::chrono::system_clock::time_point t) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(t);
@@ -57,12 +49,7 @@ std::string clock_text(std::chrono::system_clock::time_point t) {
 }
 
 std::string console_time() {
-  WallClock now;
-  {
-    auto& c = clock();
-    std::lock_guard lock(c.mutex);
-    now = c.now;
-  }
+  WallClock now = clock().get();
   return clock_text(now ? now() : std::chrono::system_clock::now());
 }
 

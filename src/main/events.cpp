@@ -1,32 +1,26 @@
 #include "main/events.hpp"
 
-#include <mutex>
-#include <shared_mutex>
+#include "base/replaceable.hpp"
 
 namespace cv {
 namespace {
-std::shared_mutex sink_lock;
-EventSink& current_sink() {
-  static EventSink sink;
-  return sink;
+Replaceable<EventSink>& sink_slot() {
+  static Replaceable<EventSink> slot;
+  return slot;
 }
 }  // namespace
 
-EventSink set_event_sink(EventSink sink) {
-  std::unique_lock lock(sink_lock);
-  std::swap(current_sink(), sink);
-  return sink;
-}
+EventSink set_event_sink(EventSink sink) { return sink_slot().replace(std::move(sink)); }
 
 void emit(std::string_view event, const ordered_json& payload) {
-  std::shared_lock lock(sink_lock);
-  auto& sink = current_sink();
-  if (!sink) return;
-  try {
-    sink(event, payload);
-  } catch (...) {
-    // A transport that cannot deliver never stops the job that reported.
-  }
+  sink_slot().with([&](const EventSink& sink) {
+    if (!sink) return;
+    try {
+      sink(event, payload);
+    } catch (...) {
+      // A transport that cannot deliver never stops the job that reported.
+    }
+  });
 }
 
 }  // namespace cv

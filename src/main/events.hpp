@@ -1,7 +1,7 @@
 #pragma once
 // The one way events leave the backend. The transport in use (the window, the
 // loopback test host, a unit test) installs the sink; emitting never fails.
-// Thread-safe: the sink is swapped and called under a shared lock.
+// Thread-safe: a replaceable facility, called under its shared hold.
 #include <functional>
 #include <string_view>
 

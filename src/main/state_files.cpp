@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "base/replaceable.hpp"
 #include "main/os_error.hpp"
 #include "main/paths.hpp"
 
@@ -29,9 +30,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
   return target.parent_path() / name;
 }
 
-FileSync& file_sync() {
-  static FileSync current = [](int fd) { return ::fsync(fd); };
-  return current;
+Replaceable<FileSync>& file_sync() {
+  static Replaceable<FileSync> slot([](int fd) { return ::fsync(fd); });
+  return slot;
 }
 
 // A fresh file under a name nobody else uses: O_EXCL never writes into a file
@@ -203,7 +204,7 @@ void remove_leftover_temporaries(const std::filesystem::path& folder) {
   }
 }
 
-FileSync set_file_sync(FileSync sync) { return std::exchange(file_sync(), std::move(sync)); }
+FileSync set_file_sync(FileSync sync) { return file_sync().replace(std::move(sync)); }
 
 std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& path) {
   static std::mutex table_lock;

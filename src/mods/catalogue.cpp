@@ -1,8 +1,8 @@
 #include "mods/catalogue.hpp"
 
-#include <mutex>
 #include <utility>
 
+#include "base/replaceable.hpp"
 #include "console/redaction.hpp"
 #include "main/endpoints.hpp"
 #include "net/http.hpp"
@@ -69,13 +69,8 @@ net::Headers curseforge_headers(std::string_view key) {
   return {{"x-api-key", std::string(key)}, {"Accept", "application/json"}};
 }
 
-struct KeySlot {
-  std::mutex lock;
-  KeySource source;
-};
-
-KeySlot& key_slot() {
-  static KeySlot slot;
+Replaceable<KeySource>& key_slot() {
+  static Replaceable<KeySource> slot;
   return slot;
 }
 
@@ -113,12 +108,7 @@ Result<json> curseforge_post(std::string_view path, const json& body, std::strin
 }
 
 Result<std::string> curseforge_key() {
-  KeySource source;
-  {
-    auto& slot = key_slot();
-    std::lock_guard guard(slot.lock);
-    source = slot.source;
-  }
+  auto source = key_slot().get();
   auto key = source ? source() : Result<std::string>(std::string(endpoints().curseforge_key));
   if (!key || key->empty()) return fail(std::string(kCurseForgeUnavailable));
   // Masked wherever a text could carry it to the console or a log.
@@ -127,9 +117,7 @@ Result<std::string> curseforge_key() {
 }
 
 KeySource set_curseforge_key_source(KeySource source) {
-  auto& slot = key_slot();
-  std::lock_guard guard(slot.lock);
-  return std::exchange(slot.source, std::move(source));
+  return key_slot().replace(std::move(source));
 }
 
 }  // namespace cv::mods

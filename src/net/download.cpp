@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 
+#include "base/replaceable.hpp"
 #include "main/digest.hpp"
 #include "main/os_error.hpp"
 #include "net/http.hpp"
@@ -18,23 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SleepSlot {
-  std::shared_mutex lock;
-  SleepFn sleep;
-};
-
-SleepSlot& sleep_slot() {
-  static SleepSlot slot;
+Replaceable<SleepFn>& sleep_slot() {
+  static Replaceable<SleepFn> slot;
   return slot;
 }
 
+// A copy, called outside the hold: a real pause must not keep a test from swapping.
 void pause(std::chrono::milliseconds length) {
-  SleepFn sleep;
-  {
-    auto& slot = sleep_slot();
-    std::shared_lock guard(slot.lock);
-    sleep = slot.sleep;
-  }
+  SleepFn sleep = sleep_slot().get();
   if (sleep) sleep(length);
   else std::this_thread::sleep_for(length);
 }
@@ -203,12 +194,7 @@ Result<> attempt(const DownloadJob& job) {
 
 }  // namespace
 
-SleepFn set_retry_sleep(SleepFn sleep) {
-  auto& slot = sleep_slot();
-  std::unique_lock guard(slot.lock);
-  std::swap(slot.sleep, sleep);
-  return sleep;
-}
+SleepFn set_retry_sleep(SleepFn sleep) { return sleep_slot().replace(std::move(sleep)); }
 
 Result<> download_file(const DownloadJob& job) {
   // Two downloads of one destination would share its part file.

@@ -1,9 +1,9 @@
 #include "online/presence.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <utility>
 
+#include "base/replaceable.hpp"
 #include "main/runtime.hpp"
 #include "main/settings.hpp"
 #include "online/service_request.hpp"
@@ -13,24 +13,14 @@ namespace {
 
 constexpr std::chrono::seconds kPresencePause{120};
 
-struct WaitSlot {
-  std::mutex mutex;
-  PresenceWait wait = [](std::function<void()> wake) { run_after(kPresencePause, std::move(wake)); };
-};
-
-WaitSlot& wait_slot() {
-  static WaitSlot slot;
+Replaceable<PresenceWait>& wait_slot() {
+  static Replaceable<PresenceWait> slot{
+      [](std::function<void()> wake) { run_after(kPresencePause, std::move(wake)); }};
   return slot;
 }
 
-void wait_then(std::function<void()> wake) {
-  PresenceWait wait;
-  {
-    std::lock_guard lock(wait_slot().mutex);
-    wait = wait_slot().wait;
-  }
-  wait(std::move(wake));
-}
+// A copy, called outside the hold: a test's wait may run the wake at once.
+void wait_then(std::function<void()> wake) { wait_slot().get()(std::move(wake)); }
 
 void post_presence(const std::string& text) {
   (void)service_request({.method = "POST", .path = "/v1/presence", .body = ordered_json{{"version", text}}});
@@ -67,8 +57,7 @@ void presence_request_task() {
 }
 
 PresenceWait set_presence_wait(PresenceWait wait) {
-  std::lock_guard lock(wait_slot().mutex);
-  return std::exchange(wait_slot().wait, std::move(wait));
+  return wait_slot().replace(std::move(wait));
 }
 
 }  // namespace cv::online

@@ -4,17 +4,22 @@
 
 #include <utility>
 
+#include "base/replaceable.hpp"
+
 namespace cv::platform {
 
-MemoryFn& memory_source() {
-  static MemoryFn source = system_memory_bytes;
-  return source;
+namespace {
+
+Replaceable<MemoryFn>& source_slot() {
+  static Replaceable<MemoryFn> slot(system_memory_bytes);
+  return slot;
 }
 
-MemoryFn set_memory_source(MemoryFn other) {
-  std::swap(memory_source(), other);
-  return other;
-}
+}  // namespace
+
+MemoryFn memory_source() { return source_slot().get(); }
+
+MemoryFn set_memory_source(MemoryFn other) { return source_slot().replace(std::move(other)); }
 
 std::optional<std::uint64_t> system_memory_bytes() {
   struct sysinfo info {};

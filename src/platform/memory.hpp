@@ -9,7 +9,7 @@ namespace cv::platform {
 // Total physical memory in bytes; nothing when the system cannot tell.
 using MemoryFn = std::function<std::optional<std::uint64_t>()>;
 
-MemoryFn& memory_source();
+MemoryFn memory_source();  // the one in use
 MemoryFn set_memory_source(MemoryFn other);
 std::optional<std::uint64_t> system_memory_bytes();  // sysinfo()
 

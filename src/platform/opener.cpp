@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/replaceable.hpp"
 #include "platform/spawn.hpp"
 
 namespace cv::platform {
@@ -60,15 +61,18 @@ void reveal_file(const std::filesystem::path& file) {
 
 }  // namespace
 
-Opener& opener() {
-  static Opener current = system_opener();
-  return current;
+namespace {
+
+Replaceable<Opener>& opener_slot() {
+  static Replaceable<Opener> slot(system_opener());
+  return slot;
 }
 
-Opener set_opener(Opener other) {
-  std::swap(opener(), other);
-  return other;
-}
+}  // namespace
+
+Opener opener() { return opener_slot().get(); }
+
+Opener set_opener(Opener other) { return opener_slot().replace(std::move(other)); }
 
 Opener system_opener() { return Opener{open_with_desktop, reveal_file}; }
 

@@ -16,7 +16,7 @@ struct Opener {
   std::function<void(const std::filesystem::path& file)> reveal;
 };
 
-Opener& opener();                 // the one in use
+Opener opener();                  // the one in use
 Opener set_opener(Opener other);  // tests: swap in a fake, returns the previous
 Opener system_opener();           // the real one
 

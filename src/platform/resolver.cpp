@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/replaceable.hpp"
+
 namespace cv::platform {
 namespace {
 
@@ -78,14 +80,17 @@ std::optional<ServiceRecord> first_service_record(std::string_view answer) {
 
 Resolver system_resolver() { return {query_service_record, lookup_first_address}; }
 
-Resolver& resolver() {
-  static Resolver current = system_resolver();
-  return current;
+namespace {
+
+Replaceable<Resolver>& resolver_slot() {
+  static Replaceable<Resolver> slot(system_resolver());
+  return slot;
 }
 
-Resolver set_resolver(Resolver other) {
-  std::swap(resolver(), other);
-  return other;
-}
+}  // namespace
+
+Resolver resolver() { return resolver_slot().get(); }
+
+Resolver set_resolver(Resolver other) { return resolver_slot().replace(std::move(other)); }
 
 }  // namespace cv::platform

@@ -33,7 +33,7 @@ struct Resolver {
       first_address;
 };
 
-Resolver& resolver();
+Resolver resolver();  // the one in use
 Resolver set_resolver(Resolver other);
 
 // res_nquery + ns_parserr on libresolv; getaddrinfo.

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/replaceable.hpp"
+
 namespace cv::platform {
 namespace {
 
@@ -55,13 +57,17 @@ SecretStore absent_secret_store() {
           [](std::string_view, std::string_view) -> Result<> { return fail("no secret store"); }};
 }
 
-SecretStore& secret_store() {
-  static SecretStore current = system_secret_store();
-  return current;
+namespace {
+
+Replaceable<SecretStore>& store_slot() {
+  static Replaceable<SecretStore> slot(system_secret_store());
+  return slot;
 }
 
-SecretStore set_secret_store(SecretStore other) {
-  return std::exchange(secret_store(), std::move(other));
-}
+}  // namespace
+
+SecretStore secret_store() { return store_slot().get(); }
+
+SecretStore set_secret_store(SecretStore other) { return store_slot().replace(std::move(other)); }
 
 }  // namespace cv::platform

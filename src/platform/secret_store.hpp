@@ -19,7 +19,7 @@ struct SecretStore {
   std::function<Result<>(std::string_view name, std::string_view secret)> store;
 };
 
-SecretStore& secret_store();
+SecretStore secret_store();                        // the one in use
 SecretStore set_secret_store(SecretStore other);  // answers the previous one
 SecretStore system_secret_store();                 // libsecret
 SecretStore absent_secret_store();                 // never answers: the key file is used

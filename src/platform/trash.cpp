@@ -4,17 +4,22 @@
 
 #include <utility>
 
+#include "base/replaceable.hpp"
+
 namespace cv::platform {
 
-TrashFn& trash() {
-  static TrashFn current = system_trash;
-  return current;
+namespace {
+
+Replaceable<TrashFn>& trash_slot() {
+  static Replaceable<TrashFn> slot(system_trash);
+  return slot;
 }
 
-TrashFn set_trash(TrashFn other) {
-  std::swap(trash(), other);
-  return other;
-}
+}  // namespace
+
+TrashFn trash() { return trash_slot().get(); }
+
+TrashFn set_trash(TrashFn other) { return trash_slot().replace(std::move(other)); }
 
 int system_trash(const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());

@@ -1,26 +1,25 @@
 #include "platform/window_control.hpp"
 
 #include <cstdlib>
-#include <mutex>
 #include <utility>
+
+#include "base/replaceable.hpp"
 
 namespace cv::platform {
 namespace {
 
-std::mutex control_mutex;
-WindowControl installed;
+Replaceable<WindowControl>& control_slot() {
+  static Replaceable<WindowControl> slot;
+  return slot;
+}
 
 }  // namespace
 
 WindowControl set_window_control(WindowControl control) {
-  std::lock_guard lock(control_mutex);
-  return std::exchange(installed, std::move(control));
+  return control_slot().replace(std::move(control));
 }
 
-WindowControl window_control() {
-  std::lock_guard lock(control_mutex);
-  return installed;
-}
+WindowControl window_control() { return control_slot().get(); }
 
 bool main_window_exists() {
   auto control = window_control();

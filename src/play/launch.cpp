@@ -153,7 +153,7 @@ Result<> start_game(Launch& run) {
   auto output = start_output_threads(run.id, process->stdout_fd, process->stderr_fd,
                                      std::move(run.log));
   return start_session(run.id, std::move(run.instance), process->pid,
-                       run.settings.minimize_on_launch, std::move(output));
+                       run.settings, std::move(output));
 }
 
 using Step = Result<> (*)(Launch&);

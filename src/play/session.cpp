@@ -90,11 +90,11 @@ void watch_game_exit(pid_t pid, std::string id, std::string name,
   }
 }
 
-void tell_presence(const std::string& id, const Instance& instance) {
-  if (load_settings().discord_status) {
+void tell_presence(const std::string& id, const Instance& instance, const Settings& settings) {
+  if (settings.discord_status) {
     discord::show_game_presence({id, game_activity(instance, unix_now())});
   }
-  if (load_settings().friends_presence) {
+  if (settings.friends_presence) {
     auto text = discord::presence_state_text(instance);
     if (online::presence_loop_running.exchange(true)) {
       online::send_presence(std::move(text));
@@ -104,14 +104,14 @@ void tell_presence(const std::string& id, const Instance& instance) {
   }
 }
 
-void tuck_window_away(bool minimize_on_launch) {
-  if (load_settings().tray && platform::main_window_exists() && build_playing_tray()) {
+void tuck_window_away(const Settings& settings) {
+  if (settings.tray && platform::main_window_exists() && build_playing_tray()) {
     hidden_by_launcher = true;
     platform::request_main_window(platform::MainWindowOp::Hide);
     platform::set_webview_playing(true);
     return;
   }
-  if (minimize_on_launch && platform::main_window_exists()) {
+  if (settings.minimize_on_launch && platform::main_window_exists()) {
     platform::request_main_window(platform::MainWindowOp::Minimise);
   }
 }
@@ -158,7 +158,7 @@ Result<GameProcess> start_java(const std::string& java, const JavaCommand& comma
 }
 
 Result<> start_session(const std::string& id, Instance instance, pid_t pid,
-                       bool minimize_on_launch, std::future<void> output_done) {
+                       const Settings& settings, std::future<void> output_done) {
   instance.last_played = unix_now();
   // Under the record's lock, over what is on disk now: a change made while
   // the game got ready (its memory, its name) is not written back over.
@@ -175,8 +175,8 @@ Result<> start_session(const std::string& id, Instance instance, pid_t pid,
   add_running_game({id, static_cast<std::uint32_t>(pid)});
   emit("game", ordered_json{{"id", id}, {"running", true}});
   emit_progress(id, "Playing", 0, 0);
-  tell_presence(id, instance);
-  tuck_window_away(minimize_on_launch);
+  tell_presence(id, instance, settings);
+  tuck_window_away(settings);
   try {
     std::thread(watch_game_exit, pid, id, display_name(instance),
                 std::make_shared<std::future<void>>(std::move(output_done)))

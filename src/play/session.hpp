@@ -22,6 +22,7 @@
 
 #include "main/json_records.hpp"
 #include "main/result.hpp"
+#include "main/settings.hpp"
 #include "mc/instance.hpp"
 #include "play/command_line.hpp"
 
@@ -48,8 +49,9 @@ Result<GameProcess> start_java(const std::string& java, const JavaCommand& comma
 // starts the exit watcher. Failure: the save's sentence; the game then keeps
 // running unlisted, but is still reaped. output_done (start_output_threads'
 // future) lets the watcher write its last line after the game's own lines.
+// settings: the ones the launch read (Discord, friends presence, tray, minimise).
 Result<> start_session(const std::string& id, Instance instance, pid_t pid,
-                       bool minimize_on_launch, std::future<void> output_done = {});
+                       const Settings& settings, std::future<void> output_done = {});
 
 // How long the exit watcher waits for the game's output to drain after the
 // game ended: a child of the game can hold the pipes open for ever.

@@ -1,24 +1,23 @@
 #include "play/session_clock.hpp"
 
-#include <mutex>
 #include <utility>
+
+#include "base/replaceable.hpp"
 
 namespace cv {
 namespace {
 
-std::mutex clock_mutex;
-SteadyClock installed;
+Replaceable<SteadyClock>& clock_slot() {
+  static Replaceable<SteadyClock> slot;
+  return slot;
+}
 
 }  // namespace
 
-SteadyClock set_session_clock(SteadyClock clock) {
-  std::lock_guard lock(clock_mutex);
-  return std::exchange(installed, std::move(clock));
-}
+SteadyClock set_session_clock(SteadyClock clock) { return clock_slot().replace(std::move(clock)); }
 
 SteadyClock session_clock() {
-  std::lock_guard lock(clock_mutex);
-  if (installed) return installed;
+  if (auto installed = clock_slot().get()) return installed;
   return [] { return std::chrono::steady_clock::now(); };
 }
 

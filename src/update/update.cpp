@@ -1,8 +1,8 @@
 #include "update/update.hpp"
 
 #include <cstdlib>
-#include <mutex>
 
+#include "base/replaceable.hpp"
 #include "main/endpoints.hpp"
 #include "update/minisign.hpp"
 #include "update/pending.hpp"
@@ -17,22 +17,18 @@ constexpr const char* kManifestOverride = "CV_LAUNCHER_UPDATES";
 // A copy of the launcher without it beside the executable never updates itself.
 constexpr const char* kMarker = "uninstall";
 
-struct TestHooks {
-  std::mutex lock;
-  std::optional<UpdateSource> source;
-  std::optional<std::filesystem::path> executable;
-};
+Replaceable<std::optional<UpdateSource>>& source_override() {
+  static Replaceable<std::optional<UpdateSource>> slot;
+  return slot;
+}
 
-TestHooks& hooks() {
-  static TestHooks instance;
-  return instance;
+Replaceable<std::optional<std::filesystem::path>>& executable_override() {
+  static Replaceable<std::optional<std::filesystem::path>> slot;
+  return slot;
 }
 
 std::optional<std::filesystem::path> executable_path() {
-  {
-    std::lock_guard guard(hooks().lock);
-    if (hooks().executable) return hooks().executable;
-  }
+  if (auto executable = executable_override().get()) return executable;
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
@@ -49,10 +45,9 @@ bool marker_present() {
 UpdaterSettings configured_settings() {
   UpdaterSettings settings{{std::string(endpoints().update_manifest)},
                            std::string(endpoints().update_public_key), std::string(kVersion)};
-  std::lock_guard guard(hooks().lock);
-  if (hooks().source) {
-    settings.manifest_addresses = {hooks().source->manifest_address};
-    settings.public_key = hooks().source->public_key;
+  if (auto source = source_override().get()) {
+    settings.manifest_addresses = {source->manifest_address};
+    settings.public_key = source->public_key;
   }
   return settings;
 }
@@ -139,13 +134,11 @@ Result<> update_install() {
 }
 
 void set_update_source_for_tests(std::optional<UpdateSource> source) {
-  std::lock_guard guard(hooks().lock);
-  hooks().source = std::move(source);
+  source_override().replace(std::move(source));
 }
 
 void set_executable_for_tests(std::optional<std::filesystem::path> path) {
-  std::lock_guard guard(hooks().lock);
-  hooks().executable = std::move(path);
+  executable_override().replace(std::move(path));
 }
 
 }  // namespace cv::update

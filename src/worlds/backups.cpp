@@ -11,6 +11,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/replaceable.hpp"
 #include "main/os_error.hpp"
 #include "main/system.hpp"
 #include "main/text.hpp"
@@ -30,9 +31,9 @@ std::uint64_t system_seconds() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-BackupClock& clock_slot() {
-  static BackupClock clock = system_seconds;
-  return clock;
+Replaceable<BackupClock>& clock_slot() {
+  static Replaceable<BackupClock> slot{system_seconds};
+  return slot;
 }
 
 std::string backup_name(std::uint64_t seconds, std::string_view kind) {
@@ -89,7 +90,7 @@ std::optional<std::uint64_t> parse_seconds(std::string_view text) {
 
 BackupClock set_backup_clock(BackupClock clock) {
   if (!clock) clock = system_seconds;
-  return std::exchange(clock_slot(), std::move(clock));
+  return clock_slot().replace(std::move(clock));
 }
 
 Result<fs::path> backups_dir(std::string_view instance, std::string_view world) {

@@ -7,16 +7,12 @@
 
 #include "fakes/zip_maker.hpp"
 #include "main/digest.hpp"
+#include "support/files.hpp"
 
 namespace cv::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 const char* mode_text(InstallerMode mode) {
   switch (mode) {

@@ -16,18 +16,12 @@
 #include "fakes/loader_sites.hpp"
 #include "fakes/sign_in_services.hpp"
 #include "fakes/test_ca.hpp"
-#include "main/state_files.hpp"
+#include "support/files.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using cv::test::SignInServices;
-
-cv::json fixture(const std::string& name) {
-  auto value = cv::read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
+using cv::test::fixture;
 
 bool queue_answer(SignInServices& sign_in, const std::string& word) {
   if (word == "grant") sign_in.queue_token(sign_in.grant());

@@ -25,18 +25,13 @@
 #include "play/session.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
+#include "support/play_world.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
 namespace {
 
 namespace fs = std::filesystem;
-
-json fixture(const std::string& name) {
-  auto value = read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
 
 // Keeps one /events stream open on a thread and collects what it sends.
 class EventStream {
@@ -75,38 +70,18 @@ class EventStream {
   std::thread thread_;
 };
 
-class PlayThroughHost : public ::testing::Test {
+class PlayThroughHost : public ::testing::Test, protected test::PlayWorld {
  protected:
   void SetUp() override {
-    reset_paths_for_tests();
-    net::set_retry_sleep([](std::chrono::milliseconds) {});
-    test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
-    previous_timing = auth::set_poll_timing(
-        {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
-    Settings settings;
-    settings.discord_status = false;
-    settings.friends_presence = false;
-    settings.fast_gpu = false;
-    settings.tray = false;
-    settings.minimize_on_launch = false;
-    ASSERT_TRUE(save_settings(settings));
-    mirror.route();
-    sign_in.route();
-    corvane.route();  // the service file and the presence of every launch
-    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
-                           {.jar = test::fake_game_jar()});
+    ASSERT_NO_FATAL_FAILURE(set_up());
     auto port = host.start(0);
     ASSERT_TRUE(port) << port.error().message;
     port_ = *port;
   }
   void TearDown() override {
-    for (const auto& id : running_ids()) (void)stop_instance(id);
+    stop_games();
     host.stop();
-    auth::set_poll_timing(previous_timing);
-    net::set_retry_sleep(nullptr);
-    net::clear_routes();
-    corvane.park();  // a presence request still on its way fails here
-    reset_paths_for_tests();
+    tear_down();
   }
 
   std::pair<int, json> call(const std::string& command, const json& args) {
@@ -128,11 +103,6 @@ class PlayThroughHost : public ::testing::Test {
     return id;
   }
 
-  test::TempEnv env;
-  test::GameMirror mirror;
-  test::SignInServices sign_in;
-  test::CorvaneService corvane;
-  auth::PollTiming previous_timing;
   test::TestHost host;
   std::uint16_t port_ = 0;
 };

@@ -19,6 +19,16 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::string fixture_text(const std::string& name) {
+  return read_file(fs::path(CV_FIXTURES_DIR) / name);
+}
+
+nlohmann::json fixture(const std::string& name) {
+  std::ifstream in(fs::path(CV_FIXTURES_DIR) / name, std::ios::binary);
+  if (!in) throw std::runtime_error("missing fixture " + name);
+  return nlohmann::json::parse(in);
+}
+
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;

@@ -6,10 +6,18 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace cv::test {
 
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// A file of tests/fixtures (name relative to it) as text; empty when missing.
+std::string fixture_text(const std::string& name);
+
+// A JSON file of tests/fixtures, parsed; throws when missing or malformed.
+nlohmann::json fixture(const std::string& name);
 
 // Replaces the file, making its folders first.
 void write_file(const std::filesystem::path& path, const std::string& text);

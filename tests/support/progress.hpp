@@ -1,27 +1,19 @@
 #pragma once
 // Records the payload of every "progress" event while it lives, and puts the
 // previous event sink back afterwards. Thread-safe: events come from workers.
-#include <mutex>
 #include <vector>
 
-#include "main/events.hpp"
+#include "support/events.hpp"
 
 namespace cv::test {
 
 class ProgressRecorder {
  public:
-  ProgressRecorder();
-  ~ProgressRecorder();
-  ProgressRecorder(const ProgressRecorder&) = delete;
-  ProgressRecorder& operator=(const ProgressRecorder&) = delete;
-
-  std::vector<ordered_json> all() const;
-  std::vector<ordered_json> take();  // and forget them
+  std::vector<ordered_json> all() const { return events_.payloads("progress"); }
+  std::vector<ordered_json> take() { return events_.take("progress"); }  // and forget them
 
  private:
-  mutable std::mutex lock_;
-  std::vector<ordered_json> payloads_;
-  EventSink previous_;
+  EventRecorder events_;
 };
 
 }  // namespace cv::test

@@ -9,15 +9,11 @@
 #include <openssl/evp.h>
 
 #include "shell/assets.hpp"
+#include "support/files.hpp"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using cv::test::read_file;
 
 // The files CMake handed to the table generator, one relative path a line.
 std::vector<std::string> served_files() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/game_log.hpp"
-#include "main/events.hpp"
+#include "support/events.hpp"
 
 namespace console_test {
 
@@ -27,25 +27,9 @@ struct FixedClock {
   ~FixedClock() { cv::set_console_clock({}); }
 };
 
-struct LogEvents {
-  std::mutex mutex;
-  std::vector<cv::ordered_json> payloads;
-
-  LogEvents() {
-    previous = cv::set_event_sink([this](std::string_view name, const cv::ordered_json& payload) {
-      if (name != "game-log") return;
-      std::lock_guard lock(mutex);
-      payloads.push_back(payload);
-    });
-  }
-  ~LogEvents() { cv::set_event_sink(previous); }
-
-  std::vector<cv::ordered_json> taken() {
-    std::lock_guard lock(mutex);
-    return payloads;
-  }
-
-  cv::EventSink previous;
+// The "game-log" payloads sent while it lives.
+struct LogEvents : cv::test::EventRecorder {
+  std::vector<cv::ordered_json> taken() { return payloads("game-log"); }
 };
 
 }  // namespace console_test

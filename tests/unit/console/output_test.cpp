@@ -14,6 +14,7 @@
 #include "console/redaction.hpp"
 #include "console_support.hpp"
 #include "support/temp_env.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using Step = cv::Taken;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cv::test::read_file;
 
 // Plays back what the channel gave, one step per wait, and keeps the waits asked for.
 struct Script {

@@ -26,10 +26,6 @@ struct Jar {
   std::string name;
 };
 
-std::string fixture(const std::string& name) {
-  return cv::test::read_file(fs::path(CV_FIXTURES_DIR) / "crash" / name);
-}
-
 ordered_json explanation(std::string title, std::string detail, std::vector<cv::ModRef> culprits,
                          std::string fix) {
   return cv::write_value(cv::crash::CrashExplanation{std::move(title), std::move(detail),
@@ -92,93 +88,93 @@ TEST_F(CrashReport, EachRuleFromItsOwnLog) {
                                    {"sodium-0.5.3.jar", "sodium", "Sodium"}};
   const Case cases[] = {
       {"a missing requirement; minecraft and the loader's own lines passed over",
-       fixture("missing-mod.log"), "", "", sodium,
+       cv::test::fixture_text("crash/missing-mod.log"), "", "", sodium,
        explanation("Sodium Extra needs sodium",
                    "Sodium Extra won't run without sodium, which isn't installed. Switch Sodium "
                    "Extra off, or add sodium from Mods.",
                    {{"sodium-extra-0.5.1.jar", "Sodium Extra"}}, "")},
-      {"a mod for another Minecraft version", fixture("wrong-minecraft.log"), "", "", sodium,
+      {"a mod for another Minecraft version", cv::test::fixture_text("crash/wrong-minecraft.log"), "", "", sodium,
        explanation("Sodium is made for another Minecraft version",
                    "Sodium doesn't fit Minecraft 1.20.4. Switch it off, or check Mods for an "
                    "update made for 1.20.4.",
                    {{"sodium-0.5.3.jar", "Sodium"}}, "")},
-      {"two mods that clash", fixture("incompatible.log"), "", "",
+      {"two mods that clash", cv::test::fixture_text("crash/incompatible.log"), "", "",
        {{"iris.jar", "iris", "Iris Shaders"}, {"optifabric.jar", "optifabric", ""}},
        explanation("Iris and OptiFabric can't run together",
                    "These two mods clash. Switch one of them off and play again.",
                    {{"iris.jar", "Iris Shaders"}, {"optifabric.jar", "optifabric"}}, "")},
-      {"a duplicate mod naming none", fixture("duplicate.log"), "", "", sodium,
+      {"a duplicate mod naming none", cv::test::fixture_text("crash/duplicate.log"), "", "", sodium,
        explanation("A mod is installed twice",
                    "Two copies of the same mod are in the mods folder. Switch one off and play "
                    "again.",
                    {}, "")},
-      {"a failed mixin", fixture("mixin.log"), "", "", {{"fancymenu.jar", "fancymenu", "FancyMenu"}},
+      {"a failed mixin", cv::test::fixture_text("crash/mixin.log"), "", "", {{"fancymenu.jar", "fancymenu", "FancyMenu"}},
        explanation("FancyMenu crashed the game",
                    "FancyMenu tried to change part of Minecraft and failed. It usually means it "
                    "doesn't fit Minecraft 1.20.4 or clashes with another mod. Switch it off and "
                    "play again, or look for an update in Mods.",
                    {{"fancymenu.jar", "FancyMenu"}}, "")},
-      {"a failed mixin of a mod not in the folder", fixture("mixin.log"), "", "", {},
+      {"a failed mixin of a mod not in the folder", cv::test::fixture_text("crash/mixin.log"), "", "", {},
        explanation("fancymenu crashed the game",
                    "fancymenu tried to change part of Minecraft and failed. It usually means it "
                    "doesn't fit Minecraft 1.20.4 or clashes with another mod. Switch it off and "
                    "play again, or look for an update in Mods.",
                    {}, "")},
-      {"a crash report's mod file", "", fixture("crash-mod-file.txt"), "",
+      {"a crash report's mod file", "", cv::test::fixture_text("crash/crash-mod-file.txt"), "",
        {{"examplemod-1.0.jar", "examplemod", "Example Mod"}},
        explanation("Example Mod crashed the game",
                    "The crash came from Example Mod. Switch it off and play again, or look for an "
                    "update in Mods.",
                    {{"examplemod-1.0.jar", "Example Mod"}}, "")},
-      {"a crash report's suspected mod", "", fixture("crash-suspected.txt"), "",
+      {"a crash report's suspected mod", "", cv::test::fixture_text("crash/crash-suspected.txt"), "",
        {{"example.jar", "examplemod", "Example Mod"}},
        explanation("Example Mod crashed the game",
                    "Minecraft suspects Example Mod. Switch it off and play again, or look for an "
                    "update in Mods.",
                    {{"example.jar", "Example Mod"}}, "")},
       {"a mod file not in the folder falls through to the report's description", "",
-       fixture("crash-mod-file.txt"), "", {},
+       cv::test::fixture_text("crash/crash-mod-file.txt"), "", {},
        explanation("Minecraft stopped with an error",
                    "The last error was: Mod loading error has occurred. The console has "
                    "everything it printed.",
                    {}, "")},
-      {"out of memory in the console", fixture("out-of-memory.log"), "", "", {},
+      {"out of memory in the console", cv::test::fixture_text("crash/out-of-memory.log"), "", "", {},
        explanation("Minecraft ran out of memory",
                    "It had 4.0 GB. Give it more in Settings, under Memory, and play again.", {},
                    "memory")},
-      {"out of memory in the fatal-error log", "", "", fixture("hs_err_memory.log"), {},
+      {"out of memory in the fatal-error log", "", "", cv::test::fixture_text("crash/hs_err_memory.log"), {},
        explanation("Minecraft ran out of memory",
                    "It had 4.0 GB. Give it more in Settings, under Memory, and play again.", {},
                    "memory")},
-      {"a class for a newer Java", fixture("newer-java.log"), "", "", {},
+      {"a class for a newer Java", cv::test::fixture_text("crash/newer-java.log"), "", "", {},
        explanation("Something here needs Java 21",
                    "A mod in this instance was built for Java 21, newer than the Java the game "
                    "started with. If Settings names a Java of its own, clear it so the launcher "
                    "uses Mojang's, or remove the mod.",
                    {}, "java")},
-      {"a class for a Java it does not name", fixture("newer-java-unnamed.log"), "", "", {},
+      {"a class for a Java it does not name", cv::test::fixture_text("crash/newer-java-unnamed.log"), "", "", {},
        explanation("Something here needs a newer Java",
                    "A mod in this instance was built for a newer Java, newer than the Java the "
                    "game started with. If Settings names a Java of its own, clear it so the "
                    "launcher uses Mojang's, or remove the mod.",
                    {}, "java")},
-      {"a Linux driver in the problem frame", "", "", fixture("hs_err_nvidia.log"), {},
+      {"a Linux driver in the problem frame", "", "", cv::test::fixture_text("crash/hs_err_nvidia.log"), {},
        explanation("The graphics driver stopped the game",
                    "This crash happened in the graphics driver, not in Minecraft or a mod. "
                    "Updating the graphics driver (from AMD, NVIDIA or Intel) usually fixes it.",
                    {}, "driver")},
       {"a Windows driver in the problem frame, whatever the console says",
-       fixture("caused-by.log"), "", fixture("hs_err_amd_windows.log"), {},
+       cv::test::fixture_text("crash/caused-by.log"), "", cv::test::fixture_text("crash/hs_err_amd_windows.log"), {},
        explanation("The graphics driver stopped the game",
                    "This crash happened in the graphics driver, not in Minecraft or a mod. "
                    "Updating the graphics driver (from AMD, NVIDIA or Intel) usually fixes it.",
                    {}, "driver")},
-      {"a GLFW error in the console", fixture("glfw.log"), "", "", {},
+      {"a GLFW error in the console", cv::test::fixture_text("crash/glfw.log"), "", "", {},
        explanation("The graphics driver stopped the game",
                    "This crash happened in the graphics driver, not in Minecraft or a mod. "
                    "Updating the graphics driver (from AMD, NVIDIA or Intel) usually fixes it.",
                    {}, "driver")},
-      {"the last error, both prefixes removed", fixture("caused-by.log"), "", "", {},
+      {"the last error, both prefixes removed", cv::test::fixture_text("crash/caused-by.log"), "", "", {},
        explanation("Minecraft stopped with an error",
                    "The last error was: java.lang.IllegalStateException: Lighting engine already "
                    "closed. The console has everything it printed.",
@@ -199,7 +195,7 @@ TEST_F(CrashReport, EachRuleFromItsOwnLog) {
 }
 
 TEST_F(CrashReport, MemoryOfTheInstanceOrTheSettings) {
-  write_console(fixture("out-of-memory.log"));
+  write_console(cv::test::fixture_text("crash/out-of-memory.log"));
   struct Case {
     std::uint32_t instance_mb;
     std::optional<std::uint32_t> settings_mb;
@@ -225,7 +221,7 @@ TEST_F(CrashReport, LogsOlderThanTheLastStartAreIgnored) {
   // Old enough: more than five seconds before the start.
   auto old_report = write_report("crash-old-client.txt", "Description: An old crash\n");
   set_mtime(old_report, started - 6);
-  cv::test::write_file(game / "hs_err_pid1.log", fixture("hs_err_memory.log"));
+  cv::test::write_file(game / "hs_err_pid1.log", cv::test::fixture_text("crash/hs_err_memory.log"));
   set_mtime(game / "hs_err_pid1.log", started - 6);
   EXPECT_EQ(answer(), nullptr);
 

@@ -1,10 +1,13 @@
 // The table against the list of commands the page calls, and name matching.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
 #include <set>
 
 #include "calls.hpp"
 #include "main/command_table.hpp"
+#include "support/files.hpp"
 
 namespace cv {
 namespace {
@@ -267,6 +270,33 @@ TEST(CommandTable, RowsNotBuiltReadTheirArgumentsFirst) {
                 test::error("invalid args `" + key + "` for command `" + name + "`: command " +
                             name + " missing required key " + key));
     }
+  }
+}
+
+// Every command the page calls, read from its scripts, has a row. A call must
+// name its command literally, so none escapes the check.
+TEST(CommandTable, HoldsEveryCommandThePageCalls) {
+  namespace fs = std::filesystem;
+  const std::regex any_call(R"(\binvoke(Bytes)?\()");
+  const std::regex named_call(R"(\binvoke(?:Bytes)?\(\s*(['"`])([A-Za-z0-9_]+)\1)");
+  std::set<std::string> called;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(CV_SOURCE_DIR) / "ui" / "src")) {
+    if (entry.path().extension() != ".js" || entry.path().filename() == "bridge.js") continue;
+    SCOPED_TRACE(entry.path().string());
+    std::string script = test::read_file(entry.path());
+    auto calls = std::distance(std::sregex_iterator(script.begin(), script.end(), any_call),
+                               std::sregex_iterator());
+    long named = 0;
+    for (std::sregex_iterator it(script.begin(), script.end(), named_call), end; it != end; ++it) {
+      called.insert((*it)[2].str());
+      ++named;
+    }
+    EXPECT_EQ(named, calls);
+  }
+  ASSERT_FALSE(called.empty());
+  for (const auto& name : called) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(command_table().find(name), nullptr);
   }
 }
 

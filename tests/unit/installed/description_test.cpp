@@ -28,10 +28,6 @@ std::string data_url(const std::string& bytes) {
   return "data:image/png;base64," + cv::encode_base64(cv::as_bytes(bytes));
 }
 
-std::string fixture(const std::string& name) {
-  return cv::test::read_file(fs::path(CV_FIXTURES_DIR) / "mods" / name);
-}
-
 void expect_description(const ContentDescription& got, const ContentDescription& expected) {
   EXPECT_EQ(got.title, expected.title);
   EXPECT_EQ(got.version, expected.version);
@@ -61,7 +57,7 @@ TEST_F(Describe, ModArchivesByTheirLoaderMetadata) {
   };
   const Case cases[] = {
       {"a real fabric.mod.json",
-       {{"fabric.mod.json", fixture("sodium-0.5.13+mc1.20.1.fabric.mod.json")},
+       {{"fabric.mod.json", cv::test::fixture_text("mods/sodium-0.5.13+mc1.20.1.fabric.mod.json")},
         {"assets/sodium/icon.png", small_icon}},
        {"Sodium", "0.5.13+mc1.20.1",
         "Sodium is a powerful rendering engine for Minecraft which greatly improves frame rates "
@@ -98,14 +94,14 @@ TEST_F(Describe, ModArchivesByTheirLoaderMetadata) {
        {{"quilt.mod.json", R"({"schema_version": 1})"}, {"META-INF/mods.toml", mods_toml}},
        {"other", "", "", "", ""}},
       {"a real mods.toml, comments after its values",
-       {{"META-INF/mods.toml", fixture("jei-11.6.0.1015-forge-1.19.2.mods.toml")}},
+       {{"META-INF/mods.toml", cv::test::fixture_text("mods/jei-11.6.0.1015-forge-1.19.2.mods.toml")}},
        {"Just Enough Items", "11.6.0.1015",
         "JEI is an item and recipe viewing mod for Minecraft, built from the ground up for "
         "stability and performance.",
         "mezz", ""}},
       {"a real neoforge.mods.toml wins over mods.toml",
        {{"META-INF/neoforge.mods.toml",
-         fixture("framedblocks-10.3.1-neoforge-1.21.1.neoforge.mods.toml")},
+         cv::test::fixture_text("mods/framedblocks-10.3.1-neoforge-1.21.1.neoforge.mods.toml")},
         {"META-INF/mods.toml", mods_toml},
         {"logo.png", small_icon}},
        {"FramedBlocks", "10.3.1", "Fancy building blocks", "XFactHD", data_url(small_icon)}},

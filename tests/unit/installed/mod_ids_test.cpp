@@ -27,9 +27,7 @@ std::string outcome(const std::optional<ModIds>& got) {
 
 std::string outcome(const Expected& expected) { return outcome(ModIds{expected.ids, expected.depends}); }
 
-std::string fixture(const std::string& name) {
-  return test::read_file(fs::path(CV_FIXTURES_DIR) / "mods" / name);
-}
+std::string fixture(const std::string& name) { return test::fixture_text("mods/" + name); }
 
 class ModIdReader : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 
 #include "main/state_files.hpp"
 #include "support/temp_env.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -30,12 +31,7 @@ CV_RECORD(Sample, name, count, tags)
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using cv::test::read_file;
 
 void put(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -58,7 +54,7 @@ class StateFiles : public ::testing::Test {
 TEST_F(StateFiles, WritesThePrettyFormIntoNewParentFoldersAndLeavesNoTemporaryFile) {
   Sample sample{"Ünïcode \"q\"", 3, {}};
   ASSERT_TRUE(cv::write_json_file(target, cv::record_to_json(sample)));
-  EXPECT_EQ(slurp(target), "{\n  \"name\": \"Ünïcode \\\"q\\\"\",\n  \"count\": 3,\n  \"tags\": []\n}");
+  EXPECT_EQ(read_file(target), "{\n  \"name\": \"Ünïcode \\\"q\\\"\",\n  \"count\": 3,\n  \"tags\": []\n}");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
   auto back = cv::read_json_file_as<Sample>(target);
   ASSERT_TRUE(back);
@@ -149,7 +145,7 @@ class Flushes {
       else if (name.parent_path() == target.parent_path() &&
                name.filename().string().starts_with(target.filename().string() + ".tmp."))
         what = "temporary";
-      seen.push_back({what, slurp(target)});
+      seen.push_back({what, read_file(target)});
       if (fail_with == 0) return ::fsync(fd);
       errno = fail_with;
       return -1;
@@ -176,7 +172,7 @@ TEST_F(StateFiles, AFailedFlushKeepsTheOldFileAndRemovesTheTemporary) {
   auto got = cv::write_file_atomically(target, "new");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Input/output error (os error 5)");
-  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
 }
 
@@ -186,7 +182,7 @@ TEST_F(StateFiles, AParentThatIsAFileIsReportedAndTouchesNothing) {
   auto got = cv::write_json_file(blocked, cv::ordered_json::object());
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().message.find("(os error "), std::string::npos);
-  EXPECT_EQ(slurp(target), "{\"count\": 1}");
+  EXPECT_EQ(read_file(target), "{\"count\": 1}");
 }
 
 TEST_F(StateFiles, ConcurrentWritersNeverCorruptTheFile) {

@@ -8,6 +8,7 @@
 #include "main/system.hpp"
 #include "platform/opener.hpp"
 #include "platform/trash.hpp"
+#include "support/events.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -89,15 +90,12 @@ TEST(CheckRelativePath, RefusesPathsThatLeaveTheFolder) {
 }
 
 TEST(EmitProgress, PayloadGoesOutInTheByteOrderOfItsNames) {
-  std::vector<std::pair<std::string, std::string>> seen;
-  cv::set_event_sink([&](std::string_view event, const cv::ordered_json& payload) {
-    seen.emplace_back(std::string(event), cv::to_compact(payload));
-  });
+  cv::test::EventRecorder recorder;
   cv::emit_progress("pack-1", "Downloading the modpack", 16, 40);
-  cv::set_event_sink({});
+  auto seen = recorder.all();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].first, "progress");
-  EXPECT_EQ(seen[0].second,
+  EXPECT_EQ(seen[0].name, "progress");
+  EXPECT_EQ(cv::to_compact(seen[0].payload),
             R"({"done":16,"id":"pack-1","stage":"Downloading the modpack","total":40})");
 }
 

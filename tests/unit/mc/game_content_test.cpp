@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 
 #include "fakes/game_content.hpp"
@@ -118,8 +117,7 @@ TEST_F(GameContentTest, AnObjectWithoutAProperHashFailsTheList) {
 }
 
 TEST_F(GameContentTest, RealIndexIsCheckedByItsDigestAndListsEveryObject) {
-  std::ifstream in(std::string(CV_FIXTURES_DIR) + "/assets/1.12.trimmed.json", std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), {}};
+  auto text = cv::test::fixture_text("assets/1.12.trimmed.json");
   auto file = site.add_file(cv::test::kAssetHost, "/v1/packages/1.12.json", text);
 
   json tampered = {{"assetIndex", cv::test::asset_index_member("1.12", file)}};

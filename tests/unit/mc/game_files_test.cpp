@@ -18,27 +18,18 @@
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
+#include "support/files.hpp"
 #include "support/progress.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cv::test::read_file;
 using cv::json;
 using Event = std::tuple<std::string, std::uint64_t, std::uint64_t>;
 
 const cv::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
-
-json fixture(const std::string& name) {
-  auto value = cv::read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The events of a check that downloads n files.
 std::vector<Event> expected_events(std::uint64_t n) {
@@ -82,13 +73,13 @@ class GameFilesCheck : public ::testing::Test {
     return cv::check_game_files("inst", version, kLinux);
   }
   void publish_modern() {
-    modern = mirror.publish_version(fixture("versions/1.20.1.json"),
-                                    fixture("assets/1.12.trimmed.json"));
+    modern = mirror.publish_version(cv::test::fixture("versions/1.20.1.json"),
+                                    cv::test::fixture("assets/1.12.trimmed.json"));
   }
   // An old version with a pre-1.6 index whose objects go to the instance's "resources".
   void publish_legacy() {
     legacy = mirror.publish_version(
-        fixture("versions/1.12.2.json"), fixture("assets/1.12.trimmed.json"),
+        cv::test::fixture("versions/1.12.2.json"), cv::test::fixture("assets/1.12.trimmed.json"),
         {.asset_index_id = "pre-1.6", .asset_flags = {.map_to_resources = true}});
   }
 
@@ -271,7 +262,7 @@ TEST_F(GameFilesCheck, ADamagedAssetHashFailsTheCheck) {
 TEST_F(GameFilesCheck, AChildVersionTakesItsParentFromTheManifestAndLinksItsJar) {
   publish_modern();
   auto profile = mirror.install_profile(
-      fixture("loaders/fabric-loader-0.14.21-1.20.1.profile.json"), env.data());
+      cv::test::fixture("loaders/fabric-loader-0.14.21-1.20.1.profile.json"), env.data());
   const std::string id = "fabric-loader-0.14.21-1.20.1";
   auto files = check(id);
   ASSERT_TRUE(files) << files.error().message;

@@ -6,6 +6,7 @@
 #include "main/state_files.hpp"
 #include "mc/libraries.hpp"
 #include "mc/version_files.hpp"
+#include "support/files.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -17,11 +18,6 @@ const cv::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
 const cv::HostProfile kWindows{"windows", "10.0", "x86_64"};
 const cv::HostProfile kWindows32{"windows", "10.0", "x86"};
 const cv::HostProfile kMac{"osx", "14.0", "arm64"};
-
-json fixture(const std::string& name) {
-  std::ifstream in(std::string(CV_FIXTURES_DIR) + "/" + name);
-  return json::parse(in);
-}
 
 TEST(LibraryKey, DropsTheVersionAndKeepsTheClassifier) {
   struct Case {
@@ -234,7 +230,7 @@ TEST_F(Libraries, AnUnsafePathFailsTheWholeList) {
 }
 
 TEST_F(Libraries, OldVersionFileOnEachHost) {
-  json version = fixture("versions/1.12.2.json");
+  json version = cv::test::fixture("versions/1.12.2.json");
   struct Case {
     cv::HostProfile host;
     std::vector<std::string> natives;
@@ -281,7 +277,7 @@ TEST_F(Libraries, OldVersionFileOnEachHost) {
 
 TEST_F(Libraries, FabricProfileOverModernVersion) {
   json merged = cv::merge_version_json(
-      {fixture("loaders/fabric-loader-0.14.21-1.20.1.profile.json"), fixture("versions/1.20.1.json")});
+      {cv::test::fixture("loaders/fabric-loader-0.14.21-1.20.1.profile.json"), cv::test::fixture("versions/1.20.1.json")});
   auto files = cv::library_downloads(cv::decode_version_document(merged), kLinux);
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_GT(files->size(), 11u);

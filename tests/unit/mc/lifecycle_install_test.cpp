@@ -17,6 +17,7 @@
 #include "net/download.hpp"
 #include "net/http.hpp"
 #include "platform/trash.hpp"
+#include "support/files.hpp"
 #include "support/progress.hpp"
 #include "support/temp_env.hpp"
 
@@ -24,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using cv::json;
-
-json fixture(const std::string& name) {
-  auto value = cv::read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
 
 class InstallCommand : public ::testing::Test {
  protected:
@@ -41,7 +36,7 @@ class InstallCommand : public ::testing::Test {
       return 0;
     });
     mirror.route();
-    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"));
+    mirror.publish_version(cv::test::fixture("versions/1.20.1.json"), cv::test::fixture("assets/1.12.trimmed.json"));
   }
   void TearDown() override {
     cv::platform::set_trash(previous_trash);
@@ -124,7 +119,7 @@ class Gate {
 };
 
 TEST_F(InstallCommand, AStalledInstallDoesNotHoldAnotherInstance) {
-  mirror.publish_version(fixture("versions/1.12.2.json"), fixture("assets/1.12.trimmed.json"));
+  mirror.publish_version(cv::test::fixture("versions/1.12.2.json"), cv::test::fixture("assets/1.12.trimmed.json"));
   // A library only 1.12.2 has; the two versions share their asset objects.
   const std::string stalled = "com/google/guava/guava/21.0/guava-21.0.jar";
   Gate gate;

@@ -20,27 +20,18 @@
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
+#include "support/files.hpp"
 #include "support/progress.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cv::test::read_file;
 using cv::json;
 using cv::test::InstallerMode;
 using cv::test::InstallerSpec;
 using cv::test::LoaderSites;
-
-json fixture(const std::string& name) {
-  auto value = cv::read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -59,7 +50,7 @@ class LoaderInstall : public ::testing::Test {
     cv::net::set_retry_sleep([](std::chrono::milliseconds) {});
     mirror.route();
     sites.route();
-    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"));
+    mirror.publish_version(cv::test::fixture("versions/1.20.1.json"), cv::test::fixture("assets/1.12.trimmed.json"));
   }
   void TearDown() override {
     cv::net::set_retry_sleep(nullptr);

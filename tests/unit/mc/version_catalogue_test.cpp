@@ -9,16 +9,14 @@
 #include "mc/version_catalogue.hpp"
 #include "support/temp_env.hpp"
 #include "unit/dispatch/calls.hpp"
+#include "support/files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cv::json;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using cv::test::read_file;
 
 std::vector<std::string> ids(const cv::LatestVersions& got) {
   std::vector<std::string> out;
@@ -68,7 +66,7 @@ TEST_F(Catalogue, TheCommandAnswersKeysInOrder) {
 }
 
 TEST_F(Catalogue, RealManifestKeepsOddIdsAndOrder) {
-  servers->publish_manifest_text(read_text(CV_FIXTURES_DIR "/versions/version_manifest_v2.trimmed.json"));
+  servers->publish_manifest_text(cv::test::fixture_text("versions/version_manifest_v2.trimmed.json"));
   auto real = cv::read_json_file(CV_FIXTURES_DIR "/versions/version_manifest_v2.trimmed.json");
   ASSERT_TRUE(real);
   auto got = cv::get_versions();
@@ -112,14 +110,14 @@ TEST_F(Catalogue, TheCacheStandsInWhenTheServiceFails) {
   servers->set_latest("1.20.1", "");
   ASSERT_TRUE(cv::get_versions());
   auto cache = cv::data_dir() / "cache" / "version_manifest_v2.json";
-  auto good = read_text(cache);
+  auto good = read_file(cache);
 
   // A usable-looking JSON answer that is no manifest leaves the copy alone.
   servers->publish_manifest_text(R"({"versions": [{"id": "x"}]})");
   auto odd = cv::get_versions();
   ASSERT_TRUE(odd) << odd.error().message;
   EXPECT_EQ(ids(*odd), std::vector<std::string>{"1.20.1"});
-  EXPECT_EQ(read_text(cache), good);
+  EXPECT_EQ(read_file(cache), good);
 
   servers->fail_manifest(404);
   auto refused = cv::get_versions();

@@ -8,6 +8,7 @@
 #include "mc/version_catalogue.hpp"
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
+#include "support/files.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -135,9 +136,7 @@ TEST_F(VersionChain, MissingParentIsFetchedThroughTheManifest) {
 }
 
 TEST_F(VersionChain, RealFilesWithTheirPublishedDigest) {
-  std::ifstream in(CV_FIXTURES_DIR "/versions/1.12.2.json", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  servers.add_version({.id = "1.12.2", .file = text});
+  servers.add_version({.id = "1.12.2", .file = cv::test::fixture_text("versions/1.12.2.json")});
   auto chain = cv::read_version_chain("1.12.2");
   ASSERT_TRUE(chain) << chain.error().message;
   ASSERT_EQ(chain->size(), 1u);

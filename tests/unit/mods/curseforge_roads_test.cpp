@@ -11,27 +11,13 @@
 #include "mods/search.hpp"
 #include "mods/version_choice.hpp"
 #include "mods/version_list.hpp"
-#include "support/catalogue_case.hpp"
+#include "support/curseforge_case.hpp"
 #include "support/files.hpp"
 
 namespace cv::mods {
 namespace {
 
-class CurseForgeRoads : public test::CatalogueCase {
- protected:
-  void SetUp() override {
-    CatalogueCase::SetUp();
-    curseforge.route();
-  }
-  void TearDown() override {
-    set_curseforge_key_source(nullptr);
-    CatalogueCase::TearDown();
-  }
-  void with_key() {
-    set_curseforge_key_source([] { return Result<std::string>(test::kCurseForgeTestKey); });
-  }
-  test::CurseForgeFake curseforge;
-};
+using CurseForgeRoads = test::CurseForgeCase;
 
 TEST_F(CurseForgeRoads, WithoutAKeyEveryRoadSaysSoAndSendsNothing) {
   const std::string sentence(kCurseForgeUnavailable);

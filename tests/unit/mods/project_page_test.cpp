@@ -6,7 +6,7 @@
 #include "fakes/modrinth.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/project_page.hpp"
-#include "net/http.hpp"
+#include "support/curseforge_case.hpp"
 
 namespace cv::mods {
 namespace {
@@ -116,19 +116,7 @@ TEST(ProjectPageParts, LinksAuthorsAndCounts) {
         << c.value.dump();
 }
 
-class ProjectPageRoads : public ::testing::Test {
- protected:
-  void SetUp() override {
-    modrinth.route();
-    curseforge.route();
-  }
-  void TearDown() override {
-    net::clear_routes();
-    set_curseforge_key_source(nullptr);
-  }
-  test::ModrinthFake modrinth;
-  test::CurseForgeFake curseforge;
-};
+using ProjectPageRoads = test::CurseForgeCase;
 
 TEST_F(ProjectPageRoads, ModrinthPageBySlug) {
   modrinth.add_project(
@@ -167,7 +155,7 @@ TEST_F(ProjectPageRoads, ModrinthPageBySlug) {
 }
 
 TEST_F(ProjectPageRoads, RefusedBeforeAnyRequest) {
-  set_curseforge_key_source([] { return Result<std::string>(test::kCurseForgeTestKey); });
+  with_key();
   for (std::string source : {"modrinth", "curseforge"})
     for (const std::string& id : std::vector<std::string>{"has space", "", std::string(65, 'a'), "../x"})
       EXPECT_EQ(project_details(source, id).error().message, "That project id isn't valid.")
@@ -180,7 +168,7 @@ TEST_F(ProjectPageRoads, RefusedBeforeAnyRequest) {
 }
 
 TEST_F(ProjectPageRoads, CurseForgePageWithTheTestKey) {
-  set_curseforge_key_source([] { return Result<std::string>(test::kCurseForgeTestKey); });
+  with_key();
   curseforge.add_mod(json::parse(R"({"id": 238222, "name": "JEI", "summary": "Items",
       "downloadCount": 1500000.7, "thumbsUpCount": 9, "dateModified": "2024-05-06",
       "logo": {"thumbnailUrl": "https://cf/logo.png"},

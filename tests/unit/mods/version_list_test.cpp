@@ -5,7 +5,7 @@
 #include "fakes/curseforge.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/version_list.hpp"
-#include "support/catalogue_case.hpp"
+#include "support/curseforge_case.hpp"
 
 namespace cv::mods {
 namespace {
@@ -164,18 +164,7 @@ TEST(VersionList, TheCutKeepsEveryFitAndSixtyOthers) {
   EXPECT_EQ(list.suggested, "late-fit");
 }
 
-class VersionListRoads : public test::CatalogueCase {
- protected:
-  void SetUp() override {
-    CatalogueCase::SetUp();
-    curseforge.route();
-  }
-  void TearDown() override {
-    set_curseforge_key_source(nullptr);
-    CatalogueCase::TearDown();
-  }
-  test::CurseForgeFake curseforge;
-};
+using VersionListRoads = test::CurseForgeCase;
 
 TEST_F(VersionListRoads, ModrinthInTheCataloguesOrder) {
   modrinth.add_project({.id = "AAAAAAAA", .slug = "a"});
@@ -211,7 +200,7 @@ TEST_F(VersionListRoads, CurseForgeSortedByDateWithTheTestKey) {
             std::string(kCurseForgeUnavailable));
   EXPECT_TRUE(curseforge.server().requests().empty());
 
-  set_curseforge_key_source([] { return Result<std::string>(test::kCurseForgeTestKey); });
+  with_key();
   curseforge.add_mod({{"id", 100}});
   curseforge.add_file(100, {.id = 1, .display_name = "Same A", .file_name = "a.jar", .content = "a",
                             .date = "2024-02-01"});

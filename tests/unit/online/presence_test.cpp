@@ -5,16 +5,16 @@
 // the loop ends at its next wake-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
-#include <set>
 
-#include "main/events.hpp"
 #include "main/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "online/presence.hpp"
 #include "play/running_games.hpp"
 #include "play/session.hpp"
+#include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/service_world.hpp"
 
@@ -58,19 +58,16 @@ class Presence : public ::testing::Test {
  protected:
   void SetUp() override {
     set_presence_setting(true);
-    previous_sink = set_event_sink([this](std::string_view event, const ordered_json& payload) {
-      std::lock_guard lock(mutex);
-      if (event == "game" && payload["running"] == false) ended.insert(payload["id"]);
-    });
   }
   void TearDown() override {
     for (auto& [id, go] : held) std::ofstream(go).put('\n');
     for (auto& [id, go] : held) test::eventually([&] { return has_ended(id); });
-    set_event_sink(previous_sink);
   }
   bool has_ended(const std::string& id) {
-    std::lock_guard lock(mutex);
-    return ended.count(id) == 1;
+    auto games = events.payloads("game");
+    return std::ranges::any_of(games, [&](const ordered_json& game) {
+      return game["running"] == false && game["id"] == id;
+    });
   }
 
   void set_presence_setting(bool on) {
@@ -92,7 +89,9 @@ class Presence : public ::testing::Test {
     ASSERT_TRUE(game) << game.error().message;
     ::close(game->stdout_fd);
     ::close(game->stderr_fd);
-    ASSERT_TRUE(start_session(id, instance, game->pid, false));
+    Settings settings = load_settings();  // the presence setting on disk
+    settings.minimize_on_launch = false;
+    ASSERT_TRUE(start_session(id, instance, game->pid, settings));
     held[id] = go;
   }
   // Returns once the game's exit watcher has sent its "game" event, which
@@ -117,9 +116,7 @@ class Presence : public ::testing::Test {
   ServiceWorld world;
   SteppedTimer timer;
   std::map<std::string, fs::path> held;
-  std::mutex mutex;
-  std::set<std::string> ended;
-  EventSink previous_sink;
+  test::EventRecorder events;
 };
 
 TEST_F(Presence, TheLoopPostsTheFirstGameWhileGamesRunAndEndsAfterTheClear) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "main/events.hpp"
 #include "main/paths.hpp"
@@ -10,16 +11,15 @@
 #include "mc/instance_store.hpp"
 #include "play/client_mod.hpp"
 #include "support/temp_env.hpp"
+#include "support/files.hpp"
+#include "support/progress.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cv::json;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cv::test::read_file;
 
 std::string carried() {
   auto bytes = cv::client_mod_archive();
@@ -77,12 +77,10 @@ class ClientModPlacement : public ::testing::Test {
     ASSERT_TRUE(cv::save_instance(instance));
     game = *cv::game_dir("fab");
     fs::create_directories(mods());
-    previous = cv::set_event_sink([this](std::string_view event, const cv::ordered_json& payload) {
-      if (event == "progress") stages.push_back(payload["stage"]);
-    });
+    progress.emplace();
   }
   void TearDown() override {
-    cv::set_event_sink(previous);
+    progress.reset();
     cv::reset_paths_for_tests();
   }
 
@@ -105,8 +103,12 @@ class ClientModPlacement : public ::testing::Test {
   fs::path game;
   bool fabric_api_installs = true;
   std::vector<std::string> installer_calls;
-  std::vector<std::string> stages;
-  cv::EventSink previous;
+  std::optional<cv::test::ProgressRecorder> progress;  // from the end of SetUp
+  std::vector<std::string> stages() const {
+    std::vector<std::string> out;
+    for (const auto& payload : progress->all()) out.push_back(payload["stage"]);
+    return out;
+  }
 };
 
 TEST_F(ClientModPlacement, StrayCopiesAreSwitchedOffAndAnIdenticalCopyIsLeftAlone) {
@@ -119,7 +121,7 @@ TEST_F(ClientModPlacement, StrayCopiesAreSwitchedOffAndAnIdenticalCopyIsLeftAlon
   EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
   EXPECT_FALSE(fs::exists(ledger())) << "the identical copy was written again";
   EXPECT_TRUE(installer_calls.empty());
-  EXPECT_TRUE(stages.empty());
+  EXPECT_TRUE(stages().empty());
 }
 
 TEST_F(ClientModPlacement, SwitchingAStrayCopyOffNeverReplacesAFileOfThatName) {
@@ -161,7 +163,7 @@ TEST_F(ClientModPlacement, ACopyWithOneByteChangedIsRewritten) {
 
 TEST_F(ClientModPlacement, FabricApiIsAddedFirstAndItsFailureLeavesTheModUnwritten) {
   place();
-  EXPECT_EQ(stages, std::vector<std::string>{"Adding Fabric API"});
+  EXPECT_EQ(stages(), std::vector<std::string>{"Adding Fabric API"});
   EXPECT_EQ(installer_calls, std::vector<std::string>{"fab"});
   EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
 
@@ -176,7 +178,7 @@ TEST_F(ClientModPlacement, FabricApiIsAddedFirstAndItsFailureLeavesTheModUnwritt
 TEST_F(ClientModPlacement, AFabricApiArchiveInAnyCaseCountsAndASwitchedOffOneDoesNot) {
   put("Fabric-API-0.119.2.jar");
   place();
-  EXPECT_TRUE(stages.empty());
+  EXPECT_TRUE(stages().empty());
   EXPECT_TRUE(installer_calls.empty());
 
   fs::remove(mods() / "Fabric-API-0.119.2.jar");

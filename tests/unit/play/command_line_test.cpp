@@ -8,6 +8,7 @@
 #include "console/game_log.hpp"
 #include "main/endpoints.hpp"
 #include "main/paths.hpp"
+#include "support/files.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -17,16 +18,11 @@ using cv::json;
 using Lines = std::vector<std::string>;
 
 const cv::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cv::test::read_file;
 
 // A version file as the game-file check hands it over: read into its record.
 cv::VersionDocument fixture(const char* name) {
-  return cv::decode_version_document(
-      json::parse(read_file(fs::path(CV_FIXTURES_DIR) / "versions" / name)));
+  return cv::decode_version_document(cv::test::fixture(std::string("versions/") + name));
 }
 
 cv::auth::Account account() {

@@ -13,7 +13,6 @@
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"
-#include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "main/state_files.hpp"
@@ -24,8 +23,10 @@
 #include "play/launch.hpp"
 #include "play/running_games.hpp"
 #include "play/session.hpp"
+#include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
+#include "support/play_world.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
@@ -33,34 +34,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json fixture(const std::string& name) {
-  auto value = read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
-
 // The "game" ends and the "game-log" batches sent while a test runs.
-struct Sent {
-  std::mutex mutex;
-  std::vector<ordered_json> ends;
-  std::vector<std::vector<std::string>> batches;
-  EventSink previous;
-  Sent() {
-    previous = set_event_sink([this](std::string_view name, const ordered_json& payload) {
-      std::lock_guard lock(mutex);
-      if (name == "game" && !payload["running"].get<bool>()) ends.push_back(payload);
-      if (name == "game-log" && !payload.contains("reset"))
-        batches.push_back(payload["lines"].get<std::vector<std::string>>());
-    });
-  }
-  ~Sent() { set_event_sink(previous); }
+struct Sent : test::EventRecorder {
   std::vector<ordered_json> taken_ends() {
-    std::lock_guard lock(mutex);
-    return ends;
+    std::vector<ordered_json> out;
+    for (auto& game : payloads("game"))
+      if (!game["running"].get<bool>()) out.push_back(game);
+    return out;
   }
   std::vector<std::vector<std::string>> taken_batches() {
-    std::lock_guard lock(mutex);
-    return batches;
+    std::vector<std::vector<std::string>> out;
+    for (auto& batch : payloads("game-log"))
+      if (!batch.contains("reset")) out.push_back(batch["lines"].get<std::vector<std::string>>());
+    return out;
   }
 };
 
@@ -78,26 +64,10 @@ bool process_gone(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-class FakeGame : public ::testing::Test {
+class FakeGame : public ::testing::Test, protected test::PlayWorld {
  protected:
   void SetUp() override {
-    reset_paths_for_tests();
-    net::set_retry_sleep([](std::chrono::milliseconds) {});
-    test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
-    previous_timing = auth::set_poll_timing(
-        {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
-    Settings settings;
-    settings.discord_status = false;
-    settings.friends_presence = false;
-    settings.fast_gpu = false;
-    settings.tray = false;
-    settings.minimize_on_launch = false;
-    ASSERT_TRUE(save_settings(settings));
-    mirror.route();
-    sign_in.route();
-    corvane.route();  // the service file and the presence of every launch
-    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
-                           {.jar = test::fake_game_jar()});
+    ASSERT_NO_FATAL_FAILURE(set_up());
     auto made = create_instance("Tour", "1.20.1", "vanilla", "");
     ASSERT_TRUE(made) << made.error().message;
     id = (*made)["id"];
@@ -109,12 +79,7 @@ class FakeGame : public ::testing::Test {
     game = *game_dir(id);
   }
   void TearDown() override {
-    for (const auto& running : running_ids()) (void)stop_instance(running);
-    auth::set_poll_timing(previous_timing);
-    net::set_retry_sleep(nullptr);
-    net::clear_routes();
-    corvane.park();  // a presence request still on its way fails here
-    reset_paths_for_tests();
+    tear_down();
   }
 
   // Starts the game with the variants and the exit code, and waits for its end
@@ -133,11 +98,6 @@ class FakeGame : public ::testing::Test {
     }
   }
 
-  test::TempEnv env;
-  test::GameMirror mirror;
-  test::SignInServices sign_in;
-  test::CorvaneService corvane;
-  auth::PollTiming previous_timing;
   Sent sent;
   std::string id;
   fs::path game;

@@ -15,7 +15,6 @@
 #include "fakes/modrinth.hpp"
 #include "fakes/sign_in_services.hpp"
 #include "installed/ledger.hpp"
-#include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "main/state_files.hpp"
@@ -27,8 +26,10 @@
 #include "play/launch.hpp"
 #include "play/running_games.hpp"
 #include "play/session.hpp"
+#include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
+#include "support/play_world.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
@@ -36,26 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json fixture(const std::string& name) {
-  auto value = read_json_file(fs::path(CV_FIXTURES_DIR) / name);
-  if (!value) throw std::runtime_error("missing fixture " + name);
-  return *value;
-}
-
-struct GameEvents {
-  std::mutex mutex;
-  std::vector<ordered_json> ends;
-  EventSink previous;
-  GameEvents() {
-    previous = set_event_sink([this](std::string_view name, const ordered_json& payload) {
-      std::lock_guard lock(mutex);
-      if (name == "game" && !payload["running"].get<bool>()) ends.push_back(payload);
-    });
-  }
-  ~GameEvents() { set_event_sink(previous); }
+// The "game" ends sent while a test runs.
+struct GameEvents : test::EventRecorder {
   std::vector<ordered_json> taken() {
-    std::lock_guard lock(mutex);
-    return ends;
+    std::vector<ordered_json> out;
+    for (auto& game : payloads("game"))
+      if (!game["running"].get<bool>()) out.push_back(game);
+    return out;
   }
 };
 
@@ -64,34 +52,13 @@ bool contains(const std::vector<std::string>& lines, std::string_view text) {
       lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
-class PlayEndToEnd : public ::testing::Test {
+class PlayEndToEnd : public ::testing::Test, protected test::PlayWorld {
  protected:
   void SetUp() override {
-    reset_paths_for_tests();
-    net::set_retry_sleep([](std::chrono::milliseconds) {});
-    test::use_fake_secret_store(std::make_shared<test::FakeSecrets>());
-    previous_timing = auth::set_poll_timing(
-        {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::seconds) {}});
-    Settings settings;
-    settings.discord_status = false;
-    settings.friends_presence = false;
-    settings.fast_gpu = false;
-    settings.tray = false;
-    settings.minimize_on_launch = false;
-    ASSERT_TRUE(save_settings(settings));
-    mirror.route();
-    sign_in.route();
-    corvane.route();  // the service file and the presence of every launch
-    mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
-                           {.jar = test::fake_game_jar()});
+    ASSERT_NO_FATAL_FAILURE(set_up());
   }
   void TearDown() override {
-    for (const auto& id : running_ids()) (void)stop_instance(id);  // no game outlives its test
-    auth::set_poll_timing(previous_timing);
-    net::set_retry_sleep(nullptr);
-    net::clear_routes();
-    corvane.park();  // a presence request still on its way fails here
-    reset_paths_for_tests();
+    tear_down();
   }
 
   // A created and installed instance with a signed-in account.
@@ -107,11 +74,6 @@ class PlayEndToEnd : public ::testing::Test {
     return id;
   }
 
-  test::TempEnv env;
-  test::GameMirror mirror;
-  test::SignInServices sign_in;
-  test::CorvaneService corvane;
-  auth::PollTiming previous_timing;
   GameEvents games;
 };
 
@@ -210,9 +172,9 @@ TEST_F(PlayEndToEnd, AFabricLaunchAddsWhatTheModsNeed) {
   test::ModrinthFake modrinth;
   sites.route();
   modrinth.route();
-  json document = fixture("versions/1.20.1.json");
+  json document = test::fixture("versions/1.20.1.json");
   document["id"] = "1.21.11";
-  mirror.publish_version(document, fixture("assets/1.12.trimmed.json"),
+  mirror.publish_version(document, test::fixture("assets/1.12.trimmed.json"),
                          {.jar = test::fake_game_jar()});
   json profile = sites.serve_profile(false, "1.21.11", "0.16.9", "");
   profile["mainClass"] = test::kFakeGameMainClass;  // the stand-in game starts in its place

@@ -9,14 +9,15 @@
 #include <mutex>
 
 #include "console/game_log.hpp"
-#include "main/events.hpp"
 #include "main/paths.hpp"
 #include "main/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "play/running_games.hpp"
+#include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
+#include "support/play_world.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
@@ -24,23 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Events {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, ordered_json>> seen;
-  EventSink previous;
-
-  Events() {
-    previous = set_event_sink([this](std::string_view name, const ordered_json& payload) {
-      std::lock_guard lock(mutex);
-      seen.emplace_back(std::string(name), payload);
-    });
-  }
-  ~Events() { set_event_sink(previous); }
-
-  std::vector<std::pair<std::string, ordered_json>> all() {
-    std::lock_guard lock(mutex);
-    return seen;
-  }
+// Everything sent, and the story the launch tests read from it.
+struct Events : test::EventRecorder {
   // The progress stages and "game" events in order, as short texts.
   std::vector<std::string> story() {
     std::vector<std::string> out;
@@ -73,13 +59,7 @@ class LaunchTest : public ::testing::Test {
  public:
   void SetUp() override {
     reset_paths_for_tests();
-    Settings settings;
-    settings.discord_status = false;
-    settings.friends_presence = false;
-    settings.fast_gpu = false;
-    settings.tray = false;
-    settings.minimize_on_launch = false;
-    ASSERT_TRUE(save_settings(settings));
+    ASSERT_TRUE(save_settings(test::quiet_settings()));
     services.account = [this]() -> Result<auth::Account> {
       ++account_calls;
       return steve();
@@ -198,7 +178,7 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
     SetUp();  // fresh services and files for the next row
     account_calls = 0;
     service_files.clear();
-    events.seen.clear();
+    events.clear();
   }
 }
 
@@ -248,7 +228,7 @@ TEST_F(LaunchTest, LoaderDecidesTheModSteps) {
     EXPECT_EQ(has(story, "Adding Fabric API"), c.fabric_api);
     EXPECT_EQ(has(story, "Checking what the mods need"), c.dependencies);
     EXPECT_EQ(dependency_checks, c.dependencies ? 1 : 0);
-    events.seen.clear();
+    events.clear();
   }
 }
 
@@ -294,7 +274,7 @@ TEST_F(LaunchTest, TheInstancesMemoryReplacesTheSettingForOneLaunch) {
     files.java = test::fake_program(env.root() / "runtime" / "bin", "java", record);
     make("a");
     (void)update_instance("a", [&](Instance& i) { i.memory_mb = c.instance_mb; });
-    events.seen.clear();
+    events.clear();
 
     ASSERT_TRUE(launch_instance_with("a", std::nullopt, services));
     ASSERT_TRUE(test::eventually([&] { return fs::exists(record); }));

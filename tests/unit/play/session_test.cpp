@@ -25,6 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using cv::ordered_json;
 
+// What a launch hands the session: the settings on disk, never minimising.
+cv::Settings settings_on_disk() {
+  auto settings = cv::load_settings();
+  settings.minimize_on_launch = false;
+  return settings;
+}
+
 // The game is a shell script: "/bin/sh -c <script> game".
 cv::JavaCommand script(std::string text) { return {{"-c", std::move(text)}, "game", {}}; }
 
@@ -189,7 +196,7 @@ class Session : public ::testing::Test {
     if (!game) return -1;
     ::close(game->stdout_fd);
     ::close(game->stderr_fd);
-    auto started = cv::start_session(instance.id, instance, game->pid, false);
+    auto started = cv::start_session(instance.id, instance, game->pid, settings_on_disk());
     EXPECT_TRUE(started) << started.error().message;
     return game->pid;
   }
@@ -305,7 +312,7 @@ TEST_F(Session, ASaveFailureLeavesTheGameUnlistedAndSilent) {
     ASSERT_TRUE(game);
     ::close(game->stdout_fd);
     ::close(game->stderr_fd);
-    auto started = cv::start_session(c.id, {.id = c.id}, game->pid, false);
+    auto started = cv::start_session(c.id, {.id = c.id}, game->pid, settings_on_disk());
     ASSERT_FALSE(started) << c.id;
     EXPECT_EQ(started.error().message, c.message);
     EXPECT_FALSE(cv::is_running(c.id));
@@ -324,7 +331,7 @@ TEST_F(Session, LastPlayedKeepsChangesMadeWhileTheGameGotReady) {
   ASSERT_TRUE(game);
   ::close(game->stdout_fd);
   ::close(game->stderr_fd);
-  ASSERT_TRUE(cv::start_session("g", stale, game->pid, false));
+  ASSERT_TRUE(cv::start_session("g", stale, game->pid, settings_on_disk()));
   auto saved = cv::load_instance("g");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->memory_mb, 6144u);
@@ -390,7 +397,7 @@ TEST_F(Session, TheExitLineFollowsTheGamesLastLines) {
                              env.root());
   ASSERT_TRUE(game);
   auto output = cv::start_output_threads("g", game->stdout_fd, game->stderr_fd, nullptr);
-  ASSERT_TRUE(cv::start_session("g", instance, game->pid, false, std::move(output)));
+  ASSERT_TRUE(cv::start_session("g", instance, game->pid, settings_on_disk(), std::move(output)));
   ASSERT_TRUE(ended("g"));
   auto lines = *cv::get_game_log("g");
   ASSERT_EQ(lines.size(), 4u);
@@ -400,7 +407,7 @@ TEST_F(Session, TheExitLineFollowsTheGamesLastLines) {
 // A process the launcher cannot wait for (not its child) has no exit code.
 TEST_F(Session, AnExitWithoutACodeIsAPlainClose) {
   auto instance = make("g");
-  ASSERT_TRUE(cv::start_session("g", instance, ::getppid(), false));
+  ASSERT_TRUE(cv::start_session("g", instance, ::getppid(), settings_on_disk()));
   auto event = ended("g");
   ASSERT_TRUE(event);
   EXPECT_EQ(*event, (ordered_json{{"id", "g"}, {"running", false}, {"code", nullptr},

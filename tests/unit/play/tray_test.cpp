@@ -93,7 +93,9 @@ class Tray : public ::testing::Test {
     ASSERT_TRUE(game);
     ::close(game->stdout_fd);
     ::close(game->stderr_fd);
-    ASSERT_TRUE(cv::start_session(id, *instance, game->pid, minimize));
+    auto settings = cv::load_settings();
+    settings.minimize_on_launch = minimize;
+    ASSERT_TRUE(cv::start_session(id, *instance, game->pid, settings));
   }
 
   void finish(const std::string& id) {

@@ -11,10 +11,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ModJar;
 
-std::string fixture(const std::string& name) {
-  return test::read_file(fs::path(CV_FIXTURES_DIR) / "mods" / name);
-}
-
 struct Expected {
   std::string id;
   std::string name;
@@ -47,7 +43,7 @@ class ModMetadataTest : public ::testing::Test {
 
 TEST_F(ModMetadataTest, RealMetadataFiles) {
   auto sodium = read({"sodium-fabric-0.5.13.jar",
-                      {{"fabric.mod.json", fixture("sodium-0.5.13+mc1.20.1.fabric.mod.json")}}});
+                      {{"fabric.mod.json", cv::test::fixture_text("mods/sodium-0.5.13+mc1.20.1.fabric.mod.json")}}});
   ASSERT_TRUE(sodium);
   EXPECT_EQ(sodium->file, "sodium-fabric-0.5.13.jar");
   EXPECT_EQ(sodium->id, "sodium");
@@ -62,7 +58,7 @@ TEST_F(ModMetadataTest, RealMetadataFiles) {
   EXPECT_EQ(sodium->breaks.back().id, "supplementaries");
 
   auto jei = read({"jei-1.19.2-forge-11.6.0.1015.jar",
-                   {{"META-INF/mods.toml", fixture("jei-11.6.0.1015-forge-1.19.2.mods.toml")}}});
+                   {{"META-INF/mods.toml", cv::test::fixture_text("mods/jei-11.6.0.1015-forge-1.19.2.mods.toml")}}});
   ASSERT_TRUE(jei);
   // The comment after the quoted value is not part of the name.
   expect_mod(*jei, {"jei", "Just Enough Items", "", {"forge"}, {}, {}});
@@ -70,7 +66,7 @@ TEST_F(ModMetadataTest, RealMetadataFiles) {
   auto framed = read(
       {"FramedBlocks-10.3.1.jar",
        {{"META-INF/neoforge.mods.toml",
-         fixture("framedblocks-10.3.1-neoforge-1.21.1.neoforge.mods.toml")}}});
+         cv::test::fixture_text("mods/framedblocks-10.3.1-neoforge-1.21.1.neoforge.mods.toml")}}});
   ASSERT_TRUE(framed);
   expect_mod(*framed, {"framedblocks", "FramedBlocks", "", {"neoforge"}, {}, {}});
 }

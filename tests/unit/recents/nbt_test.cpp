@@ -51,7 +51,7 @@ std::vector<std::string> addresses(const std::vector<ServerEntry>& entries) {
 }
 
 TEST(ServerList, ReadsTheGamesOwnFile) {
-  auto data = test::read_file(std::string(CV_FIXTURES_DIR) + "/nbt/servers.dat");
+  auto data = test::fixture_text("nbt/servers.dat");
   ASSERT_FALSE(data.empty());
   auto entries = server_list_from_bytes(data);
   ASSERT_EQ(entries.size(), 6u);  // of seven

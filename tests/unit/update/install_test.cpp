@@ -13,18 +13,14 @@
 #include "support/temp_env.hpp"
 #include "update/pending.hpp"
 #include "update/update.hpp"
+#include "support/files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace cv::update;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using cv::test::read_file;
 
 void wait_for(const fs::path& path) {
   for (int i = 0; i < 1000 && !fs::exists(path); ++i)
@@ -65,7 +61,7 @@ TEST(UpdateInstallDeathTest, StartsTheVerifiedInstallerAndEndsWithCodeZero) {
       },
       ::testing::ExitedWithCode(0), "");
   wait_for(marker);
-  EXPECT_EQ(slurp(marker), "700\n700\n");
+  EXPECT_EQ(read_file(marker), "700\n700\n");
   take_pending();
   set_executable_for_tests(std::nullopt);
   ::unsetenv("TMPDIR");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/events.hpp"
+#include "support/events.hpp"
 #include "update/progress.hpp"
 
 namespace {
@@ -13,13 +13,11 @@ struct Piece {
 };
 
 std::vector<std::string> events_for(const std::vector<Piece>& pieces) {
-  std::vector<std::string> sent;
-  auto previous = cv::set_event_sink([&](std::string_view name, const cv::ordered_json& payload) {
-    sent.push_back(std::string(name) + " " + payload.dump());
-  });
+  cv::test::EventRecorder recorder;
   auto counter = update_progress("0.6.0");
   for (const auto& piece : pieces) counter(piece.length, piece.total);
-  cv::set_event_sink(previous);
+  std::vector<std::string> sent;
+  for (const auto& [name, payload] : recorder.all()) sent.push_back(name + " " + payload.dump());
   return sent;
 }
 
