@@ -22,8 +22,8 @@
 #include "../curl_race.hpp"
 #include "fakes/modrinth.hpp"
 #include "fakes/test_ca.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "net/http.hpp"
 #include "packs/export.hpp"
@@ -105,7 +105,7 @@ int main() {
         return done.has_value();
       },
       [&] {
-        if (!instance.empty()) fs::remove_all(*cv::instance_dir(instance));
+        if (!instance.empty()) fs::remove_all(*cv::mc::instance_dir(instance));
         cv::net::http_client().close_idle_connections();
       });
   if (ours < 0) return 1;
@@ -136,7 +136,7 @@ int main() {
   mirror.answer("/v2/version_files", 200, "{}");
   double overrides = best_of(export_run, clear_downloads);
   print("export_mrpack (all overrides)", overrides, mib);
-  fs::path game = *cv::game_dir(instance);
+  fs::path game = *cv::mc::game_dir(instance);
   std::string zip = "cd '" + game.string() + "' && zip -r -6 -q '" + (root / "tool.zip").string() +
                     "' mods";
   double zipped = best_of([&] { return std::system(zip.c_str()) == 0; },

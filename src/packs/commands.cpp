@@ -1,6 +1,5 @@
 #include "packs/commands.hpp"
 
-#include "main/records.hpp"
 #include "packs/install.hpp"
 
 namespace cv::packs {

@@ -4,8 +4,8 @@
 // task (catalogue requests, downloads, archive work).
 #include <string>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "packs/export.hpp"
 #include "packs/import.hpp"
 #include "packs/update.hpp"

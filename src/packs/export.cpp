@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <set>
 
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
-#include "main/unicode.hpp"
-#include "main/zip_writer.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/path_checks.hpp"
+#include "base/state_files.hpp"
+#include "platform/opener.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "base/zip_writer.hpp"
 #include "mc/instance_store.hpp"
 #include "packs/pack_contents.hpp"
 #include "share/share.hpp"
@@ -81,7 +83,7 @@ struct Collected {
   std::vector<share::ShareFile> overrides;
 };
 
-Result<Collected> collect(const Instance& instance, const fs::path& game) {
+Result<Collected> collect(const mc::Instance& instance, const fs::path& game) {
   auto files = share::collect_share_files(game);
   auto known = share::known_versions(files);
   if (!known) return std::unexpected(known.error());
@@ -156,9 +158,9 @@ Result<> add_folder_to_pack(archive* writer, const fs::path& base, const fs::pat
 }
 
 Result<std::string> export_mrpack(std::string_view instance_id, bool with_config) {
-  auto instance = load_instance(instance_id);
+  auto instance = mc::load_instance(instance_id);
   if (!instance) return std::unexpected(instance.error());
-  auto game = game_dir(instance_id);
+  auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
   auto collected = collect(*instance, *game);
   if (!collected) return std::unexpected(collected.error());
@@ -180,7 +182,7 @@ Result<std::string> export_mrpack(std::string_view instance_id, bool with_config
     ::unlink(temporary.c_str());
     return std::unexpected(written ? target.error() : written.error());
   }
-  reveal_in_explorer(*target);
+  platform::reveal_in_explorer(*target);
   return target->string();
 }
 

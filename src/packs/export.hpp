@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 struct archive;
 

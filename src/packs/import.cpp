@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "main/records.hpp"
 #include "packs/install.hpp"
 
 namespace cv::packs {

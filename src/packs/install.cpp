@@ -7,12 +7,13 @@
 #include <chrono>
 
 #include "content/kinds.hpp"
-#include "main/digest.hpp"
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
-#include "main/system.hpp"
-#include "main/unicode.hpp"
-#include "main/zip.hpp"
+#include "base/digest.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/path_checks.hpp"
+#include "base/events.hpp"
+#include "base/unicode.hpp"
+#include "base/zip.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mods/answer_fields.hpp"
@@ -22,6 +23,7 @@
 #include "net/download.hpp"
 #include "packs/pack_files.hpp"
 #include "packs/pack_origin.hpp"
+#include "play/client_mod.hpp"
 
 namespace cv::packs {
 namespace {
@@ -30,18 +32,19 @@ namespace fs = std::filesystem;
 
 // Makes the instance and puts the pack's files in; a failed file step takes
 // the instance away again.
-Result<Instance> install_contents(std::string_view title, const PackContents& contents,
+Result<mc::Instance> install_contents(std::string_view title, const PackContents& contents,
                                   const fs::path& archive) {
   if (contents.minecraft_version.empty())
     return fail("This modpack doesn't say which Minecraft version it's for.");
   std::string_view name = trim_white_space(title).empty() ? std::string_view(contents.name)
                                                            : title;
-  auto instance = new_instance(name, contents.minecraft_version, contents.loader,
+  auto instance = mc::new_instance(name, contents.minecraft_version, contents.loader,
                                contents.loader_version);
   if (!instance) return std::unexpected(instance.error());
+  play::add_client_mod_on_create(*instance);
   auto installed = install_pack_files(instance->id, archive, contents, false);
   if (!installed) {
-    if (auto folder = instance_dir(instance->id)) {
+    if (auto folder = mc::instance_dir(instance->id)) {
       std::error_code ec;
       fs::remove_all(*folder, ec);
     }
@@ -51,7 +54,7 @@ Result<Instance> install_contents(std::string_view title, const PackContents& co
 }
 
 // The catalogue's version of this exact file, linked when it names a valid project.
-void link_by_hash(const Instance& instance, const fs::path& path, const PackContents& contents) {
+void link_by_hash(const mc::Instance& instance, const fs::path& path, const PackContents& contents) {
   auto sha1 = file_sha1(path);
   if (!sha1) return;
   auto known = mods::modrinth_get(mods::modrinth_address("/version_file/" + *sha1),
@@ -86,6 +89,13 @@ Result<PackInstallResult> install_curseforge_modpack(std::string_view project,
 }
 
 }  // namespace
+
+ordered_json pack_install_result_to_json(const PackInstallResult& result) {
+  ordered_json out = ordered_json::object();
+  out["instance"] = mc::instance_to_json(result.instance);
+  out["skipped"] = write_value(result.skipped);
+  return out;
+}
 
 fs::path modpack_cache_dir() { return data_dir() / "cache" / "modpacks"; }
 

@@ -13,12 +13,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "main/records.hpp"
-#include "main/result.hpp"
+#include "mc/instance.hpp"
+#include "base/result.hpp"
 #include "packs/pack_contents.hpp"
 
 namespace cv::packs {
+
+// The answer of every modpack install.
+struct PackInstallResult {
+  mc::Instance instance;
+  std::vector<std::string> skipped;
+};
+// {"instance", "skipped"}, in this order.
+ordered_json pack_install_result_to_json(const PackInstallResult& result);
 
 // data_dir/cache/modpacks.
 std::filesystem::path modpack_cache_dir();

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "main/os_error.hpp"
-#include "main/system.hpp"
+#include "base/os_error.hpp"
+#include "base/path_checks.hpp"
 
 namespace cv::packs {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "main/endpoints.hpp"
-#include "main/system.hpp"
-#include "main/zip_writer.hpp"
+#include "base/endpoints.hpp"
+#include "base/path_checks.hpp"
+#include "base/zip_writer.hpp"
 #include "mods/catalogue.hpp"
 #include "net/http.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "net/download.hpp"
 #include "packs/pack_contents.hpp"
 

@@ -1,6 +1,6 @@
 #include "packs/pack_origin.hpp"
 
-#include "main/state_files.hpp"
+#include "base/state_files.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::packs {
@@ -12,7 +12,7 @@ std::optional<PackOrigin> read_pack_origin(const std::filesystem::path& path) {
 void write_pack_origin(std::string_view instance_id, std::string_view project,
                        std::string_view version_id, std::string_view version,
                        const PackContents& contents) {
-  auto folder = instance_dir(instance_id);
+  auto folder = mc::instance_dir(instance_id);
   if (!folder) return;
   PackOrigin origin{std::string(project), std::string(version_id), std::string(version),
                     contents.name, {}};

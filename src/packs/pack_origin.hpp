@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 #include "packs/pack_contents.hpp"
 
 namespace cv::packs {

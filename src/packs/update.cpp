@@ -3,9 +3,10 @@
 #include <set>
 
 #include "content/kinds.hpp"
-#include "main/records.hpp"
-#include "main/runtime.hpp"
-#include "main/system.hpp"
+#include "base/runtime.hpp"
+#include "base/path_checks.hpp"
+#include "base/events.hpp"
+#include "base/state_files.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
@@ -14,7 +15,7 @@
 #include "packs/install.hpp"
 #include "packs/pack_files.hpp"
 #include "packs/pack_origin.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "worlds/backups.hpp"
 
 namespace cv::packs {
@@ -79,13 +80,13 @@ void switch_off_again(const fs::path& game, const std::vector<std::string>& path
   }
 }
 
-Result<Instance> follow_game_version(std::string_view instance_id, const PackContents& contents) {
-  auto instance = load_instance(instance_id);
+Result<mc::Instance> follow_game_version(std::string_view instance_id, const PackContents& contents) {
+  auto instance = mc::load_instance(instance_id);
   if (!instance) return instance;
   if (instance->version == contents.minecraft_version && instance->loader == contents.loader &&
       instance->loader_version == contents.loader_version)
     return instance;
-  return update_instance(instance_id, [&](Instance& record) {
+  return mc::update_instance(instance_id, [&](mc::Instance& record) {
     record.version = contents.minecraft_version;
     record.loader = contents.loader;
     record.loader_version = contents.loader_version;
@@ -113,7 +114,7 @@ Result<PackVersions> modpack_versions(std::string_view project) {
 }
 
 Result<PackStatus> pack_status(std::string_view instance_id) {
-  auto folder = instance_dir(instance_id);
+  auto folder = mc::instance_dir(instance_id);
   if (!folder) return std::unexpected(folder.error());
   auto origin = read_pack_origin(*folder / "pack.json");
   if (!origin) return PackStatus{};
@@ -132,10 +133,10 @@ Result<PackStatus> pack_status(std::string_view instance_id) {
 }
 
 Result<ordered_json> pack_update(std::string_view instance_id) {
-  if (is_running(instance_id)) return fail("Close Minecraft before updating the modpack.");
-  auto busy = mark_busy(instance_id);
+  if (mc::is_running(instance_id)) return fail("Close Minecraft before updating the modpack.");
+  auto busy = mc::mark_busy(instance_id);
   if (!busy) return std::unexpected(busy.error());
-  auto folder = instance_dir(instance_id);
+  auto folder = mc::instance_dir(instance_id);
   if (!folder) return std::unexpected(folder.error());
   auto origin = read_pack_origin(*folder / "pack.json");
   if (!origin) return fail("This instance isn't linked to a modpack.");
@@ -158,7 +159,7 @@ Result<ordered_json> pack_update(std::string_view instance_id) {
   } catch (...) {
     // A failed backup does not hold the update back.
   }
-  auto game = game_dir(instance_id);
+  auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
   remove_dropped_files(*game, *origin, *contents);
   std::vector<std::string> paths;

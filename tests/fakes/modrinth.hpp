@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fakes/fake_server.hpp"
+#include "base/json_records.hpp"
 #include "fakes/zip_maker.hpp"
-#include "main/json_records.hpp"
 
 namespace cv::test {
 

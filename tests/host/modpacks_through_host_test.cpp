@@ -9,15 +9,15 @@
 
 #include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 #include "host_case.hpp"
-#include "main/settings.hpp"
+#include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/catalogue.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "support/files.hpp"
 #include "support/progress.hpp"
 
@@ -145,12 +145,12 @@ TEST_F(ModpacksThroughHost, InstallMakesAnInstanceWithProgressOverridesAndLink) 
   EXPECT_EQ(progress->all().back()["stage"], "Ready");
   progress.reset();
 
-  fs::path game = *game_dir(id);
+  fs::path game = *mc::game_dir(id);
   EXPECT_EQ(test::read_file(game / "mods" / "m39.jar"), "jar 39");
   EXPECT_FALSE(fs::exists(game / "mods" / "server.jar"));
   EXPECT_EQ(test::read_file(game / "both.txt"), "from client");
   EXPECT_EQ(test::read_file(game / "config" / "a.txt"), "base");
-  json link = json::parse(test::read_file(*instance_dir(id) / "pack.json"));
+  json link = json::parse(test::read_file(*mc::instance_dir(id) / "pack.json"));
   EXPECT_EQ(link["project"], kPack);
   EXPECT_EQ(link["version_id"], "v1");
   EXPECT_EQ(link["version"], "1.0");
@@ -176,7 +176,7 @@ TEST_F(ModpacksThroughHost, APackWithoutFilesStillAnnouncesAndCopiesOverrides) {
   for (const auto& e : progress.all())
     seen.push_back(e["stage"].get<std::string>() + " " + e["done"].dump() + "/" + e["total"].dump());
   EXPECT_EQ(seen, (std::vector<std::string>{"Downloading the modpack 0/0", "Ready 0/0"}));
-  EXPECT_EQ(test::read_file(*game_dir(answer["instance"]["id"].get<std::string>()) / "options.txt"),
+  EXPECT_EQ(test::read_file(*mc::game_dir(answer["instance"]["id"].get<std::string>()) / "options.txt"),
             "pack options");
 }
 
@@ -262,8 +262,8 @@ TEST_F(ModpacksThroughHost, StatusAndUpdateFollowTheNewestVersion) {
   auto [made_status, made] = install();
   ASSERT_EQ(made_status, 200) << made.dump();
   const std::string id = made["instance"]["id"];
-  const fs::path game = *game_dir(id);
-  ASSERT_TRUE(update_instance(id, [](Instance& i) { i.profile = "fabric-loader-0.15.11-1.20.1"; }));
+  const fs::path game = *mc::game_dir(id);
+  ASSERT_TRUE(mc::update_instance(id, [](mc::Instance& i) { i.profile = "fabric-loader-0.15.11-1.20.1"; }));
   fs::rename(game / "mods" / "off.jar", game / "mods" / "off.jar.disabled");
   test::write_file(game / "options.txt", "the player's options");
   test::write_file(game / "mods" / "own.jar", "added by hand");
@@ -308,24 +308,24 @@ TEST_F(ModpacksThroughHost, StatusAndUpdateFollowTheNewestVersion) {
   EXPECT_EQ(test::read_file(game / "mods" / "off.jar.disabled"), "off 2");
   EXPECT_EQ(test::read_file(game / "options.txt"), "the player's options");
   EXPECT_EQ(test::read_file(game / "config" / "b.txt"), "config 2");
-  auto record = load_instance(id);
+  auto record = mc::load_instance(id);
   EXPECT_EQ(record->loader_version, "0.16.0");
   EXPECT_EQ(record->profile, "");
   EXPECT_EQ(answer["instance"]["loader_version"], "0.16.0");
-  EXPECT_EQ(json::parse(test::read_file(*instance_dir(id) / "pack.json"))["version_id"], "v2");
+  EXPECT_EQ(json::parse(test::read_file(*mc::instance_dir(id) / "pack.json"))["version_id"], "v2");
   EXPECT_EQ(call("pack_status", {{"instance", id}}).second["newer"], false);
 
   // Same game version and loader: instance.json is not written again.
-  ASSERT_TRUE(update_instance(id, [](Instance& i) { i.profile = "prepared"; }));
+  ASSERT_TRUE(mc::update_instance(id, [](mc::Instance& i) { i.profile = "prepared"; }));
   ASSERT_EQ(call("pack_update", {{"instance", id}}).first, 200);
-  EXPECT_EQ(load_instance(id)->profile, "prepared");
+  EXPECT_EQ(mc::load_instance(id)->profile, "prepared");
 
-  add_running_game({id, 4242});
+  mc::add_running_game({id, 4242});
   auto asked = modrinth.server().requests().size();
   EXPECT_EQ(call("pack_update", {{"instance", id}}),
             std::make_pair(400, json("Close Minecraft before updating the modpack.")));
   EXPECT_EQ(modrinth.server().requests().size(), asked);
-  remove_running_game(id);
+  mc::remove_running_game(id);
 }
 
 TEST_F(ModpacksThroughHost, AnInstalledVersionGoneFromTheListCountsAsBehind) {
@@ -342,7 +342,7 @@ TEST_F(ModpacksThroughHost, AnInstalledVersionGoneFromTheListCountsAsBehind) {
   list_versions({});
   EXPECT_EQ(call("pack_status", {{"instance", id}}),
             std::make_pair(400, json("This modpack has no versions any more.")));
-  test::write_file(*instance_dir(id) / "pack.json", R"({"project": "../x"})");
+  test::write_file(*mc::instance_dir(id) / "pack.json", R"({"project": "../x"})");
   EXPECT_EQ(call("pack_status", {{"instance", id}}),
             std::make_pair(400, json("That project id isn't valid.")));
 }
@@ -354,7 +354,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
                                                       {"loaderVersion", "0.15.11"}});
   ASSERT_EQ(made_status, 200) << made.dump();
   const std::string id = made["id"];
-  const fs::path game = *game_dir(id);
+  const fs::path game = *mc::game_dir(id);
   json known = modrinth.add_version({.id = "lith1", .project_id = "lithium",
                                      .files = {{.filename = "lithium.jar", .content = "lithium"}}});
   // Recognised, but served from a host packs may not use: carried inside.
@@ -400,7 +400,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   EXPECT_EQ(imported["instance"]["version"], "1.20.1");
   EXPECT_EQ(imported["instance"]["loader"], "fabric");
   EXPECT_EQ(imported["instance"]["loader_version"], "0.15.11");
-  const fs::path copy = *game_dir(imported["instance"]["id"].get<std::string>());
+  const fs::path copy = *mc::game_dir(imported["instance"]["id"].get<std::string>());
   EXPECT_EQ(test::read_file(copy / "mods" / "lithium.jar"), "lithium");
   EXPECT_EQ(test::read_file(copy / "mods" / "elsewhere.jar"), "elsewhere");
   EXPECT_EQ(test::read_file(copy / "config" / "deep" / "x.toml"), "x = 1");
@@ -428,9 +428,9 @@ TEST_F(ModpacksThroughHost, ImportBodies) {
   two.join();
   ASSERT_EQ(answers[0].first, 200) << answers[0].second.dump();
   ASSERT_EQ(answers[1].first, 200) << answers[1].second.dump();
-  EXPECT_TRUE(fs::exists(*game_dir(answers[0].second["instance"]["id"].get<std::string>()) /
+  EXPECT_TRUE(fs::exists(*mc::game_dir(answers[0].second["instance"]["id"].get<std::string>()) /
                          "mods" / "a.jar"));
-  EXPECT_TRUE(fs::exists(*game_dir(answers[1].second["instance"]["id"].get<std::string>()) /
+  EXPECT_TRUE(fs::exists(*mc::game_dir(answers[1].second["instance"]["id"].get<std::string>()) /
                          "mods" / "b.jar"));
   EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
 }
@@ -475,12 +475,12 @@ TEST_F(ModpacksThroughHost, CurseForgePacksNeedTheKeyAndComeUnlinked) {
   EXPECT_EQ(answer["instance"]["loader_version"], "1.20.1-47.2.0");
   EXPECT_EQ(answer["skipped"], json({"nodl.jar"}));
   const std::string id = answer["instance"]["id"];
-  const fs::path game = *game_dir(id);
+  const fs::path game = *mc::game_dir(id);
   EXPECT_EQ(test::read_file(game / "mods" / "cool.jar"), "cool");
   EXPECT_EQ(test::read_file(game / "shaderpacks" / "shade.zip"), "shade");
   EXPECT_EQ(test::read_file(game / "config" / "c.txt"), "cursed");
   EXPECT_FALSE(fs::exists(game / "mods" / "optional.jar"));
-  EXPECT_FALSE(fs::exists(*instance_dir(id) / "pack.json"));
+  EXPECT_FALSE(fs::exists(*mc::instance_dir(id) / "pack.json"));
   std::vector<json> posted;
   for (const auto& r : curseforge.server().requests())
     if (r.method == "POST") posted.push_back(json::parse(r.body));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "installed/content_scan.hpp"
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/files.hpp"
 
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 class ContentScan : public test::CatalogueCase {
  protected:
-  fs::path game() { return *game_dir("inst"); }
+  fs::path game() { return *mc::game_dir("inst"); }
   void put(const std::string& relative, const std::string& content) {
     test::write_file(game() / relative, content);
   }

@@ -5,7 +5,7 @@
 
 #include "console/redaction.hpp"
 #include "fakes/curseforge.hpp"
-#include "main/commands.hpp"
+#include "app/commands.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/curseforge_files.hpp"
 #include "net/http.hpp"

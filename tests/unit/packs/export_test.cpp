@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include "fakes/modrinth.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/zip.hpp"
-#include "main/zip_writer.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/zip.hpp"
+#include "base/zip_writer.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "net/http.hpp"
@@ -55,11 +55,11 @@ class Export : public ::testing::Test {
 };
 
 TEST_F(Export, NothingToListAsksNothingAndNamesOnlyMinecraft) {
-  auto made = new_instance("   ", "1.20.1", "vanilla", "");
+  auto made = mc::new_instance("   ", "1.20.1", "vanilla", "");
   ASSERT_TRUE(made) << made.error().message;
   made->name = " \t ";
-  ASSERT_TRUE(save_instance(*made));
-  fs::create_directories(*game_dir(made->id) / "mods");
+  ASSERT_TRUE(mc::save_instance(*made));
+  fs::create_directories(*mc::game_dir(made->id) / "mods");
   auto path = export_mrpack(made->id, false);
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, (env.home() / "Downloads" / (made->id + ".mrpack")).string());
@@ -80,12 +80,12 @@ TEST_F(Export, NothingToListAsksNothingAndNamesOnlyMinecraft) {
 }
 
 TEST_F(Export, ARefusingCatalogueMakesEveryFileAnOverride) {
-  auto made = new_instance("Quilted", "1.21", "quilt", "0.26.0");
+  auto made = mc::new_instance("Quilted", "1.21", "quilt", "0.26.0");
   ASSERT_TRUE(made);
   modrinth.add_version({.id = "v1", .project_id = "p1",
                         .files = {{.filename = "known.jar", .content = "known"}}});
-  test::write_file(*game_dir(made->id) / "mods" / "known.jar", "known");
-  test::write_file(*game_dir(made->id) / "shaderpacks" / "s.zip", "shader");
+  test::write_file(*mc::game_dir(made->id) / "mods" / "known.jar", "known");
+  test::write_file(*mc::game_dir(made->id) / "shaderpacks" / "s.zip", "shader");
   modrinth.answer("/v2/version_files", 503, "{}");
   auto path = export_mrpack(made->id, false);
   ASSERT_TRUE(path) << path.error().message;

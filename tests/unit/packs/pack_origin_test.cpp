@@ -2,7 +2,7 @@
 // is not one record, and replaced whole.
 #include <gtest/gtest.h>
 
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "packs/pack_origin.hpp"
 #include "support/files.hpp"
@@ -46,7 +46,7 @@ TEST(PackOriginFile, ReadsOneRecordOrNothing) {
 TEST(PackOriginFile, WritesInKeyOrderAndOnlyInsideTheInstances) {
   test::TempEnv env;
   reset_paths_for_tests();
-  fs::path folder = *instance_dir("linked");
+  fs::path folder = *mc::instance_dir("linked");
   PackContents contents{.name = "Pack", .files = {{.path = "mods/a.jar"}, {.path = "b"}}};
   write_pack_origin("linked", "proj", "v1", "1.0", contents);
   EXPECT_EQ(test::read_file(folder / "pack.json"), R"({
