@@ -20,6 +20,17 @@ namespace cv::bench {
 
 inline constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
+// n bytes of noise from rng: files that neither compress nor repeat.
+template <class Rng>
+std::string random_bytes(Rng& rng, std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; i += 8) {
+    auto v = rng();
+    for (std::size_t k = 0; k < 8 && i + k < n; ++k) out[i + k] = static_cast<char>(v >> (8 * k));
+  }
+  return out;
+}
+
 // Writes the system bundle, then the test CA, to path. False when the system
 // bundle cannot be read.
 inline bool write_system_bundle(const std::filesystem::path& path) {

@@ -18,21 +18,12 @@
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "net/http.hpp"
-#include "net/pack_files.hpp"
+#include "packs/pack_files.hpp"
 
 namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
 
 namespace {
-
-std::string random_bytes(std::mt19937_64& rng, std::size_t n) {
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; i += 8) {
-    auto v = rng();
-    for (std::size_t k = 0; k < 8 && i + k < n; ++k) out[i + k] = static_cast<char>(v >> (8 * k));
-  }
-  return out;
-}
 
 struct Figures {
   double seconds;
@@ -73,10 +64,10 @@ int main(int argc, char** argv) {
   }
   std::mt19937_64 rng(42);
   std::uniform_int_distribution<std::size_t> small(2 * 1024, 64 * 1024);
-  cv::PackIndex index;
+  cv::packs::PackContents index;
   double mib = 0;
   auto add = [&](const std::string& name, std::size_t size) {
-    auto file = web.serve_file("/files/" + name, random_bytes(rng, size));
+    auto file = web.serve_file("/files/" + name, cv::bench::random_bytes(rng, size));
     index.files.push_back({"mods/" + name, web.base_url() + file.path, file.sha1, file.size});
     mib += size / 1048576.0;
   };
@@ -87,7 +78,7 @@ int main(int argc, char** argv) {
   fs::path archive = root / "empty.mrpack";
   std::ofstream(archive) << "";
   auto start = std::chrono::steady_clock::now();
-  auto done = cv::net::install_pack_files("bench", archive, index, false);
+  auto done = cv::packs::install_pack_files("bench", archive, index, false);
   Figures ours{Seconds(std::chrono::steady_clock::now() - start).count(), index.files.size(), mib};
   if (!done) {
     // The archive is no zip, so the unpacking step fails once every download is in.

@@ -13,11 +13,16 @@
 #include "gpu/preference.hpp"
 #include "imports/commands.hpp"
 #include "installed/commands.hpp"
+#include "installed/update_apply.hpp"
+#include "installed/updates.hpp"
 #include "mc/commands.hpp"
 #include "mods/commands.hpp"
 #include "moving/move.hpp"
 #include "moving/move_check.hpp"
+#include "mods/project_page.hpp"
+#include "mods/version_list.hpp"
 #include "online/commands.hpp"
+#include "packs/commands.hpp"
 #include "party/commands.hpp"
 #include "ping/commands.hpp"
 #include "play/commands.hpp"
@@ -108,29 +113,34 @@ std::vector<Command> all_commands() {
               args(text("source"), text("query"), text("kind"), text("mcVersion"), text("loader"),
                    u32("offset"), optional_text("sort"), optional_text("category")),
               mods::search_mods),
-      command("project_details", "mods", async, args(text("source"), text("id"))),
+      command("project_details", "mods", async, args(text("source"), text("id")),
+              mods::project_details),
       command("mod_versions", "mods", async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("current"),
-                   flag("crashed"))),
+                   flag("crashed")),
+              mods::mod_versions),
       command("install_mod", "mods", async,
               args(text("instance"), text("source"), text("project"), text("kind"), text("title"),
                    text("icon"), optional_text("version")),
               mods::install_mod),
-      command("install_modpack", "mods", async, args(text("source"), text("project"), text("title"))),
+      command("install_modpack", "packs", async, args(text("source"), text("project"), text("title")),
+              packs::install_modpack),
       command("fix_dependencies", "mods", async, args(text("instance")), mods::fix_dependencies),
-      command("pack_status", "mods", async, args(text("instance"))),
-      command("pack_update", "mods", async, args(text("instance"))),
+      command("pack_status", "packs", async, args(text("instance")), packs::pack_status),
+      command("pack_update", "packs", async, args(text("instance")), packs::pack_update),
 
       // Installed content
       command("list_mods", "installed", async, args(text("instance")), installed::list_mods),
-      command("check_updates", "installed", async, args(text("instance"))),
-      command("update_mods", "installed", async, args(text("instance"), text_list("files"))),
+      command("check_updates", "installed", async, args(text("instance")), installed::check_updates),
+      command("update_mods", "installed", async, args(text("instance"), text_list("files")),
+              installed::update_mods),
       command("toggle_mod", "installed", sync, args(text("instance"), text("kind"), text("file")),
               installed::toggle_mod),
       command("remove_mod", "installed", async, args(text("instance"), text("kind"), text("file")),
               installed::remove_mod),
-      command("export_mrpack", "installed", async, args(text("instance"), flag("withConfig"))),
-      command("import_mrpack", "installed", async, args(pack_archive())),
+      command("export_mrpack", "packs", async, args(text("instance"), flag("withConfig")),
+              packs::export_mrpack),
+      command("import_mrpack", "packs", async, args(pack_archive()), packs::import_mrpack),
 
       // Online service features
       command("cosmetics_get", "cosmetics", async, args(), cosmetics::cosmetics_get),

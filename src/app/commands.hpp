@@ -14,7 +14,7 @@ namespace cv::app {
 Result<Settings> get_settings();
 // Clamps and writes "settings.json"; failure: the file system's text.
 Result<> save_settings(Settings settings);
-// {"curseforge": false}: this build carries no key for that catalogue.
+// {"curseforge": true} exactly when the build (or a test) gives a CurseForge key.
 Result<ordered_json> features();
 // Physical memory in whole MiB; 0 when the system cannot tell.
 Result<std::uint64_t> system_memory_mb();

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <fstream>
+
 namespace cv::inline base {
 namespace {
 
@@ -108,6 +110,17 @@ std::array<std::uint8_t, 20> Sha1::finish() {
   unsigned int length = 0;
   EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &length);
   return out;
+}
+
+std::optional<std::string> file_sha1(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Sha1 sha1;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    sha1.update(as_bytes(std::string_view(buffer, static_cast<std::size_t>(in.gcount()))));
+  if (in.bad()) return std::nullopt;
+  return digest_hex(sha1.finish());
 }
 
 }  // namespace cv::base

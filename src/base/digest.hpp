@@ -1,7 +1,8 @@
 #pragma once
-// Text encoders for digests and bytes. Pure; any thread.
+// Text encoders for digests and bytes. Pure but for file_sha1; any thread.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,10 @@ std::string encode_base64(Bytes data);
 // bits of an unfinished byte are dropped. Nothing when any other character
 // is outside the alphabet.
 std::optional<std::string> decode_base64(std::string_view text);
+
+// The SHA-1 of a whole file, read in pieces (blocking); nothing when it
+// cannot be read.
+std::optional<std::string> file_sha1(const std::filesystem::path& path);
 
 // Streaming SHA-1 for data that arrives in pieces.
 class Sha1 {

@@ -1,5 +1,6 @@
 #pragma once
 // The addresses and ids fixed by the build (CMake cache settings), in one table.
+#include <span>
 #include <string_view>
 
 namespace cv::inline base {
@@ -29,7 +30,12 @@ struct Endpoints {
   // The mod catalogues; none ends in "/".
   std::string_view modrinth_api_base;   // version 2 of the API
   std::string_view modrinth_site;       // a project's page: site/type/slug
+  // Where a modpack index may send its downloads: exact host names.
+  std::span<const std::string_view> allowed_pack_hosts;
   std::string_view curseforge_api_base;  // version 1 of the API
+  // Empty: the build offers no CurseForge road. Read only through
+  // mods::curseforge_key, which keeps it out of every text.
+  std::string_view curseforge_key;
 };
 
 const Endpoints& endpoints();

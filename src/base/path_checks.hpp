@@ -25,7 +25,8 @@ Result<std::string> check_file_name(std::string_view name);
 Result<std::string> check_relative_path(std::string_view path);
 
 // root joined with a relative path of the game files, in which "\" separates
-// folders as "/" does (the packs are made for a platform where it does).
+// folders as "/" does (packs and version files are made for a platform where
+// it does).
 std::filesystem::path game_path(const std::filesystem::path& root, std::string_view relative);
 
 }  // namespace cv::base

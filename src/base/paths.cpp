@@ -1,6 +1,7 @@
 #include "base/paths.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,22 @@ std::filesystem::path compute_data_dir() {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return dir;
+}
+
+// XDG_DOWNLOAD_DIR="..." of user-dirs.dirs, "$HOME" expanded; only the
+// quoted forms the file's own writer uses are read.
+std::optional<std::filesystem::path> user_download_dir(const std::filesystem::path& home) {
+  auto config = env_path("XDG_CONFIG_HOME").value_or(home / ".config");
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DOWNLOAD_DIR=\"";
+  while (std::getline(in, line)) {
+    if (!line.starts_with(key) || !line.ends_with('"') || line.size() <= key.size() + 1) continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.starts_with("$HOME/")) return home / value.substr(6);
+    if (value.starts_with("/")) return std::filesystem::path(value);
+  }
+  return std::nullopt;
 }
 
 // Computed once; a mutex rather than call_once so tests can forget it.
@@ -65,6 +82,11 @@ std::filesystem::path skins_dir() { return data_dir() / "skins"; }
 Result<std::filesystem::path> instance_dir(std::string_view id) {
   if (auto ok = check_name(id); !ok) return std::unexpected(ok.error());
   return instances_dir() / std::string(id);
+}
+
+std::filesystem::path downloads_dir() {
+  auto home = env_path("HOME").value_or(std::filesystem::path("."));
+  return user_download_dir(home).value_or(home / "Downloads");
 }
 
 void reset_paths_for_tests() {

@@ -27,6 +27,9 @@ std::filesystem::path skins_dir();      // "skins", the skin library
 
 // "instances/<id>"; failure: check_name's refusal of the id.
 Result<std::filesystem::path> instance_dir(std::string_view id);
+// The player's downloads folder: XDG_DOWNLOAD_DIR of user-dirs.dirs, else
+// $HOME/Downloads ("./Downloads" when HOME is unset). Not created.
+std::filesystem::path downloads_dir();
 
 // Tests only: forget the computed data directory so the next call reads the
 // environment again.

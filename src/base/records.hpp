@@ -30,20 +30,6 @@ struct PackUpload {
   ByteBody archive;
 };
 
-// One file of a modpack index that the client needs.
-struct PackFile {
-  std::string path;
-  std::string url;
-  std::optional<std::string> sha1;
-  std::optional<std::uint64_t> size;
-};
-
-// A modpack index as the download queue reads it.
-struct PackIndex {
-  std::vector<PackFile> files;
-  std::vector<std::string> overrides;  // "overrides", then "client-overrides"
-};
-
 // The cosmetics a player wears: an item id per slot, none when nothing is
 // worn there. Read from an object (missing keys and null are none) or from
 // an array of up to three items, cape, wings and head in that order.

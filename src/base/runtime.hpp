@@ -33,6 +33,16 @@ auto run_blocking(F&& fn) -> decltype(fn()) {
   return result.get();
 }
 
+// Starts fn on the task pool and returns at once; the future gives its
+// result. Dropping the future leaves fn to finish on its own.
+template <class F>
+auto start_task(F&& fn) -> std::future<decltype(fn())> {
+  auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::forward<F>(fn));
+  auto result = task->get_future();
+  spawn_task([task] { (*task)(); });
+  return result;
+}
+
 // The most threads the blocking pool has on a machine with this many cores
 // (0: unknown); the task pool's cap is 64 whatever the machine.
 std::size_t blocking_pool_cap(unsigned cores);

@@ -159,7 +159,7 @@ Result<ZipEntries> open_zip_entries(const fs::path& path, const ZipOpenTexts& te
 }
 
 Result<> copy_zip_entry(zip_t* archive, std::uint64_t index, const fs::path& target,
-                        std::string_view too_large) {
+                        std::string_view too_large, std::uint64_t limit, std::uint64_t* copied) {
   ZipEntry entry(zip_fopen_index(archive, index, 0));
   if (!entry) return fail(zip_strerror(archive));
   std::error_code ec;
@@ -176,7 +176,8 @@ Result<> copy_zip_entry(zip_t* archive, std::uint64_t index, const fs::path& tar
     if (n == 0) return {};
     // The declared size can lie; the cap holds for the bytes that come out.
     written += static_cast<std::uint64_t>(n);
-    if (written > kMaxZipEntryBytes) return fail(std::string(too_large));
+    if (copied) *copied = written;
+    if (written > limit) return fail(std::string(too_large));
     for (zip_int64_t off = 0; off < n;) {
       ssize_t w = ::write(fd, buffer + off, static_cast<std::size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;

@@ -62,11 +62,13 @@ struct ZipOpenTexts {
 // too_many.
 Result<ZipEntries> open_zip_entries(const std::filesystem::path& path, const ZipOpenTexts& texts);
 
-// Writes entry index to target (its folders made, a file there replaced).
+// Writes entry index to target (its folders made, a file there replaced);
+// copied, when given, counts the bytes that came out.
 // Failures: the zip reader's text, the file system's text, too_large once more
-// than kMaxZipEntryBytes come out.
+// than limit come out.
 Result<> copy_zip_entry(struct zip* archive, std::uint64_t index,
-                        const std::filesystem::path& target, std::string_view too_large);
+                        const std::filesystem::path& target, std::string_view too_large,
+                        std::uint64_t limit = kMaxZipEntryBytes, std::uint64_t* copied = nullptr);
 
 // The entry's bytes; leading "/" of the name are dropped. Nothing when the
 // entry is absent, larger than limit (as declared or as read) or unreadable.

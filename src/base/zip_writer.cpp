@@ -2,6 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 #include "base/os_error.hpp"
 
@@ -82,6 +87,23 @@ Result<> write_zip_data(archive* writer, const void* data, std::size_t size) {
 Result<> finish_zip_entry(archive* writer) {
   if (!written(archive_write_finish_entry(writer))) return writer_failure(writer);
   return {};
+}
+
+Result<> add_zip_file_from(archive* writer, int fd, std::string_view name, std::uint64_t size) {
+  auto started = start_zip_file(writer, name, size);
+  if (!started) return started;
+  std::vector<char> buffer(kBlockBytes);
+  std::uint64_t left = size;
+  while (left > 0) {
+    ssize_t n = ::read(fd, buffer.data(), std::min<std::uint64_t>(left, buffer.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error_text(errno));
+    if (n == 0) break;
+    auto written = write_zip_data(writer, buffer.data(), static_cast<std::size_t>(n));
+    if (!written) return written;
+    left -= static_cast<std::uint64_t>(n);
+  }
+  return finish_zip_entry(writer);
 }
 
 Result<> close_zip_writer(archive* writer) {

@@ -5,6 +5,7 @@
 // UTF-8, ZIP64 only for an entry or an archive that needs it. Blocking writes
 // on the calling thread; no locks.
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ Result<> start_zip_file(struct archive* writer, std::string_view name, std::uint
 // At most the size the entry was started with is kept.
 Result<> write_zip_data(struct archive* writer, const void* data, std::size_t size);
 Result<> finish_zip_entry(struct archive* writer);
+// A whole entry from an open file, streamed: at most size bytes, the length
+// the file had when opened, so a file still being written is cut there.
+// Failures: the writer's text, the system's text for a read.
+Result<> add_zip_file_from(struct archive* writer, int fd, std::string_view name,
+                           std::uint64_t size);
 // Writes the central directory.
 Result<> close_zip_writer(struct archive* writer);
 

@@ -8,7 +8,7 @@
 #include "imports/lines.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
-#include "mods/mrpack_index.hpp"
+#include "packs/pack_contents.hpp"
 
 namespace cv::imports {
 namespace {
@@ -37,9 +37,9 @@ std::optional<VersionGuess> from_fml_line(std::string_view line) {
   if (!version) return std::nullopt;
   if (auto neo = log_flag_value(line, "--fml.neoForgeVersion"))
     return VersionGuess{*version, "neoforge",
-                        mods::normalize_loader_version("neoforge", *version, *neo)};
+                        packs::normalize_loader_version("neoforge", *version, *neo)};
   auto forge = log_flag_value(line, "--fml.forgeVersion").value_or("");
-  return VersionGuess{*version, "forge", mods::normalize_loader_version("forge", *version, forge)};
+  return VersionGuess{*version, "forge", packs::normalize_loader_version("forge", *version, forge)};
 }
 
 // Up to kLogReadLimit bytes; nothing when the file cannot be opened or read.

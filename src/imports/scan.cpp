@@ -11,7 +11,7 @@
 #include "base/unicode.hpp"
 #include "mc/version_catalogue.hpp"
 #include "mods/answer_fields.hpp"
-#include "mods/mrpack_index.hpp"
+#include "packs/pack_contents.hpp"
 
 namespace cv::imports {
 namespace {
@@ -51,7 +51,7 @@ void add_modrinth_app(const LauncherSource& source, std::vector<ImportCandidate>
           parts.loader = text_or_empty(*metadata, "loader");
           const json* loader_version = field(*metadata, "loader_version");
           std::string raw = loader_version ? text_or_empty(*loader_version, "id") : std::string();
-          parts.loader_version = mods::normalize_loader_version(parts.loader, parts.version, raw);
+          parts.loader_version = packs::normalize_loader_version(parts.loader, parts.version, raw);
         }
       } else if (auto guess = guess_version_from_log(entry)) {
         parts = {guess->version, guess->loader, guess->loader_version};
@@ -121,7 +121,7 @@ void add_prism_like(const LauncherSource& source, std::vector<ImportCandidate>& 
       });
       auto parts = prism_components(entry);
       parts.loader_version =
-          mods::normalize_loader_version(parts.loader, parts.version, parts.loader_version);
+          packs::normalize_loader_version(parts.loader, parts.version, parts.loader_version);
       out.push_back(count_mods_worlds(game, name.value_or(path_text(entry.filename())),
                                       std::string(source.from), parts.version, parts.loader,
                                       parts.loader_version));
@@ -147,7 +147,7 @@ void add_curseforge(const LauncherSource& source, std::vector<ImportCandidate>& 
       std::string forge_version = base ? text_or_empty(*base, "forgeVersion") : "";
       std::string loader_version =
           forge_version.empty() ? ""
-                                : mods::normalize_loader_version(loader, version, forge_version);
+                                : packs::normalize_loader_version(loader, version, forge_version);
       std::string name = text_or_empty(*root, "name");
       if (name.empty()) name = path_text(entry.filename());
       out.push_back(count_mods_worlds(entry, std::move(name), std::string(source.from), version,

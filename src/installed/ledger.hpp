@@ -23,6 +23,8 @@ struct Entry {
   std::string title;
   std::string icon;     // the catalogue's icon address
   std::string version;  // the catalogue's version number text
+
+  friend bool operator==(const Entry&, const Entry&) = default;
 };
 
 using ContentLedger = std::unordered_map<std::string, Entry>;

@@ -10,7 +10,6 @@
 #include "base/path_checks.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
-#include "net/overrides.hpp"
 
 namespace cv::mc {
 namespace {

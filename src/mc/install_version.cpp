@@ -107,18 +107,6 @@ std::string installer_url(const Loader& loader, const std::string& version) {
          version + "/neoforge-" + version + "-installer.jar";
 }
 
-std::optional<std::string> file_sha1(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Sha1 sha1;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    sha1.update(as_bytes(std::string_view(buffer, static_cast<std::size_t>(in.gcount()))));
-  }
-  if (in.bad()) return std::nullopt;
-  return digest_hex(sha1.finish());
-}
-
 // The checksum the maven publishes beside the installer: the first word of
 // "<url>.sha1", 40 hex digits.
 Result<std::string> published_sha1(const std::string& url) {

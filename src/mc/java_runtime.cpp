@@ -27,20 +27,6 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The SHA-1 of a whole file, read in pieces; nothing when it cannot be read.
-std::optional<std::string> file_sha1(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Sha1 digest;
-  char piece[64 * 1024];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    digest.update(
-        {reinterpret_cast<const std::uint8_t*>(piece), static_cast<std::size_t>(in.gcount())});
-  }
-  if (in.bad()) return std::nullopt;
-  return digest_hex(digest.finish());
-}
-
 Result<> fetch_runtime_manifest(const json& member, const fs::path& path) {
   auto expected = json_nonempty_string(member, "sha1");
   if (expected && file_sha1(path) == expected) return {};

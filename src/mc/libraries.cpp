@@ -5,7 +5,6 @@
 #include "base/endpoints.hpp"
 #include "base/paths.hpp"
 #include "base/path_checks.hpp"
-#include "net/overrides.hpp"
 
 namespace cv::mc {
 namespace {

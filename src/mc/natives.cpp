@@ -5,7 +5,6 @@
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
 #include "base/zip.hpp"
-#include "net/overrides.hpp"
 
 namespace cv::mc {
 namespace {

@@ -1,5 +1,9 @@
 #include "mods/answer_fields.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace cv::mods {
 
 const json* field(const json& value, std::string_view key) {
@@ -25,6 +29,16 @@ std::optional<std::uint64_t> count_field(const json& value, std::string_view key
   if (member->is_number_integer() && member->get<std::int64_t>() >= 0)
     return static_cast<std::uint64_t>(member->get<std::int64_t>());
   return std::nullopt;
+}
+
+std::uint64_t saturated_count(const json* value) {
+  if (!value || !value->is_number()) return 0;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer()) return std::max<std::int64_t>(0, value->get<std::int64_t>());
+  double d = value->get<double>();
+  if (std::isnan(d) || d <= 0) return 0;
+  if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(d);
 }
 
 }  // namespace cv::mods

@@ -22,4 +22,8 @@ std::string text_or_empty(const json& value, std::string_view key);
 // The member when it is a non-negative integer.
 std::optional<std::uint64_t> count_field(const json& value, std::string_view key);
 
+// Any JSON number as a whole count through a double: the fraction dropped,
+// below zero 0, past the range the largest count; anything else 0.
+std::uint64_t saturated_count(const json* value);
+
 }  // namespace cv::mods

@@ -4,6 +4,7 @@
 
 #include "base/replaceable.hpp"
 #include "base/endpoints.hpp"
+#include "console/redaction.hpp"
 #include "net/http.hpp"
 
 namespace cv::mods {
@@ -107,8 +108,12 @@ Result<json> curseforge_post(std::string_view path, const json& body, std::strin
 }
 
 Result<std::string> curseforge_key() {
-  if (auto source = key_slot().get()) return source();
-  return fail(std::string(kCurseForgeUnavailable));
+  auto source = key_slot().get();
+  auto key = source ? source() : Result<std::string>(std::string(endpoints().curseforge_key));
+  if (!key || key->empty()) return fail(std::string(kCurseForgeUnavailable));
+  // Masked wherever a text could carry it to the console or a log.
+  console::add_secret(*key);
+  return key;
 }
 
 KeySource set_curseforge_key_source(KeySource source) {

@@ -49,7 +49,9 @@ Result<json> curseforge_get(std::string_view address, std::string_view key,
 // answered 404.".
 Result<json> curseforge_post(std::string_view path, const json& body, std::string_view key);
 
-// The build's CurseForge key; this build has none: kCurseForgeUnavailable.
+// The build's CurseForge key (the CMake setting CV_CURSEFORGE_KEY), or the
+// test source's. None or an empty one: kCurseForgeUnavailable. Never put in
+// a text; the redaction point masks it.
 Result<std::string> curseforge_key();
 
 // Tests only: where curseforge_key finds its key; nullptr restores the

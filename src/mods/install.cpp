@@ -15,7 +15,9 @@
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/answer_fields.hpp"
+#include "base/endpoints.hpp"
 #include "mods/catalogue.hpp"
+#include "mods/curseforge_files.hpp"
 #include "mods/version_choice.hpp"
 #include "net/download.hpp"
 
@@ -89,13 +91,23 @@ bool already_in_place(const fs::path& target, const std::optional<std::uint64_t>
   return size ? length == *size : length != 0;
 }
 
-void look_up_title(const Item& item, installed::Entry& entry) {
+void look_up_title(const Item& item, const std::optional<std::string>& curseforge,
+                   installed::Entry& entry) {
   if (!item.title.empty()) {
     entry.title = item.title;
     entry.icon = item.icon;
     return;
   }
   // A failed lookup leaves both empty; the install goes on.
+  if (curseforge) {
+    auto mod = curseforge_get(
+        std::string(endpoints().curseforge_api_base) + "/mods/" + item.project, *curseforge);
+    const json* data = mod ? field(*mod, "data") : nullptr;
+    if (!data) return;
+    entry.title = text_or_empty(*data, "name");
+    if (const json* logo = field(*data, "logo")) entry.icon = text_or_empty(*logo, "thumbnailUrl");
+    return;
+  }
   auto project = modrinth_get(modrinth_address("/project/" + item.project));
   if (!project) return;
   entry.title = text_or_empty(*project, "title");
@@ -120,7 +132,17 @@ struct Request {
   const fs::path& folder;
   const installed::ContentLedger& ledger;  // as it was when the install began
   const std::optional<std::string>& pinned;
+  std::optional<std::string> curseforge;  // the key, on the CurseForge road
 };
+
+Result<VersionChoice> choose(const Request& request, const std::string& project, bool is_requested) {
+  const auto& pinned = is_requested ? request.pinned : std::optional<std::string>();
+  if (request.curseforge)
+    return pick_curseforge_file(*request.curseforge, project, request.kind,
+                                request.instance.version, request.instance.loader, pinned);
+  return pick_modrinth_version(project, request.kind, request.instance.version,
+                               request.instance.loader, pinned);
+}
 
 // Chooses, checks and downloads every file; nothing in the folder changes.
 Result<Plan> plan_files(const Request& request, Item requested, Staging& staging) {
@@ -139,9 +161,7 @@ Result<Plan> plan_files(const Request& request, Item requested, Staging& staging
     }
     if (!is_requested && recorded(request.ledger, request.source, item.project)) continue;
 
-    auto choice = pick_modrinth_version(item.project, request.kind, request.instance.version,
-                                        request.instance.loader,
-                                        is_requested ? request.pinned : std::optional<std::string>());
+    auto choice = choose(request, item.project, is_requested);
     if (!choice) {
       if (is_requested) return std::unexpected(choice.error());
       continue;
@@ -160,7 +180,7 @@ Result<Plan> plan_files(const Request& request, Item requested, Staging& staging
     file.entry = {.source = std::string(request.source),
                   .project = item.project,
                   .version = choice->version_number};
-    look_up_title(item, file.entry);
+    look_up_title(item, request.curseforge, file.entry);
     plan.push_back(std::move(file));
 
     if (request.kind == "mod")
@@ -233,16 +253,18 @@ Result<std::vector<std::string>> install_project(std::string_view instance_id,
   auto folder_name = content::content_folder(kind);
   if (!folder_name) return std::unexpected(folder_name.error());
   const fs::path folder = *game / *folder_name;
+  std::optional<std::string> curseforge;
   if (source == "curseforge") {
-    if (auto key = curseforge_key(); !key) return std::unexpected(key.error());
-    return fail(std::string(kCurseForgeUnavailable));  // the file choice comes with the key
+    auto key = curseforge_key();
+    if (!key) return std::unexpected(key.error());
+    curseforge = std::move(*key);
   }
   const auto ledger = installed::load_content_ledger(instance_id);
   auto id = content::check_project_id(project);
   if (!id) return std::unexpected(id.error());
 
   Staging staging(folder);
-  Request request{*instance, source, kind, folder, ledger, pinned};
+  Request request{*instance, source, kind, folder, ledger, pinned, std::move(curseforge)};
   auto plan = plan_files(request, {*id, std::string(title), std::string(icon)}, staging);
   if (!plan) return std::unexpected(plan.error());
   auto older = record_files(instance_id, *plan);

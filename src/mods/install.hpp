@@ -37,10 +37,11 @@ struct InstallHooks {
 };
 
 // Answers the installed file names, the requested project's first.
-// source: "curseforge" means CurseForge, any other text Modrinth; recorded as
-// given. An empty title has the title and icon looked up.
+// source: "curseforge" means CurseForge (its file choice and mod record, with
+// the build's key), any other text Modrinth; recorded as given. An empty
+// title has the title and icon looked up.
 // Failures: load_instance's, content_folder's, game_dir's,
-// kCurseForgeUnavailable, check_project_id's, "Fabric API is already part of
+// kCurseForgeUnavailable (no key), check_project_id's, "Fabric API is already part of
 // the dev client.", the requested project's version choice failures,
 // "Refused the file name {}.", download_file's, save_content_ledger's, and the
 // file system's text when a file cannot be moved into place.

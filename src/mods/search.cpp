@@ -9,6 +9,7 @@
 #include "base/endpoints.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
+#include "mods/curseforge_files.hpp"
 #include "mods/categories.hpp"
 #include "ping/status_reply.hpp"
 #include "base/words.hpp"
@@ -63,17 +64,6 @@ SearchPage read_modrinth_page(const json& answer) {
   return page;
 }
 
-// Any JSON number, the fraction dropped, within 0 and the largest count.
-std::uint64_t saturated_count(const json* value) {
-  if (!value || !value->is_number()) return 0;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer()) return std::max<std::int64_t>(0, value->get<std::int64_t>());
-  double d = value->get<double>();
-  if (std::isnan(d) || d <= 0) return 0;
-  if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(d);
-}
-
 std::string preview_of(const json& hit) {
   if (auto featured = text_field(hit, "featured_gallery")) return *featured;
   if (const json* gallery = field(hit, "gallery");
@@ -100,14 +90,6 @@ std::string curseforge_class(const std::string& kind) {
   return "4471";  // modpack
 }
 
-std::optional<std::string> curseforge_loader(const std::string& loader) {
-  if (loader == "forge") return "1";
-  if (loader == "fabric") return "4";
-  if (loader == "quilt") return "5";
-  if (loader == "neoforge") return "6";
-  return std::nullopt;
-}
-
 std::string curseforge_sort(const std::string& index) {
   if (index == "newest") return "11";
   if (index == "updated") return "3";
@@ -128,7 +110,7 @@ Result<SearchPage> search_curseforge(const std::string& text, const std::string&
   if (kind == "mod") {
     auto loaders = content::compatible_loaders(loader, mc_version);
     if (!loaders.empty())
-      if (auto type = curseforge_loader(loaders.front())) query.emplace_back("modLoaderType", *type);
+      if (auto type = curseforge_loader_code(loaders.front())) query.emplace_back("modLoaderType", *type);
   }
   query.emplace_back("sortField", curseforge_sort(index));
   query.emplace_back("sortOrder", "desc");

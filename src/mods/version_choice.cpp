@@ -3,6 +3,7 @@
 #include "content/kinds.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
+#include "mods/curseforge_files.hpp"
 
 namespace cv::mods {
 namespace {
@@ -111,13 +112,17 @@ Result<std::optional<std::string>> version_available_now(std::string_view source
                                                          std::string_view project,
                                                          std::string_view mc_version,
                                                          std::string_view loader) {
+  std::optional<std::string> key;
   if (source == "curseforge") {
-    if (auto key = curseforge_key(); !key) return std::unexpected(key.error());
-    return fail(std::string(kCurseForgeUnavailable));  // the file choice comes with the key
+    auto found = curseforge_key();
+    if (!found) return std::unexpected(found.error());
+    key = std::move(*found);
   }
+  // Checked on both roads: the id goes into an address.
   auto id = content::check_project_id(project);
   if (!id) return std::unexpected(id.error());
-  auto choice = pick_modrinth_version(*id, "mod", mc_version, loader, std::nullopt);
+  auto choice = key ? pick_curseforge_file(*key, *id, "mod", mc_version, loader, std::nullopt)
+                    : pick_modrinth_version(*id, "mod", mc_version, loader, std::nullopt);
   if (choice) return std::optional<std::string>(choice->version_number);
   if (choice.error().message.starts_with(kNothingFor)) return std::optional<std::string>();
   return std::unexpected(choice.error());

@@ -36,8 +36,9 @@ Result<VersionChoice> pick_modrinth_version(std::string_view project, std::strin
                                             const std::optional<std::string>& pinned);
 
 // The version number a mod would install now; nothing when the catalogue has
-// no fitting version yet. Failures: kCurseForgeUnavailable for "curseforge",
-// check_project_id's, and pick_modrinth_version's others.
+// no fitting version yet. "curseforge" asks pick_curseforge_file with the
+// build's key. Failures: kCurseForgeUnavailable for "curseforge" without a
+// key, check_project_id's, and the file or version choice's others.
 Result<std::optional<std::string>> version_available_now(std::string_view source,
                                                          std::string_view project,
                                                          std::string_view mc_version,

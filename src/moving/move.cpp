@@ -8,6 +8,7 @@
 #include "installed/ledger.hpp"
 #include "base/events.hpp"
 #include "base/unicode.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
@@ -119,7 +120,7 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
   install_ready(id, lists->ready, result.failed);
   copy_unknown(*old_game / "mods", *new_game / "mods", lists->unknown);
   if (!lists->missing.empty()) {
-    auto folder = mc::instance_dir(id);
+    auto folder = instance_dir(id);
     if (!folder) return std::unexpected(folder.error());
     std::vector<waiting::Waiting> list;
     for (const auto& mod : lists->missing)

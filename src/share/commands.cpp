@@ -1,10 +1,8 @@
 #include "share/commands.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 
 #include "base/os_error.hpp"
@@ -13,9 +11,9 @@
 #include "base/path_checks.hpp"
 #include "base/zip_writer.hpp"
 #include "mc/instance_store.hpp"
-#include "mods/mrpack_index.hpp"
-#include "mods/mrpack_install.hpp"
 #include "online/service_request.hpp"
+#include "packs/install.hpp"
+#include "packs/pack_contents.hpp"
 #include "share/share.hpp"
 
 namespace cv::share {
@@ -31,46 +29,22 @@ json member_or_null(const json& value, const char* key) {
   return it == value.end() ? json(nullptr) : *it;
 }
 
-std::uint64_t now_seconds() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
 // The installer's own refusals, before anything is written: a code is a
 // stranger's manifest.
 Result<> check_manifest(const json& manifest) {
-  auto contents = mods::read_pack_files(manifest);
+  auto contents = packs::read_pack_files(manifest);
   if (!contents) return std::unexpected(contents.error());
-  for (const auto& file : contents->index.files) {
+  for (const auto& file : contents->files) {
     auto safe = check_relative_path(file.path);
     if (!safe) return std::unexpected(safe.error());
   }
   return {};
 }
 
-struct Claimed {
-  fs::path path;
-  int fd = -1;
-};
-
-// "share-<seconds>.mrpack", or "share-<seconds>-<n>.mrpack" when an import
-// started in the same second holds that name.
-Result<Claimed> claim_pack_file(const fs::path& folder) {
-  std::string stem = "share-" + std::to_string(now_seconds());
-  for (int n = 1;; ++n) {
-    fs::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".mrpack");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) return Claimed{path, fd};
-    if (errno != EEXIST) return fail(os_error_text(errno));
-  }
-}
-
 Result<> write_pack(int fd, const std::string& index) {
   auto writer = open_zip_writer(fd, kDeflateLevel);
   if (!writer) return std::unexpected(writer.error());
-  auto done = mods::write_mrpack_index(writer->get(), index.size());
+  auto done = packs::write_mrpack_index(writer->get(), index.size());
   if (done) done = write_zip_data(writer->get(), index.data(), index.size());
   if (done) done = finish_zip_entry(writer->get());
   if (done) done = close_zip_writer(writer->get());
@@ -121,11 +95,7 @@ Result<ordered_json> share_import(std::string code) {
   auto checked = check_manifest(manifest);
   if (!checked) return std::unexpected(checked.error());
 
-  fs::path folder = cache_dir() / "modpacks";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(os_error_text(ec));
-  auto claimed = claim_pack_file(folder);
+  auto claimed = packs::claim_cache_file("share");
   if (!claimed) return std::unexpected(claimed.error());
   auto written = write_pack(claimed->fd, manifest.dump());
   if (::close(claimed->fd) != 0 && written) written = fail(os_error_text(errno));
@@ -133,10 +103,10 @@ Result<ordered_json> share_import(std::string code) {
     ::unlink(claimed->path.c_str());
     return std::unexpected(written.error());
   }
-  auto installed = mods::install_mrpack_file("", claimed->path);
+  auto installed = packs::install_mrpack_file("", claimed->path);
   ::unlink(claimed->path.c_str());
   if (!installed) return std::unexpected(installed.error());
-  return mods::pack_install_result_to_json(*installed);
+  return packs::pack_install_result_to_json(*installed);
 }
 
 }  // namespace cv::share

@@ -4,6 +4,7 @@
 
 #include "installed/ledger.hpp"
 #include "base/state_files.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/version_choice.hpp"
 
@@ -40,7 +41,7 @@ Result<std::vector<WaitingAvailable>> waiting_check() {
   std::vector<WaitingAvailable> available;
   for (const auto& scanned : mc::scan_instances()) {
     const mc::Instance& instance = scanned.instance;
-    auto folder = mc::instance_dir(instance.id);
+    auto folder = instance_dir(instance.id);
     if (!folder) continue;
     fs::path path = *folder / kWaitingFile;
     std::vector<Waiting> kept;
@@ -65,13 +66,13 @@ Result<std::vector<WaitingAvailable>> waiting_check() {
 }
 
 Result<std::vector<Waiting>> waiting_list(std::string instance) {
-  auto folder = mc::instance_dir(instance);
+  auto folder = instance_dir(instance);
   if (!folder) return std::vector<Waiting>{};
   return read_waiting(*folder / kWaitingFile).value_or(std::vector<Waiting>{});
 }
 
 Result<> waiting_forget(std::string instance, std::string project) {
-  auto folder = mc::instance_dir(instance);
+  auto folder = instance_dir(instance);
   if (!folder) return std::unexpected(folder.error());
   fs::path path = *folder / kWaitingFile;
   auto lock = lock_state_file(path);

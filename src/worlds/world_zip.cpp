@@ -19,7 +19,6 @@ namespace cv::worlds {
 namespace {
 
 constexpr int kDeflateLevel = 3;
-constexpr std::size_t kChunk = 256 * 1024;
 
 struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -37,26 +36,7 @@ struct Fd {
 
 struct Walk {
   archive* zip;
-  std::vector<char> buffer;
 };
-
-// Streams at most the size the file had when opened: a file the game keeps
-// writing is cut there rather than read without end.
-Result<> add_file(Walk& w, int fd, const std::string& name, std::uint64_t size) {
-  auto started = start_zip_file(w.zip, name, size);
-  if (!started) return started;
-  std::uint64_t left = size;
-  while (left > 0) {
-    ssize_t n = ::read(fd, w.buffer.data(), std::min<std::uint64_t>(left, w.buffer.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error_text(errno));
-    if (n == 0) break;
-    auto written = write_zip_data(w.zip, w.buffer.data(), static_cast<std::size_t>(n));
-    if (!written) return written;
-    left -= static_cast<std::uint64_t>(n);
-  }
-  return finish_zip_entry(w.zip);
-}
 
 std::string entry_name(std::string_view prefix, std::string_view raw) {
   std::string name(prefix);
@@ -100,7 +80,7 @@ Result<> zip_folder(Walk& w, int dir_fd, const std::string& prefix) {
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.fd < 0) continue;
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    auto added = add_file(w, file.fd, name, static_cast<std::uint64_t>(info.st_size));
+    auto added = add_zip_file_from(w.zip, file.fd, name, static_cast<std::uint64_t>(info.st_size));
     if (!added) return added;
   }
   return {};
@@ -113,7 +93,7 @@ Result<> write_world_zip(int fd, const std::filesystem::path& world) {
   if (!writer) return std::unexpected(writer.error());
   int root = ::open(world.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return fail(os_error_text(errno));
-  Walk walk{writer->get(), std::vector<char>(kChunk)};
+  Walk walk{writer->get()};
   auto added = zip_folder(walk, root, "");
   if (!added) return added;
   return close_zip_writer(writer->get());

@@ -102,12 +102,17 @@ std::vector<std::pair<std::string, std::uint16_t>> routed_hosts() {
   return routed();
 }
 
-void FakeServer::route() const {
-  for (const auto& host : options_.hosts) {
-    cv::net::set_route(host, port_);
+void route_host(const std::string& host, std::uint16_t port) {
+  cv::net::set_route(host, port);
+  {
     std::lock_guard guard(routed_lock);
-    routed().emplace_back(host, port_);
+    routed().emplace_back(host, port);
   }
+  cv::net::set_test_ca_file(test_ca_file().string());
+}
+
+void FakeServer::route() const {
+  for (const auto& host : options_.hosts) route_host(host, port_);
   cv::net::set_test_ca_file(test_ca_file().string());
 }
 

@@ -106,5 +106,8 @@ class FakeServer {
 // Every (host, port) that a route() of this process has set, in order, so a
 // program can hand its fakes' routes to another process.
 std::vector<std::pair<std::string, std::uint16_t>> routed_hosts();
+// Sends requests for host to 127.0.0.1:port (a fake's own front), recorded
+// with the others, and trusts the test CA.
+void route_host(const std::string& host, std::uint16_t port);
 
 }  // namespace cv::test

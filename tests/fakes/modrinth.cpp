@@ -380,4 +380,12 @@ std::string fabric_jar(const std::string& id, const std::vector<std::string>& de
   return zip_bytes({{"fabric.mod.json", metadata.dump()}});
 }
 
+// --- modpacks ---
+
+std::string mrpack_bytes(const json& index, const std::vector<ZipEntry>& entries) {
+  std::vector<ZipEntry> all{{"modrinth.index.json", index.dump()}};
+  all.insert(all.end(), entries.begin(), entries.end());
+  return zip_bytes(all);
+}
+
 }  // namespace cv::test

@@ -14,6 +14,7 @@
 
 #include "fakes/fake_server.hpp"
 #include "base/json_records.hpp"
+#include "fakes/zip_maker.hpp"
 
 namespace cv::test {
 
@@ -132,5 +133,9 @@ class ModrinthFake {
 // A jar (zip bytes) with a fabric.mod.json naming id and requiring depends.
 std::string fabric_jar(const std::string& id, const std::vector<std::string>& depends = {},
                        const std::vector<std::string>& provides = {});
+
+// --- modpacks ---
+// A ".mrpack": the index, then the other entries in order.
+std::string mrpack_bytes(const json& index, const std::vector<ZipEntry>& entries = {});
 
 }  // namespace cv::test

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "auth/sign_in.hpp"
+#include "mods/catalogue.hpp"
 #include "net/http.hpp"
 
 namespace cv::test {
@@ -35,7 +36,8 @@ Result<HostOptions> parse_host_options(const std::vector<std::string>& args) {
   HostOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
-    if (flag != "--port" && flag != "--route" && flag != "--ca-file" && flag != "--client-id")
+    if (flag != "--port" && flag != "--route" && flag != "--ca-file" && flag != "--client-id" &&
+        flag != "--curseforge-key")
       return fail("Unknown option " + flag + ".");
     if (i + 1 == args.size()) return fail(flag + " needs a value.");
     const std::string& value = args[++i];
@@ -49,8 +51,10 @@ Result<HostOptions> parse_host_options(const std::vector<std::string>& args) {
       options.routes.push_back(*route);
     } else if (flag == "--ca-file") {
       options.ca_file = value;
-    } else {
+    } else if (flag == "--client-id") {
       options.client_id = value;
+    } else {
+      options.curseforge_key = value;
     }
   }
   return options;
@@ -60,6 +64,9 @@ void apply_routes(const HostOptions& options) {
   for (const auto& route : options.routes) net::set_route(route.host, route.port);
   if (!options.ca_file.empty()) net::set_test_ca_file(options.ca_file);
   if (!options.client_id.empty()) auth::set_oauth_client_id(options.client_id);
+  if (!options.curseforge_key.empty())
+    mods::set_curseforge_key_source(
+        [key = options.curseforge_key] { return Result<std::string>(key); });
 }
 
 }  // namespace cv::test

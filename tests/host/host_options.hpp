@@ -5,6 +5,8 @@
 //   --ca-file PEM             a CA the HTTP client trusts in addition
 //   --client-id ID            the Microsoft application id sign-in sends (the
 //                             sign-in fakes accept only their test id)
+//   --curseforge-key KEY      the CurseForge key the catalogue sends (the
+//                             CurseForge fake accepts only its test key)
 // Pure parsing; apply_routes sets the HTTP client's process-wide table and
 // the application id.
 #include <cstdint>
@@ -25,6 +27,7 @@ struct HostOptions {
   std::vector<HostRoute> routes;
   std::string ca_file;
   std::string client_id;
+  std::string curseforge_key;
 };
 
 Result<HostOptions> parse_host_options(const std::vector<std::string>& args);

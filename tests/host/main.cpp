@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::cerr << "corvane-test-host: " << options.error().message << "\n"
               << "usage: corvane-test-host [--port N] [--route HOST=127.0.0.1:PORT]... "
-                 "[--ca-file PEM] [--client-id ID]\n";
+                 "[--ca-file PEM] [--client-id ID] [--curseforge-key KEY]\n";
     return 2;
   }
   cv::test::apply_routes(*options);

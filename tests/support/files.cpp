@@ -1,5 +1,7 @@
 #include "support/files.hpp"
 
+#include <zip.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,17 @@ void remove_deep_tree(const fs::path& root) {
   std::string quoted = "'" + root.string() + "'";
   if (root.string().find('\'') != std::string::npos || std::system(("rm -rf " + quoted).c_str()) != 0)
     throw std::runtime_error("cannot remove " + root.string());
+}
+
+std::vector<std::string> zip_names(const std::filesystem::path& archive) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  std::vector<std::string> names;
+  if (!zip) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+    names.push_back(zip_get_name(zip, i, 0));
+  zip_discard(zip);
+  return names;
 }
 
 }  // namespace cv::test

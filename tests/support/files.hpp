@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,9 @@ std::set<std::string> tree(const std::filesystem::path& root);
 // Sets the last-write time of what path leads to (links followed), in seconds
 // since 1970 (negative for before).
 void set_modified(const std::filesystem::path& path, std::int64_t seconds);
+
+// The entry names of a zip archive in archive order; none when it does not open.
+std::vector<std::string> zip_names(const std::filesystem::path& archive);
 
 // A file of that length that takes next to no disk: its bytes are a hole.
 void write_sparse_file(const std::filesystem::path& path, std::uint64_t length);

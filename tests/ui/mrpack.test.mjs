@@ -1,6 +1,5 @@
 // "Import .mrpack": the picked file's bytes as import_mrpack's body, and the
-// toasts around it. import_mrpack has no handler (it answers kNotBuilt), so it is
-// answered in the page's place.
+// toasts around it. import_mrpack is answered in the page's place by a fake.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { instance, toastTexts, useHost, waitCalls } from './support/harness.mjs';

@@ -4,6 +4,8 @@
 
 #include "calls.hpp"
 #include "app/command_table.hpp"
+#include "base/paths.hpp"
+#include "support/temp_env.hpp"
 
 namespace cv::app {
 namespace {
@@ -29,7 +31,7 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
   struct Case {
     const char* command;
     json args;
-    const char* key;  // nullptr: accepted, the row answers not built
+    const char* key;  // nullptr: accepted, the row answers not built or the cause
     const char* cause;
   } cases[] = {
       {"install_instance", {{"id", 5}}, "id", "invalid type: integer `5`, expected a string"},
@@ -62,7 +64,9 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
        {{"instance", "a"}, {"files", {"a", 1}}},
        "files",
        "invalid type: integer `1`, expected a string"},
-      {"update_mods", {{"instance", "a"}, {"files", json::array()}}, nullptr, ""},
+      // Read, then refused by the handler itself before it touches anything.
+      {"update_mods", {{"instance", "a/b"}, {"files", json::array()}}, nullptr,
+       "\"a/b\" can't be used as a name."},
       {"cosmetics_set", {{"look", nullptr}}, "look", "invalid type: null, expected struct Look"},
       {"cosmetics_set",
        {{"look", "cape"}},
@@ -93,7 +97,9 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    auto expected = c.key ? error(refused(c.key, c.command, c.cause)) : not_built();
+    auto expected = c.key                ? error(refused(c.key, c.command, c.cause))
+                    : *c.cause != '\0' ? error(c.cause)
+                                        : not_built();
     EXPECT_EQ(invoke(c.command, c.args), expected);
   }
 }
@@ -248,6 +254,9 @@ TEST(Arguments, OptionalArgumentsMissingOrNullAreAbsent) {
 }
 
 TEST(RawBodies, JsonPayloadGetsTheCommandsSentenceBeforeAnythingElse) {
+  // The byte bodies reach real handlers, which may write to the data folder.
+  test::TempEnv env;
+  reset_paths_for_tests();
   struct Case {
     const char* command;
     const char* sentence;
@@ -256,7 +265,7 @@ TEST(RawBodies, JsonPayloadGetsTheCommandsSentenceBeforeAnythingElse) {
       {"upload_skin", "No picture came through.", "That isn't a PNG picture."},
       {"add_to_library", "No picture came through.", "That isn't a 64 by 64 Minecraft skin."},
       {"import_skin_pack", "No file came through.", "That isn't a .zip file."},
-      {"import_mrpack", "No file came through.", nullptr},
+      {"import_mrpack", "No file came through.", "That isn't a modpack file (.mrpack)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

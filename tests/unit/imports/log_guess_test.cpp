@@ -4,7 +4,7 @@
 
 #include "imports/log_guess.hpp"
 #include "imports/scan.hpp"
-#include "mods/mrpack_index.hpp"
+#include "packs/pack_contents.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 
@@ -120,7 +120,7 @@ TEST(LoaderVersions, PutIntoTheInstallersForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.loader) + " " + c.version);
-    EXPECT_EQ(mods::normalize_loader_version(c.loader, c.minecraft, c.version), c.expected);
+    EXPECT_EQ(packs::normalize_loader_version(c.loader, c.minecraft, c.version), c.expected);
   }
 }
 

@@ -8,11 +8,6 @@
 
 namespace cv::installed {
 
-bool operator==(const Entry& a, const Entry& b) {
-  return a.source == b.source && a.project == b.project && a.title == b.title &&
-         a.icon == b.icon && a.version == b.version;
-}
-
 void PrintTo(const Entry& e, std::ostream* os) {
   *os << "{" << e.source << ", " << e.project << ", " << e.title << ", " << e.icon << ", "
       << e.version << "}";

@@ -7,7 +7,7 @@
 #include "base/records.hpp"
 #include "base/state_files.hpp"
 #include "mc/instance.hpp"
-#include "mods/mrpack_install.hpp"
+#include "packs/install.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -109,12 +109,12 @@ TEST(InstanceJson, AllThirteenKeysInFieldOrder) {
 }
 
 TEST(InstanceJson, PackInstallResultHasInstanceThenSkipped) {
-  cv::mods::PackInstallResult result;
+  cv::packs::PackInstallResult result;
   result.instance.id = "p";
-  auto empty = cv::mods::pack_install_result_to_json(result);
+  auto empty = cv::packs::pack_install_result_to_json(result);
   EXPECT_EQ(cv::to_compact(empty["skipped"]), "[]");
   result.skipped = {"mods/a.jar", "mods/b.jar"};
-  auto text = cv::to_compact(cv::mods::pack_install_result_to_json(result));
+  auto text = cv::to_compact(cv::packs::pack_install_result_to_json(result));
   EXPECT_TRUE(text.starts_with(R"({"instance":{"id":"p",)"));
   EXPECT_TRUE(text.ends_with(R"("origin":""},"skipped":["mods/a.jar","mods/b.jar"]})"));
 }

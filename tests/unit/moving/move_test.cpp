@@ -8,6 +8,7 @@
 #include "installed/ledger.hpp"
 #include "base/digest.hpp"
 #include "base/events.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "moving/move.hpp"
@@ -195,7 +196,7 @@ TEST_F(Moving, TheMoveMakesTheCopyOnTheTarget) {
     i.preset = "cool";
     i.play_seconds = 99;
   }));
-  auto old_record = test::read_file(*mc::instance_dir("inst") / "instance.json");
+  auto old_record = test::read_file(*instance_dir("inst") / "instance.json");
   test::ProgressRecorder progress;
   auto moved = move_instance("inst", "1.21.1");
   ASSERT_TRUE(moved) << moved.error().message;
@@ -225,7 +226,7 @@ TEST_F(Moving, TheMoveMakesTheCopyOnTheTarget) {
   auto ledger = installed::load_content_ledger(made.id);
   for (const char* key : {"sodium-1.21.1.jar", "indium-1.21.1.jar", "lith-1.21.1.jar"})
     EXPECT_TRUE(ledger.contains(key)) << key;
-  EXPECT_EQ(shown(*waiting::read_waiting(*mc::instance_dir(made.id) / "waiting.json")),
+  EXPECT_EQ(shown(*waiting::read_waiting(*instance_dir(made.id) / "waiting.json")),
             shown(std::vector<waiting::Waiting>{{"modrinth", "iris", "Iris", "https://i/iris.png"}}));
 
   std::vector<ordered_json> adding;
@@ -240,7 +241,7 @@ TEST_F(Moving, TheMoveMakesTheCopyOnTheTarget) {
             (ordered_json{{"done", 0}, {"id", made.id}, {"stage", "Ready"}, {"total", 0}}));
 
   // The old instance is as it was, its mods folder too.
-  EXPECT_EQ(test::read_file(*mc::instance_dir("inst") / "instance.json"), old_record);
+  EXPECT_EQ(test::read_file(*instance_dir("inst") / "instance.json"), old_record);
   EXPECT_TRUE(fs::exists(mods() / "lithium.jar.disabled"));
   EXPECT_TRUE(mc::is_getting_ready("inst") == false);
 }
@@ -253,7 +254,7 @@ TEST_F(Moving, UnknownModsArriveSwitchedOffUnderOneSuffix) {
   fs::path new_mods = *mc::game_dir(moved->instance.id) / "mods";
   EXPECT_EQ(test::read_file(new_mods / "x.jar.disabled"), "on");
   EXPECT_EQ(test::read_file(new_mods / "y.jar.disabled"), "twice");
-  EXPECT_FALSE(fs::exists(*mc::instance_dir(moved->instance.id) / "waiting.json"));
+  EXPECT_FALSE(fs::exists(*instance_dir(moved->instance.id) / "waiting.json"));
   EXPECT_TRUE(moved->failed.empty());
   EXPECT_EQ(moved->waiting, 0u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "installed/ledger.hpp"
+#include "base/paths.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/files.hpp"
 #include "waiting/waiting.hpp"
@@ -17,7 +18,7 @@ std::string shown(const auto& value) { return write_value(value).dump(); }
 class WaitingLists : public test::CatalogueCase {
  protected:
   fs::path list_file(const std::string& id = "inst") const {
-    return *mc::instance_dir(id) / "waiting.json";
+    return *instance_dir(id) / "waiting.json";
   }
   void write(const std::vector<Waiting>& list, const std::string& id = "inst") {
     ASSERT_TRUE(write_waiting(list_file(id), list));

@@ -1,23 +1,26 @@
 // The modpack index as an install reads it, the index entry as a pack file
 // is written, and installing a pack file that is on disk.
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include "fakes/modrinth.hpp"
 #include "fakes/zip_maker.hpp"
+#include "base/path_checks.hpp"
 #include "base/paths.hpp"
 #include "base/settings.hpp"
 #include "base/zip.hpp"
 #include "base/zip_writer.hpp"
 #include "mc/instance.hpp"
-#include "mods/mrpack_index.hpp"
-#include "mods/mrpack_install.hpp"
+#include "packs/pack_contents.hpp"
+#include "packs/install.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 
-namespace cv::mods {
+namespace cv::packs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,7 +70,7 @@ TEST(PackIndex, DownloadsOnlyFromAllowedHttpsHosts) {
     auto read = read_pack_files(pack_with(c.files));
     if (c.error.empty()) {
       ASSERT_TRUE(read) << c.what << ": " << read.error().message;
-      EXPECT_EQ(read->index.files.size(), c.read) << c.what;
+      EXPECT_EQ(read->files.size(), c.read) << c.what;
     } else {
       ASSERT_FALSE(read) << c.what;
       EXPECT_EQ(read.error().message, c.error) << c.what;
@@ -99,7 +102,7 @@ TEST(PackIndex, LoadersVersionsAndFileFields) {
        item({"https://cdn.modrinth.com/b"}, {{"fileSize", -1}, {"hashes", {{"sha1", 5}}}}),
        item({"https://cdn.modrinth.com/c"}, {{"fileSize", 1.5}, {"path", 7}})})));
   ASSERT_TRUE(read);
-  const auto& files = read->index.files;
+  const auto& files = read->files;
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].sha1, "abc");
   EXPECT_EQ(files[0].size, 12u);
@@ -107,13 +110,35 @@ TEST(PackIndex, LoadersVersionsAndFileFields) {
   EXPECT_EQ(files[1].size, std::nullopt);
   EXPECT_EQ(files[2].size, std::nullopt);
   EXPECT_EQ(files[2].path, "");
-  EXPECT_EQ(read->index.overrides, (std::vector<std::string>{"overrides", "client-overrides"}));
+  EXPECT_EQ(read->override_folders, (std::vector<std::string>{"overrides", "client-overrides"}));
   EXPECT_EQ(read->name, "Pack");
 
   auto nothing = read_pack_files(json::array());
   ASSERT_TRUE(nothing);
   EXPECT_EQ(nothing->loader, "vanilla");
   EXPECT_EQ(nothing->minecraft_version, "");
+}
+
+TEST(PackIndex, ARealIndexReadsWhole) {
+  std::ifstream in(std::string(CV_FIXTURES_DIR) +
+                   "/modpacks/janstechpack-forge-1.20.1.modrinth.index.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto index = parse_json(text.str());
+  ASSERT_TRUE(index) << index.error().message;
+  auto read = read_pack_files(*index);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->name, "Jan's Tech Pack - 1st Edition");
+  EXPECT_EQ(read->loader, "forge");
+  EXPECT_EQ(read->loader_version, "1.20.1-47.3.11");
+  ASSERT_EQ(read->files.size(), 226u);
+  std::uint64_t bytes = 0;
+  for (const auto& file : read->files) {
+    EXPECT_TRUE(check_relative_path(file.path)) << file.path;
+    EXPECT_EQ(file.sha1->size(), 40u) << file.path;
+    bytes += file.size.value_or(0);
+  }
+  EXPECT_EQ(bytes, 444'442'957u);
 }
 
 TEST(PackIndex, TheIndexEntryIsDeflatedAndUndated) {
@@ -215,4 +240,4 @@ TEST_F(MrpackFile, RefusalsLeaveNoInstance) {
 }
 
 }  // namespace
-}  // namespace cv::mods
+}  // namespace cv::packs

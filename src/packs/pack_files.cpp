@@ -1,16 +1,17 @@
-#include "net/pack_files.hpp"
+#include "packs/pack_files.hpp"
 
 #include <set>
 
 #include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "net/download_queue.hpp"
-#include "net/overrides.hpp"
+#include "packs/overrides.hpp"
 
-namespace cv::net {
+namespace cv::packs {
 namespace {
 
 namespace fs = std::filesystem;
+using net::DownloadJob;
 
 bool already_present(const DownloadJob& job) {
   std::error_code ec;
@@ -44,14 +45,14 @@ Result<std::vector<DownloadJob>> plan_pack_downloads(const fs::path& game_dir,
 }
 
 Result<> install_pack_files(std::string_view instance_id, const fs::path& archive,
-                            const PackIndex& index, bool keep_user_files) {
+                            const PackContents& contents, bool keep_user_files) {
   auto dir = mc::game_dir(instance_id);
   if (!dir) return std::unexpected(dir.error());
-  auto jobs = plan_pack_downloads(*dir, index.files);
+  auto jobs = plan_pack_downloads(*dir, contents.files);
   if (!jobs) return std::unexpected(jobs.error());
-  auto downloaded = download_all(instance_id, "Downloading the modpack", *jobs);
+  auto downloaded = net::download_all(instance_id, "Downloading the modpack", *jobs);
   if (!downloaded) return downloaded;
-  return unpack_overrides(archive, index.overrides, *dir, keep_user_files);
+  return unpack_overrides(archive, contents.override_folders, *dir, keep_user_files);
 }
 
-}  // namespace cv::net
+}  // namespace cv::packs

@@ -11,7 +11,8 @@
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "net/download.hpp"
-#include "net/pack_files.hpp"
+#include "packs/overrides.hpp"
+#include "packs/pack_files.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 
@@ -46,8 +47,8 @@ class PackFiles : public ::testing::Test {
   }
 
   // n files served as /f/<i>, listed as mods/<i>.jar with hash and size.
-  cv::PackIndex served_pack(std::size_t n) {
-    cv::PackIndex index;
+  cv::packs::PackContents served_pack(std::size_t n) {
+    cv::packs::PackContents index;
     for (std::size_t i = 0; i < n; ++i) {
       auto file = web.serve_file("/f/" + std::to_string(i), "content of " + std::to_string(i));
       index.files.push_back({"mods/" + std::to_string(i) + ".jar", web.base_url() + file.path,
@@ -81,7 +82,7 @@ TEST_F(PackFiles, ProgressGoesOutAtZeroEverySixteenAndTheEnd) {
     progress.clear();
     fs::remove_all(game);
     auto index = served_pack(c.files);
-    auto got = cv::net::install_pack_files("pack", archive, index, false);
+    auto got = cv::packs::install_pack_files("pack", archive, index, false);
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(dones(), c.dones);
     for (auto [done, total] : progress) EXPECT_EQ(total, c.files);
@@ -95,8 +96,8 @@ TEST_F(PackFiles, OneFailureOfFiftyLetsTheOthersFinish) {
   auto index = served_pack(50);
   web.serve_status("/f/17", 404);
   cv::test::write_zip(archive, {{"overrides/options.txt", "pack options"}});
-  index.overrides = {"overrides"};
-  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  index.override_folders = {"overrides"};
+  auto got = cv::packs::install_pack_files("pack", archive, index, false);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message,
             "Could not download " + web.base_url() + "/f/17 (HTTP 404 Not Found)");
@@ -112,7 +113,7 @@ TEST_F(PackFiles, TheFirstFailureToFinishIsTheResult) {
     res.status = 500;
   });
   web.serve_status("/f/1", 410);
-  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  auto got = cv::packs::install_pack_files("pack", archive, index, false);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Could not download " + web.base_url() + "/f/1 (HTTP 410 Gone)");
 }
@@ -124,7 +125,7 @@ TEST_F(PackFiles, UnsafePathsAreRefusedBeforeAnyRequest) {
     progress.clear();
     auto index = served_pack(3);
     index.files.insert(index.files.begin() + 1, {path, web.base_url() + "/f/0", {}, {}});
-    auto got = cv::net::install_pack_files("pack", archive, index, false);
+    auto got = cv::packs::install_pack_files("pack", archive, index, false);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "Refused an unsafe path in the game files: " + path);
     EXPECT_TRUE(web.requests().empty());
@@ -135,7 +136,7 @@ TEST_F(PackFiles, UnsafePathsAreRefusedBeforeAnyRequest) {
 
 TEST_F(PackFiles, AnInstanceIdThatCannotBeAFolderIsRefused) {
   auto index = served_pack(1);
-  auto got = cv::net::install_pack_files("../escape", archive, index, false);
+  auto got = cv::packs::install_pack_files("../escape", archive, index, false);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "\"../escape\" can't be used as a name.");
   EXPECT_TRUE(web.requests().empty());
@@ -144,7 +145,7 @@ TEST_F(PackFiles, AnInstanceIdThatCannotBeAFolderIsRefused) {
 TEST_F(PackFiles, NeverMoreThanFortyEightAtOnce) {
   web.set_delay(std::chrono::milliseconds(40));
   auto index = served_pack(150);
-  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  auto got = cv::packs::install_pack_files("pack", archive, index, false);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_LE(web.peak_in_flight(), 48);
   EXPECT_GT(web.peak_in_flight(), 16);  // they do run side by side
@@ -160,7 +161,7 @@ TEST_F(PackFiles, PresentFilesAndRepeatedDestinationsAreNotFetched) {
   write_file(game / "mods/empty.jar", "");            // no size given
   write_file(game / "mods/nonempty.jar", "x");        // no size given
   fs::create_directories(game / "mods/folder.jar");
-  cv::PackIndex index;
+  cv::packs::PackContents index;
   index.files = {
       {"mods/same-length.jar", web.base_url() + "/a", a.sha1, a.size},
       {"mods/other-length.jar", web.base_url() + "/a", a.sha1, a.size},
@@ -170,7 +171,7 @@ TEST_F(PackFiles, PresentFilesAndRepeatedDestinationsAreNotFetched) {
       {"mods\\new.jar", web.base_url() + "/c", {}, {}},
       {"mods//new.jar", web.base_url() + "/c", {}, {}},
   };
-  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  auto got = cv::packs::install_pack_files("pack", archive, index, false);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(read_file(game / "mods/same-length.jar"), "XXXX");
   EXPECT_EQ(read_file(game / "mods/other-length.jar"), "aaaa");
@@ -184,17 +185,17 @@ TEST_F(PackFiles, PresentFilesAndRepeatedDestinationsAreNotFetched) {
 
   // A folder in the way is not a present file: it is tried, and fails.
   index.files = {{"mods/folder.jar", web.base_url() + "/a", a.sha1, a.size}};
-  EXPECT_FALSE(cv::net::install_pack_files("pack", archive, index, false));
+  EXPECT_FALSE(cv::packs::install_pack_files("pack", archive, index, false));
   EXPECT_EQ(web.count("/a"), 4u);
 }
 
 TEST_F(PackFiles, EverythingPresentMakesNoRequest) {
   auto index = served_pack(3);
-  ASSERT_TRUE(cv::net::install_pack_files("pack", archive, index, false));
+  ASSERT_TRUE(cv::packs::install_pack_files("pack", archive, index, false));
   web.requests();
   progress.clear();
   std::size_t before = web.requests().size();
-  ASSERT_TRUE(cv::net::install_pack_files("pack", archive, index, false));
+  ASSERT_TRUE(cv::packs::install_pack_files("pack", archive, index, false));
   EXPECT_EQ(web.requests().size(), before);
   EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
 }
@@ -225,9 +226,9 @@ TEST_F(PackFiles, OverridesLandAndHostileEntriesDoNot) {
   cv::test::write_zip(archive, override_entries());
   write_file(game / "options.txt", "mine");
   write_file(game / "servers.dat", "my servers");
-  cv::PackIndex index;
-  index.overrides = {"overrides", "client-overrides"};
-  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  cv::packs::PackContents index;
+  index.override_folders = {"overrides", "client-overrides"};
+  auto got = cv::packs::install_pack_files("pack", archive, index, false);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(tree(game), (std::set<std::string>{"config/", "config/options.txt", "options.txt",
                                                 "servers.dat", "both.txt", "win/",
@@ -242,9 +243,9 @@ TEST_F(PackFiles, OverridesLandAndHostileEntriesDoNot) {
 TEST_F(PackFiles, KeepUserFilesSparesOnlyThePlayersOwnTopLevelFiles) {
   cv::test::write_zip(archive, override_entries());
   write_file(game / "options.txt", "mine");
-  cv::PackIndex index;
-  index.overrides = {"overrides"};
-  auto got = cv::net::install_pack_files("pack", archive, index, true);
+  cv::packs::PackContents index;
+  index.override_folders = {"overrides"};
+  auto got = cv::packs::install_pack_files("pack", archive, index, true);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(read_file(game / "options.txt"), "mine");
   EXPECT_EQ(read_file(game / "servers.dat"), "pack servers");  // none was there
@@ -254,22 +255,22 @@ TEST_F(PackFiles, KeepUserFilesSparesOnlyThePlayersOwnTopLevelFiles) {
 
 TEST_F(PackFiles, EmptyConfigFolderEntryMakesTheFolder) {
   cv::test::write_zip(archive, {{"overrides/", ""}, {"overrides/config/", ""}});
-  cv::PackIndex index;
-  index.overrides = {"overrides"};
-  ASSERT_TRUE(cv::net::install_pack_files("pack", archive, index, false));
+  cv::packs::PackContents index;
+  index.override_folders = {"overrides"};
+  ASSERT_TRUE(cv::packs::install_pack_files("pack", archive, index, false));
   EXPECT_EQ(tree(game), (std::set<std::string>{"config/"}));
 }
 
 TEST_F(PackFiles, ArchiveFailuresComeAfterTheDownloads) {
   auto index = served_pack(2);
-  index.overrides = {"overrides"};
+  index.override_folders = {"overrides"};
   write_file(archive, "this is not a zip file");
-  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  auto got = cv::packs::install_pack_files("pack", archive, index, false);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Not a zip archive");
   EXPECT_EQ(read_file(game / "mods/1.jar"), "content of 1");
 
-  auto missing = cv::net::install_pack_files("pack", env.root() / "gone.mrpack", index, false);
+  auto missing = cv::packs::install_pack_files("pack", env.root() / "gone.mrpack", index, false);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }
@@ -282,11 +283,38 @@ TEST_F(PackFiles, ACorruptEntryFailsWithTheReadersText) {
   auto at = bytes.find("overrides/big.txt") + 17 + 10;
   bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
   write_file(archive, bytes);
-  cv::PackIndex index;
-  index.overrides = {"overrides"};
-  auto got = cv::net::install_pack_files("pack", archive, index, false);
+  cv::packs::PackContents index;
+  index.override_folders = {"overrides"};
+  auto got = cv::packs::install_pack_files("pack", archive, index, false);
   ASSERT_FALSE(got);
   EXPECT_FALSE(got.error().message.empty());
+}
+
+TEST_F(PackFiles, OverridesStopAtTheirBudgetAllFoldersTogether) {
+  const std::string part(500, 'p');
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    std::uint64_t understated = 0;  // declared size of "overrides/c.txt" when set
+    bool fits;
+  } cases[] = {
+      {"within", {{"overrides/a.txt", part}, {"client-overrides/b.txt", part}}, 0, true},
+      {"over by the declared sizes",
+       {{"overrides/a.txt", part}, {"overrides/b.txt", part}, {"client-overrides/c.txt", part}},
+       0, false},
+      {"over by what comes out",
+       {{"overrides/a.txt", part}, {"overrides/c.txt", std::string(900, 'c')}}, 10, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    cv::test::write_zip(archive, c.entries);
+    if (c.understated) cv::test::understate_zip_entry_size(archive, "overrides/c.txt", c.understated);
+    auto got = cv::packs::unpack_overrides(archive, {"overrides", "client-overrides"}, game, false,
+                                           1200);
+    EXPECT_EQ(got.has_value(), c.fits) << c.what;
+    if (!c.fits)
+      EXPECT_EQ(got.error().message, "The modpack's overrides unpack to more than 16 GiB") << c.what;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+#include "installed/content_scan.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <exception>
+#include <map>
+#include <set>
+
+#include "content/kinds.hpp"
+#include "base/digest.hpp"
+#include "base/runtime.hpp"
+#include "base/text.hpp"
+#include "mods/answer_fields.hpp"
+#include "mods/catalogue.hpp"
+#include "net/http.hpp"
+#include "net/query.hpp"
+
+namespace fs = std::filesystem;
+
+namespace cv::installed {
+namespace {
+
+constexpr std::string_view kKinds[] = {"mod", "resourcepack", "shader"};
+constexpr std::size_t kPiece = 1 << 20;
+
+// Piece by piece, so no content file is ever held whole.
+std::optional<std::string> sha1_of_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  Sha1 sha1;
+  std::vector<std::uint8_t> piece(kPiece);
+  for (;;) {
+    ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    sha1.update({piece.data(), static_cast<std::size_t>(n)});
+  }
+  ::close(fd);
+  return digest_hex(sha1.finish());
+}
+
+bool takes(std::string_view kind, const std::string& name) {
+  const std::string test = ascii_lower(ledger_key(name));
+  return test.ends_with(kind == "mod" ? ".jar" : ".zip");
+}
+
+std::string compact(const std::vector<std::string>& items) {
+  return json(items).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct ProjectInfo {
+  std::string title;
+  std::string icon;
+};
+
+// GET /projects through the client itself: its status is not looked at, and
+// an answer that is no list gives no projects.
+Result<std::map<std::string, ProjectInfo>> project_table(const std::vector<std::string>& ids) {
+  auto answer = net::http_client().send(
+      {.url = net::with_query(mods::modrinth_address("/projects"), {{"ids", compact(ids)}})});
+  if (!answer) return fail(answer.error().text);
+  auto body = parse_json_bounded(answer->body, static_cast<int>(mods::kMaxAnswerDepth));
+  if (!body) return fail("error decoding response body");
+  std::map<std::string, ProjectInfo> table;
+  if (!body->is_array()) return table;
+  for (const auto& item : *body) {
+    if (!item.is_object()) continue;
+    table[mods::text_or_empty(item, "id")] = {mods::text_or_empty(item, "title"),
+                                              mods::text_or_empty(item, "icon_url")};
+  }
+  return table;
+}
+
+}  // namespace
+
+std::vector<ContentFile> scan_content_files(const fs::path& game_dir) {
+  std::vector<ContentFile> files;
+  for (std::string_view kind : kKinds) {
+    auto folder = content::content_folder(kind);
+    std::error_code ec;
+    fs::directory_iterator it(game_dir / *folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code status_ec;
+      // Through the path, so a link counts as what it points at.
+      if (!fs::is_regular_file(fs::status(it->path(), status_ec)) || status_ec) continue;
+      std::string name = utf8_lossy(it->path().filename().string());
+      if (!takes(kind, name)) continue;
+      auto sha1 = sha1_of_file(it->path());
+      if (!sha1) continue;
+      files.push_back({std::move(name), std::move(*sha1), std::string(kind)});
+    }
+  }
+  return files;
+}
+
+Result<std::vector<ContentFile>> hash_content_files(const fs::path& game_dir) {
+  try {
+    return run_blocking([game_dir] { return scan_content_files(game_dir); });
+  } catch (const std::exception& e) {
+    return fail("The content scan stopped: " + std::string(e.what()));
+  } catch (...) {
+    return fail("The content scan stopped.");
+  }
+}
+
+Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedger& ledger) {
+  std::vector<const ContentFile*> unknown;
+  for (const auto& file : files)
+    if (!ledger.contains(ledger_key(file.file))) unknown.push_back(&file);
+  if (unknown.empty()) return false;
+
+  json hashes = json::array();
+  for (const ContentFile* file : unknown) hashes.push_back(file->sha1);
+  auto versions = mods::modrinth_post(mods::modrinth_address("/version_files"),
+                                      {{"hashes", hashes}, {"algorithm", "sha1"}});
+  if (!versions) return std::unexpected(versions.error());
+
+  auto version_of = [&](const ContentFile& file) -> const json* {
+    const json* version = mods::field(*versions, file.sha1);
+    return version && version->is_object() ? version : nullptr;
+  };
+  std::vector<std::string> ids;
+  std::set<std::string> seen;
+  for (const ContentFile* file : unknown) {
+    const json* version = version_of(*file);
+    auto project = version ? mods::text_field(*version, "project_id") : std::nullopt;
+    if (project && !project->empty() && seen.insert(*project).second) ids.push_back(*project);
+  }
+  if (ids.empty()) return false;
+
+  auto projects = project_table(ids);
+  if (!projects) return std::unexpected(projects.error());
+  bool added = false;
+  for (const ContentFile* file : unknown) {
+    const json* version = version_of(*file);
+    if (!version) continue;
+    auto project = projects->find(mods::text_or_empty(*version, "project_id"));
+    if (project == projects->end() || project->first.empty()) continue;
+    ledger[ledger_key(file->file)] = {.source = "modrinth",
+                                      .project = project->first,
+                                      .title = project->second.title,
+                                      .icon = project->second.icon,
+                                      .version = mods::text_or_empty(*version, "version_number")};
+    added = true;
+  }
+  return added;
+}
+
+}  // namespace cv::installed

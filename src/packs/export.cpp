@@ -1,0 +1,189 @@
+#include "packs/export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/path_checks.hpp"
+#include "base/state_files.hpp"
+#include "platform/opener.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "base/zip_writer.hpp"
+#include "mc/instance_store.hpp"
+#include "packs/pack_contents.hpp"
+#include "share/share.hpp"
+
+namespace cv::packs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// zlib's own default.
+constexpr int kDeflateLevel = 6;
+
+// A regular file (links followed) streamed in as name; one that cannot be
+// opened or is no regular file is left out.
+Result<> add_file_if_readable(archive* writer, const fs::path& path, std::string_view name) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  Result<> added;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    added = add_zip_file_from(writer, fd, name, static_cast<std::uint64_t>(info.st_size));
+  ::close(fd);
+  return added;
+}
+
+// Recognised files whose address our own import would refuse go in as
+// overrides instead.
+json installable_entries(const json& entries, std::set<std::string>& listed) {
+  json kept = json::array();
+  for (const auto& entry : entries) {
+    const json& url = entry["downloads"][0];
+    if (!url.is_string() || !allowed_pack_download(url.get<std::string>())) continue;
+    listed.insert(entry["path"].get<std::string>());
+    kept.push_back(entry);
+  }
+  return kept;
+}
+
+// A temporary file of its own in folder.
+Result<std::pair<fs::path, int>> claim_temporary(const fs::path& folder) {
+  for (int n = 0;; ++n) {
+    fs::path path = folder / (".export-" + std::to_string(::getpid()) + "-" + std::to_string(n) +
+                              ".mrpack.part");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) return std::pair{path, fd};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+}
+
+// "stem.mrpack", else "stem (2).mrpack", "stem (3).mrpack"...: the first name
+// nothing holds, taken by a rename that never replaces.
+Result<fs::path> move_to_free_name(const fs::path& temporary, const fs::path& folder,
+                                   const std::string& stem) {
+  for (std::uint64_t n = 1;; ++n) {
+    fs::path target =
+        folder / (stem + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".mrpack");
+    auto moved = rename_no_replace(temporary, target);
+    if (moved) return target;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) return std::unexpected(moved.error());
+  }
+}
+
+struct Collected {
+  json index;
+  std::vector<share::ShareFile> overrides;
+};
+
+Result<Collected> collect(const mc::Instance& instance, const fs::path& game) {
+  auto files = share::collect_share_files(game);
+  auto known = share::known_versions(files);
+  if (!known) return std::unexpected(known.error());
+  std::set<std::string> listed;
+  json entries = installable_entries(share::sort_share_files(files, *known).entries, listed);
+  Collected out{share::share_manifest(instance, std::move(entries)), {}};
+  for (auto& file : files)
+    if (!listed.contains(file.path)) out.overrides.push_back(std::move(file));
+  return out;
+}
+
+Result<> write_pack(int fd, const fs::path& game, const Collected& collected, bool with_config) {
+  auto writer = open_zip_writer(fd, kDeflateLevel);
+  if (!writer) return std::unexpected(writer.error());
+  archive* zip = writer->get();
+  for (const auto& file : collected.overrides) {
+    auto added = add_file_if_readable(zip, game_path(game, file.path), "overrides/" + file.path);
+    if (!added) return added;
+  }
+  if (with_config) {
+    auto added = add_folder_to_pack(zip, game, game / "config", "overrides/");
+    for (const char* name : {"options.txt", "servers.dat"})
+      if (added) added = add_file_if_readable(zip, game / name, std::string("overrides/") + name);
+    if (!added) return added;
+  }
+  std::string index = collected.index.dump(2);
+  auto done = write_mrpack_index(zip, index.size());
+  if (done) done = write_zip_data(zip, index.data(), index.size());
+  if (done) done = finish_zip_entry(zip);
+  if (done) done = close_zip_writer(zip);
+  return done;
+}
+
+}  // namespace
+
+std::string pack_file_stem(std::string_view pack_name) {
+  std::string out;
+  each_code_point(pack_name, [&](std::size_t start, std::size_t end, std::int32_t c) {
+    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == ' ' || c == '-';
+    out += kept ? pack_name.substr(start, end - start) : std::string_view("_");
+  });
+  return std::string(trim_white_space(out));
+}
+
+Result<> add_folder_to_pack(archive* writer, const fs::path& base, const fs::path& folder,
+                            std::string_view prefix) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    auto own = fs::symlink_status(path, ec);
+    if (ec) {
+      ec.clear();
+      continue;
+    }
+    // A link to a folder may lead back into the tree: never followed.
+    if (fs::is_symlink(own) && fs::is_directory(fs::status(path, ec))) continue;
+    ec.clear();
+    if (fs::is_directory(own)) {
+      auto added = add_folder_to_pack(writer, base, path, prefix);
+      if (!added) return added;
+      continue;
+    }
+    std::string name = std::string(prefix) + utf8_lossy(path.lexically_relative(base).native());
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    auto added = add_file_if_readable(writer, path, name);
+    if (!added) return added;
+  }
+  return {};
+}
+
+Result<std::string> export_mrpack(std::string_view instance_id, bool with_config) {
+  auto instance = mc::load_instance(instance_id);
+  if (!instance) return std::unexpected(instance.error());
+  auto game = mc::game_dir(instance_id);
+  if (!game) return std::unexpected(game.error());
+  auto collected = collect(*instance, *game);
+  if (!collected) return std::unexpected(collected.error());
+
+  fs::path folder = downloads_dir();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  auto claimed = claim_temporary(folder);
+  if (!claimed) return std::unexpected(claimed.error());
+  auto [temporary, fd] = *claimed;
+  auto written = write_pack(fd, *game, *collected, with_config);
+  if (::fsync(fd) != 0 && written) written = fail(os_error_text(errno));
+  if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
+  Result<fs::path> target = std::unexpected(Failure{});
+  if (written) target = move_to_free_name(temporary, folder,
+                                          pack_file_stem(collected->index["name"].get<std::string>()));
+  if (!written || !target) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(written ? target.error() : written.error());
+  }
+  platform::reveal_in_explorer(*target);
+  return target->string();
+}
+
+}  // namespace cv::packs

@@ -1,0 +1,22 @@
+#include "packs/import.hpp"
+
+#include <unistd.h>
+
+#include "packs/install.hpp"
+
+namespace cv::packs {
+
+Result<ordered_json> import_mrpack(PackUpload upload) {
+  auto claimed = claim_cache_file("import");
+  if (!claimed) return std::unexpected(claimed.error());
+  std::string_view bytes(reinterpret_cast<const char*>(upload.archive.data()),
+                         upload.archive.size());
+  auto written = fill_claimed_file(*claimed, bytes);
+  if (!written) return std::unexpected(written.error());
+  auto installed = install_mrpack_file("", claimed->path);
+  ::unlink(claimed->path.c_str());
+  if (!installed) return std::unexpected(installed.error());
+  return pack_install_result_to_json(*installed);
+}
+
+}  // namespace cv::packs

@@ -1,0 +1,193 @@
+#include "packs/install.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "content/kinds.hpp"
+#include "base/digest.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/path_checks.hpp"
+#include "base/events.hpp"
+#include "base/unicode.hpp"
+#include "base/zip.hpp"
+#include "mc/instance.hpp"
+#include "mc/instance_lifecycle.hpp"
+#include "mods/answer_fields.hpp"
+#include "mods/catalogue.hpp"
+#include "mods/curseforge_files.hpp"
+#include "mods/version_choice.hpp"
+#include "net/download.hpp"
+#include "packs/pack_files.hpp"
+#include "packs/pack_origin.hpp"
+#include "play/client_mod.hpp"
+
+namespace cv::packs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Makes the instance and puts the pack's files in; a failed file step takes
+// the instance away again.
+Result<mc::Instance> install_contents(std::string_view title, const PackContents& contents,
+                                  const fs::path& archive) {
+  if (contents.minecraft_version.empty())
+    return fail("This modpack doesn't say which Minecraft version it's for.");
+  std::string_view name = trim_white_space(title).empty() ? std::string_view(contents.name)
+                                                           : title;
+  auto instance = mc::new_instance(name, contents.minecraft_version, contents.loader,
+                               contents.loader_version);
+  if (!instance) return std::unexpected(instance.error());
+  play::add_client_mod_on_create(*instance);
+  auto installed = install_pack_files(instance->id, archive, contents, false);
+  if (!installed) {
+    if (auto folder = instance_dir(instance->id)) {
+      std::error_code ec;
+      fs::remove_all(*folder, ec);
+    }
+    return std::unexpected(installed.error());
+  }
+  return instance;
+}
+
+// The catalogue's version of this exact file, linked when it names a valid project.
+void link_by_hash(const mc::Instance& instance, const fs::path& path, const PackContents& contents) {
+  auto sha1 = file_sha1(path);
+  if (!sha1) return;
+  auto known = mods::modrinth_get(mods::modrinth_address("/version_file/" + *sha1),
+                                  {{"algorithm", "sha1"}});
+  if (!known) return;
+  std::string project = mods::text_or_empty(*known, "project_id");
+  if (project.empty() || !content::check_project_id(project)) return;
+  write_pack_origin(instance.id, project, mods::text_or_empty(*known, "id"),
+                    mods::text_or_empty(*known, "version_number"), contents);
+}
+
+// No game version or loader is known before the manifest is read: the
+// project's newest release, whatever it is for. Never linked.
+Result<PackInstallResult> install_curseforge_modpack(std::string_view project,
+                                                     std::string_view title) {
+  auto key = mods::curseforge_key();
+  if (!key) return std::unexpected(key.error());
+  auto choice = mods::pick_curseforge_file(*key, project, "modpack", "", "", std::nullopt);
+  if (!choice) return std::unexpected(choice.error());
+  auto archive = fetch_pack_archive({choice->url, choice->file_name, choice->sha1, choice->size});
+  if (!archive) return std::unexpected(archive.error());
+  auto text = read_zip_text(*archive, kManifestEntry);
+  if (!text) return std::unexpected(text.error());
+  auto manifest = parse_json(*text);
+  if (!manifest) return std::unexpected(manifest.error());
+  auto contents = read_curseforge_manifest(*manifest, *key);
+  if (!contents) return std::unexpected(contents.error());
+  auto instance = install_contents(title, *contents, *archive);
+  if (!instance) return std::unexpected(instance.error());
+  emit_progress(instance->id, "Ready", 0, 0);
+  return PackInstallResult{std::move(*instance), contents->skipped};
+}
+
+}  // namespace
+
+ordered_json pack_install_result_to_json(const PackInstallResult& result) {
+  ordered_json out = ordered_json::object();
+  out["instance"] = mc::instance_to_json(result.instance);
+  out["skipped"] = write_value(result.skipped);
+  return out;
+}
+
+fs::path modpack_cache_dir() { return data_dir() / "cache" / "modpacks"; }
+
+Result<ClaimedFile> claim_cache_file(std::string_view prefix) {
+  fs::path folder = modpack_cache_dir();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  std::string stem = std::string(prefix) + "-" + std::to_string(seconds < 0 ? 0 : seconds);
+  for (int n = 1;; ++n) {
+    fs::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".mrpack");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) return ClaimedFile{path, fd};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+}
+
+Result<> fill_claimed_file(const ClaimedFile& file, std::string_view bytes) {
+  Result<> done;
+  for (std::size_t off = 0; off < bytes.size() && done;) {
+    ssize_t n = ::write(file.fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) done = fail(os_error_text(errno));
+    else off += static_cast<std::size_t>(n);
+  }
+  if (::close(file.fd) != 0 && done) done = fail(os_error_text(errno));
+  if (!done) ::unlink(file.path.c_str());
+  return done;
+}
+
+bool cached_copy_fits(const fs::path& path, std::optional<std::uint64_t> size,
+                      const std::optional<std::string>& sha1) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+  auto length = fs::file_size(path, ec);
+  if (ec || (size ? length != *size : length == 0)) return false;
+  return !sha1 || file_sha1(path) == *sha1;
+}
+
+Result<fs::path> fetch_pack_archive(const ArchiveSource& source) {
+  auto name = check_file_name(source.file_name);
+  if (!name) return std::unexpected(name.error());
+  fs::path cached = modpack_cache_dir() / *name;
+  if (cached_copy_fits(cached, source.size, source.sha1)) return cached;
+  auto fetched = net::download_file({source.url, cached, source.sha1, source.size});
+  if (!fetched) return std::unexpected(fetched.error());
+  return cached;
+}
+
+Result<PackContents> read_mrpack_contents(const fs::path& archive) {
+  auto text = read_zip_text(archive, kIndexEntry);
+  if (!text) return std::unexpected(text.error());
+  auto index = parse_json(*text);
+  if (!index) return std::unexpected(index.error());
+  return read_pack_files(*index);
+}
+
+Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
+                                                    std::string_view project,
+                                                    std::string_view title) {
+  auto id = content::check_project_id(project);
+  if (!id) return std::unexpected(id.error());
+  if (source == "curseforge") return install_curseforge_modpack(*id, title);
+  auto choice = mods::pick_modrinth_version(project, "modpack", "", "", std::nullopt);
+  if (!choice) return std::unexpected(choice.error());
+  auto archive = fetch_pack_archive({choice->url, choice->file_name, choice->sha1, choice->size});
+  if (!archive) return std::unexpected(archive.error());
+  auto contents = read_mrpack_contents(*archive);
+  if (!contents) return std::unexpected(contents.error());
+  auto instance = install_contents(title, *contents, *archive);
+  if (!instance) return std::unexpected(instance.error());
+  if (!choice->id.empty())
+    write_pack_origin(instance->id, project, choice->id, choice->version_number, *contents);
+  emit_progress(instance->id, "Ready", 0, 0);
+  return PackInstallResult{std::move(*instance), contents->skipped};
+}
+
+Result<PackInstallResult> install_mrpack_file(std::string_view title, const fs::path& path) {
+  auto text = read_zip_text(path, kIndexEntry);
+  if (!text) return fail("That isn't a modpack file (.mrpack).");
+  auto index = parse_json(*text);
+  if (!index) return std::unexpected(index.error());
+  auto contents = read_pack_files(*index);
+  if (!contents) return std::unexpected(contents.error());
+  auto instance = install_contents(title, *contents, path);
+  if (!instance) return std::unexpected(instance.error());
+  link_by_hash(*instance, path, *contents);
+  emit_progress(instance->id, "Ready", 0, 0);
+  return PackInstallResult{std::move(*instance), {}};
+}
+
+}  // namespace cv::packs

@@ -1,0 +1,87 @@
+#pragma once
+// Installing a modpack as a new instance, from the catalogue or from a
+// ".mrpack" file on disk: the pack's Minecraft version and loader make the
+// instance, its files are downloaded into the new game directory ("progress"
+// under the new id) and its override folders copied over them; a pack the
+// catalogue knows is linked through "pack.json". Blocks the calling task
+// (catalogue requests, downloads); no locks of its own.
+//
+// Archives fetched from the catalogue stay in data_dir/cache/modpacks under
+// the catalogue's file name, reused only while they match the file's SHA-1.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mc/instance.hpp"
+#include "base/result.hpp"
+#include "packs/pack_contents.hpp"
+
+namespace cv::packs {
+
+// The answer of every modpack install.
+struct PackInstallResult {
+  mc::Instance instance;
+  std::vector<std::string> skipped;
+};
+// {"instance", "skipped"}, in this order.
+ordered_json pack_install_result_to_json(const PackInstallResult& result);
+
+// data_dir/cache/modpacks.
+std::filesystem::path modpack_cache_dir();
+
+// A new file of the cache claimed exclusively (O_EXCL), open for writing:
+// "<prefix>-<seconds>.mrpack", or "<prefix>-<seconds>-<n>.mrpack" when a
+// file started in the same second holds that name. The folder is made first.
+// Failure: the system's text.
+struct ClaimedFile {
+  std::filesystem::path path;
+  int fd = -1;
+};
+Result<ClaimedFile> claim_cache_file(std::string_view prefix);
+
+// Writes bytes to a claimed file and closes it; a failed write removes it.
+// Failure: the system's text.
+Result<> fill_claimed_file(const ClaimedFile& file, std::string_view bytes);
+
+// A regular file (no folder, no link) stands at path with the given size (or,
+// without one, is not empty) and, when a SHA-1 is given, that SHA-1.
+bool cached_copy_fits(const std::filesystem::path& path, std::optional<std::uint64_t> size,
+                      const std::optional<std::string>& sha1);
+
+// A catalogue file fetched into the cache (or the cached copy when it fits).
+// Failures: "Refused the file name {}.", download_file's.
+struct ArchiveSource {
+  std::string url;
+  std::string file_name;
+  std::optional<std::string> sha1;
+  std::optional<std::uint64_t> size;
+};
+Result<std::filesystem::path> fetch_pack_archive(const ArchiveSource& source);
+
+// The archive's index read into contents.
+// Failures: read_zip_text's, the JSON reader's text, read_pack_files's.
+Result<PackContents> read_mrpack_contents(const std::filesystem::path& archive);
+
+// source "curseforge" means CurseForge, any other text Modrinth; project is
+// linked exactly as given.
+// Failures: "That project id isn't valid.", kCurseForgeUnavailable without a
+// key, the version choice's, "Refused the file name {}.", download_file's,
+// the index's, "This modpack doesn't say which Minecraft version it's for.",
+// new_instance's, install_pack_files's (the new instance removed).
+Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
+                                                    std::string_view project,
+                                                    std::string_view title);
+
+// title: the instance's name when it holds more than white space, else the
+// pack's. The file is left where it is. Linked when the catalogue knows the
+// file's SHA-1.
+// Failures: "That isn't a modpack file (.mrpack).", the JSON reader's text,
+// read_pack_files's, "This modpack doesn't say which Minecraft version it's
+// for.", new_instance's, install_pack_files's (the new instance removed).
+Result<PackInstallResult> install_mrpack_file(std::string_view title,
+                                              const std::filesystem::path& path);
+
+}  // namespace cv::packs

@@ -1,0 +1,493 @@
+// Modpacks over HTTP through the loopback test host against the Modrinth
+// fake, with ".mrpack" versions built at test time: installing from the
+// catalogue, the link's status and update, exporting to Downloads and
+// importing the bytes again.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "fakes/curseforge.hpp"
+#include "fakes/modrinth.hpp"
+#include "base/digest.hpp"
+#include "host_case.hpp"
+#include "base/settings.hpp"
+#include "base/paths.hpp"
+#include "mc/instance.hpp"
+#include "mc/instance_store.hpp"
+#include "mods/catalogue.hpp"
+#include "net/download.hpp"
+#include "net/http.hpp"
+#include "mc/running_games.hpp"
+#include "support/files.hpp"
+#include "support/progress.hpp"
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPack = "skypack";
+
+std::pair<int, json> post_bytes(std::uint16_t port, const std::string& command,
+                                const std::string& bytes) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::seconds(60));
+  auto res = client.Post(("/ipc/" + command).c_str(), bytes, "application/octet-stream");
+  if (!res) return {0, nullptr};
+  return {res->status, res->body.empty() ? json(nullptr) : json::parse(res->body, nullptr, false)};
+}
+
+json with_path(json entry, const std::string& path) {
+  entry["path"] = path;
+  return entry;
+}
+
+std::vector<std::string> stages(const std::vector<ordered_json>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    std::string stage = e["stage"];
+    if (out.empty() || out.back() != stage) out.push_back(stage);
+  }
+  return out;
+}
+
+class ModpacksThroughHost : public test::HostCase {
+ protected:
+  void SetUp() override {
+    net::set_retry_sleep([](std::chrono::milliseconds) {});
+    modrinth.route();
+    HostCase::SetUp();
+    Settings settings;
+    settings.client_everywhere = false;
+    ASSERT_TRUE(save_settings(settings));
+    modrinth.add_project({.id = kPack, .slug = "sky-pack", .title = "Sky Pack",
+                          .project_type = "modpack"});
+  }
+  void TearDown() override {
+    HostCase::TearDown();
+    net::set_retry_sleep(nullptr);
+    net::clear_routes();
+  }
+
+  // A file on the catalogue's file host, listed at path in an index.
+  json pack_file(const std::string& path, const std::string& content) {
+    auto served = modrinth.server().serve_file("/data/files/" + path, content);
+    return {{"path", path},
+            {"hashes", {{"sha1", served.sha1}}},
+            {"downloads", {std::string("https://cdn.modrinth.com") + served.path}},
+            {"fileSize", served.size}};
+  }
+  static json index_of(json files, json dependencies = {{"minecraft", "1.20.1"},
+                                                        {"fabric-loader", "0.15.11"}}) {
+    return {{"formatVersion", 1}, {"game", "minecraft"}, {"name", "Sky Pack"},
+            {"files", std::move(files)}, {"dependencies", std::move(dependencies)}};
+  }
+  // A version of the pack whose one file is the ".mrpack" of index and entries.
+  json add_pack_version(const std::string& id, const std::string& number, const json& index,
+                        const std::vector<test::ZipEntry>& entries = {},
+                        const std::string& type = "release") {
+    return modrinth.add_version({.id = id, .project_id = kPack, .version_number = number,
+                                 .version_type = type, .game_versions = {}, .loaders = {},
+                                 .files = {{.filename = id + ".mrpack",
+                                            .content = test::mrpack_bytes(index, entries)}}});
+  }
+  void list_versions(const std::vector<json>& newest_first) {
+    modrinth.answer(std::string("/v2/project/") + kPack + "/version", 200,
+                    json(newest_first).dump());
+  }
+  std::pair<int, json> install(const std::string& title = "") {
+    return call("install_modpack", {{"source", "modrinth"}, {"project", kPack}, {"title", title}});
+  }
+  std::set<std::string> instance_folders() {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data_dir() / "instances", ec))
+      out.insert(e.path().filename());
+    return out;
+  }
+  std::size_t downloads_of(const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& r : modrinth.server().requests()) n += r.path.starts_with(prefix);
+    return n;
+  }
+
+  test::ModrinthFake modrinth;
+};
+
+TEST_F(ModpacksThroughHost, InstallMakesAnInstanceWithProgressOverridesAndLink) {
+  json files = json::array();
+  for (int i = 0; i < 40; ++i)
+    files.push_back(pack_file("mods/m" + std::to_string(i) + ".jar", "jar " + std::to_string(i)));
+  json server_only = pack_file("mods/server.jar", "server");
+  server_only["env"] = {{"client", "unsupported"}, {"server", "required"}};
+  files.push_back(server_only);
+  add_pack_version("v1", "1.0", index_of(files),
+                   {{"overrides/config/a.txt", "base"},
+                    {"overrides/both.txt", "from overrides"},
+                    {"client-overrides/both.txt", "from client"}});
+
+  std::optional<test::ProgressRecorder> progress(std::in_place);
+  auto [status, answer] = install();
+  ASSERT_EQ(status, 200) << answer.dump();
+  const std::string id = answer["instance"]["id"];
+  EXPECT_EQ(answer["instance"]["name"], "Sky Pack");
+  EXPECT_EQ(answer["instance"]["loader"], "fabric");
+  EXPECT_EQ(answer["instance"]["loader_version"], "0.15.11");
+  EXPECT_EQ(answer["skipped"], json::array());
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> counts;
+  for (const auto& e : progress->all()) {
+    EXPECT_EQ(e["id"], id);
+    if (e["stage"] == "Downloading the modpack") counts.emplace_back(e["done"], e["total"]);
+  }
+  EXPECT_EQ(counts, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                        {0, 40}, {16, 40}, {32, 40}, {40, 40}}));
+  EXPECT_EQ(progress->all().back()["stage"], "Ready");
+  progress.reset();
+
+  fs::path game = *mc::game_dir(id);
+  EXPECT_EQ(test::read_file(game / "mods" / "m39.jar"), "jar 39");
+  EXPECT_FALSE(fs::exists(game / "mods" / "server.jar"));
+  EXPECT_EQ(test::read_file(game / "both.txt"), "from client");
+  EXPECT_EQ(test::read_file(game / "config" / "a.txt"), "base");
+  json link = json::parse(test::read_file(*instance_dir(id) / "pack.json"));
+  EXPECT_EQ(link["project"], kPack);
+  EXPECT_EQ(link["version_id"], "v1");
+  EXPECT_EQ(link["version"], "1.0");
+  EXPECT_EQ(link["name"], "Sky Pack");
+  EXPECT_EQ(link["files"].size(), 40u);
+
+  // The cached archive is used again: no second download of it.
+  auto [again_status, again] = install("Second");
+  ASSERT_EQ(again_status, 200) << again.dump();
+  EXPECT_EQ(again["instance"]["name"], "Second");
+  EXPECT_EQ(downloads_of("/data/skypack/"), 1u);
+}
+
+TEST_F(ModpacksThroughHost, APackWithoutFilesStillAnnouncesAndCopiesOverrides) {
+  add_pack_version("v1", "1.0", index_of(json::array(), {{"minecraft", "1.20.1"}}),
+                   {{"overrides/options.txt", "pack options"}});
+  test::ProgressRecorder progress;
+  auto [status, answer] = install("  ");
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(answer["instance"]["loader"], "vanilla");
+  EXPECT_EQ(answer["instance"]["name"], "Sky Pack");
+  std::vector<std::string> seen;
+  for (const auto& e : progress.all())
+    seen.push_back(e["stage"].get<std::string>() + " " + e["done"].dump() + "/" + e["total"].dump());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Downloading the modpack 0/0", "Ready 0/0"}));
+  EXPECT_EQ(test::read_file(*mc::game_dir(answer["instance"]["id"].get<std::string>()) / "options.txt"),
+            "pack options");
+}
+
+TEST_F(ModpacksThroughHost, RefusedPacksLeaveNoInstanceButKeepTheArchive) {
+  json good = pack_file("mods/good.jar", "good");
+  json wrong_hash = pack_file("mods/bad.jar", "bad");
+  wrong_hash["hashes"]["sha1"] = std::string(40, '0');
+  json elsewhere = good;
+  elsewhere["downloads"] = {"https://files.example/good.jar"};
+  struct Case {
+    const char* what;
+    json files;
+    std::string sentence;
+    std::size_t file_requests = 0;
+  } cases[] = {
+      {"a climbing path", json::array({good, with_path(good, "../escape.jar")}),
+       "Refused an unsafe path in the game files: ../escape.jar"},
+      {"a leading slash", json::array({with_path(good, "/etc/x")}),
+       "Refused an unsafe path in the game files: /etc/x"},
+      {"a backslash root", json::array({with_path(good, "\\x")}),
+       "Refused an unsafe path in the game files: \\x"},
+      {"a drive", json::array({with_path(good, "C:/x")}),
+       "Refused an unsafe path in the game files: C:/x"},
+      {"a NUL", json::array({with_path(good, std::string("mods/a\0b", 8))}),
+       std::string("Refused an unsafe path in the game files: mods/a\0b", 50)},
+      {"a host packs may not use", json::array({elsewhere}),
+       "This pack wants a file from files.example, which packs aren't allowed to use."},
+      {"a wrong SHA-1", json::array({good, wrong_hash}),
+       "Could not download https://cdn.modrinth.com/data/files/mods/bad.jar (checksum mismatch)",
+       4},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string version = "bad" + std::to_string(n++);
+    list_versions({add_pack_version(version, "1.0", index_of(c.files))});
+    auto before = downloads_of("/data/files/");
+    EXPECT_EQ(install(), std::make_pair(400, json(c.sentence))) << c.what;
+    EXPECT_EQ(downloads_of("/data/files/") - before, c.file_requests) << c.what;
+    EXPECT_EQ(instance_folders(), std::set<std::string>{}) << c.what;
+    EXPECT_TRUE(fs::exists(data_dir() / "cache" / "modpacks" / (version + ".mrpack"))) << c.what;
+  }
+
+  list_versions({modrinth.add_version(
+      {.id = "noindex", .project_id = kPack, .version_number = "1.0",
+       .files = {{.filename = "noindex.mrpack", .content = test::zip_bytes({{"readme.txt", "hi"}})}}})});
+  EXPECT_EQ(install(), std::make_pair(400, json("modrinth.index.json is missing from the installer.")));
+  list_versions({add_pack_version("nomc", "1.0", index_of(json::array(), {{"forge", "47"}}))});
+  EXPECT_EQ(install(),
+            std::make_pair(400, json("This modpack doesn't say which Minecraft version it's for.")));
+  EXPECT_EQ(call("install_modpack", {{"source", "modrinth"}, {"project", "no such"}, {"title", ""}}),
+            std::make_pair(400, json("That project id isn't valid.")));
+  auto asked = modrinth.server().requests().size();
+  EXPECT_EQ(call("install_modpack", {{"source", "curseforge"}, {"project", "123"}, {"title", ""}}),
+            std::make_pair(400, json("CurseForge isn't available in this version of the launcher yet.")));
+  EXPECT_EQ(modrinth.server().requests().size(), asked);
+  EXPECT_EQ(instance_folders(), std::set<std::string>{});
+}
+
+TEST_F(ModpacksThroughHost, ACachedArchiveWithOtherBytesIsFetchedAgain) {
+  json version = add_pack_version("v1", "1.0", index_of(json::array()));
+  fs::path cached = data_dir() / "cache" / "modpacks" / "v1.mrpack";
+  test::write_file(cached, std::string(version["files"][0]["size"].get<std::size_t>(), 'x'));
+  auto [status, answer] = install();
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(downloads_of("/data/skypack/"), 1u);
+  EXPECT_EQ(file_sha1(cached), version["files"][0]["hashes"]["sha1"].get<std::string>());
+}
+
+TEST_F(ModpacksThroughHost, StatusAndUpdateFollowTheNewestVersion) {
+  EXPECT_EQ(call("pack_status", {{"instance", "nobody"}}),
+            std::make_pair(200, json({{"linked", false}, {"name", ""}, {"current", ""},
+                                      {"latest", ""}, {"newer", false}})));
+  EXPECT_EQ(call("pack_update", {{"instance", "nobody"}}),
+            std::make_pair(400, json("This instance isn't linked to a modpack.")));
+  EXPECT_EQ(modrinth.server().requests().size(), 0u);
+
+  json v1 = add_pack_version("v1", "1.0",
+                             index_of(json::array({pack_file("mods/old.jar", "old"),
+                                                   pack_file("mods/keep.jar", "keep 1"),
+                                                   pack_file("mods/off.jar", "off 1")})),
+                             {{"overrides/options.txt", "pack options"}});
+  list_versions({v1});
+  auto [made_status, made] = install();
+  ASSERT_EQ(made_status, 200) << made.dump();
+  const std::string id = made["instance"]["id"];
+  const fs::path game = *mc::game_dir(id);
+  ASSERT_TRUE(mc::update_instance(id, [](mc::Instance& i) { i.profile = "fabric-loader-0.15.11-1.20.1"; }));
+  fs::rename(game / "mods" / "off.jar", game / "mods" / "off.jar.disabled");
+  test::write_file(game / "options.txt", "the player's options");
+  test::write_file(game / "mods" / "own.jar", "added by hand");
+  EXPECT_EQ(call("pack_status", {{"instance", id}}),
+            std::make_pair(200, json({{"linked", true}, {"name", "Sky Pack"}, {"current", "1.0"},
+                                      {"latest", "1.0"}, {"newer", false}})));
+
+  // old.jar becomes new.jar, keep.jar and off.jar change, the loader moves on.
+  json v2 = add_pack_version("v2", "2.0",
+                             index_of(json::array({pack_file("mods/new.jar", "new"),
+                                                   pack_file("mods/keep.jar", "keep two"),
+                                                   pack_file("mods/off.jar", "off 2")}),
+                                      {{"minecraft", "1.20.1"}, {"fabric-loader", "0.16.0"}}),
+                             {{"overrides/options.txt", "pack options 2"},
+                              {"overrides/config/b.txt", "config 2"}});
+  json beta = add_pack_version("b3", "3.0-beta", index_of(json::array()), {}, "beta");
+  list_versions({beta, v2, v1});
+  EXPECT_EQ(call("pack_status", {{"instance", id}}).second["newer"], true);
+  EXPECT_EQ(call("pack_status", {{"instance", id}}).second["latest"], "2.0");
+
+  // A download that fails leaves pack.json on the old version.
+  modrinth.server().serve_status("/data/files/mods/new.jar", 500);
+  auto failed = call("pack_update", {{"instance", id}});
+  EXPECT_EQ(failed.first, 400);
+  EXPECT_TRUE(failed.second.get<std::string>().starts_with(
+      "Could not download https://cdn.modrinth.com/data/files/mods/new.jar"));
+  EXPECT_EQ(call("pack_status", {{"instance", id}}).second["newer"], true);
+  modrinth.server().serve_file("/data/files/mods/new.jar", "new");
+
+  auto archive_downloads = downloads_of("/data/skypack/versions/v2/");
+  std::optional<test::ProgressRecorder> progress(std::in_place);
+  auto [status, answer] = call("pack_update", {{"instance", id}});
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(stages(progress->all()),
+            (std::vector<std::string>{"Downloading the update", "Backing up worlds",
+                                      "Downloading the modpack", "Ready"}));
+  progress.reset();
+  EXPECT_EQ(downloads_of("/data/skypack/versions/v2/"), archive_downloads) << "cached from the first try";
+  EXPECT_EQ(test::tree(game / "mods"),
+            (std::set<std::string>{"keep.jar", "new.jar", "off.jar.disabled", "own.jar"}));
+  EXPECT_EQ(test::read_file(game / "mods" / "keep.jar"), "keep two");
+  EXPECT_EQ(test::read_file(game / "mods" / "off.jar.disabled"), "off 2");
+  EXPECT_EQ(test::read_file(game / "options.txt"), "the player's options");
+  EXPECT_EQ(test::read_file(game / "config" / "b.txt"), "config 2");
+  auto record = mc::load_instance(id);
+  EXPECT_EQ(record->loader_version, "0.16.0");
+  EXPECT_EQ(record->profile, "");
+  EXPECT_EQ(answer["instance"]["loader_version"], "0.16.0");
+  EXPECT_EQ(json::parse(test::read_file(*instance_dir(id) / "pack.json"))["version_id"], "v2");
+  EXPECT_EQ(call("pack_status", {{"instance", id}}).second["newer"], false);
+
+  // Same game version and loader: instance.json is not written again.
+  ASSERT_TRUE(mc::update_instance(id, [](mc::Instance& i) { i.profile = "prepared"; }));
+  ASSERT_EQ(call("pack_update", {{"instance", id}}).first, 200);
+  EXPECT_EQ(mc::load_instance(id)->profile, "prepared");
+
+  mc::add_running_game({id, 4242});
+  auto asked = modrinth.server().requests().size();
+  EXPECT_EQ(call("pack_update", {{"instance", id}}),
+            std::make_pair(400, json("Close Minecraft before updating the modpack.")));
+  EXPECT_EQ(modrinth.server().requests().size(), asked);
+  mc::remove_running_game(id);
+}
+
+TEST_F(ModpacksThroughHost, AnInstalledVersionGoneFromTheListCountsAsBehind) {
+  json v1 = add_pack_version("v1", "1.0", index_of(json::array()));
+  list_versions({v1});
+  auto made = install();
+  ASSERT_EQ(made.first, 200) << made.second.dump();
+  const std::string id = made.second["instance"]["id"];
+  json b2 = add_pack_version("b2", "2.0-beta", index_of(json::array()), {}, "beta");
+  list_versions({b2});
+  auto [status, answer] = call("pack_status", {{"instance", id}});
+  EXPECT_EQ(answer["newer"], true);
+  EXPECT_EQ(answer["latest"], "2.0-beta");
+  list_versions({});
+  EXPECT_EQ(call("pack_status", {{"instance", id}}),
+            std::make_pair(400, json("This modpack has no versions any more.")));
+  test::write_file(*instance_dir(id) / "pack.json", R"({"project": "../x"})");
+  EXPECT_EQ(call("pack_status", {{"instance", id}}),
+            std::make_pair(400, json("That project id isn't valid.")));
+}
+
+TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
+  auto [made_status, made] = call("create_instance", {{"name", "Sky & Stone #3"},
+                                                      {"version", "1.20.1"},
+                                                      {"loader", "fabric"},
+                                                      {"loaderVersion", "0.15.11"}});
+  ASSERT_EQ(made_status, 200) << made.dump();
+  const std::string id = made["id"];
+  const fs::path game = *mc::game_dir(id);
+  json known = modrinth.add_version({.id = "lith1", .project_id = "lithium",
+                                     .files = {{.filename = "lithium.jar", .content = "lithium"}}});
+  // Recognised, but served from a host packs may not use: carried inside.
+  modrinth.set_hash_version(sha1_hex(as_bytes("elsewhere")),
+                            {{"files", {{{"url", "https://files.example/e.jar"},
+                                         {"hashes", {{"sha1", sha1_hex(as_bytes("elsewhere"))}}}}}}});
+  test::write_file(game / "mods" / "lithium.jar", "lithium");
+  test::write_file(game / "mods" / "elsewhere.jar", "elsewhere");
+  test::write_file(game / "mods" / "notes.txt", "notes");
+  test::write_file(game / "mods" / "off.jar.disabled", "switched off");
+  test::write_file(game / "config" / "deep" / "x.toml", "x = 1");
+  test::write_file(game / "options.txt", "options");
+  const fs::path downloads = env.home() / "Downloads";
+  test::write_file(downloads / "Sky _ Stone _3.mrpack", "taken");
+  fs::create_directories(downloads / "Sky _ Stone _3 (2).mrpack");
+
+  auto [plain_status, plain] = call("export_mrpack", {{"instance", id}, {"withConfig", false}});
+  ASSERT_EQ(plain_status, 200) << plain.dump();
+  EXPECT_EQ(plain, (downloads / "Sky _ Stone _3 (3).mrpack").string());
+  auto names = test::zip_names(plain.get<std::string>());
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
+                                   "modrinth.index.json"}));
+  EXPECT_EQ(names.back(), "modrinth.index.json");
+  EXPECT_EQ(test::read_file(downloads / "Sky _ Stone _3.mrpack"), "taken");
+
+  auto [config_status, with_config] = call("export_mrpack", {{"instance", id}, {"withConfig", true}});
+  ASSERT_EQ(config_status, 200) << with_config.dump();
+  EXPECT_EQ(with_config, (downloads / "Sky _ Stone _3 (4).mrpack").string());
+  names = test::zip_names(with_config.get<std::string>());
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
+                                   "overrides/config/deep/x.toml", "overrides/options.txt",
+                                   "modrinth.index.json"}));
+  EXPECT_FALSE(std::ranges::any_of(test::tree(downloads),
+                                   [](const std::string& n) { return n.starts_with("."); }))
+      << "no temporary file stays";
+
+  auto [imported_status, imported] =
+      post_bytes(port_, "import_mrpack", test::read_file(with_config.get<std::string>()));
+  ASSERT_EQ(imported_status, 200) << imported.dump();
+  EXPECT_EQ(imported["instance"]["name"], "Sky & Stone #3");
+  EXPECT_EQ(imported["instance"]["version"], "1.20.1");
+  EXPECT_EQ(imported["instance"]["loader"], "fabric");
+  EXPECT_EQ(imported["instance"]["loader_version"], "0.15.11");
+  const fs::path copy = *mc::game_dir(imported["instance"]["id"].get<std::string>());
+  EXPECT_EQ(test::read_file(copy / "mods" / "lithium.jar"), "lithium");
+  EXPECT_EQ(test::read_file(copy / "mods" / "elsewhere.jar"), "elsewhere");
+  EXPECT_EQ(test::read_file(copy / "config" / "deep" / "x.toml"), "x = 1");
+  EXPECT_FALSE(fs::exists(copy / "mods" / "off.jar.disabled"));
+  EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
+  (void)known;
+}
+
+TEST_F(ModpacksThroughHost, ImportBodies) {
+  EXPECT_EQ(call("import_mrpack", json::object()),
+            std::make_pair(400, json("No file came through.")));
+  EXPECT_EQ(post_bytes(port_, "import_mrpack", ""),
+            std::make_pair(400, json("That isn't a modpack file (.mrpack).")));
+  EXPECT_EQ(post_bytes(port_, "import_mrpack", test::zip_bytes({{"readme.txt", "hi"}})),
+            std::make_pair(400, json("That isn't a modpack file (.mrpack).")));
+  EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
+
+  // Two at once in the same second each get a file of their own.
+  std::string first = test::mrpack_bytes(index_of(json::array({pack_file("mods/a.jar", "a")})));
+  std::string second = test::mrpack_bytes(index_of(json::array({pack_file("mods/b.jar", "b")})));
+  std::pair<int, json> answers[2];
+  std::thread one([&] { answers[0] = post_bytes(port_, "import_mrpack", first); });
+  std::thread two([&] { answers[1] = post_bytes(port_, "import_mrpack", second); });
+  one.join();
+  two.join();
+  ASSERT_EQ(answers[0].first, 200) << answers[0].second.dump();
+  ASSERT_EQ(answers[1].first, 200) << answers[1].second.dump();
+  EXPECT_TRUE(fs::exists(*mc::game_dir(answers[0].second["instance"]["id"].get<std::string>()) /
+                         "mods" / "a.jar"));
+  EXPECT_TRUE(fs::exists(*mc::game_dir(answers[1].second["instance"]["id"].get<std::string>()) /
+                         "mods" / "b.jar"));
+  EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
+}
+
+TEST_F(ModpacksThroughHost, CurseForgePacksNeedTheKeyAndComeUnlinked) {
+  test::CurseForgeFake curseforge;
+  curseforge.route();
+  json manifest = {{"minecraft", {{"version", "1.20.1"},
+                                  {"modLoaders", {{{"id", "forge-47.2.0"}, {"primary", true}}}}}},
+                   {"manifestType", "minecraftModpack"},
+                   {"name", "Cursed Pack"},
+                   {"overrides", "overrides"},
+                   {"files", {{{"projectID", 600}, {"fileID", 6001}, {"required", true}},
+                              {{"projectID", 601}, {"fileID", 6011}, {"required", true}},
+                              {{"projectID", 602}, {"fileID", 6021}, {"required", true}},
+                              {{"projectID", 603}, {"fileID", 6031}, {"required", false}}}}};
+  curseforge.add_mod({{"id", 500}, {"name", "Cursed Pack"}, {"classId", 4471}});
+  curseforge.add_file(500, {.id = 5001, .display_name = "Cursed Pack 1.0",
+                            .file_name = "Cursed Pack-1.0.zip",
+                            .content = test::zip_bytes({{"manifest.json", manifest.dump()},
+                                                        {"overrides/config/c.txt", "cursed"}})});
+  curseforge.add_mod({{"id", 600}, {"classId", 6}});
+  curseforge.add_file(600, {.id = 6001, .file_name = "cool.jar", .content = "cool"});
+  curseforge.add_mod({{"id", 601}, {"classId", 6552}});
+  curseforge.add_file(601, {.id = 6011, .file_name = "shade.zip", .content = "shade"});
+  curseforge.add_file(602, {.id = 6021, .file_name = "nodl.jar", .content = "x", .downloadable = false});
+  curseforge.add_file(603, {.id = 6031, .file_name = "optional.jar", .content = "o"});
+  json args = {{"source", "curseforge"}, {"project", "500"}, {"title", ""}};
+
+  // The default build has no key: the sentence, and CurseForge hears nothing.
+  EXPECT_EQ(call("install_modpack", args),
+            std::make_pair(400, json("CurseForge isn't available in this version of the launcher yet.")));
+  EXPECT_EQ(curseforge.server().requests().size(), 0u);
+
+  auto previous = mods::set_curseforge_key_source(
+      []() -> Result<std::string> { return std::string(test::kCurseForgeTestKey); });
+  auto [status, answer] = call("install_modpack", args);
+  mods::set_curseforge_key_source(previous);
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(answer["instance"]["name"], "Cursed Pack");
+  EXPECT_EQ(answer["instance"]["loader"], "forge");
+  EXPECT_EQ(answer["instance"]["loader_version"], "1.20.1-47.2.0");
+  EXPECT_EQ(answer["skipped"], json({"nodl.jar"}));
+  const std::string id = answer["instance"]["id"];
+  const fs::path game = *mc::game_dir(id);
+  EXPECT_EQ(test::read_file(game / "mods" / "cool.jar"), "cool");
+  EXPECT_EQ(test::read_file(game / "shaderpacks" / "shade.zip"), "shade");
+  EXPECT_EQ(test::read_file(game / "config" / "c.txt"), "cursed");
+  EXPECT_FALSE(fs::exists(game / "mods" / "optional.jar"));
+  EXPECT_FALSE(fs::exists(*instance_dir(id) / "pack.json"));
+  std::vector<json> posted;
+  for (const auto& r : curseforge.server().requests())
+    if (r.method == "POST") posted.push_back(json::parse(r.body));
+  EXPECT_EQ(posted, (std::vector<json>{{{"fileIds", {6001, 6011, 6021}}},
+                                      {{"modIds", {600, 601, 602}}}}));
+}
+
+}  // namespace
+}  // namespace cv

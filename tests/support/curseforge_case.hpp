@@ -1,0 +1,27 @@
+#pragma once
+// A catalogue case with the CurseForge fake routed as well; with_key() gives
+// the catalogue the fake's test key until the case ends.
+#include "fakes/curseforge.hpp"
+#include "mods/catalogue.hpp"
+#include "support/catalogue_case.hpp"
+
+namespace cv::test {
+
+class CurseForgeCase : public CatalogueCase {
+ protected:
+  void SetUp() override {
+    CatalogueCase::SetUp();
+    curseforge.route();
+  }
+  void TearDown() override {
+    mods::set_curseforge_key_source(nullptr);
+    CatalogueCase::TearDown();
+  }
+  void with_key() {
+    mods::set_curseforge_key_source([] { return Result<std::string>(kCurseForgeTestKey); });
+  }
+
+  CurseForgeFake curseforge;
+};
+
+}  // namespace cv::test
