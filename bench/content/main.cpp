@@ -18,8 +18,8 @@
 #include "fakes/game_mirror.hpp"
 #include "fakes/zip_maker.hpp"
 #include "installed/commands.hpp"
-#include "main/json_records.hpp"
-#include "main/paths.hpp"
+#include "base/json_records.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 
 namespace fs = std::filesystem;
@@ -71,11 +71,11 @@ int main() {
   fs::create_directories(root / "data");
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   cv::reset_paths_for_tests();
-  if (!cv::save_instance({.id = "bench", .name = "bench", .version = "1.20.1", .loader = "fabric"})) {
+  if (!cv::mc::save_instance({.id = "bench", .name = "bench", .version = "1.20.1", .loader = "fabric"})) {
     std::fprintf(stderr, "cannot write the instance\n");
     return 1;
   }
-  const fs::path game = *cv::game_dir("bench");
+  const fs::path game = *cv::mc::game_dir("bench");
   fs::create_directories(game / "mods");
   fs::create_directories(game / "resourcepacks");
 

@@ -17,8 +17,8 @@
 
 #include "fakes/modrinth.hpp"
 #include "installed/updates.hpp"
-#include "main/digest.hpp"
-#include "main/paths.hpp"
+#include "base/digest.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "net/http.hpp"

@@ -15,7 +15,7 @@
 
 #include "../curl_race.hpp"
 #include "fakes/fake_server.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "net/http.hpp"
 #include "net/pack_files.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "main/digest.hpp"
-#include "main/json_records.hpp"
+#include "base/digest.hpp"
+#include "base/json_records.hpp"
 
 using Millis = std::chrono::duration<double, std::milli>;
 

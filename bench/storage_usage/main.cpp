@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "storage/commands.hpp"
 #include "support/temp_env.hpp"
@@ -47,13 +47,13 @@ void write_files(const fs::path& folder, int count, int per_folder) {
 
 void make_tree(const fs::path& data) {
   for (int n = 0; n < kInstances; ++n) {
-    cv::Instance instance;
+    cv::mc::Instance instance;
     instance.id = "inst" + std::to_string(n);
     instance.name = instance.id;
     instance.version = "1.21";
     instance.created = static_cast<std::uint64_t>(n);
-    cv::save_instance(instance);
-    fs::path game = *cv::game_dir(instance.id);
+    cv::mc::save_instance(instance);
+    fs::path game = *cv::mc::game_dir(instance.id);
     write_files(game / "saves" / "World" / "region", kFilesPerInstance / 2, 500);
     write_files(game / "mods", kFilesPerInstance / 4, 1000);
     write_files(game / "logs", kFilesPerInstance / 4, 200);
@@ -83,7 +83,7 @@ double median_ms(F&& run) {
 
 std::vector<fs::path> measured_folders(const fs::path& data) {
   std::vector<fs::path> folders;
-  for (int n = 0; n < kInstances; ++n) folders.push_back(*cv::instance_dir("inst" + std::to_string(n)));
+  for (int n = 0; n < kInstances; ++n) folders.push_back(*cv::mc::instance_dir("inst" + std::to_string(n)));
   for (const char* name : {"versions", "libraries", "assets", "runtime", "cache"})
     folders.push_back(data / name);
   return folders;

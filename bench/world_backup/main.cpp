@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/restore.hpp"
@@ -86,14 +86,14 @@ int main() {
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("HOME", (root / "home").c_str(), 1);
   cv::reset_paths_for_tests();
-  fs::path saves = *cv::game_dir("Bench") / "saves";
+  fs::path saves = *cv::mc::game_dir("Bench") / "saves";
   fs::path world = saves / "World";
   std::uint64_t bytes = make_world(world);
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(world)) files += e.is_regular_file();
   std::printf("world: %zu files, %.1f MiB\n", files, bytes / 1048576.0);
 
-  fs::path backups = *cv::instance_dir("Bench") / "backups" / "World";
+  fs::path backups = *cv::mc::instance_dir("Bench") / "backups" / "World";
   fs::path tool_zip = root / "tool.zip";
   std::uint64_t ours_size = 0;
   std::string ours_file;

@@ -15,8 +15,8 @@ if(failed)
 endif()
 file(READ ${WORK}/corvane-client.jar hex HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-file(WRITE ${OUT}.new "#include \"play/client_mod.hpp\"\n\nnamespace cv {\nnamespace {\n"
+file(WRITE ${OUT}.new "#include \"play/client_mod.hpp\"\n\nnamespace cv::play {\nnamespace {\n"
   "const unsigned char archive[] = {${bytes}};\n}  // namespace\n\n"
   "std::span<const unsigned char> client_mod_archive() { return archive; }\n\n"
-  "}  // namespace cv\n")
+  "}  // namespace cv::play\n")
 file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)

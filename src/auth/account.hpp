@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 
 namespace cv::auth {
 

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "auth/book_crypto.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "platform/texts.hpp"
 
 namespace cv::auth {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <memory>
 
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/texts.hpp"
 

@@ -9,7 +9,7 @@
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
 #include "base/replaceable.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "net/query.hpp"
 
 namespace cv::auth {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "net/http.hpp"
 
 namespace cv::auth {

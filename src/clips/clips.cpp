@@ -3,11 +3,11 @@
 #include <filesystem>
 
 #include "base/replaceable.hpp"
-#include "main/digest.hpp"
-#include "main/endpoints.hpp"
-#include "main/paths.hpp"
-#include "main/runtime.hpp"
-#include "main/state_files.hpp"
+#include "base/digest.hpp"
+#include "base/endpoints.hpp"
+#include "base/paths.hpp"
+#include "base/runtime.hpp"
+#include "base/state_files.hpp"
 #include "net/http.hpp"
 #include "skins/files.hpp"
 

@@ -7,9 +7,9 @@
 
 #include "base/replaceable.hpp"
 #include "console/redaction.hpp"
-#include "main/events.hpp"
+#include "base/events.hpp"
 
-namespace cv {
+namespace cv::console {
 namespace {
 
 Replaceable<WallClock>& clock() {
@@ -82,11 +82,11 @@ void reset_game_log(std::string_view id) {
   emit("game-log", ordered_json{{"id", id}, {"lines", ordered_json::array()}, {"reset", true}});
 }
 
-Result<std::vector<std::string>> get_game_log(const std::string& id) {
+std::vector<std::string> game_log_lines(std::string_view id) {
   auto& logs = game_logs();
   std::lock_guard lock(logs.mutex);
   const auto& kept = entry(logs, id);
   return std::vector<std::string>(kept.begin(), kept.end());
 }
 
-}  // namespace cv
+}  // namespace cv::console

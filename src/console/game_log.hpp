@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
-namespace cv {
+namespace cv::console {
 
 inline constexpr std::size_t kKeptLines = 5000;
 
@@ -40,7 +40,7 @@ void add_launcher_line(std::string_view id, std::string_view text);
 // Empties the instance's kept lines and sends "game-log" {id, lines: [], reset: true}.
 void reset_game_log(std::string_view id);
 
-// The command: the instance's kept lines, oldest first (empty for one that never ran).
-Result<std::vector<std::string>> get_game_log(const std::string& id);
+// The instance's kept lines, oldest first (empty for one that never ran).
+std::vector<std::string> game_log_lines(std::string_view id);
 
-}  // namespace cv
+}  // namespace cv::console

@@ -2,7 +2,7 @@
 
 #include "console/game_log.hpp"
 
-namespace cv {
+namespace cv::console {
 namespace {
 
 constexpr std::string_view kEventStart = "<log4j:Event";
@@ -114,4 +114,4 @@ std::vector<std::string> take_output_line(LineAssembly& state, std::string line)
   return {};
 }
 
-}  // namespace cv
+}  // namespace cv::console

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cv {
+namespace cv::console {
 
 // An event still open after this many bytes is given up and released as plain lines.
 inline constexpr std::size_t kMaxPendingEvent = 200'000;
@@ -36,4 +36,4 @@ struct LineAssembly {
 // console lines it completes, in order; events are stamped with the console clock.
 std::vector<std::string> take_output_line(LineAssembly& state, std::string line);
 
-}  // namespace cv
+}  // namespace cv::console

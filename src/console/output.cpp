@@ -9,10 +9,10 @@
 #include "console/game_log.hpp"
 #include "console/log4j.hpp"
 #include "console/redaction.hpp"
-#include "main/os_error.hpp"
-#include "main/text.hpp"
+#include "base/os_error.hpp"
+#include "base/text.hpp"
 
-namespace cv {
+namespace cv::console {
 namespace {
 
 constexpr std::size_t kReadPiece = 8 * 1024;
@@ -165,4 +165,4 @@ std::future<void> start_output_threads(std::string id, int stdout_fd, int stderr
   return finished;
 }
 
-}  // namespace cv
+}  // namespace cv::console

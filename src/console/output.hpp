@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
-namespace cv {
+namespace cv::console {
 
 inline constexpr std::size_t kBatchLines = 500;
 inline constexpr std::chrono::milliseconds kBatchPause{120};
@@ -74,4 +74,4 @@ void batch_game_output(const NextLine& next, std::string_view id, LogFile log);
 // batch went out and the log file is closed.
 std::future<void> start_output_threads(std::string id, int stdout_fd, int stderr_fd, LogFile log);
 
-}  // namespace cv
+}  // namespace cv::console

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-namespace cv {
+namespace cv::console {
 namespace {
 
 constexpr std::size_t kShortest = 8;
@@ -41,4 +41,4 @@ std::string redact_secrets(std::string_view text) {
   return out;
 }
 
-}  // namespace cv
+}  // namespace cv::console

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace cv {
+namespace cv::console {
 
 inline constexpr std::string_view kRedacted = "<redacted>";
 
@@ -17,4 +17,4 @@ void add_secret(std::string secret);
 // The text with every known secret replaced by kRedacted.
 std::string redact_secrets(std::string_view text);
 
-}  // namespace cv
+}  // namespace cv::console

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "main/system.hpp"
+#include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::content {
@@ -35,7 +35,7 @@ Result<std::string> content_folder(std::string_view kind) {
 Result<std::filesystem::path> content_file_path(std::string_view instance_id,
                                                 std::string_view kind,
                                                 std::string_view file_name) {
-  auto game = game_dir(instance_id);
+  auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
   auto folder = content_folder(kind);
   if (!folder) return std::unexpected(folder.error());

@@ -1,7 +1,7 @@
 #include "cosmetics/look_file.hpp"
 
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "online/shared_folder.hpp"
 
 namespace cv::cosmetics {

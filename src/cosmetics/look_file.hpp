@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "main/records.hpp"
+#include "base/records.hpp"
 
 namespace cv::cosmetics {
 

@@ -1,7 +1,7 @@
 #include "cosmetics/me.hpp"
 
 #include "console/redaction.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "net/http.hpp"
 #include "online/service_request.hpp"
 
@@ -30,7 +30,7 @@ online::ServiceResult<MeAnswer> me_request(std::string_view method, const std::o
   std::string message = "The cosmetics service said no.";
   if (value && value->is_object())
     if (auto error = value->find("error"); error != value->end() && error->is_string())
-      message = redact_secrets(error->get<std::string>());
+      message = console::redact_secrets(error->get<std::string>());
   return std::unexpected(online::ServiceFailure{true, std::move(message)});
 }
 

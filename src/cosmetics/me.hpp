@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "auth/account.hpp"
-#include "main/json_records.hpp"
-#include "main/records.hpp"
+#include "base/json_records.hpp"
+#include "base/records.hpp"
 #include "online/service_sign_in.hpp"
 
 namespace cv::cosmetics {

@@ -1,6 +1,6 @@
 #include "crash/commands.hpp"
 
-#include "main/settings.hpp"
+#include "base/settings.hpp"
 #include "mc/instance_store.hpp"
 
 namespace cv::crash {
@@ -8,9 +8,9 @@ namespace cv::crash {
 namespace fs = std::filesystem;
 
 Result<std::optional<CrashExplanation>> crash_report(std::string id) {
-  auto instance = load_instance(id);
+  auto instance = mc::load_instance(id);
   if (!instance) return std::unexpected(instance.error());
-  auto dir = game_dir(id);
+  auto dir = mc::game_dir(id);
   if (!dir) return std::unexpected(dir.error());
   const std::uint64_t since = instance->last_played;
 

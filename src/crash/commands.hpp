@@ -8,7 +8,7 @@
 #include <string>
 
 #include "crash/rules.hpp"
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::crash {
 

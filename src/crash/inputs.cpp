@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "installed/description.hpp"
-#include "main/text.hpp"
-#include "main/zip.hpp"
+#include "base/text.hpp"
+#include "base/zip.hpp"
 
 namespace cv::crash {
 namespace {

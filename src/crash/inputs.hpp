@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/records.hpp"
+#include "base/records.hpp"
 
 namespace cv::crash {
 

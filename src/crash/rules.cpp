@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "main/text.hpp"
-#include "play/words.hpp"
+#include "base/text.hpp"
+#include "base/words.hpp"
 
 namespace cv::crash {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "crash/inputs.hpp"
-#include "main/json_records.hpp"
-#include "main/records.hpp"
+#include "base/json_records.hpp"
+#include "base/records.hpp"
 
 namespace cv::crash {
 

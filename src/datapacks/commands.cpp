@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/state_files.hpp"
 #include "content/kinds.hpp"
 #include "datapacks/datapacks.hpp"
 #include "files/listing.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
-#include "main/unicode.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::datapacks {
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 }  // namespace
 
 Result<std::vector<installed::InstalledItem>> list_datapacks(std::string instance) {
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return std::unexpected(game.error());
   struct Listed {
     installed::InstalledItem item;

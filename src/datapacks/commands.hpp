@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "installed/listing.hpp"
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::datapacks {
 

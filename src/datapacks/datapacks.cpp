@@ -2,7 +2,7 @@
 
 #include "content/kinds.hpp"
 #include "installed/ledger.hpp"
-#include "main/system.hpp"
+#include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::datapacks {
@@ -10,7 +10,7 @@ namespace cv::datapacks {
 Result<std::filesystem::path> datapack_path(std::string_view instance, std::string_view id) {
   auto slash = id.find('/');
   if (slash == std::string_view::npos) return fail("Unknown data pack.");
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return std::unexpected(game.error());
   auto world = check_file_name(id.substr(0, slash));
   if (!world) return std::unexpected(world.error());

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "installed/mod_ids.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/answer_fields.hpp"
@@ -113,10 +113,10 @@ std::optional<std::string> project_for_mod_id(const std::string& mod_id) {
 }
 
 Result<MissingDependencies> add_missing_dependencies(std::string_view instance_id) {
-  auto instance = load_instance(instance_id);
+  auto instance = mc::load_instance(instance_id);
   if (!instance) return fail(instance.error().message);
   if (instance->loader != "fabric" && instance->loader != "quilt") return MissingDependencies{};
-  auto game = game_dir(instance_id);
+  auto game = mc::game_dir(instance_id);
   if (!game) return fail(game.error().message);
 
   MissingDependencies found;

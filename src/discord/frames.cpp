@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "main/os_error.hpp"
+#include "base/os_error.hpp"
 
 namespace cv::discord {
 namespace {

@@ -26,8 +26,8 @@ std::size_t remove_entries(std::vector<PresenceEntry>& list, std::string_view id
 
 }  // namespace
 
-std::string presence_state_text(const Instance& instance) {
-  const Loader* loader = find_loader(instance.loader);
+std::string presence_state_text(const mc::Instance& instance) {
+  const mc::Loader* loader = mc::find_loader(instance.loader);
   std::string name(loader ? loader->display_name : "Minecraft");
   return name + " " + instance.version;
 }

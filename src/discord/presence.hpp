@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::discord {
@@ -17,7 +17,7 @@ struct PresenceEntry {
 };
 
 // The loader's display name, a space and the Minecraft version: "Fabric 1.21.1".
-std::string presence_state_text(const Instance& instance);
+std::string presence_state_text(const mc::Instance& instance);
 
 // Session start: replaces the entries of entry.id by entry at the end of the
 // list and hands its activity to the writer.

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::discord {
 

@@ -9,7 +9,7 @@
 
 #include "discord/frames.hpp"
 #include "discord/socket.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 
 namespace cv::discord {
 namespace {

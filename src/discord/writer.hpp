@@ -7,7 +7,7 @@
 // dropped, so a stale activity never replaces a newer one.
 #include <cstdint>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::discord {
 

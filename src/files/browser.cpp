@@ -3,16 +3,16 @@
 #include <algorithm>
 
 #include "files/listing.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
-#include "main/unicode.hpp"
+#include "base/path_checks.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::files {
 namespace fs = std::filesystem;
 
 Result<fs::path> instance_subdir(std::string_view instance, std::string_view rel) {
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return std::unexpected(game.error());
   if (rel.empty()) return *game;
   auto checked = check_relative_path(rel);

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "main/os_error.hpp"
+#include "base/os_error.hpp"
 #include "platform/opener.hpp"
 
 namespace cv::files {

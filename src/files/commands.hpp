@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "files/browser.hpp"
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::files {
 

@@ -3,8 +3,8 @@
 // whose reply is answered unchanged. Blocking (network); run as tasks; no lock.
 #include <string>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 
 namespace cv::friends {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "main/text.hpp"
-#include "main/unicode.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 
 namespace cv::friends {
 

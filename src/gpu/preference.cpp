@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 
 namespace cv::gpu {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gpu/adapters.hpp"
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::gpu {
 

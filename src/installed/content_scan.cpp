@@ -8,9 +8,9 @@
 #include <set>
 
 #include "content/kinds.hpp"
-#include "main/digest.hpp"
-#include "main/runtime.hpp"
-#include "main/text.hpp"
+#include "base/digest.hpp"
+#include "base/runtime.hpp"
+#include "base/text.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "net/http.hpp"

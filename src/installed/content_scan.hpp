@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "installed/ledger.hpp"
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 
 namespace cv::installed {
 

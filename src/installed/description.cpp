@@ -7,10 +7,10 @@
 #include <map>
 #include <mutex>
 
-#include "main/digest.hpp"
-#include "main/text.hpp"
-#include "main/zip.hpp"
-#include "play/words.hpp"
+#include "base/digest.hpp"
+#include "base/text.hpp"
+#include "base/zip.hpp"
+#include "base/words.hpp"
 
 namespace cv::installed {
 namespace {

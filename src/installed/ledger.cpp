@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "main/state_files.hpp"
+#include "base/state_files.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::installed {
@@ -60,20 +60,20 @@ std::string ledger_key(std::string_view file_name) {
 }
 
 ContentLedger load_content_ledger(std::string_view instance_id) {
-  auto folder = instance_dir(instance_id);
+  auto folder = mc::instance_dir(instance_id);
   if (!folder) return {};
   return load_from(*folder / kFileName);
 }
 
 Result<> save_content_ledger(std::string_view instance_id, const ContentLedger& ledger) {
-  auto folder = instance_dir(instance_id);
+  auto folder = mc::instance_dir(instance_id);
   if (!folder) return std::unexpected(folder.error());
   return write_json_file(*folder / kFileName, ledger_json(ledger));
 }
 
 Result<> change_content_ledger(std::string_view instance_id,
                                const std::function<bool(ContentLedger&)>& change) {
-  auto folder = instance_dir(instance_id);
+  auto folder = mc::instance_dir(instance_id);
   if (!folder) return std::unexpected(folder.error());
   auto lock = lock_state_file(*folder / kFileName);
   auto ledger = load_from(*folder / kFileName);

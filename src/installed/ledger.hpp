@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::installed {
 

@@ -7,8 +7,8 @@
 #include "content/kinds.hpp"
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
-#include "main/text.hpp"
-#include "main/unicode.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::installed {
@@ -70,7 +70,7 @@ void list_folder(const fs::path& folder, std::string_view kind, const ContentLed
 
 Result<std::vector<InstalledItem>> list_installed(std::string_view instance_id) {
   auto ledger = load_content_ledger(instance_id);
-  auto game = game_dir(instance_id);
+  auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
   std::vector<InstalledItem> items;
   for (auto kind : kKinds) list_folder(*game / *content::content_folder(kind), kind, ledger, items);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::installed {
 

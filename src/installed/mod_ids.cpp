@@ -2,9 +2,9 @@
 
 #include <zip.h>
 
-#include "main/json_records.hpp"
-#include "main/text.hpp"
-#include "main/zip.hpp"
+#include "base/json_records.hpp"
+#include "base/text.hpp"
+#include "base/zip.hpp"
 #include "mods/list_readers.hpp"
 
 namespace cv::installed {

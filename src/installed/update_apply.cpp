@@ -7,8 +7,8 @@
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
 #include "installed/updates.hpp"
-#include "main/runtime.hpp"
-#include "main/system.hpp"
+#include "base/runtime.hpp"
+#include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "net/download.hpp"
 #include "worlds/backups.hpp"
@@ -62,7 +62,7 @@ std::string failure_sentence(std::uint64_t count, const std::vector<std::string>
 }  // namespace
 
 Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files) {
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return fail(game.error().message);
   back_up_worlds(instance);
   auto scanned = hash_content_files(*game);

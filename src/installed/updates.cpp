@@ -23,7 +23,7 @@ int channel_level(const json* version) {
   return 0;
 }
 
-std::vector<std::string> loaders_for(std::string_view kind, const Instance& instance) {
+std::vector<std::string> loaders_for(std::string_view kind, const mc::Instance& instance) {
   if (kind == "mod") return content::compatible_loaders(instance.loader, instance.version);
   if (kind == "resourcepack") return {"minecraft"};
   return {"iris", "optifine", "canvas", "vanilla"};
@@ -65,7 +65,7 @@ const json* chosen_file(const json& version) {
 
 // Steps for one installed file of a kind; nothing when it has no update.
 std::optional<FoundUpdate> update_of(const ContentFile& file, const json& installed_map,
-                                     const json& update_map, const Instance& instance,
+                                     const json& update_map, const mc::Instance& instance,
                                      const std::vector<std::string>& loaders) {
   const json* installed = field(installed_map, file.sha1);
   const json* offered = field(update_map, file.sha1);
@@ -147,7 +147,7 @@ std::optional<std::uint64_t> major_version_number(std::string_view version,
 Result<std::vector<FoundUpdate>> find_updates(std::string_view instance_id,
                                               const std::vector<ContentFile>& files,
                                               const std::optional<std::set<std::string>>& requested) {
-  auto instance = load_instance(instance_id);
+  auto instance = mc::load_instance(instance_id);
   if (!instance) return fail(instance.error().message);
   std::vector<FoundUpdate> found;
   for (std::string_view kind : kKinds) {
@@ -177,7 +177,7 @@ Result<std::vector<FoundUpdate>> find_updates(std::string_view instance_id,
 }
 
 Result<std::vector<UpdateInfo>> check_updates(const std::string& instance) {
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return fail(game.error().message);
   auto files = hash_content_files(*game);
   if (!files) return std::unexpected(files.error());

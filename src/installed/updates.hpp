@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "installed/content_scan.hpp"
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 
 namespace cv::installed {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
-#include "main/endpoints.hpp"
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
+#include "base/endpoints.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/path_checks.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "net/overrides.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +119,4 @@ Result<fs::path> prepare_assets_folder(std::string_view instance_id, const Asset
   return folder;
 }
 
-}  // namespace cv
+}  // namespace cv::mc

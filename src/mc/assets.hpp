@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/version_document.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 struct AssetIndex {
   std::string id;  // "legacy" when the version names none
@@ -41,4 +41,4 @@ Result<> copy_legacy_assets(const json& index, const std::filesystem::path& targ
 Result<std::filesystem::path> prepare_assets_folder(std::string_view instance_id,
                                                     const AssetIndex& index);
 
-}  // namespace cv
+}  // namespace cv::mc

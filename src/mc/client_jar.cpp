@@ -1,10 +1,10 @@
 #include "mc/client_jar.hpp"
 
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 namespace fs = std::filesystem;
 
@@ -35,4 +35,4 @@ Result<> link_client_jar(std::string_view version_id, std::string_view jar_id) {
   return copy_into_place(source, own);
 }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/version_document.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // The id is not checked here; callers pass it through check_name first.
 std::filesystem::path client_jar_path(std::string_view id);
@@ -25,4 +25,4 @@ Result<std::string> prepare_client_jar(const VersionDocument& document, Download
 // Failure: the os text of the folder or the copy.
 Result<> link_client_jar(std::string_view version_id, std::string_view jar_id);
 
-}  // namespace cv
+}  // namespace cv::mc

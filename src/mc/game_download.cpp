@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <string>
 
-#include "main/os_error.hpp"
+#include "base/os_error.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 bool game_file_present(const std::filesystem::path& path, std::optional<std::uint64_t> size) {
   // One lstat answers both: what the path is (a link is not followed) and its length.
@@ -75,4 +75,4 @@ std::optional<std::uint64_t> json_size(const json& value) {
   return json_unsigned(*it);
 }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "net/download.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // {url, path, sha1, size}: the download queue's own job.
 using GameDownload = net::DownloadJob;
@@ -43,4 +43,4 @@ std::optional<std::uint64_t> json_unsigned(const json& value);
 // The member "size" when it is a non-negative integer.
 std::optional<std::uint64_t> json_size(const json& value);
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "main/system.hpp"
-#include "main/text.hpp"
+#include "base/events.hpp"
+#include "base/text.hpp"
 #include "mc/assets.hpp"
 #include "mc/client_jar.hpp"
 #include "mc/instance.hpp"
@@ -18,7 +18,7 @@
 #include "mc/natives.hpp"
 #include "net/download_queue.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace fs = std::filesystem;
 
 namespace {
@@ -190,4 +190,4 @@ Result<GameFiles> check_game_files(std::string_view instance_id, std::string_vie
   return files;
 }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/rules.hpp"
 #include "mc/version_document.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 struct GameFiles {
   std::string version;  // the requested version id
@@ -50,4 +50,4 @@ DownloadList pending_downloads(const DownloadList& downloads);
 Result<GameFiles> check_game_files(std::string_view instance_id, std::string_view version_id,
                                    const HostProfile& host);
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -8,15 +8,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "main/digest.hpp"
-#include "main/endpoints.hpp"
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
-#include "main/runtime.hpp"
-#include "main/state_files.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
-#include "main/zip.hpp"
+#include "base/digest.hpp"
+#include "base/endpoints.hpp"
+#include "base/events.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/runtime.hpp"
+#include "base/state_files.hpp"
+#include "base/text.hpp"
+#include "base/zip.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/libraries.hpp"
 #include "mc/loaders.hpp"
@@ -27,7 +27,7 @@
 #include "net/http.hpp"
 #include "platform/capture.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace fs = std::filesystem;
 
 void InstallLock::lock() {
@@ -305,4 +305,4 @@ Result<InstallerRun> run_loader_installer(const fs::path& java, const fs::path& 
                       .err = std::move(run->err)};
 }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <string>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "mc/game_files.hpp"
 #include "mc/instance.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // One loader installer at a time in the whole launcher: it writes shared
 // files in place. Waiters are served in the order they arrived.
@@ -58,4 +58,4 @@ Result<InstallerRun> run_loader_installer(const std::filesystem::path& java,
                                           const std::filesystem::path& installer,
                                           const std::filesystem::path& data_dir);
 
-}  // namespace cv
+}  // namespace cv::mc

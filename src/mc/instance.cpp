@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/text.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/text.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 // Decodes one UTF-8 sequence at text[at]; nothing when it is not well formed.
@@ -70,4 +70,4 @@ Result<std::filesystem::path> game_dir(std::string_view id) {
 
 ordered_json instance_to_json(const Instance& instance) { return record_to_json(instance); }
 
-}  // namespace cv
+}  // namespace cv::mc

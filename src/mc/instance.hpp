@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 struct Instance {
   std::string id;
@@ -37,7 +37,7 @@ Result<std::filesystem::path> game_dir(std::string_view id);
 // All thirteen keys, always, in field order.
 ordered_json instance_to_json(const Instance& instance);
 
-}  // namespace cv
+}  // namespace cv::mc
 
-CV_RECORD(cv::Instance, id, name, version, loader, loader_version, profile, created, last_played,
+CV_RECORD(cv::mc::Instance, id, name, version, loader, loader_version, profile, created, last_played,
           play_seconds, dev, preset, memory_mb, origin)

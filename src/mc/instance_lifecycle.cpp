@@ -6,19 +6,18 @@
 
 #include <sys/stat.h>
 
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
-#include "main/system.hpp"
-#include "main/unicode.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loaders.hpp"
 #include "mc/preparation.hpp"
-#include "play/client_mod.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
+#include "platform/trash.hpp"
 
 namespace fs = std::filesystem;
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 std::uint64_t now_seconds() {
@@ -103,7 +102,6 @@ Result<Instance> new_instance(std::string_view name, std::string_view version,
   if (ec) return fail(os_error_text(ec));
   if (auto saved = save_instance(instance); !saved) return fail(saved.error().message);
 
-  add_client_mod_on_create(instance);
   return instance;
 }
 
@@ -116,16 +114,7 @@ Result<> recycle_instance(std::string_view id) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(*folder / "instance.json", ec)))
     return fail("That instance no longer exists.");
-  return move_to_recycle_bin(*folder);
+  return platform::move_to_recycle_bin(*folder);
 }
 
-Result<ordered_json> create_instance(std::string name, std::string version, std::string loader,
-                                     std::string loader_version) {
-  auto instance = new_instance(name, version, loader, loader_version);
-  if (!instance) return fail(instance.error().message);
-  return instance_to_json(*instance);
-}
-
-Result<> delete_instance(std::string id) { return recycle_instance(id); }
-
-}  // namespace cv
+}  // namespace cv::mc

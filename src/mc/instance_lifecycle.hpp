@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 #include "mc/instance.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // The id a display name gives before it is made unique: lower-cased, every
 // character but an ASCII letter or digit turned into "-", runs of "-" joined
@@ -31,9 +31,4 @@ Result<Instance> new_instance(std::string_view name, std::string_view version,
 // no longer exists.", instance_dir's refusal, the Trash's sentence.
 Result<> recycle_instance(std::string_view id);
 
-// Commands create_instance and delete_instance.
-Result<ordered_json> create_instance(std::string name, std::string version, std::string loader,
-                                     std::string loader_version);
-Result<> delete_instance(std::string id);
-
-}  // namespace cv
+}  // namespace cv::mc

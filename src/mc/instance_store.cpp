@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/text.hpp"
-#include "play/running_games.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/text.hpp"
+#include "mc/running_games.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 constexpr const char* kRecordFile = "instance.json";
@@ -88,14 +88,4 @@ void reclaim_unfinished_instances() {
   }
 }
 
-Result<ordered_json> list_instances() {
-  ordered_json out = ordered_json::array();
-  for (const auto& one : scan_instances()) {
-    auto view = instance_to_json(one.instance);
-    view["running"] = one.running;
-    out.push_back(std::move(view));
-  }
-  return out;
-}
-
-}  // namespace cv
+}  // namespace cv::mc

@@ -9,7 +9,7 @@
 
 #include "mc/instance.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // The record with its id replaced by the one asked for.
 // Failures: check_name's refusal, "That instance no longer exists."
@@ -37,7 +37,4 @@ std::vector<ScannedInstance> scan_instances();
 // nothing but empty folders. Call at start, before any command runs.
 void reclaim_unfinished_instances();
 
-// Command list_instances: the records' keys followed by "running".
-Result<ordered_json> list_instances();
-
-}  // namespace cv
+}  // namespace cv::mc

@@ -3,18 +3,18 @@
 #include <fstream>
 #include <system_error>
 
-#include "main/digest.hpp"
-#include "main/endpoints.hpp"
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
-#include "main/system.hpp"
+#include "base/digest.hpp"
+#include "base/endpoints.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
+#include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "mc/version_catalogue.hpp"
 #include "net/download.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace fs = std::filesystem;
 
 namespace {
@@ -162,4 +162,4 @@ Result<> set_run_bits(const std::vector<fs::path>& files) {
   return {};
 }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/rules.hpp"
 #include "mc/version_document.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 struct JavaChoice {
   std::filesystem::path java;  // the executable
@@ -52,4 +52,4 @@ Result<JavaChoice> prepare_java_runtime(const VersionDocument& document, const H
 // Failure: "{path}: {os text}".
 Result<> set_run_bits(const std::vector<std::filesystem::path>& files);
 
-}  // namespace cv
+}  // namespace cv::mc

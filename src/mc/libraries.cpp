@@ -2,12 +2,12 @@
 
 #include <set>
 
-#include "main/endpoints.hpp"
-#include "main/paths.hpp"
-#include "main/system.hpp"
+#include "base/endpoints.hpp"
+#include "base/paths.hpp"
+#include "base/path_checks.hpp"
 #include "net/overrides.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +162,4 @@ Result<bool> resolve_version(std::string_view id, const HostProfile& host) {
   return false;
 }
 
-}  // namespace cv
+}  // namespace cv::mc

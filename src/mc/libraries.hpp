@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/rules.hpp"
 #include "mc/version_document.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 struct LibraryFile {
   std::string name;  // the library key; for a natives archive "{key}:{classifier}"
@@ -51,4 +51,4 @@ std::vector<std::filesystem::path> library_classpath(const std::vector<LibraryFi
 // True when a file no download can bring (made by a loader installer) is missing.
 Result<bool> resolve_version(std::string_view id, const HostProfile& host);
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "mc/instance.hpp"
 #include "mc/loaders.hpp"
 #include "mc/version_files.hpp"
 #include "net/fetch.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 std::string joined(std::string_view a, std::string_view b) {
@@ -126,8 +126,4 @@ Result<std::vector<std::string>> loader_versions(std::string_view loader,
   return list;
 }
 
-Result<std::vector<std::string>> get_loader_versions(std::string loader, std::string mc_version) {
-  return loader_versions(loader, mc_version);
-}
-
-}  // namespace cv
+}  // namespace cv::mc

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // "1.21" -> "21.0.", "1.21.4" -> "21.4."; anything not starting "1." -> "{version}.".
 std::string neoforge_version_prefix(std::string_view mc_version);
@@ -26,7 +26,4 @@ void sort_versions_descending(std::vector<std::string>& versions);
 Result<std::vector<std::string>> loader_versions(std::string_view loader,
                                                  std::string_view mc_version);
 
-// Command get_loader_versions.
-Result<std::vector<std::string>> get_loader_versions(std::string loader, std::string mc_version);
-
-}  // namespace cv
+}  // namespace cv::mc

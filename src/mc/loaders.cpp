@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 constexpr std::array<Loader, 5> kLoaders{{
@@ -30,4 +30,4 @@ bool loader_takes_client_mod(std::string_view id) {
   return loader && loader->takes_client_mod;
 }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 enum class LoaderKind { vanilla, fabric, quilt, forge, neoforge };
 
@@ -41,4 +41,4 @@ const Loader* find_loader(std::string_view id);
 // version has its own rule).
 bool loader_takes_client_mod(std::string_view id);
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -2,9 +2,9 @@
 
 #include "mc/assets.hpp"
 #include "mc/instance.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 Result<std::optional<std::string>> prepare_logging_config(const VersionDocument& document,
                                                           DownloadList& downloads) {
@@ -24,4 +24,4 @@ Result<std::optional<std::string>> prepare_logging_config(const VersionDocument&
   return std::optional<std::string>(std::move(argument));
 }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "mc/game_download.hpp"
 #include "mc/version_document.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // Adds the configuration's download and answers the game's argument with
 // "${path}" filled in; nothing when the version names no configuration.
@@ -16,4 +16,4 @@ namespace cv {
 Result<std::optional<std::string>> prepare_logging_config(const VersionDocument& document,
                                                           DownloadList& downloads);
 
-}  // namespace cv
+}  // namespace cv::mc

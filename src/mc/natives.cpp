@@ -2,12 +2,12 @@
 
 #include <zip.h>
 
-#include "main/os_error.hpp"
-#include "main/system.hpp"
-#include "main/zip.hpp"
+#include "base/os_error.hpp"
+#include "base/path_checks.hpp"
+#include "base/zip.hpp"
 #include "net/overrides.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,4 +66,4 @@ Result<> extract_natives(const fs::path& natives_dir, const std::vector<LibraryF
   return {};
 }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "mc/libraries.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // Every file with an exclude list is unpacked, folder entries, excluded
 // prefixes and unsafe names skipped. A file already there with the entry's
@@ -16,4 +16,4 @@ namespace cv {
 Result<> extract_natives(const std::filesystem::path& natives_dir,
                          const std::vector<LibraryFile>& files);
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
-#include "main/system.hpp"
+#include "base/events.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/install_version.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 struct ReadyList {
@@ -65,12 +65,4 @@ Result<> install_instance_with(std::string_view id, const VersionInstaller& inst
   return {};
 }
 
-Result<> install_instance(std::string id) {
-  return install_instance_with(id, [](Instance& instance) -> Result<> {
-    auto files = install_version(instance);
-    if (!files) return fail(files.error().message);
-    return {};
-  });
-}
-
-}  // namespace cv
+}  // namespace cv::mc

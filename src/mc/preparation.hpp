@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "mc/instance.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // Held by the task that prepares an instance; leaving it (normally, on a
 // failure, or when the task unwinds) takes the id out of the list.
@@ -47,10 +47,8 @@ std::vector<std::string> getting_ready_ids();
 // Makes the instance's version ready to start; the record's profile may change.
 using VersionInstaller = std::function<Result<>(Instance& instance)>;
 
-// Command install_instance: installs the instance's version, then sends
-// "progress" "Ready" or "Stopped" (0 of 0). Refusals before the installation
-// starts send no event.
-Result<> install_instance(std::string id);
+// Installs with install, then sends "progress" "Ready" or "Stopped" (0 of 0).
+// Refusals before the installation starts send no event.
 Result<> install_instance_with(std::string_view id, const VersionInstaller& install);
 
-}  // namespace cv
+}  // namespace cv::mc

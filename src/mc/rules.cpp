@@ -5,7 +5,7 @@
 #include <regex>
 #include <string_view>
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 // The names a version file may give the host's architecture.
@@ -105,4 +105,4 @@ bool rules_allow(const Rules& rules, const HostProfile& host, const Features& fe
   return allowed;
 }
 
-}  // namespace cv
+}  // namespace cv::mc

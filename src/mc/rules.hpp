@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 struct HostProfile {
   std::string os_name;     // as version files name it: "linux", "windows", "osx"
@@ -43,4 +43,4 @@ Rules read_rules(const json* value);
 // No rules allow; an empty list disallows; the last rule that applies decides.
 bool rules_allow(const Rules& rules, const HostProfile& host, const Features& features = {});
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -1,11 +1,11 @@
 #include "mc/version_catalogue.hpp"
 
-#include "main/endpoints.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/endpoints.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "net/fetch.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 Result<> check_entry(const json& entry) {
@@ -82,6 +82,5 @@ Result<LatestVersions> latest_versions() {
   return LatestVersions{pick("release"), pick("snapshot"), std::move(manifest->versions)};
 }
 
-Result<LatestVersions> get_versions() { return latest_versions(); }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 struct VersionEntry {
   std::string id;
@@ -53,11 +53,9 @@ Result<Manifest> read_manifest(const json& value);
 Result<Manifest> load_version_manifest();
 Result<LatestVersions> latest_versions();
 
-// Command get_versions.
-Result<LatestVersions> get_versions();
 
-}  // namespace cv
+}  // namespace cv::mc
 
-CV_RECORD(cv::VersionEntry, id, type, url, sha1, releaseTime)
-CV_RECORD(cv::Manifest, latest, versions)
-CV_RECORD(cv::LatestVersions, latest_release, latest_snapshot, versions)
+CV_RECORD(cv::mc::VersionEntry, id, type, url, sha1, releaseTime)
+CV_RECORD(cv::mc::Manifest, latest, versions)
+CV_RECORD(cv::mc::LatestVersions, latest_release, latest_snapshot, versions)

@@ -3,7 +3,7 @@
 #include "mc/game_download.hpp"
 #include "mc/version_files.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 // The member of an object; nullptr for anything else or a missing key.
@@ -151,4 +151,4 @@ Result<VersionDocument> load_version_document(std::string_view id) {
   return decode_version_document(merge_version_json(*chain), root_id);
 }
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "mc/rules.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // A file the document names with its address, digest and size.
 struct FileSource {
@@ -101,4 +101,4 @@ VersionDocument decode_version_document(const json& merged, std::string_view roo
 // Failures: those of read_version_chain.
 Result<VersionDocument> load_version_document(std::string_view id);
 
-}  // namespace cv
+}  // namespace cv::mc

@@ -1,14 +1,14 @@
 #include "mc/version_files.hpp"
 
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/text.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/text.hpp"
 #include "mc/game_download.hpp"
 #include "mc/instance.hpp"
 #include "mc/version_catalogue.hpp"
 #include "net/download.hpp"
 
-namespace cv {
+namespace cv::mc {
 namespace {
 
 // A version file is an object; any other JSON counts as malformed, so it is
@@ -124,4 +124,4 @@ std::vector<std::string> json_string_list(const json* value) {
   return out;
 }
 
-}  // namespace cv
+}  // namespace cv::mc

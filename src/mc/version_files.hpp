@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
-namespace cv {
+namespace cv::mc {
 
 // A chain longer than this is taken for a loop.
 inline constexpr std::size_t kMaxVersionChain = 6;
@@ -38,4 +38,4 @@ std::optional<std::string> json_sha1(const json& value);
 // anything else, nullptr included.
 std::vector<std::string> json_string_list(const json* value);
 
-}  // namespace cv
+}  // namespace cv::mc

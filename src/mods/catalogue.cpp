@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "base/replaceable.hpp"
+#include "base/endpoints.hpp"
 #include "console/redaction.hpp"
-#include "main/endpoints.hpp"
 #include "net/http.hpp"
 
 namespace cv::mods {
@@ -112,7 +112,7 @@ Result<std::string> curseforge_key() {
   auto key = source ? source() : Result<std::string>(std::string(endpoints().curseforge_key));
   if (!key || key->empty()) return fail(std::string(kCurseForgeUnavailable));
   // Masked wherever a text could carry it to the console or a log.
-  add_secret(*key);
+  console::add_secret(*key);
   return key;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "deps/missing.hpp"
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "mods/search.hpp"
 
 namespace cv::mods {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "content/kinds.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 

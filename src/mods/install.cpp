@@ -9,13 +9,13 @@
 
 #include "content/kinds.hpp"
 #include "installed/ledger.hpp"
-#include "main/os_error.hpp"
-#include "main/runtime.hpp"
-#include "main/system.hpp"
+#include "base/os_error.hpp"
+#include "base/runtime.hpp"
+#include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/answer_fields.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/curseforge_files.hpp"
 #include "mods/version_choice.hpp"
@@ -126,7 +126,7 @@ void run_backup(const InstallHooks& hooks, std::string_view instance_id) {
 using Plan = std::vector<Planned>;
 
 struct Request {
-  const Instance& instance;
+  const mc::Instance& instance;
   std::string_view source;
   std::string_view kind;
   const fs::path& folder;
@@ -245,10 +245,10 @@ Result<std::vector<std::string>> install_project(std::string_view instance_id,
                                                  std::string_view title, std::string_view icon,
                                                  const std::optional<std::string>& pinned,
                                                  const InstallHooks& hooks) {
-  auto instance = load_instance(instance_id);
+  auto instance = mc::load_instance(instance_id);
   if (!instance) return fail(instance.error().message);
   if (kind == "mod") run_backup(hooks, instance_id);
-  auto game = game_dir(instance_id);
+  auto game = mc::game_dir(instance_id);
   if (!game) return fail(game.error().message);
   auto folder_name = content::content_folder(kind);
   if (!folder_name) return std::unexpected(folder_name.error());

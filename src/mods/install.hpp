@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "worlds/backups.hpp"
 
 namespace cv::mods {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::mods {
 

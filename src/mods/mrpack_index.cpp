@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "main/zip_writer.hpp"
+#include "base/zip_writer.hpp"
 #include "net/http.hpp"
 
 namespace cv::mods {

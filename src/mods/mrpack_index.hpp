@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/records.hpp"
+#include "base/result.hpp"
 
 struct archive;
 

@@ -7,10 +7,18 @@
 #include <filesystem>
 #include <string_view>
 
-#include "main/records.hpp"
-#include "main/result.hpp"
+#include "base/records.hpp"
+#include "base/result.hpp"
+#include "mc/instance.hpp"
 
 namespace cv::mods {
+
+// The answer of every modpack install.
+struct PackInstallResult {
+  mc::Instance instance;
+  std::vector<std::string> skipped;
+};
+ordered_json pack_install_result_to_json(const PackInstallResult& result);
 
 // title: the instance's name when it holds more than white space, else the pack's.
 // Failures: "That isn't a modpack file (.mrpack).", the JSON reader's text,

@@ -4,8 +4,8 @@
 #include <future>
 
 #include "content/kinds.hpp"
-#include "main/endpoints.hpp"
-#include "main/runtime.hpp"
+#include "base/endpoints.hpp"
+#include "base/runtime.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/categories.hpp"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 
 namespace cv::mods {
 

@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "content/kinds.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/curseforge_files.hpp"
 #include "mods/categories.hpp"
 #include "ping/status_reply.hpp"
-#include "play/words.hpp"
+#include "base/words.hpp"
 
 namespace cv::mods {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "content/kinds.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/answer_fields.hpp"
@@ -166,7 +166,7 @@ ModVersionList suggest_version(std::vector<ModVersion> versions, bool crashed,
 Result<ModVersionList> mod_versions(const std::string& instance, const std::string& source,
                                     const std::string& project, const std::string& kind,
                                     const std::string& current, bool crashed) {
-  auto record = load_instance(instance);
+  auto record = mc::load_instance(instance);
   if (!record) return fail(record.error().message);
   auto id = content::check_project_id(project);
   if (!id) return std::unexpected(id.error());

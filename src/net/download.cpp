@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/replaceable.hpp"
-#include "main/digest.hpp"
-#include "main/os_error.hpp"
+#include "base/digest.hpp"
+#include "base/os_error.hpp"
 #include "net/http.hpp"
 
 namespace cv::net {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::net {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "main/system.hpp"
+#include "base/events.hpp"
 
 namespace cv::net {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "net/download.hpp"
 
 namespace cv::net {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 
 namespace cv::net {
 

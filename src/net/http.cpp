@@ -12,7 +12,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "net/trust_store.hpp"
 #include "net/url.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <zip.h>
 
-#include "main/os_error.hpp"
-#include "main/system.hpp"
+#include "base/os_error.hpp"
+#include "base/path_checks.hpp"
 
 namespace cv::net {
 namespace {

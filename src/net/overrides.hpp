@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "main/result.hpp"
-#include "main/zip.hpp"
+#include "base/result.hpp"
+#include "base/zip.hpp"
 
 namespace cv::net {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "main/system.hpp"
+#include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "net/download_queue.hpp"
 #include "net/overrides.hpp"
@@ -45,7 +45,7 @@ Result<std::vector<DownloadJob>> plan_pack_downloads(const fs::path& game_dir,
 
 Result<> install_pack_files(std::string_view instance_id, const fs::path& archive,
                             const PackIndex& index, bool keep_user_files) {
-  auto dir = game_dir(instance_id);
+  auto dir = mc::game_dir(instance_id);
   if (!dir) return std::unexpected(dir.error());
   auto jobs = plan_pack_downloads(*dir, index.files);
   if (!jobs) return std::unexpected(jobs.error());

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/records.hpp"
-#include "main/result.hpp"
+#include "base/records.hpp"
+#include "base/result.hpp"
 #include "net/download.hpp"
 
 namespace cv::net {

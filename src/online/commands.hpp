@@ -2,8 +2,8 @@
 // Commands of the service client. Blocking (file); run on the dispatching thread.
 #include <string>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 
 namespace cv::online {
 

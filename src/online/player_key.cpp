@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "main/digest.hpp"
-#include "main/unicode.hpp"
+#include "base/digest.hpp"
+#include "base/unicode.hpp"
 
 namespace cv::online {
 namespace {

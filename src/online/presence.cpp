@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/replaceable.hpp"
-#include "main/runtime.hpp"
-#include "main/settings.hpp"
+#include "base/runtime.hpp"
+#include "base/settings.hpp"
 #include "online/service_request.hpp"
 
 namespace cv::online {

@@ -1,9 +1,9 @@
 #include "online/service_file.hpp"
 
-#include "main/paths.hpp"
-#include "main/runtime.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/runtime.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
 #include "online/service_sign_in.hpp"
 #include "online/shared_folder.hpp"
 

@@ -1,7 +1,7 @@
 #include "online/service_request.hpp"
 
 #include "console/redaction.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 
 namespace cv::online {
 namespace {
@@ -47,7 +47,7 @@ Result<json> service_request(const ServiceRequest& request) {
   if (status >= 200 && status <= 299) return value;
   if (value.is_object())
     if (auto it = value.find("error"); it != value.end() && it->is_string())
-      return fail(redact_secrets(it->get<std::string>()));
+      return fail(console::redact_secrets(it->get<std::string>()));
   return fail("The Corvane service said no (HTTP " + std::to_string(status) + ").");
 }
 

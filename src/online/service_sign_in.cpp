@@ -5,10 +5,10 @@
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
 #include "console/redaction.hpp"
-#include "main/digest.hpp"
-#include "main/endpoints.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/digest.hpp"
+#include "base/endpoints.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "net/http.hpp"
 #include "online/player_key.hpp"
 
@@ -19,7 +19,7 @@ constexpr std::string_view kDecodeFault = "error decoding response body";
 
 ServiceFailure down(std::string message) { return {false, std::move(message)}; }
 // Texts that came from outside pass the redaction point before a sentence holds them.
-ServiceFailure refused(std::string_view message) { return {true, redact_secrets(message)}; }
+ServiceFailure refused(std::string_view message) { return {true, console::redact_secrets(message)}; }
 
 std::string service_url(std::string_view path) {
   return std::string(endpoints().service_base) + std::string(path);
@@ -167,7 +167,7 @@ ServiceResult<std::string> service_sign_in(const auth::Account& account, bool fo
     auto tokens = read_tokens();
     auto cached = tokens.find(account.uuid);
     if (cached != tokens.end() && cached->second.expires > auth::unix_now() + kTokenMargin) {
-      add_secret(cached->second.token);
+      console::add_secret(cached->second.token);
       return cached->second.token;
     }
   }
@@ -177,7 +177,7 @@ ServiceResult<std::string> service_sign_in(const auth::Account& account, bool fo
   if (!keys) return std::unexpected(keys.error());
   auto token = log_in(account, *challenge, *keys);
   if (!token) return std::unexpected(token.error());
-  add_secret(token->token);
+  console::add_secret(token->token);
 
   // Read again under the lock: a sign-in of another account that ended
   // meanwhile keeps its entry.

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "auth/account.hpp"
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 
 namespace cv::online {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
 
 namespace cv::online {
 

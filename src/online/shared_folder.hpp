@@ -1,7 +1,7 @@
 #pragma once
 // The folder shared with the in-game client mod ($HOME/.corvane) before a
 // file is written into it. Blocking (one mkdir); no lock.
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::online {
 

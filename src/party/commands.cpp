@@ -1,7 +1,7 @@
 #include "party/commands.hpp"
 
 #include "friends/friends.hpp"
-#include "main/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace cv::party {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "online/service_request.hpp"
 
 namespace cv::party {

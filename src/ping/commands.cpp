@@ -1,6 +1,6 @@
 #include "ping/commands.hpp"
 
-#include "main/runtime.hpp"
+#include "base/runtime.hpp"
 #include "ping/status_ping.hpp"
 
 namespace cv::ping {

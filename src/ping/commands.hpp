@@ -2,7 +2,7 @@
 // The ping command of the play view's server rows.
 #include <string>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "ping/status_reply.hpp"
 
 namespace cv::ping {

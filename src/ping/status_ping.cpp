@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "main/os_error.hpp"
+#include "base/os_error.hpp"
 #include "ping/varint.hpp"
 #include "platform/resolver.hpp"
 #include "play/server_address.hpp"
@@ -46,7 +46,7 @@ bool is_address_literal(const std::string& host) {
 }
 
 // Only a name given without a port has its SRV record asked for.
-void follow_service_record(ServerAddress& server) {
+void follow_service_record(play::ServerAddress& server) {
   if (server.port_given || is_address_literal(server.host)) return;
   auto record = platform::resolver().service_record("_minecraft._tcp." + server.host);
   if (!record) return;
@@ -141,7 +141,7 @@ Result<std::string> read_reply(int fd) {
 }  // namespace
 
 Result<PingResult> status_ping(std::string_view address, const PingTimeouts& timeouts) {
-  ServerAddress server = parse_server_address(address);
+  play::ServerAddress server = play::parse_server_address(address);
   if (server.host.empty()) return fail(std::string(kNoAddress));
   follow_service_record(server);
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "ping/status_reply.hpp"
 
 namespace cv::ping {

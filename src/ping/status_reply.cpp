@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "ping/varint.hpp"
-#include "play/words.hpp"
+#include "base/words.hpp"
 
 namespace cv::ping {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::ping {
 

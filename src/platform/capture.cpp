@@ -10,7 +10,7 @@
 #include <array>
 #include <cerrno>
 
-#include "main/os_error.hpp"
+#include "base/os_error.hpp"
 #include "platform/spawn.hpp"
 
 namespace cv::platform {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::platform {
 

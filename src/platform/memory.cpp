@@ -28,4 +28,10 @@ std::optional<std::uint64_t> system_memory_bytes() {
   return static_cast<std::uint64_t>(info.totalram) * unit;
 }
 
+std::uint64_t memory_mb() {
+  auto source = memory_source();
+  std::optional<std::uint64_t> bytes = source ? source() : std::nullopt;
+  return bytes ? *bytes >> 20 : 0;
+}
+
 }  // namespace cv::platform

@@ -76,4 +76,6 @@ Opener set_opener(Opener other) { return opener_slot().replace(std::move(other))
 
 Opener system_opener() { return Opener{open_with_desktop, reveal_file}; }
 
+void reveal_in_explorer(const std::filesystem::path& path) { opener().reveal(path); }
+
 }  // namespace cv::platform

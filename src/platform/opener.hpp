@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::platform {
 
@@ -19,5 +19,8 @@ struct Opener {
 Opener opener();                  // the one in use
 Opener set_opener(Opener other);  // tests: swap in a fake, returns the previous
 Opener system_opener();           // the real one
+
+// Shows the file selected through the opener in use; returns at once, never fails.
+void reveal_in_explorer(const std::filesystem::path& path);
 
 }  // namespace cv::platform

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "main/os_error.hpp"
+#include "base/os_error.hpp"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::platform {
 

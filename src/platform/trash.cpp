@@ -5,10 +5,17 @@
 #include <utility>
 
 #include "base/replaceable.hpp"
+#include "platform/texts.hpp"
 
 namespace cv::platform {
 
 namespace {
+
+std::string fill(std::string_view pattern, std::string_view value) {
+  std::string out(pattern);
+  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
 
 Replaceable<TrashFn>& trash_slot() {
   static Replaceable<TrashFn> slot(system_trash);
@@ -36,6 +43,12 @@ int system_trash(const std::filesystem::path& path) {
     g_error_free(error);
   }
   return code;
+}
+
+Result<> move_to_recycle_bin(const std::filesystem::path& path) {
+  int code = trash()(path);
+  if (code == 0) return {};
+  return fail(fill(texts::kTrashRefused, std::to_string(code)));
 }
 
 }  // namespace cv::platform

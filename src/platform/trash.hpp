@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/result.hpp"
+
 
 namespace cv::platform {
 
@@ -12,5 +14,9 @@ using TrashFn = std::function<int(const std::filesystem::path&)>;
 TrashFn trash();  // the one in use
 TrashFn set_trash(TrashFn other);
 int system_trash(const std::filesystem::path& path);
+
+// Moves a file or folder to the Trash in use. Blocks until done.
+// Failure: "Couldn't move it to the Trash (code {})."
+Result<> move_to_recycle_bin(const std::filesystem::path& path);
 
 }  // namespace cv::platform

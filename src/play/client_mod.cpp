@@ -8,17 +8,17 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include "base/events.hpp"
 #include "installed/ledger.hpp"
-#include "main/os_error.hpp"
-#include "main/settings.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
+#include "base/os_error.hpp"
+#include "base/settings.hpp"
+#include "base/text.hpp"
 #include "mc/loaders.hpp"
 #include "mods/install.hpp"
 
 namespace fs = std::filesystem;
 
-namespace cv {
+namespace cv::play {
 namespace {
 
 bool is_stray_copy(std::string_view lower) {
@@ -70,7 +70,7 @@ bool is_fabric_api_jar(const std::vector<std::string>& lower_names) {
 }
 
 Result<> write_client_mod(std::string_view instance_id) {
-  auto game = game_dir(instance_id);
+  auto game = mc::game_dir(instance_id);
   if (!game) return fail(game.error().message);
   std::error_code ec;
   fs::create_directories(*game / "mods", ec);
@@ -84,8 +84,8 @@ Result<> write_client_mod(std::string_view instance_id) {
   });
 }
 
-void add_client_mod_on_create(const Instance& instance) {
-  if (!loader_takes_client_mod(instance.loader) || !client_mod_fits(instance.version) ||
+void add_client_mod_on_create(const mc::Instance& instance) {
+  if (!mc::loader_takes_client_mod(instance.loader) || !client_mod_fits(instance.version) ||
       !instance.dev.empty())
     return;
   if (load_settings().client_everywhere) (void)write_client_mod(instance.id);
@@ -98,7 +98,7 @@ Result<> install_fabric_api(std::string_view instance_id) {
   return {};
 }
 
-void place_client_mod(const Instance& instance, const fs::path& game_dir,
+void place_client_mod(const mc::Instance& instance, const fs::path& game_dir,
                       const FabricApiInstaller& add_fabric_api) {
   const fs::path mods = game_dir / "mods";
   auto names = folder_names(mods);
@@ -124,4 +124,4 @@ void place_client_mod(const Instance& instance, const fs::path& game_dir,
   (void)write_client_mod(instance.id);
 }
 
-}  // namespace cv
+}  // namespace cv::play

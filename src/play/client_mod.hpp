@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "mc/instance.hpp"
 
-namespace cv {
+namespace cv::play {
 
 inline constexpr std::string_view kClientModFile = "corvane-client.jar";
 
@@ -32,7 +32,7 @@ Result<> write_client_mod(std::string_view instance_id);
 
 // After a new instance was saved: writes the mod into a fitting Fabric
 // instance when client_everywhere is on. Never fails.
-void add_client_mod_on_create(const Instance& instance);
+void add_client_mod_on_create(const mc::Instance& instance);
 
 // Puts Fabric API into the instance; the default goes through the catalogue.
 using FabricApiInstaller = std::function<Result<>(std::string_view instance_id)>;
@@ -41,7 +41,7 @@ Result<> install_fabric_api(std::string_view instance_id);
 // The launch step: switches stray copies off, adds Fabric API when missing,
 // then writes the mod unless the copy there is the same. Does nothing while
 // the player has the mod switched off. Failures are silent.
-void place_client_mod(const Instance& instance, const std::filesystem::path& game_dir,
+void place_client_mod(const mc::Instance& instance, const std::filesystem::path& game_dir,
                       const FabricApiInstaller& add_fabric_api = install_fabric_api);
 
-}  // namespace cv
+}  // namespace cv::play

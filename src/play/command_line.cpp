@@ -8,15 +8,15 @@
 
 #include "console/game_log.hpp"
 #include "console/redaction.hpp"
-#include "main/endpoints.hpp"
-#include "main/os_error.hpp"
-#include "main/text.hpp"
+#include "base/endpoints.hpp"
+#include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "mc/assets.hpp"
 #include "mc/libraries.hpp"
 #include "play/server_address.hpp"
-#include "play/words.hpp"
+#include "base/words.hpp"
 
-namespace cv {
+namespace cv::play {
 namespace fs = std::filesystem;
 namespace {
 
@@ -54,7 +54,7 @@ void append_expanded(std::vector<std::string>& out, const std::vector<std::strin
 
 }  // namespace
 
-Placeholders launch_placeholders(const GameFiles& files, const auth::Account& account,
+Placeholders launch_placeholders(const mc::GameFiles& files, const auth::Account& account,
                                  const fs::path& game_dir) {
   std::string classpath;
   for (const auto& entry : files.classpath) {
@@ -73,11 +73,11 @@ Placeholders launch_placeholders(const GameFiles& files, const auth::Account& ac
       {"version_name", files.version},
       {"version_type", files.document.type},
       {"game_directory", path_text(game_dir)},
-      {"assets_root", path_text(assets_dir())},
+      {"assets_root", path_text(mc::assets_dir())},
       {"game_assets", path_text(files.assets_dir)},
       {"assets_index_name", files.asset_index},
       {"natives_directory", path_text(files.natives_dir)},
-      {"library_directory", path_text(libraries_dir())},
+      {"library_directory", path_text(mc::libraries_dir())},
       {"classpath", classpath},
       {"classpath_separator", std::string(kClasspathSeparator)},
       {"launcher_name", "corvane-launcher"},
@@ -104,12 +104,12 @@ std::string expand_placeholders(std::string_view text, const Placeholders& value
   return out;
 }
 
-std::vector<std::string> version_arguments(const std::optional<std::vector<Argument>>& arguments,
-                                           const HostProfile& host) {
+std::vector<std::string> version_arguments(const std::optional<std::vector<mc::Argument>>& arguments,
+                                           const mc::HostProfile& host) {
   std::vector<std::string> out;
   if (!arguments) return out;
   for (const auto& argument : *arguments)
-    if (rules_allow(argument.rules, host))
+    if (mc::rules_allow(argument.rules, host))
       out.insert(out.end(), argument.values.begin(), argument.values.end());
   return out;
 }
@@ -124,7 +124,7 @@ std::span<const std::string_view> tuned_gc_flags() { return kTunedGc; }
 
 std::vector<std::string> quick_play_arguments(const std::optional<Quick>& quick,
                                               const fs::path& game_dir,
-                                              const VersionDocument& document) {
+                                              const mc::VersionDocument& document) {
   if (!quick) return {};
   const bool supported = document.quick_play;
   auto world = std::string(trim_space(quick->world.value_or("")));
@@ -145,13 +145,13 @@ std::vector<std::string> quick_play_arguments(const std::optional<Quick>& quick,
   return {"--server", address.host, "--port", std::to_string(address.port)};
 }
 
-Result<JavaCommand> build_java_command(const GameFiles& files, const Instance& instance,
+Result<JavaCommand> build_java_command(const mc::GameFiles& files, const mc::Instance& instance,
                                        const Settings& settings, const auth::Account& account,
                                        const std::optional<Quick>& quick, const fs::path& game_dir,
-                                       const HostProfile& host) {
-  const VersionDocument& document = files.document;
+                                       const mc::HostProfile& host) {
+  const mc::VersionDocument& document = files.document;
   if (!document.main_class) return fail("This version has no main class.");
-  add_secret(account.mc_token);
+  console::add_secret(account.mc_token);
   auto values = launch_placeholders(files, account, game_dir);
 
   JavaCommand command;
@@ -174,7 +174,7 @@ Result<JavaCommand> build_java_command(const GameFiles& files, const Instance& i
 
   auto jump = quick_play_arguments(quick, game_dir, document);
   if (!jump.empty()) {
-    add_launcher_line(instance.id, "Going straight to " + jump[1]);
+    console::add_launcher_line(instance.id, "Going straight to " + jump[1]);
     command.game.insert(command.game.end(), jump.begin(), jump.end());
   }
   return command;
@@ -198,7 +198,7 @@ Result<> write_classpath_file(std::string_view instance_id, std::uint64_t java_m
   auto option = std::find_if(jvm.begin(), jvm.end(),
                              [](const std::string& a) { return a == "-cp" || a == "-classpath"; });
   if (option == jvm.end() || option + 1 == jvm.end()) return {};
-  auto dir = instance_dir(instance_id);
+  auto dir = mc::instance_dir(instance_id);
   if (!dir) return std::unexpected(dir.error());
   // Inside quotes Java's argument files read "\\" and "\"" as escapes; on
   // Linux both may stand in a file name, so they are escaped, not replaced.
@@ -224,4 +224,4 @@ Result<> write_classpath_file(std::string_view instance_id, std::uint64_t java_m
   return {};
 }
 
-}  // namespace cv
+}  // namespace cv::play

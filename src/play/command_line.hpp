@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "auth/account.hpp"
-#include "main/records.hpp"
-#include "main/result.hpp"
-#include "main/settings.hpp"
+#include "base/records.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
 #include "mc/game_files.hpp"
 #include "mc/instance.hpp"
 #include "mc/rules.hpp"
 #include "mc/version_document.hpp"
 
-namespace cv {
+namespace cv::play {
 
 inline constexpr std::string_view kClasspathSeparator = ":";
 
@@ -37,7 +37,7 @@ struct JavaCommand {
 using Placeholders = std::map<std::string, std::string, std::less<>>;
 
 // The twenty ${name} values of one launch. Holds the game token.
-Placeholders launch_placeholders(const GameFiles& files, const auth::Account& account,
+Placeholders launch_placeholders(const mc::GameFiles& files, const auth::Account& account,
                                  const std::filesystem::path& game_dir);
 
 // Replaces each ${name} the map has; unknown and unterminated ones stay as
@@ -45,8 +45,8 @@ Placeholders launch_placeholders(const GameFiles& files, const auth::Account& ac
 std::string expand_placeholders(std::string_view text, const Placeholders& values);
 
 // The unexpanded texts of a version's "jvm" or "game" arguments that apply to host.
-std::vector<std::string> version_arguments(const std::optional<std::vector<Argument>>& arguments,
-                                           const HostProfile& host);
+std::vector<std::string> version_arguments(const std::optional<std::vector<mc::Argument>>& arguments,
+                                           const mc::HostProfile& host);
 
 // "-Xmx{M}M" and "-Xms{M/2, at least 512}M", M kept within 1024..65536.
 std::vector<std::string> heap_arguments(std::uint32_t memory_mb);
@@ -56,16 +56,16 @@ std::span<const std::string_view> tuned_gc_flags();
 // Empty, two or four texts opening a world of the game directory or joining a server.
 std::vector<std::string> quick_play_arguments(const std::optional<Quick>& quick,
                                               const std::filesystem::path& game_dir,
-                                              const VersionDocument& document);
+                                              const mc::VersionDocument& document);
 
 // The whole line. The instance's memory_mb, when not 0, replaces the
 // setting's. Quick play adds "Going straight to {}" to the instance's console.
 // Failure: "This version has no main class."
-Result<JavaCommand> build_java_command(const GameFiles& files, const Instance& instance,
+Result<JavaCommand> build_java_command(const mc::GameFiles& files, const mc::Instance& instance,
                                        const Settings& settings, const auth::Account& account,
                                        const std::optional<Quick>& quick,
                                        const std::filesystem::path& game_dir,
-                                       const HostProfile& host = host_profile());
+                                       const mc::HostProfile& host = mc::host_profile());
 
 // Creates every folder a "name=value" JVM argument names inside natives_dir;
 // failures are ignored.
@@ -78,4 +78,4 @@ void create_natives_folders(const std::vector<std::string>& jvm,
 Result<> write_classpath_file(std::string_view instance_id, std::uint64_t java_major,
                               std::vector<std::string>& jvm);
 
-}  // namespace cv
+}  // namespace cv::play

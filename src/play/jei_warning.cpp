@@ -6,11 +6,11 @@
 #include <string>
 #include <system_error>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace fs = std::filesystem;
 
-namespace cv {
+namespace cv::play {
 namespace {
 
 constexpr std::string_view kOn = "recipeSyncWarningEnabled = true";
@@ -65,4 +65,4 @@ void quiet_jei_warning(const fs::path& game_dir) {
   write_text(file, kJeiQuietText);
 }
 
-}  // namespace cv
+}  // namespace cv::play

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace cv {
+namespace cv::play {
 
 inline constexpr std::string_view kJeiQuietText =
     "[advanced]\n\trecipeSyncWarningEnabled = false\n";
@@ -13,4 +13,4 @@ inline constexpr std::string_view kJeiQuietText =
 // Never fails: what cannot be listed, read or written is left as it is.
 void quiet_jei_warning(const std::filesystem::path& game_dir);
 
-}  // namespace cv
+}  // namespace cv::play

@@ -4,23 +4,23 @@
 #include <system_error>
 #include <utility>
 
+#include "base/events.hpp"
 #include "console/game_log.hpp"
 #include "console/output.hpp"
 #include "gpu/preference.hpp"
-#include "main/os_error.hpp"
-#include "main/settings.hpp"
-#include "main/system.hpp"
+#include "base/os_error.hpp"
+#include "base/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loaders.hpp"
 #include "mc/preparation.hpp"
 #include "play/command_line.hpp"
 #include "play/jei_warning.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "play/session.hpp"
 
 namespace fs = std::filesystem;
 
-namespace cv {
+namespace cv::play {
 namespace {
 
 // What one launch holds while its steps run; owned by the launch's task.
@@ -28,13 +28,13 @@ struct Launch {
   std::string id;
   std::optional<Quick> quick;
   const LaunchServices& services;
-  Instance instance;
+  mc::Instance instance;
   auth::Account account;
   Settings settings;
-  GameFiles files;
+  mc::GameFiles files;
   fs::path game_dir;
   JavaCommand command;
-  LogFile log;
+  console::LogFile log;
   std::vector<gpu::EnvVar> env;
 };
 
@@ -45,7 +45,7 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 Result<> read_instance(Launch& run) {
-  auto instance = load_instance(run.id);
+  auto instance = mc::load_instance(run.id);
   if (!instance) return fail(instance.error().message);
   if (!instance->dev.empty())
     return fail("This is a development instance. It only runs in the launcher's development copy.");
@@ -68,8 +68,8 @@ Result<> read_settings(Launch& run) {
 }
 
 Result<> reset_console(Launch& run) {
-  reset_game_log(run.id);
-  add_launcher_line(run.id, "Getting " + run.instance.name + " ready");
+  console::reset_game_log(run.id);
+  console::add_launcher_line(run.id, "Getting " + run.instance.name + " ready");
   return {};
 }
 
@@ -78,13 +78,13 @@ Result<> install_game_files(Launch& run) {
   if (!files) return fail(files.error().message);
   run.files = std::move(*files);
   emit_progress(run.id, "Starting Minecraft", 0, 0);
-  add_launcher_line(run.id, "Starting Minecraft " + run.files.version + " with Java " +
+  console::add_launcher_line(run.id, "Starting Minecraft " + run.files.version + " with Java " +
                                 std::to_string(run.files.java_major));
   return {};
 }
 
 Result<> prepare_game_dir(Launch& run) {
-  auto dir = game_dir(run.id);
+  auto dir = mc::game_dir(run.id);
   if (!dir) return fail(dir.error().message);
   run.game_dir = std::move(*dir);
   std::error_code ec;
@@ -95,8 +95,8 @@ Result<> prepare_game_dir(Launch& run) {
 
 // Never stops the launch: a mod that cannot be placed is simply not there.
 Result<> add_client_mod(Launch& run) {
-  const Instance& instance = run.instance;
-  if (!loader_takes_client_mod(instance.loader) || !client_mod_fits(instance.version) ||
+  const mc::Instance& instance = run.instance;
+  if (!mc::loader_takes_client_mod(instance.loader) || !client_mod_fits(instance.version) ||
       !instance.dev.empty())
     return {};
   if (instance.preset.empty() && !run.settings.client_everywhere) return {};
@@ -111,9 +111,9 @@ Result<> add_dependencies(Launch& run) {
   auto found = run.services.add_dependencies(run.id);
   if (!found) return {};
   if (!found->added.empty())
-    add_launcher_line(run.id, "Added what the mods need: " + joined(found->added));
+    console::add_launcher_line(run.id, "Added what the mods need: " + joined(found->added));
   if (!found->unknown.empty())
-    add_launcher_line(run.id, "Not found on Modrinth, so not added: " + joined(found->unknown) +
+    console::add_launcher_line(run.id, "Not found on Modrinth, so not added: " + joined(found->unknown) +
                                   " (Minecraft may say these are missing)");
   return {};
 }
@@ -135,7 +135,7 @@ Result<> build_command(Launch& run) {
 }
 
 Result<> open_log(Launch& run) {
-  auto log = open_output_log(run.game_dir);
+  auto log = console::open_output_log(run.game_dir);
   if (!log) return fail(log.error().message);
   run.log = std::move(*log);
   return {};
@@ -150,7 +150,7 @@ Result<> choose_gpu(Launch& run) {
 Result<> start_game(Launch& run) {
   auto process = start_java(run.files.java.string(), run.command, run.game_dir, run.env);
   if (!process) return fail(process.error().message);
-  auto output = start_output_threads(run.id, process->stdout_fd, process->stderr_fd,
+  auto output = console::start_output_threads(run.id, process->stdout_fd, process->stderr_fd,
                                      std::move(run.log));
   return start_session(run.id, std::move(run.instance), process->pid,
                        run.settings, std::move(output));
@@ -188,16 +188,12 @@ Result<> launch_game(std::string_view id, const std::optional<Quick>& quick,
 
 Result<> launch_instance_with(std::string_view id, const std::optional<Quick>& quick,
                               const LaunchServices& services) {
-  if (is_running(id)) return fail("This instance is already running.");
-  auto busy = mark_busy(id);
+  if (mc::is_running(id)) return fail("This instance is already running.");
+  auto busy = mc::mark_busy(id);
   if (!busy) return fail(busy.error().message);
   auto launched = launch_game(id, quick, services);
   if (!launched) emit_progress(id, "Stopped", 0, 0);
   return launched;
 }
 
-Result<> launch_instance(const std::string& id, const std::optional<Quick>& quick) {
-  return launch_instance_with(id, quick, LaunchServices{});
-}
-
-}  // namespace cv
+}  // namespace cv::play

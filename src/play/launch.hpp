@@ -11,8 +11,8 @@
 
 #include "auth/account.hpp"
 #include "deps/missing.hpp"
-#include "main/records.hpp"
-#include "main/result.hpp"
+#include "base/records.hpp"
+#include "base/result.hpp"
 #include "mc/game_files.hpp"
 #include "mc/install_version.hpp"
 #include "mc/instance.hpp"
@@ -20,12 +20,12 @@
 #include "online/service_file.hpp"
 #include "play/client_mod.hpp"
 
-namespace cv {
+namespace cv::play {
 
 // The launch's calls into other subsystems; tests replace them.
 struct LaunchServices {
   std::function<Result<auth::Account>()> account = auth::fresh_account;
-  std::function<Result<GameFiles>(Instance&)> install = install_version;
+  std::function<Result<mc::GameFiles>(mc::Instance&)> install = mc::install_version;
   std::function<Result<deps::MissingDependencies>(std::string_view)> add_dependencies =
       deps::add_missing_dependencies;
   FabricApiInstaller add_fabric_api = install_fabric_api;
@@ -45,7 +45,4 @@ Result<> launch_game(std::string_view id, const std::optional<Quick>& quick,
 Result<> launch_instance_with(std::string_view id, const std::optional<Quick>& quick,
                               const LaunchServices& services);
 
-// The command launch_instance.
-Result<> launch_instance(const std::string& id, const std::optional<Quick>& quick);
-
-}  // namespace cv
+}  // namespace cv::play

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "main/digest.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/digest.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 
-namespace cv {
+namespace cv::play {
 namespace {
 
 namespace fs = std::filesystem;
@@ -220,4 +220,4 @@ void now_playing_bridge() {
   for (;;) bridge.cycle();
 }
 
-}  // namespace cv
+}  // namespace cv::play

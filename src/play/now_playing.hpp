@@ -15,7 +15,7 @@
 
 #include "platform/media_source.hpp"
 
-namespace cv {
+namespace cv::play {
 
 inline constexpr std::int64_t kWantFreshMs = 8000;
 inline constexpr std::size_t kLargestCover = 4 * 1024 * 1024;
@@ -69,4 +69,4 @@ class NowPlayingBridge {
 // clock; never returns.
 void now_playing_bridge();
 
-}  // namespace cv
+}  // namespace cv::play

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "play/words.hpp"
+#include "base/words.hpp"
 
-namespace cv {
+namespace cv::play {
 namespace {
 
 // An optional "+" and decimal digits worth at most 65535.
@@ -46,4 +46,4 @@ ServerAddress parse_server_address(std::string_view text) {
   return {std::string(text)};
 }
 
-}  // namespace cv
+}  // namespace cv::play

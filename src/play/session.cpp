@@ -16,21 +16,20 @@
 
 #include "console/game_log.hpp"
 #include "discord/presence.hpp"
-#include "main/endpoints.hpp"
-#include "main/events.hpp"
-#include "main/os_error.hpp"
-#include "main/settings.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
+#include "base/endpoints.hpp"
+#include "base/events.hpp"
+#include "base/os_error.hpp"
+#include "base/settings.hpp"
+#include "base/text.hpp"
 #include "mc/instance_store.hpp"
 #include "online/presence.hpp"
 #include "platform/spawn.hpp"
 #include "platform/window_control.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "play/session_clock.hpp"
 #include "play/tray.hpp"
 
-namespace cv {
+namespace cv::play {
 namespace {
 
 std::mutex stopping_mutex;
@@ -58,28 +57,28 @@ std::optional<std::int32_t> wait_for_exit(pid_t pid) {
   return exit_code_of(status);
 }
 
-std::string display_name(const Instance& instance) {
+std::string display_name(const mc::Instance& instance) {
   return instance.dev.empty() ? "Minecraft" : "The dev client";
 }
 
 void add_play_time(const std::string& id, std::uint64_t seconds) {
-  (void)update_instance(id, [seconds](Instance& instance) { instance.play_seconds += seconds; });
+  (void)mc::update_instance(id, [seconds](mc::Instance& instance) { instance.play_seconds += seconds; });
 }
 
 void watch_game_exit(pid_t pid, std::string id, std::string name,
                      std::shared_ptr<std::future<void>> output_done) {
   auto started = session_clock()();
   auto code = wait_for_exit(pid);
-  remove_running_game(id);
+  mc::remove_running_game(id);
   bool forced = take_stopping(id);
   auto elapsed = session_clock()() - started;
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
   add_play_time(id, seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds));
   // "The lines above say why": the game's last lines go out first.
   if (output_done->valid()) output_done->wait_for(kOutputDrain);
-  add_launcher_line(id, exit_line(name, code, forced));
+  console::add_launcher_line(id, exit_line(name, code, forced));
   discord::end_game_presence(id);
-  if (!any_running()) online::presence_request_task();
+  if (!mc::any_running()) online::presence_request_task();
   emit("game", ordered_json{{"id", id},
                             {"running", false},
                             {"code", code ? ordered_json(*code) : ordered_json(nullptr)},
@@ -90,7 +89,7 @@ void watch_game_exit(pid_t pid, std::string id, std::string name,
   }
 }
 
-void tell_presence(const std::string& id, const Instance& instance, const Settings& settings) {
+void tell_presence(const std::string& id, const mc::Instance& instance, const Settings& settings) {
   if (settings.discord_status) {
     discord::show_game_presence({id, game_activity(instance, unix_now())});
   }
@@ -99,7 +98,7 @@ void tell_presence(const std::string& id, const Instance& instance, const Settin
     if (online::presence_loop_running.exchange(true)) {
       online::send_presence(std::move(text));
     } else {
-      online::presence_loop(std::move(text), any_running);
+      online::presence_loop(std::move(text), mc::any_running);
     }
   }
 }
@@ -157,13 +156,13 @@ Result<GameProcess> start_java(const std::string& java, const JavaCommand& comma
   return GameProcess{*pid, out->first, err->first};
 }
 
-Result<> start_session(const std::string& id, Instance instance, pid_t pid,
+Result<> start_session(const std::string& id, mc::Instance instance, pid_t pid,
                        const Settings& settings, std::future<void> output_done) {
   instance.last_played = unix_now();
   // Under the record's lock, over what is on disk now: a change made while
   // the game got ready (its memory, its name) is not written back over.
-  auto saved = update_instance(
-      id, [&](Instance& on_disk) { on_disk.last_played = instance.last_played; });
+  auto saved = mc::update_instance(
+      id, [&](mc::Instance& on_disk) { on_disk.last_played = instance.last_played; });
   if (!saved) {
     // Unlisted and unwatched, but never left a zombie.
     try {
@@ -172,7 +171,7 @@ Result<> start_session(const std::string& id, Instance instance, pid_t pid,
     }
     return std::unexpected(saved.error());
   }
-  add_running_game({id, static_cast<std::uint32_t>(pid)});
+  mc::add_running_game({id, static_cast<std::uint32_t>(pid)});
   emit("game", ordered_json{{"id", id}, {"running", true}});
   emit_progress(id, "Playing", 0, 0);
   tell_presence(id, instance, settings);
@@ -183,7 +182,7 @@ Result<> start_session(const std::string& id, Instance instance, pid_t pid,
         .detach();
   } catch (const std::system_error& error) {
     // Nothing would ever take an unwatched game off the list and free its id.
-    remove_running_game(id);
+    mc::remove_running_game(id);
     discord::end_game_presence(id);
     return fail(os_error_text(error.code()));
   }
@@ -204,7 +203,7 @@ std::string activity_details(std::string_view name) {
   return details;
 }
 
-json game_activity(const Instance& instance, std::uint64_t unix_seconds) {
+json game_activity(const mc::Instance& instance, std::uint64_t unix_seconds) {
   std::string site(endpoints().maker_site);
   return json{
       {"details", activity_details(instance.name)},
@@ -245,7 +244,7 @@ bool take_stopping(std::string_view id) {
 }
 
 Result<> stop_game(std::string_view id) {
-  auto pid = running_pid(id);
+  auto pid = mc::running_pid(id);
   if (!pid) return fail("That instance isn't running.");
   mark_stopping(id);
   // The game leads its own session, so its group holds the game and every child it started.
@@ -253,6 +252,4 @@ Result<> stop_game(std::string_view id) {
   return {};
 }
 
-Result<> stop_instance(const std::string& id) { return stop_game(id); }
-
-}  // namespace cv
+}  // namespace cv::play

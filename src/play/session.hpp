@@ -20,13 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
-#include "main/settings.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "play/command_line.hpp"
 
-namespace cv {
+namespace cv::play {
 
 // A started game: its pid (also its process group and session) and the read
 // ends of its output pipes (-1 once handed to the console).
@@ -50,7 +50,7 @@ Result<GameProcess> start_java(const std::string& java, const JavaCommand& comma
 // running unlisted, but is still reaped. output_done (start_output_threads'
 // future) lets the watcher write its last line after the game's own lines.
 // settings: the ones the launch read (Discord, friends presence, tray, minimise).
-Result<> start_session(const std::string& id, Instance instance, pid_t pid,
+Result<> start_session(const std::string& id, mc::Instance instance, pid_t pid,
                        const Settings& settings, std::future<void> output_done = {});
 
 // How long the exit watcher waits for the game's output to drain after the
@@ -61,7 +61,7 @@ inline constexpr std::chrono::seconds kOutputDrain{3};
 // name, padded with two spaces when shorter than 2.
 std::string activity_details(std::string_view name);
 // The whole Discord activity of a game starting at unix_seconds.
-json game_activity(const Instance& instance, std::uint64_t unix_seconds);
+json game_activity(const mc::Instance& instance, std::uint64_t unix_seconds);
 
 // The exit's code: the exit status, or 128 + the signal for a signal death;
 // none when waiting failed.
@@ -73,12 +73,10 @@ std::string exit_line(std::string_view display_name, std::optional<std::int32_t>
 // Force-closes the game's whole process group and marks it as stopping.
 // Failures: "That instance isn't running.", "The game couldn't be closed."
 Result<> stop_game(std::string_view id);
-// The command stop_instance.
-Result<> stop_instance(const std::string& id);
 
 // Marks of games the player closed (the exit watcher reads and clears them).
 void mark_stopping(std::string_view id);
 // Removes every mark of id; true when there was one.
 bool take_stopping(std::string_view id);
 
-}  // namespace cv
+}  // namespace cv::play

@@ -4,7 +4,7 @@
 
 #include "base/replaceable.hpp"
 
-namespace cv {
+namespace cv::play {
 namespace {
 
 Replaceable<SteadyClock>& clock_slot() {
@@ -21,4 +21,4 @@ SteadyClock session_clock() {
   return [] { return std::chrono::steady_clock::now(); };
 }
 
-}  // namespace cv
+}  // namespace cv::play

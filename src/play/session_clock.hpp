@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-namespace cv {
+namespace cv::play {
 
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -12,4 +12,4 @@ using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 SteadyClock set_session_clock(SteadyClock clock);
 SteadyClock session_clock();
 
-}  // namespace cv
+}  // namespace cv::play

@@ -3,20 +3,20 @@
 #include <string>
 
 #include "mc/instance_store.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "play/session.hpp"
 
-namespace cv {
+namespace cv::play {
 
 std::atomic<bool> hidden_by_launcher{false};
 
 std::vector<platform::TrayItem> playing_tray_menu() {
   std::vector<platform::TrayItem> menu{{"open", "Open Corvane"}};
-  auto ids = running_ids();
+  auto ids = mc::running_ids();
   if (!ids.empty()) {
     menu.push_back({});
     for (const auto& id : ids) {
-      auto instance = load_instance(id);
+      auto instance = mc::load_instance(id);
       menu.push_back({"stop:" + id, "Close " + (instance ? instance->name : id)});
     }
   }
@@ -38,7 +38,7 @@ void show_main_window() {
 }
 
 void after_game_window() {
-  if (any_running()) {
+  if (mc::any_running()) {
     (void)build_playing_tray();
   } else {
     show_main_window();
@@ -57,4 +57,4 @@ void on_playing_tray_menu(std::string_view item_id) {
   }
 }
 
-}  // namespace cv
+}  // namespace cv::play

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "platform/window_control.hpp"
 
-namespace cv {
+namespace cv::play {
 
 // True while the launcher keeps the main window hidden behind the playing icon.
 extern std::atomic<bool> hidden_by_launcher;
@@ -27,4 +27,4 @@ void after_game_window();
 // The menu's item chosen; quit asks the shell to end the launcher.
 void on_playing_tray_menu(std::string_view item_id);
 
-}  // namespace cv
+}  // namespace cv::play

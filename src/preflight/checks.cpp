@@ -6,8 +6,8 @@
 #include <charconv>
 #include <system_error>
 
-#include "main/settings.hpp"
-#include "main/unicode.hpp"
+#include "base/settings.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance_store.hpp"
 #include "platform/texts.hpp"
 #include "preflight/memory_advice.hpp"
@@ -41,7 +41,7 @@ struct IdGroup {
 
 // What the mod checks look at, worked out once.
 struct ModSet {
-  const Instance& instance;
+  const mc::Instance& instance;
   Mods fitting;
   std::vector<IdGroup> groups;  // by first appearance
 
@@ -76,7 +76,7 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
   return out;
 }
 
-FitContext fit_context(const Instance& instance, const std::vector<ModMetadata>& mods) {
+FitContext fit_context(const mc::Instance& instance, const std::vector<ModMetadata>& mods) {
   FitContext context;
   context.has_connector =
       std::any_of(mods.begin(), mods.end(), [](const auto& mod) { return mod.id == "connector"; });
@@ -99,7 +99,7 @@ std::vector<IdGroup> id_groups(const Mods& fitting) {
   return groups;
 }
 
-void check_other_loaders(const Instance& instance, const FitContext& context,
+void check_other_loaders(const mc::Instance& instance, const FitContext& context,
                          const std::vector<ModMetadata>& mods,
                          std::vector<PreflightProblem>& out) {
   std::string ours = loader_display_name(instance.loader);
@@ -182,7 +182,7 @@ void check_minecraft(const ModSet& set, std::vector<PreflightProblem>& out) {
   }
 }
 
-void check_memory(const Instance& instance, const Settings& settings,
+void check_memory(const mc::Instance& instance, const Settings& settings,
                   std::vector<PreflightProblem>& out) {
   std::uint64_t in_use = instance.memory_mb != 0 ? instance.memory_mb : settings.memory_mb;
   auto advice = advise_memory(instance.id);
@@ -253,9 +253,9 @@ std::string memory_gb_text(std::uint64_t mib) {
 }
 
 Result<std::vector<PreflightProblem>> run_preflight(std::string_view id) {
-  auto instance = load_instance(id);
+  auto instance = mc::load_instance(id);
   if (!instance) return std::unexpected(instance.error());
-  auto dir = game_dir(id);
+  auto dir = mc::game_dir(id);
   if (!dir) return std::unexpected(dir.error());
   Settings settings = load_settings();
   if (!instance->dev.empty()) return std::vector<PreflightProblem>{};

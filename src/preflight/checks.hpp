@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/records.hpp"
+#include "base/json_records.hpp"
+#include "base/records.hpp"
 
 namespace cv::preflight {
 

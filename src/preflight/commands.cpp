@@ -1,6 +1,6 @@
 #include "preflight/commands.hpp"
 
-#include "main/settings.hpp"
+#include "base/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "preflight/memory_advice.hpp"
 
@@ -15,7 +15,7 @@ Result<PreflightReply> preflight(const std::string& instance) {
 Result<ordered_json> memory_advice(const std::string& instance) {
   auto advice = advise_memory(instance);
   if (!advice) return std::unexpected(advice.error());
-  auto record = load_instance(instance);
+  auto record = mc::load_instance(instance);
   if (!record) return std::unexpected(record.error());
   Settings settings = load_settings();
   return ordered_json{{"current", record->memory_mb},      {"default", settings.memory_mb},
@@ -25,8 +25,8 @@ Result<ordered_json> memory_advice(const std::string& instance) {
 
 Result<> set_instance_memory(const std::string& instance, std::uint32_t memory_mb) {
   // Under the record's lock, so a last-played time written meanwhile survives.
-  auto changed = update_instance(
-      instance, [&](Instance& record) { record.memory_mb = clamp_instance_memory(memory_mb); });
+  auto changed = mc::update_instance(
+      instance, [&](mc::Instance& record) { record.memory_mb = clamp_instance_memory(memory_mb); });
   if (!changed) return std::unexpected(changed.error());
   return {};
 }

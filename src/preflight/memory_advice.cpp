@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "main/commands.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
+#include "platform/memory.hpp"
 
 namespace cv::preflight {
 
@@ -31,12 +31,12 @@ std::uint64_t recommend_memory(std::uint64_t mods, std::uint64_t shaders,
 }
 
 Result<MemoryAdvice> advise_memory(std::string_view id) {
-  auto dir = game_dir(id);
+  auto dir = mc::game_dir(id);
   if (!dir) return std::unexpected(dir.error());
   MemoryAdvice advice;
   advice.mods = count_enabled_entries(*dir, "mods");
   advice.shaders = count_enabled_entries(*dir, "shaderpacks");
-  advice.system = app_commands::system_memory_mb().value_or(0);
+  advice.system = platform::memory_mb();
   advice.recommended = recommend_memory(advice.mods, advice.shaders, advice.system);
   return advice;
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::preflight {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "main/text.hpp"
-#include "main/unicode.hpp"
-#include "main/zip.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "base/zip.hpp"
 #include "preflight/version_ranges.hpp"
 
 namespace cv::preflight {

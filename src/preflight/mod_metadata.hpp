@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 struct zip;
 

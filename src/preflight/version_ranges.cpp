@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "main/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace cv::preflight {
 namespace {

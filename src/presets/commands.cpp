@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/system.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/path_checks.hpp"
 #include "online/shared_folder.hpp"
 #include "presets/presets.hpp"
 

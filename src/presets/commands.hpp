@@ -3,9 +3,9 @@
 // (file work only, nothing sent anywhere).
 #include <string>
 
-#include "main/json_records.hpp"
-#include "main/records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/records.hpp"
+#include "base/result.hpp"
 
 namespace cv::presets {
 

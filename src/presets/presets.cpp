@@ -1,10 +1,10 @@
 #include "presets/presets.hpp"
 
-#include "main/digest.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/system.hpp"
-#include "main/unicode.hpp"
+#include "base/digest.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/path_checks.hpp"
+#include "base/unicode.hpp"
 #include "skins/files.hpp"
 #include "skins/library.hpp"
 

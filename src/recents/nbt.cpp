@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace cv::recents {
 namespace {

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "mc/instance.hpp"
-#include "play/words.hpp"
+#include "base/words.hpp"
 #include "recents/nbt.hpp"
 
 namespace cv::recents {
@@ -56,7 +56,7 @@ std::vector<ServerEntry> server_list_from_bytes(std::string_view data) {
 }
 
 std::vector<ServerEntry> read_server_list(std::string_view instance) {
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return {};
   auto data = read_whole_file(*game / "servers.dat");
   if (!data) return {};

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "base/state_files.hpp"
 #include "content/kinds.hpp"
 #include "installed/ledger.hpp"
-#include "main/system.hpp"
-#include "main/unicode.hpp"
+#include "base/unicode.hpp"
 #include "mc/instance.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "sets/sets.hpp"
 
 namespace cv::sets {
@@ -65,13 +65,13 @@ Result<> save_set(std::string instance, std::string name) {
 }
 
 Result<std::uint64_t> apply_set(std::string instance, std::string name) {
-  if (is_running(instance)) return fail("Close Minecraft before switching mod sets.");
+  if (mc::is_running(instance)) return fail("Close Minecraft before switching mod sets.");
   auto sets = read_sets(instance);
   if (!sets) return std::unexpected(sets.error());
   auto found = sets->find(name);
   if (found == sets->end()) return fail("That set isn't there any more.");
   const std::set<std::string, std::less<>> wanted(found->second.begin(), found->second.end());
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return std::unexpected(game.error());
   const fs::path folder = *game / "mods";
   auto mods = mod_files(instance);

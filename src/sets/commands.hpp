@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::sets {
 

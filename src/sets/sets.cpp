@@ -7,9 +7,9 @@
 #include "content/kinds.hpp"
 #include "files/listing.hpp"
 #include "installed/ledger.hpp"
-#include "main/json_records.hpp"
-#include "main/state_files.hpp"
-#include "main/text.hpp"
+#include "base/json_records.hpp"
+#include "base/state_files.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::sets {
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Result<fs::path> sets_path(std::string_view instance) {
-  auto folder = instance_dir(instance);
+  auto folder = mc::instance_dir(instance);
   if (!folder) return std::unexpected(folder.error());
   return *folder / "sets.json";
 }
@@ -77,7 +77,7 @@ Result<> change_sets(std::string_view instance, const std::function<Result<>(Set
 }
 
 Result<std::vector<ModFile>> mod_files(std::string_view instance) {
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return std::unexpected(game.error());
   const fs::path mods = *game / "mods";
   std::vector<ModFile> found;

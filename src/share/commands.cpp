@@ -7,11 +7,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
-#include "main/records.hpp"
-#include "main/system.hpp"
-#include "main/zip_writer.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/records.hpp"
+#include "base/path_checks.hpp"
+#include "base/zip_writer.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/mrpack_index.hpp"
 #include "mods/mrpack_install.hpp"
@@ -80,9 +80,9 @@ Result<> write_pack(int fd, const std::string& index) {
 }  // namespace
 
 Result<json> share_create(std::string instance_id) {
-  auto instance = load_instance(instance_id);
+  auto instance = mc::load_instance(instance_id);
   if (!instance) return std::unexpected(instance.error());
-  auto game = game_dir(instance_id);
+  auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
   auto files = collect_share_files(*game);
   auto known = known_versions(files);
@@ -136,7 +136,7 @@ Result<ordered_json> share_import(std::string code) {
   auto installed = mods::install_mrpack_file("", claimed->path);
   ::unlink(claimed->path.c_str());
   if (!installed) return std::unexpected(installed.error());
-  return pack_install_result_to_json(*installed);
+  return mods::pack_install_result_to_json(*installed);
 }
 
 }  // namespace cv::share

@@ -4,8 +4,8 @@
 // tasks; no locks.
 #include <string>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 
 namespace cv::share {
 

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "main/digest.hpp"
-#include "main/endpoints.hpp"
-#include "main/text.hpp"
-#include "main/unicode.hpp"
+#include "base/digest.hpp"
+#include "base/endpoints.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "mods/catalogue.hpp"
 #include "net/http.hpp"
 #include "worlds/worlds.hpp"
@@ -127,7 +127,7 @@ SortedFiles sort_share_files(const std::vector<ShareFile>& files, const json& kn
   return sorted;
 }
 
-json share_manifest(const Instance& instance, json entries) {
+json share_manifest(const mc::Instance& instance, json entries) {
   json dependencies = {{"minecraft", instance.version}};
   constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
       {"fabric", "fabric-loader"}, {"quilt", "quilt-loader"}, {"forge", "forge"},

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::share {
@@ -43,7 +43,7 @@ struct SortedFiles {
 SortedFiles sort_share_files(const std::vector<ShareFile>& files, const json& known);
 
 // The index of the instance with these file entries; keys in byte order.
-json share_manifest(const Instance& instance, json entries);
+json share_manifest(const mc::Instance& instance, json entries);
 
 // The letters and digits of what the player typed, upper-cased.
 // Failure: "A share code has 6 letters and numbers."

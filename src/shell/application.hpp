@@ -3,7 +3,7 @@
 // calling (main) thread until the window closes.
 #include <string>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "shell/config.hpp"
 
 namespace cv::shell {

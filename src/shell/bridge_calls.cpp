@@ -26,10 +26,10 @@ Result<std::variant<json, ByteBody>> call_payload(std::string_view content_type,
   return std::move(*parsed);
 }
 
-bool take_frame_key(std::vector<CallHeader>& headers, std::string_view key) {
+bool take_frame_key(std::vector<app::CallHeader>& headers, std::string_view key) {
   int seen = 0;
   bool matched = false;
-  std::erase_if(headers, [&](const CallHeader& h) {
+  std::erase_if(headers, [&](const app::CallHeader& h) {
     if (!same_ignoring_case(h.name, kFrameKeyHeader)) return false;
     ++seen;
     matched = !key.empty() && h.value == key;

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "main/dispatch.hpp"
-#include "main/result.hpp"
+#include "app/dispatch.hpp"
+#include "base/result.hpp"
 
 namespace cv::shell {
 
@@ -24,7 +24,7 @@ Result<std::variant<json, ByteBody>> call_payload(std::string_view content_type,
 
 // Takes every frame-key header out of the call's headers; true when there was
 // exactly one and it carried the key.
-bool take_frame_key(std::vector<CallHeader>& headers, std::string_view key);
+bool take_frame_key(std::vector<app::CallHeader>& headers, std::string_view key);
 
 // A sentence as a JSON string, the form in which failures reach the page;
 // bytes that are not UTF-8 are replaced.

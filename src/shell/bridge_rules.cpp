@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "shell/config.hpp"
 
 namespace cv::shell {

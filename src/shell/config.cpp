@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 
 namespace cv::shell {
 

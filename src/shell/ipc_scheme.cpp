@@ -9,7 +9,7 @@
 
 #include <libsoup/soup.h>
 
-#include "main/dispatch.hpp"
+#include "app/dispatch.hpp"
 #include "shell/bridge_rules.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_script.hpp"
@@ -27,12 +27,12 @@ SchemeAnswer json_answer(int status, std::string body) {
   return with_cors(SchemeAnswer{status, "application/json", std::move(body), {}});
 }
 
-SchemeAnswer answer_of(Reply reply) {
+SchemeAnswer answer_of(app::Reply reply) {
   switch (reply.kind) {
-    case Reply::Kind::Json: return json_answer(200, std::move(reply.body));
-    case Reply::Kind::Bytes:
+    case app::Reply::Kind::Json: return json_answer(200, std::move(reply.body));
+    case app::Reply::Kind::Bytes:
       return with_cors(SchemeAnswer{200, "application/octet-stream", std::move(reply.body), {}});
-    case Reply::Kind::Error: break;
+    case app::Reply::Kind::Error: break;
   }
   return json_answer(400, json_string(reply.body));
 }
@@ -73,14 +73,14 @@ ShellWindow* trusted_caller(WebKitURISchemeRequest* request) {
   return shell;
 }
 
-std::vector<CallHeader> headers_of(WebKitURISchemeRequest* request) {
-  std::vector<CallHeader> out;
+std::vector<app::CallHeader> headers_of(WebKitURISchemeRequest* request) {
+  std::vector<app::CallHeader> out;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (headers == nullptr) return out;
   soup_message_headers_foreach(
       headers,
       [](const char* name, const char* value, gpointer data) {
-        static_cast<std::vector<CallHeader>*>(data)->push_back(CallHeader{name, value});
+        static_cast<std::vector<app::CallHeader>*>(data)->push_back(app::CallHeader{name, value});
       },
       &out);
   return out;
@@ -100,7 +100,7 @@ std::string body_of(WebKitURISchemeRequest* request) {
   return body;
 }
 
-std::string content_type_of(const std::vector<CallHeader>& headers) {
+std::string content_type_of(const std::vector<app::CallHeader>& headers) {
   for (const auto& h : headers)
     if (g_ascii_strcasecmp(h.name.c_str(), "Content-Type") == 0) return h.value;
   return {};
@@ -175,26 +175,26 @@ std::string run_builtin(Builtin operation, ShellWindow& shell, const LauncherCon
   return "null";
 }
 
-void dispatch(WebKitURISchemeRequest* request, std::string name, std::vector<CallHeader> headers) {
+void dispatch(WebKitURISchemeRequest* request, std::string name, std::vector<app::CallHeader> headers) {
   auto pending = std::make_shared<PendingCall>(request);
   auto payload = call_payload(content_type_of(headers), body_of(request));
   if (!payload) {
     pending->answer(json_answer(400, json_string(payload.error().message)));
     return;
   }
-  Call call;
+  app::Call call;
   call.name = name;
   call.payload = std::move(*payload);
   call.headers = std::move(headers);
-  call.responder = [pending](Reply reply) { pending->answer(answer_of(std::move(reply))); };
+  call.responder = [pending](app::Reply reply) { pending->answer(answer_of(std::move(reply))); };
   bool handled = false;
   try {
-    handled = dispatch_command(std::move(call));
+    handled = app::dispatch_command(std::move(call));
   } catch (const std::exception& e) {
     pending->answer(json_answer(500, json_string(e.what())));
     return;
   }
-  if (!handled) pending->answer(json_answer(404, json_string(unknown_command_text(name))));
+  if (!handled) pending->answer(json_answer(404, json_string(app::unknown_command_text(name))));
 }
 
 // For the window benchmark (bench/window): with CV_BENCH_MARKS set, the

@@ -1,6 +1,6 @@
 #include "shell/navigation.hpp"
 
-#include "main/commands.hpp"
+#include "app/commands.hpp"
 #include "shell/bridge_rules.hpp"
 
 namespace cv::shell {
@@ -26,7 +26,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       break;
     case Navigation::OpenOutside:
       // The browser's failure to start has nowhere to go from a click.
-      (void)app_commands::open_url(uri);
+      (void)app::open_url(uri);
       break;
     case Navigation::Refuse: break;
   }

@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "main/events.hpp"
+#include "base/events.hpp"
 #include "shell/config.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_script.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "platform/window_control.hpp"
 #include "play/tray.hpp"
 #include "shell/icons.hpp"
@@ -88,7 +88,7 @@ GtkWidget* build_menu(const std::vector<TrayItem>& items, GtkWidget** open_item)
           G_CALLBACK(+[](GtkMenuItem*, gpointer id) {
             // After the menu has closed: the handler may remove the icon.
             std::string chosen = static_cast<const char*>(id);
-            on_main([chosen] { on_playing_tray_menu(chosen); });
+            on_main([chosen] { play::on_playing_tray_menu(chosen); });
           }),
           g_strdup(item.id.c_str()), [](gpointer id, GClosure*) { g_free(id); },
           GConnectFlags{});

@@ -6,8 +6,8 @@
 
 #include <jsc/jsc.h>
 
-#include "main/events.hpp"
-#include "main/json_records.hpp"
+#include "base/events.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::shell {
 namespace {

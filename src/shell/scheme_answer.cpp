@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::shell {
 namespace {

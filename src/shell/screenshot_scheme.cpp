@@ -12,9 +12,9 @@ constexpr std::string_view kShotBase = "cvshot://localhost";
 
 void on_shot_request(WebKitURISchemeRequest* request, gpointer) {
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  ShotResponse shot;
+  shots::ShotResponse shot;
   if (uri.starts_with(kShotBase) && uri.substr(kShotBase.size()).starts_with("/"))
-    shot = serve_screenshot(uri.substr(kShotBase.size()));
+    shot = shots::serve_screenshot(uri.substr(kShotBase.size()));
   SchemeAnswer answer{shot.status, "", std::move(shot.body), {}};
   for (auto& [name, value] : shot.headers) {
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)

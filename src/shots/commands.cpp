@@ -3,20 +3,20 @@
 #include <algorithm>
 
 #include "files/listing.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "platform/opener.hpp"
+#include "platform/trash.hpp"
 #include "shots/screenshots.hpp"
 
 namespace cv::shots {
 
 Result<std::vector<ScreenshotEntry>> list_screenshots() {
   std::vector<ScreenshotEntry> found;
-  for (const auto& scanned : scan_instances()) {
-    const Instance& instance = scanned.instance;
-    auto game = game_dir(instance.id);
+  for (const auto& scanned : mc::scan_instances()) {
+    const mc::Instance& instance = scanned.instance;
+    auto game = mc::game_dir(instance.id);
     if (!game) continue;
     // Sizes and times come with the listing: one lookup per file, no file opened.
     files::for_each_entry(*game / "screenshots", [&](std::string_view name, const struct stat& own) {
@@ -33,7 +33,7 @@ Result<std::vector<ScreenshotEntry>> list_screenshots() {
 Result<> delete_screenshot(std::string instance, std::string file) {
   auto path = screenshot_path(instance, file);
   if (!path) return std::unexpected(path.error());
-  return move_to_recycle_bin(*path);
+  return platform::move_to_recycle_bin(*path);
 }
 
 Result<> open_screenshot(std::string instance, std::string file) {
@@ -46,7 +46,7 @@ Result<> open_screenshot(std::string instance, std::string file) {
 Result<> reveal_screenshot(std::string instance, std::string file) {
   auto path = screenshot_path(instance, file);
   if (!path) return std::unexpected(path.error());
-  reveal_in_explorer(*path);
+  platform::reveal_in_explorer(*path);
   return {};
 }
 

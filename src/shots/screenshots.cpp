@@ -4,11 +4,11 @@
 #include <string>
 #include <system_error>
 
-#include "main/system.hpp"
-#include "main/text.hpp"
+#include "base/path_checks.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
 
-namespace cv {
+namespace cv::shots {
 
 bool is_screenshot_name(std::string_view file) {
   std::string lower = ascii_lower(file);
@@ -18,10 +18,10 @@ bool is_screenshot_name(std::string_view file) {
 }
 
 Result<std::filesystem::path> screenshot_path(std::string_view instance, std::string_view file) {
-  if (auto ok = check_name(instance); !ok) return std::unexpected(ok.error());
+  if (auto ok = mc::check_name(instance); !ok) return std::unexpected(ok.error());
   if (auto ok = check_file_name(file); !ok) return std::unexpected(ok.error());
   if (!is_screenshot_name(file)) return fail("That isn't a screenshot.");
-  auto dir = game_dir(instance);
+  auto dir = mc::game_dir(instance);
   if (!dir) return std::unexpected(dir.error());
   auto path = *dir / "screenshots" / std::string(file);
   // Only a regular file (links followed): a folder, a pipe or a device is not a picture.
@@ -30,4 +30,4 @@ Result<std::filesystem::path> screenshot_path(std::string_view instance, std::st
   return path;
 }
 
-}  // namespace cv
+}  // namespace cv::shots

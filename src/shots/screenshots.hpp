@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
-namespace cv {
+namespace cv::shots {
 
 // The path of an existing screenshot: the id must pass check_name, the file
 // name check_file_name, and end in ".png", ".jpg" or ".jpeg" (any case).
@@ -17,4 +17,4 @@ Result<std::filesystem::path> screenshot_path(std::string_view instance, std::st
 // True when a file name ends in ".png", ".jpg" or ".jpeg", ignoring ASCII case.
 bool is_screenshot_name(std::string_view file);
 
-}  // namespace cv
+}  // namespace cv::shots

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "shots/screenshots.hpp"
 
-namespace cv {
+namespace cv::shots {
 
 namespace {
 
@@ -47,4 +47,4 @@ ShotResponse serve_screenshot(std::string_view request_path) {
   return response;
 }
 
-}  // namespace cv
+}  // namespace cv::shots

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace cv {
+namespace cv::shots {
 
 struct ShotResponse {
   int status = 404;
@@ -19,4 +19,4 @@ struct ShotResponse {
 // Never fails: every refusal is a 404 with no headers and an empty body.
 ShotResponse serve_screenshot(std::string_view request_path);
 
-}  // namespace cv
+}  // namespace cv::shots

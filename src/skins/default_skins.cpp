@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
-#include "main/paths.hpp"
-#include "main/zip.hpp"
+#include "base/paths.hpp"
+#include "base/zip.hpp"
 #include "skins/files.hpp"
 
 namespace cv::skins {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "skins/library.hpp"
 
 namespace cv::skins {

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "main/digest.hpp"
-#include "main/os_error.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
-#include "main/unicode.hpp"
+#include "base/digest.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/path_checks.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "platform/trash.hpp"
 #include "skins/files.hpp"
 
 namespace cv::skins {
@@ -141,7 +142,7 @@ Result<std::vector<SkinPack>> add_to_library(LibrarySkin upload) {
 Result<std::vector<SkinPack>> delete_skin_pack(std::string pack) {
   fs::path folder = pack_folder(pack);
   if (is_plain_folder(folder)) {
-    auto moved = move_to_recycle_bin(folder);
+    auto moved = platform::move_to_recycle_bin(folder);
     if (!moved) return std::unexpected(moved.error());
   }
   return list_skin_packs();

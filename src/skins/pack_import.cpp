@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "main/os_error.hpp"
-#include "main/state_files.hpp"
-#include "main/zip.hpp"
+#include "base/os_error.hpp"
+#include "base/state_files.hpp"
+#include "base/zip.hpp"
 #include "skins/files.hpp"
 
 namespace cv::skins {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "main/args.hpp"
-#include "main/result.hpp"
+#include "base/records.hpp"
+#include "base/result.hpp"
 #include "skins/library.hpp"
 
 namespace cv::skins {

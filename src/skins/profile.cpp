@@ -5,7 +5,7 @@
 #include "auth/account.hpp"
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
-#include "main/unicode.hpp"
+#include "base/unicode.hpp"
 #include "skins/library.hpp"
 
 namespace cv::skins {

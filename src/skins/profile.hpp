@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/args.hpp"
-#include "main/json_records.hpp"
-#include "main/result.hpp"
+#include "base/records.hpp"
+#include "base/json_records.hpp"
+#include "base/result.hpp"
 #include "net/http.hpp"
 
 namespace cv::skins {

@@ -1,10 +1,10 @@
 #include "storage/commands.hpp"
 
 #include "files/listing.hpp"
-#include "main/paths.hpp"
-#include "main/system.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
+#include "platform/trash.hpp"
 #include "storage/usage.hpp"
 
 namespace cv::storage {
@@ -27,7 +27,7 @@ std::uint64_t trash_each(const std::vector<fs::path>& items) {
   for (const auto& item : items) {
     // Measured before it goes: afterwards it is in the Trash.
     std::uint64_t size = dir_size(item);
-    if (move_to_recycle_bin(item)) moved += size;
+    if (platform::move_to_recycle_bin(item)) moved += size;
   }
   return moved;
 }
@@ -40,11 +40,11 @@ Result<json> storage_usage() {
 }
 
 Result<std::uint64_t> storage_clean(std::string what) {
-  std::vector<Instance> instances;
-  for (auto& scanned : scan_instances()) instances.push_back(std::move(scanned.instance));
+  std::vector<mc::Instance> instances;
+  for (auto& scanned : mc::scan_instances()) instances.push_back(std::move(scanned.instance));
   bool running = false;
   for (const auto& instance : instances)
-    if (is_running(instance.id)) {
+    if (mc::is_running(instance.id)) {
       running = true;
       break;
     }

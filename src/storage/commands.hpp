@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::storage {
 

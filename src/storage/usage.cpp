@@ -7,9 +7,9 @@
 #include <unordered_set>
 
 #include "files/listing.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/text.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/text.hpp"
 #include "mc/instance_store.hpp"
 
 namespace cv::storage {
@@ -25,7 +25,7 @@ bool is_folder_followed(const fs::path& path) {
 // The "inheritsFrom" text of versions/<name>/<name>.json, if it has one.
 std::optional<std::string> inherits_from(const fs::path& versions, const std::string& name) {
   // The name comes from "instance.json": "../x" would read outside "versions".
-  if (!check_name(name)) return std::nullopt;
+  if (!mc::check_name(name)) return std::nullopt;
   auto bytes = read_state_bytes(versions / name / (name + ".json"));
   if (!bytes) return std::nullopt;
   auto document = parse_json(*bytes);
@@ -43,9 +43,9 @@ struct MeasuredInstance {
   std::uint64_t crash_reports = 0;
 };
 
-std::optional<MeasuredInstance> measure_instance(const Instance& instance) {
-  auto folder = instance_dir(instance.id);
-  auto game = game_dir(instance.id);
+std::optional<MeasuredInstance> measure_instance(const mc::Instance& instance) {
+  auto folder = mc::instance_dir(instance.id);
+  auto game = mc::game_dir(instance.id);
   if (!folder || !game) return std::nullopt;
   enum { mods, resourcepacks, shaderpacks, saves, backups, screenshots, replays, logs, crashes };
   const std::vector<fs::path> parts = {
@@ -128,13 +128,13 @@ Sizes dir_sizes(const fs::path& root, const std::vector<fs::path>& parts) {
 
 std::uint64_t dir_size(const fs::path& path) { return dir_sizes(path, {}).total; }
 
-std::optional<InstanceUsage> instance_usage(const Instance& instance) {
+std::optional<InstanceUsage> instance_usage(const mc::Instance& instance) {
   auto measured = measure_instance(instance);
   if (!measured) return std::nullopt;
   return std::move(measured->usage);
 }
 
-std::vector<fs::path> unused_versions(const std::vector<Instance>& instances) {
+std::vector<fs::path> unused_versions(const std::vector<mc::Instance>& instances) {
   const fs::path versions = data_dir() / "versions";
   std::set<std::string, std::less<>> used;
   for (const auto& instance : instances) {
@@ -155,10 +155,10 @@ std::vector<fs::path> unused_versions(const std::vector<Instance>& instances) {
   return unused;
 }
 
-std::vector<fs::path> log_folders(const std::vector<Instance>& instances) {
+std::vector<fs::path> log_folders(const std::vector<mc::Instance>& instances) {
   std::vector<fs::path> folders;
   for (const auto& instance : instances) {
-    auto game = game_dir(instance.id);
+    auto game = mc::game_dir(instance.id);
     if (!game) continue;
     for (const char* name : {"logs", "crash-reports"})
       if (is_folder_followed(*game / name)) folders.push_back(*game / name);
@@ -167,14 +167,14 @@ std::vector<fs::path> log_folders(const std::vector<Instance>& instances) {
 }
 
 StorageUsage measure_storage() {
-  std::vector<Instance> instances;
-  for (auto& scanned : scan_instances()) instances.push_back(std::move(scanned.instance));
+  std::vector<mc::Instance> instances;
+  for (auto& scanned : mc::scan_instances()) instances.push_back(std::move(scanned.instance));
   StorageUsage usage;
   std::unordered_map<std::string, std::uint64_t> log_sizes;  // by folder path
   for (const auto& instance : instances) {
     auto measured = measure_instance(instance);
     if (!measured) continue;
-    const fs::path game = *game_dir(instance.id);
+    const fs::path game = *mc::game_dir(instance.id);
     log_sizes[(game / "logs").native()] = measured->logs;
     log_sizes[(game / "crash-reports").native()] = measured->crash_reports;
     usage.instances.push_back(std::move(measured->usage));

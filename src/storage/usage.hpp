@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::storage {
@@ -53,16 +53,16 @@ Sizes dir_sizes(const std::filesystem::path& root, const std::vector<std::filesy
 // Nothing when instance_dir or game_dir refuses the id. One walk of the
 // instance folder gives every figure (and one more of a development
 // project's folders, which lie elsewhere).
-std::optional<InstanceUsage> instance_usage(const Instance& instance);
+std::optional<InstanceUsage> instance_usage(const mc::Instance& instance);
 
 // The folders of "versions" that no instance names, by its version or
 // profile, or through the "inheritsFrom" of the version file so named (one
 // level). Only names that pass check_name are looked up as files. Listing order.
-std::vector<std::filesystem::path> unused_versions(const std::vector<Instance>& instances);
+std::vector<std::filesystem::path> unused_versions(const std::vector<mc::Instance>& instances);
 
 // Each instance's "logs" then "crash-reports" folder, where it is a folder
 // (a link to one counts); instances game_dir refuses are skipped.
-std::vector<std::filesystem::path> log_folders(const std::vector<Instance>& instances);
+std::vector<std::filesystem::path> log_folders(const std::vector<mc::Instance>& instances);
 
 // The whole report; never fails.
 StorageUsage measure_storage();

@@ -1,7 +1,7 @@
 #include "update/manifest.hpp"
 
-#include "main/json_records.hpp"
-#include "main/text.hpp"
+#include "base/json_records.hpp"
+#include "base/text.hpp"
 #include "update/version.hpp"
 
 namespace cv::update {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/digest.hpp"
-#include "main/result.hpp"
+#include "base/digest.hpp"
+#include "base/result.hpp"
 
 namespace cv::update {
 

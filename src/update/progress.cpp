@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "main/events.hpp"
+#include "base/events.hpp"
 
 namespace cv::update {
 

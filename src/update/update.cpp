@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/replaceable.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "update/minisign.hpp"
 #include "update/pending.hpp"
 #include "update/progress.hpp"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "main/os_error.hpp"
+#include "base/os_error.hpp"
 #include "net/http.hpp"
 #include "platform/spawn.hpp"
 #include "update/url.hpp"

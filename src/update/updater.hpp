@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "main/digest.hpp"
-#include "main/result.hpp"
+#include "base/digest.hpp"
+#include "base/result.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::update {
 

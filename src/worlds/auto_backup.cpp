@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/worlds.hpp"
 
@@ -80,7 +80,7 @@ std::uint64_t folder_size(const fs::path& folder) {
 
 std::vector<std::string> worlds_due_for_backup(std::string_view instance_id) {
   std::vector<std::string> due;
-  auto game = game_dir(instance_id);
+  auto game = mc::game_dir(instance_id);
   if (!game) return due;
   auto names = list_names(*game / "saves");
   if (!names) return due;
@@ -94,7 +94,7 @@ std::vector<std::string> worlds_due_for_backup(std::string_view instance_id) {
 }
 
 std::uint32_t auto_backup_worlds(std::string_view instance_id) {
-  if (is_running(instance_id)) return 0;
+  if (mc::is_running(instance_id)) return 0;
   std::uint32_t made = 0;
   for (const auto& world : worlds_due_for_backup(instance_id)) {
     if (zip_world(instance_id, world, "auto")) ++made;

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "base/replaceable.hpp"
-#include "main/os_error.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
+#include "base/os_error.hpp"
+#include "base/path_checks.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "worlds/world_zip.hpp"
 #include "worlds/worlds.hpp"
@@ -94,7 +94,7 @@ BackupClock set_backup_clock(BackupClock clock) {
 }
 
 Result<fs::path> backups_dir(std::string_view instance, std::string_view world) {
-  auto folder = instance_dir(instance);
+  auto folder = mc::instance_dir(instance);
   if (!folder) return std::unexpected(folder.error());
   auto name = check_file_name(world);
   if (!name) return std::unexpected(name.error());

@@ -4,10 +4,11 @@
 
 #include <filesystem>
 
-#include "main/os_error.hpp"
-#include "main/system.hpp"
+#include "base/os_error.hpp"
+#include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "platform/opener.hpp"
+#include "platform/trash.hpp"
 
 namespace cv::worlds {
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ Result<> delete_world(std::string instance, std::string id) {
   auto world = world_dir(instance, id);
   if (!world) return std::unexpected(world.error());
   if (!has_level(*world)) return fail(std::string(kWorldGone));
-  return move_to_recycle_bin(*world);
+  return platform::move_to_recycle_bin(*world);
 }
 
 Result<> open_world(std::string instance, std::string id) {
@@ -30,7 +31,7 @@ Result<> open_world(std::string instance, std::string id) {
 }
 
 Result<> open_replays(std::string instance) {
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return std::unexpected(game.error());
   auto replays = *game / "replays";
   std::error_code ec;
@@ -56,7 +57,7 @@ Result<> delete_backup(std::string instance, std::string world, std::string file
   auto backup = *folder / *name;
   struct stat info {};
   if (::stat(backup.c_str(), &info) != 0) return fail(std::string(kBackupGone));
-  return move_to_recycle_bin(backup);
+  return platform::move_to_recycle_bin(backup);
 }
 
 }  // namespace cv::worlds

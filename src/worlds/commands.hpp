@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/worlds.hpp"
 

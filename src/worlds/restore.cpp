@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "main/os_error.hpp"
-#include "main/system.hpp"
-#include "main/zip.hpp"
-#include "play/running_games.hpp"
+#include "base/os_error.hpp"
+#include "base/path_checks.hpp"
+#include "base/state_files.hpp"
+#include "base/zip.hpp"
+#include "mc/running_games.hpp"
+#include "platform/trash.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/worlds.hpp"
 
@@ -96,7 +98,7 @@ std::string replace_world_error(const std::error_code& error) {
 }
 
 Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file) {
-  if (is_running(instance)) return fail(std::string(kRunning));
+  if (mc::is_running(instance)) return fail(std::string(kRunning));
   auto folder = backups_dir(instance, world);
   if (!folder) return std::unexpected(folder.error());
   auto name = check_file_name(file);
@@ -134,7 +136,7 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
     if (backed_up)
       fs::remove_all(*swapped->old, ec);
     else
-      (void)move_to_recycle_bin(*swapped->old);
+      (void)platform::move_to_recycle_bin(*swapped->old);
   }
   return {};
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::worlds {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "main/os_error.hpp"
-#include "main/text.hpp"
-#include "main/zip_writer.hpp"
+#include "base/os_error.hpp"
+#include "base/text.hpp"
+#include "base/zip_writer.hpp"
 
 namespace cv::worlds {
 namespace {

@@ -7,7 +7,7 @@
 // is followed. Blocking file work on the calling thread; no locks.
 #include <filesystem>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::worlds {
 

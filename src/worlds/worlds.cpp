@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <optional>
 
-#include "main/digest.hpp"
-#include "main/system.hpp"
-#include "main/text.hpp"
+#include "base/digest.hpp"
+#include "base/path_checks.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
 
 namespace cv::worlds {
@@ -72,7 +72,7 @@ bool has_level(const fs::path& world) {
 }
 
 Result<std::vector<WorldEntry>> scan_worlds(std::string_view instance) {
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return std::unexpected(game.error());
   std::vector<WorldEntry> worlds;
   auto names = list_names(*game / "saves");
@@ -95,7 +95,7 @@ ordered_json world_entry_to_json(const std::vector<WorldEntry>& worlds) {
 }
 
 Result<fs::path> world_dir(std::string_view instance, std::string_view world) {
-  auto game = game_dir(instance);
+  auto game = mc::game_dir(instance);
   if (!game) return std::unexpected(game.error());
   auto name = check_file_name(world);
   if (!name) return std::unexpected(name.error());

@@ -1,7 +1,7 @@
 #include "fakes/corvane_service.hpp"
 
 #include "fakes/player_keys.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "net/http.hpp"
 
 namespace cv::test {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace cv::test {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "fakes/fake_server.hpp"
 #include "fakes/tls_front.hpp"
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::test {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "fakes/test_ca.hpp"
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 #include "net/http.hpp"
 
 namespace cv::test {

@@ -1,6 +1,6 @@
 #include "fakes/game_content.hpp"
 
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 
 namespace cv::test {
 

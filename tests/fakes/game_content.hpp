@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fakes/fake_server.hpp"
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::test {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "fakes/zip_maker.hpp"
-#include "main/digest.hpp"
-#include "main/state_files.hpp"
+#include "base/digest.hpp"
+#include "base/state_files.hpp"
 #include "mc/libraries.hpp"
 
 namespace cv::test {
@@ -69,7 +69,7 @@ void GameMirror::rewrite_libraries(json& document) {
     std::string name = library["name"].get<std::string>();
     if (!library.contains("downloads")) {
       // A maven library: its files sit at the maven path under the base address.
-      auto relative = maven_path(name);
+      auto relative = mc::maven_path(name);
       if (!relative) continue;
       libraries_[*relative] = "maven " + name;
       content.add_library(*relative, libraries_[*relative]);

@@ -16,7 +16,7 @@
 #include "fakes/game_content.hpp"
 #include "fakes/game_servers.hpp"
 #include "fakes/runtime_site.hpp"
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::test {
 

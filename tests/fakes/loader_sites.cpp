@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "fakes/zip_maker.hpp"
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 #include "support/files.hpp"
 
 namespace cv::test {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "fakes/zip_maker.hpp"
-#include "main/digest.hpp"
-#include "main/text.hpp"
+#include "base/digest.hpp"
+#include "base/text.hpp"
 
 namespace cv::test {
 namespace {

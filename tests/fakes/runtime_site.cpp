@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 
 namespace cv::test {
 

@@ -6,7 +6,7 @@
 
 #include "auth/sign_in.hpp"
 #include "fakes/player_keys.hpp"
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 
 namespace cv::test {
 namespace {

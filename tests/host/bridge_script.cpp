@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "shell/page_script.hpp"
 
 namespace cv::test {

@@ -64,7 +64,7 @@ TEST_F(CatalogueThroughHost, SearchInstallAndFix) {
   auto [fixed_status, fixed] = call("fix_dependencies", {{"instance", id}});
   ASSERT_EQ(fixed_status, 200) << fixed.dump();
   EXPECT_EQ(fixed.dump(), R"({"added":["cloth-config-15.jar"],"unknown":["secretmod"]})");
-  EXPECT_EQ(test::tree(*game_dir(id) / "mods"),
+  EXPECT_EQ(test::tree(*mc::game_dir(id) / "mods"),
             (std::set<std::string>{"alpha-1.0.0.jar", "bravo-1.0.0.jar", "cloth-config-15.jar"}));
   EXPECT_EQ(installed::load_content_ledger(id).size(), 3u);
 }

@@ -6,7 +6,7 @@
 #include "fakes/zip_maker.hpp"
 #include "host_case.hpp"
 #include "installed/ledger.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
@@ -25,7 +25,7 @@ TEST_F(ContentThroughHost, ListSwitchAndRemove) {
                                                       {"loaderVersion", "0.16.10"}});
   ASSERT_EQ(made_status, 200) << made.dump();
   const std::string id = made["id"];
-  auto game = *game_dir(id);
+  auto game = *mc::game_dir(id);
   fs::create_directories(game / "mods");
   fs::create_directories(game / "resourcepacks");
   test::write_zip(game / "mods" / "sodium.jar",

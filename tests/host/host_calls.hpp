@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 
 namespace cv::test {
 

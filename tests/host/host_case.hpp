@@ -5,7 +5,7 @@
 
 #include "host_calls.hpp"
 #include "host_server.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv::test {

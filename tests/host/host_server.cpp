@@ -10,8 +10,8 @@
 
 #include "bridge_script.hpp"
 #include "http_connection.hpp"
-#include "main/events.hpp"
-#include "main/json_records.hpp"
+#include "base/events.hpp"
+#include "base/json_records.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/bridge_rules.hpp"
@@ -71,12 +71,12 @@ class EventHub {
 // Answers the HTTP request once, when the responder fires; a call whose every
 // responder copy is dropped unanswered still gets a sentence instead of a hang.
 struct ReplySlot {
-  std::promise<Reply> promise;
+  std::promise<app::Reply> promise;
   std::once_flag once;
-  void answer(Reply reply) {
+  void answer(app::Reply reply) {
     std::call_once(once, [&] { promise.set_value(std::move(reply)); });
   }
-  ~ReplySlot() { answer({Reply::Kind::Error, "The command ended without an answer."}); }
+  ~ReplySlot() { answer({app::Reply::Kind::Error, "The command ended without an answer."}); }
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -142,7 +142,7 @@ bool from_a_page(const httplib::Request& req) {
 }  // namespace
 
 void TestHost::State::serve_ipc(const httplib::Request& req, httplib::Response& res) {
-  Call call;
+  app::Call call;
   call.name = req.matches[1];
   for (const auto& [name, value] : req.headers)
     if (starts_with_ignoring_case(name, "x-")) call.headers.push_back({name, value});
@@ -161,7 +161,7 @@ void TestHost::State::serve_ipc(const httplib::Request& req, httplib::Response& 
 
   auto slot = std::make_shared<ReplySlot>();
   auto answer = slot->promise.get_future();
-  call.responder = [slot](Reply reply) { slot->answer(std::move(reply)); };
+  call.responder = [slot](app::Reply reply) { slot->answer(std::move(reply)); };
   std::string name = call.name;
   bool known;
   {
@@ -171,18 +171,18 @@ void TestHost::State::serve_ipc(const httplib::Request& req, httplib::Response& 
   slot.reset();
   if (!known) {
     res.status = 404;
-    res.set_content(unknown_command_text(name), "text/plain");
+    res.set_content(app::unknown_command_text(name), "text/plain");
     return;
   }
-  Reply reply = answer.get();  // async commands answer from a worker
+  app::Reply reply = answer.get();  // async commands answer from a worker
   switch (reply.kind) {
-    case Reply::Kind::Json:
+    case app::Reply::Kind::Json:
       res.set_content(reply.body, "application/json");
       break;
-    case Reply::Kind::Bytes:
+    case app::Reply::Kind::Bytes:
       res.set_content(reply.body, "application/octet-stream");
       break;
-    case Reply::Kind::Error:
+    case app::Reply::Kind::Error:
       res.status = 400;
       res.set_content(shell::json_string(reply.body), "application/json");
       break;

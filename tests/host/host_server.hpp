@@ -14,16 +14,16 @@
 #include <functional>
 #include <memory>
 
-#include "main/dispatch.hpp"
-#include "main/result.hpp"
+#include "app/dispatch.hpp"
+#include "base/result.hpp"
 
 namespace cv::test {
 
-using Dispatcher = std::function<bool(Call)>;
+using Dispatcher = std::function<bool(app::Call)>;
 
 class TestHost {
  public:
-  explicit TestHost(Dispatcher dispatcher = dispatch_command);
+  explicit TestHost(Dispatcher dispatcher = app::dispatch_command);
   ~TestHost();
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;

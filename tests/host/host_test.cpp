@@ -23,9 +23,9 @@
 #include "bridge_script.hpp"
 #include "host_options.hpp"
 #include "host_server.hpp"
-#include "main/data_folder.hpp"
-#include "main/events.hpp"
-#include "main/paths.hpp"
+#include "app/data_folder.hpp"
+#include "base/events.hpp"
+#include "base/paths.hpp"
 #include "shell/assets.hpp"
 #include "support/temp_env.hpp"
 
@@ -39,7 +39,7 @@ std::string json_text(const std::string& sentence) { return cv::json(sentence).d
 
 class HostTest : public testing::Test {
  protected:
-  void start(cv::test::Dispatcher dispatcher = cv::dispatch_command) {
+  void start(cv::test::Dispatcher dispatcher = cv::app::dispatch_command) {
     cv::reset_paths_for_tests();
     host_ = std::make_unique<TestHost>(std::move(dispatcher));
     auto port = host_->start(0);
@@ -120,12 +120,12 @@ struct Recorded {
   std::string name;
   bool bytes = false;
   std::string payload;
-  std::vector<cv::CallHeader> headers;
+  std::vector<cv::app::CallHeader> headers;
 };
 
 TEST_F(HostTest, AwaitsLateAnswersAndPassesBodiesAndHeaders) {
   auto seen = std::make_shared<std::vector<Recorded>>();
-  start([seen](cv::Call call) {
+  start([seen](cv::app::Call call) {
     Recorded r{call.name, std::holds_alternative<cv::ByteBody>(call.payload), "", call.headers};
     if (r.bytes) {
       const auto& body = std::get<cv::ByteBody>(call.payload);
@@ -139,11 +139,11 @@ TEST_F(HostTest, AwaitsLateAnswersAndPassesBodiesAndHeaders) {
     std::thread([call = std::move(call)] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (call.name == "bytes")
-        call.responder({cv::Reply::Kind::Bytes, std::string("\0\x01\xFF", 3)});
+        call.responder({cv::app::Reply::Kind::Bytes, std::string("\0\x01\xFF", 3)});
       else if (call.name == "refuses")
-        call.responder({cv::Reply::Kind::Error, "No \"file\" came through."});
+        call.responder({cv::app::Reply::Kind::Error, "No \"file\" came through."});
       else
-        call.responder({cv::Reply::Kind::Json, R"({"ok":true})"});
+        call.responder({cv::app::Reply::Kind::Json, R"({"ok":true})"});
     }).detach();
     return true;
   });
@@ -485,7 +485,7 @@ TEST(HostProgram, PrintsItsPortAndServes) {
 TEST(HostProgram, RefusesADataFolderInUse) {
   cv::test::TempEnv env;
   cv::reset_paths_for_tests();
-  ASSERT_TRUE(cv::take_data_folder());
+  ASSERT_TRUE(cv::app::take_data_folder());
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;

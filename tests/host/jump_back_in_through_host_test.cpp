@@ -11,7 +11,7 @@
 #include "fakes/fake_resolver.hpp"
 #include "fakes/status_server.hpp"
 #include "host_case.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
@@ -31,7 +31,7 @@ TEST_F(JumpBackIn, RecentsOfAnInstanceMadeOverHttp) {
                                                       {"loaderVersion", ""}});
   ASSERT_EQ(made_status, 200) << made.dump();
   const std::string id = made["id"];
-  auto game = *game_dir(id);
+  auto game = *mc::game_dir(id);
   for (int n = 1; n <= 7; ++n) {
     auto level = game / "saves" / ("World " + std::to_string(n)) / "level.dat";
     test::write_file(level, "level");

@@ -10,7 +10,7 @@
 
 #include "host_options.hpp"
 #include "host_server.hpp"
-#include "main/data_folder.hpp"
+#include "app/data_folder.hpp"
 
 int main(int argc, char** argv) {
   auto options = cv::test::parse_host_options(std::vector<std::string>(argv + 1, argv + argc));
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   cv::test::apply_routes(*options);
-  if (auto taken = cv::take_data_folder(); !taken) {
+  if (auto taken = cv::app::take_data_folder(); !taken) {
     std::cerr << "corvane-test-host: " << taken.error().message << "\n";
     return 1;
   }

@@ -15,13 +15,13 @@
 #include "fakes/sign_in_services.hpp"
 #include "host_calls.hpp"
 #include "host_server.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
 #include "mc/instance_store.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "play/session.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
@@ -118,7 +118,7 @@ TEST_F(PlayThroughHost, LaunchesWithQuickPlayAndReportsTheExit) {
   ASSERT_TRUE(events.wait_open());
   const std::string id = ready_instance();
   ASSERT_TRUE(events.has("event: progress\n"));
-  test::write_file(*game_dir(id) / "exit-code.txt", "3\n");
+  test::write_file(*mc::game_dir(id) / "exit-code.txt", "3\n");
 
   auto [status, answer] =
       call("launch_instance", {{"id", id}, {"quick", {{"server", "play.example.net:25570"}}}});
@@ -147,7 +147,7 @@ TEST_F(PlayThroughHost, StopForceClosesAWaitingGame) {
   EventStream events(port_);
   ASSERT_TRUE(events.wait_open());
   const std::string id = ready_instance();
-  test::write_file(*game_dir(id) / "exit-code.txt", "wait\n");
+  test::write_file(*mc::game_dir(id) / "exit-code.txt", "wait\n");
   ASSERT_EQ(call("launch_instance", {{"id", id}}).first, 200);
   ASSERT_TRUE(test::eventually([&] {
     return log_has(call("get_game_log", {{"id", id}}).second, "Plain line from the game");
@@ -155,7 +155,7 @@ TEST_F(PlayThroughHost, StopForceClosesAWaitingGame) {
 
   ASSERT_EQ(call("stop_instance", {{"id", id}}).first, 200);
   ASSERT_TRUE(test::eventually([&] { return events.has("\"forced\":true}"); }));
-  EXPECT_FALSE(is_running(id));
+  EXPECT_FALSE(mc::is_running(id));
   ASSERT_TRUE(test::eventually([&] {
     return log_has(call("get_game_log", {{"id", id}}).second, "[Launcher] Force closed");
   }));
@@ -165,8 +165,8 @@ TEST_F(PlayThroughHost, ExplainsACrashAfterTheGameEnds) {
   EventStream events(port_);
   ASSERT_TRUE(events.wait_open());
   const std::string id = ready_instance();
-  test::choose_game_variants(*game_dir(id), {"crash"});
-  test::write_file(*game_dir(id) / "exit-code.txt", "1\n");
+  test::choose_game_variants(*mc::game_dir(id), {"crash"});
+  test::write_file(*mc::game_dir(id) / "exit-code.txt", "1\n");
   ASSERT_EQ(call("launch_instance", {{"id", id}}).first, 200);
   ASSERT_TRUE(test::eventually([&] { return events.has("\"code\":1,\"forced\":false}"); }));
 

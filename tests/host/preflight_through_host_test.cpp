@@ -6,8 +6,8 @@
 
 #include "fakes/mod_jars.hpp"
 #include "host_server.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "platform/memory.hpp"
 #include "support/temp_env.hpp"
@@ -30,7 +30,7 @@ class PreflightThroughHost : public ::testing::Test {
                                                    {"loader", "fabric"}, {"loaderVersion", "0.15.11"}});
     ASSERT_EQ(status, 200) << made;
     id = json::parse(made)["id"];
-    test::write_mod_jars(*game_dir(id) / "mods",
+    test::write_mod_jars(*mc::game_dir(id) / "mods",
                          {test::fabric_jar("lithium-0.11.2.jar", "lithium", "Lithium", "0.11.2"),
                           test::fabric_jar("lithium-0.11.1.jar", "lithium", "Lithium", "0.11.1"),
                           test::forge_jar("jei.jar", "jei", "Just Enough Items")});

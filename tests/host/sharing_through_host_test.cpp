@@ -7,8 +7,8 @@
 #include "fakes/modrinth.hpp"
 #include "host_calls.hpp"
 #include "host_server.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "support/files.hpp"
 #include "support/service_world.hpp"
@@ -48,9 +48,9 @@ TEST_F(SharingThroughHost, ShareLookUpAndInstallACode) {
   ASSERT_EQ(made_status, 200) << made.dump();
   modrinth.add_version({.id = "v1", .project_id = "lithium",
                         .files = {{.filename = "lithium.jar", .content = "lithium bytes"}}});
-  test::write_file(*game_dir(made["id"].get<std::string>()) / "mods" / "lithium.jar",
+  test::write_file(*mc::game_dir(made["id"].get<std::string>()) / "mods" / "lithium.jar",
                    "lithium bytes");
-  test::write_file(*game_dir(made["id"].get<std::string>()) / "mods" / "mine.jar", "mine");
+  test::write_file(*mc::game_dir(made["id"].get<std::string>()) / "mods" / "mine.jar", "mine");
 
   auto [shared_status, shared] = call("share_create", {{"instance", made["id"]}});
   ASSERT_EQ(shared_status, 200) << shared.dump();
@@ -65,7 +65,7 @@ TEST_F(SharingThroughHost, ShareLookUpAndInstallACode) {
   EXPECT_EQ(imported["instance"]["name"], "Friday");
   EXPECT_NE(imported["instance"]["id"], made["id"]);
   EXPECT_EQ(imported["skipped"], json::array());
-  EXPECT_EQ(test::read_file(*game_dir(imported["instance"]["id"].get<std::string>()) / "mods" /
+  EXPECT_EQ(test::read_file(*mc::game_dir(imported["instance"]["id"].get<std::string>()) / "mods" /
                             "lithium.jar"),
             "lithium bytes");
   EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});

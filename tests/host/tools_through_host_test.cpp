@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "host_case.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "support/desktop_fakes.hpp"
 #include "support/files.hpp"
 
@@ -25,7 +25,7 @@ class ToolsThroughHost : public test::HostCase {
                                                    {"loaderVersion", ""}});
     ASSERT_EQ(status, 200) << made.dump();
     id = made["id"];
-    game = *game_dir(id);
+    game = *mc::game_dir(id);
   }
 
   std::pair<int, json> ok(json value = nullptr) { return {200, std::move(value)}; }
@@ -61,10 +61,10 @@ TEST_F(ToolsThroughHost, ModSetsAreSavedAppliedAndDeleted) {
   fs::rename(game / "mods" / "b.jar.disabled", game / "mods" / "b.jar");
   EXPECT_EQ(call("apply_set", {{"instance", id}, {"name", "Just A"}}), ok(1));
   EXPECT_TRUE(fs::exists(game / "mods" / "b.jar.disabled"));
-  add_running_game({id, 1});
+  mc::add_running_game({id, 1});
   EXPECT_EQ(call("apply_set", {{"instance", id}, {"name", "Just A"}}),
             refused("Close Minecraft before switching mod sets."));
-  remove_running_game(id);
+  mc::remove_running_game(id);
   EXPECT_EQ(call("delete_set", {{"instance", id}, {"name", "Just A"}}), ok());
   EXPECT_EQ(call("list_sets", {{"instance", id}}), ok(json::array()));
   EXPECT_EQ(call("save_set", {{"instance", id}, {"name", "  "}}),

@@ -12,13 +12,13 @@
 #include "fakes/modrinth.hpp"
 #include "host_calls.hpp"
 #include "host_server.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "net/http.hpp"
 #include "platform/opener.hpp"
 #include "platform/trash.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 
@@ -54,7 +54,7 @@ class WorldsThroughHost : public ::testing::Test {
                                                    {"loaderVersion", ""}});
     ASSERT_EQ(status, 200) << made.dump();
     id = made["id"];
-    saves = *game_dir(id) / "saves";
+    saves = *mc::game_dir(id) / "saves";
   }
   void TearDown() override {
     host.stop();
@@ -113,7 +113,7 @@ TEST_F(WorldsThroughHost, BackUpRestoreAndDeleteAWorld) {
             std::make_pair(400, json("That backup isn't there any more.")));
   EXPECT_EQ(call("delete_world", {{"instance", id}, {"id", "Farm"}}),
             std::make_pair(200, json(nullptr)));
-  auto backups_dir = *instance_dir(id) / "backups" / "Farm";
+  auto backups_dir = *mc::instance_dir(id) / "backups" / "Farm";
   EXPECT_EQ(trashed, (std::vector<fs::path>{backups_dir / made["file"].get<std::string>(),
                                             saves / "Farm"}));
   EXPECT_EQ(call("list_worlds", {{"instance", id}}), std::make_pair(200, json::array()));
@@ -123,10 +123,10 @@ TEST_F(WorldsThroughHost, RefusalsAndOpeners) {
   test::write_file(saves / "Farm" / "level.dat", "level");
   auto [made_status, made] = call("backup_world", {{"instance", id}, {"world", "Farm"}});
   ASSERT_EQ(made_status, 200);
-  add_running_game({id, 7});
+  mc::add_running_game({id, 7});
   EXPECT_EQ(call("restore_backup", {{"instance", id}, {"world", "Farm"}, {"file", made["file"]}}),
             std::make_pair(400, json("Close Minecraft before restoring a world.")));
-  remove_running_game(id);
+  mc::remove_running_game(id);
   EXPECT_EQ(call("backup_world", {{"instance", id}, {"world", "Gone"}}),
             std::make_pair(400, json("That world isn't there any more.")));
   EXPECT_EQ(call("delete_world", {{"instance", id}, {"id", "../Farm"}}),
@@ -137,7 +137,7 @@ TEST_F(WorldsThroughHost, RefusalsAndOpeners) {
             std::make_pair(200, json(nullptr)));
   EXPECT_EQ(call("open_replays", {{"instance", id}}), std::make_pair(200, json(nullptr)));
   EXPECT_EQ(opened, (std::vector<std::string>{(saves / "Farm").string(),
-                                              (*game_dir(id) / "replays").string()}));
+                                              (*mc::game_dir(id) / "replays").string()}));
 }
 
 TEST_F(WorldsThroughHost, AModInstallBacksUpThePlayedWorldsFirst) {

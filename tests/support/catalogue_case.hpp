@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/modrinth.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
@@ -28,7 +28,7 @@ class CatalogueCase : public ::testing::Test {
 
   void make_instance(const std::string& id, const std::string& loader,
                      const std::string& dev = "") {
-    ASSERT_TRUE(save_instance(
+    ASSERT_TRUE(mc::save_instance(
         {.id = id, .name = id, .version = "1.20.1", .loader = loader, .dev = dev}));
   }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/events.hpp"
+#include "base/events.hpp"
 
 namespace cv::test {
 

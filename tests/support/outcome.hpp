@@ -4,7 +4,7 @@
 #include <string>
 #include <type_traits>
 
-#include "main/result.hpp"
+#include "base/result.hpp"
 
 namespace cv::test {
 

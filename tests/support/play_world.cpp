@@ -6,10 +6,11 @@
 #include <memory>
 
 #include "fakes/fake_game.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
+#include "play/commands.hpp"
 #include "play/session.hpp"
 #include "support/files.hpp"
 
@@ -40,7 +41,7 @@ void PlayWorld::set_up() {
 }
 
 void PlayWorld::stop_games() {
-  for (const auto& id : running_ids()) (void)stop_instance(id);
+  for (const auto& id : mc::running_ids()) (void)play::stop_instance(id);
 }
 
 void PlayWorld::tear_down() {

@@ -7,7 +7,7 @@
 // A fixture derives from it, calls set_up() first in SetUp and tear_down()
 // last in TearDown.
 #include "auth/sign_in.hpp"
-#include "main/settings.hpp"
+#include "base/settings.hpp"
 #include "fakes/corvane_service.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"

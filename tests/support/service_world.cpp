@@ -4,7 +4,7 @@
 
 #include "auth/book.hpp"
 #include "auth/token_chain.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "net/http.hpp"
 
 namespace cv::test {

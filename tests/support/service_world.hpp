@@ -13,7 +13,7 @@
 #include "fakes/corvane_service.hpp"
 #include "fakes/game_profile.hpp"
 #include "fakes/sign_in_services.hpp"
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv::test {

@@ -15,7 +15,7 @@
 #include "auth/sign_in.hpp"
 #include "auth/token_chain.hpp"
 #include "fakes/sign_in_services.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv::test {

@@ -8,8 +8,8 @@
 
 #include "auth/book_crypto.hpp"
 #include "auth_fixture.hpp"
-#include "main/command_table.hpp"
-#include "main/data_folder.hpp"
+#include "app/command_table.hpp"
+#include "app/data_folder.hpp"
 
 namespace cv::test {
 namespace {
@@ -224,7 +224,7 @@ TEST_F(BookTest, LeftoverTemporaryFilesDoNotStopASaveAndGoAtTheNextStart) {
   ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
   EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
   for (const auto& tmp : leftovers) EXPECT_EQ(read_raw(tmp), "half a book") << tmp;
-  ASSERT_TRUE(take_data_folder());
+  ASSERT_TRUE(app::take_data_folder());
   for (const auto& tmp : leftovers) EXPECT_FALSE(fs::exists(tmp)) << tmp;
   EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
 }
@@ -272,15 +272,15 @@ namespace {
 TEST_F(BookTest, CommandsAnswerThroughTheTable) {
   ASSERT_TRUE(auth::save_book({"u1", {account("u1", "A"), account("u2", "B")}}));
   auto run = [](const char* name, json args) {
-    Call call{name, std::move(args), {}, nullptr};
-    return command_table().find(name)->run(call);
+    app::Call call{name, std::move(args), {}, nullptr};
+    return app::command_table().find(name)->run(call);
   };
-  Reply picked = run("select_account", {{"uuid", "u2"}});
-  EXPECT_EQ(picked.kind, Reply::Kind::Json);
+  app::Reply picked = run("select_account", {{"uuid", "u2"}});
+  EXPECT_EQ(picked.kind, app::Reply::Kind::Json);
   EXPECT_EQ(picked.body,
             R"([{"uuid":"u1","name":"A","selected":false},{"uuid":"u2","name":"B","selected":true}])");
-  Reply gone = run("select_account", {{"uuid", "zz"}});
-  EXPECT_EQ(gone.kind, Reply::Kind::Error);
+  app::Reply gone = run("select_account", {{"uuid", "zz"}});
+  EXPECT_EQ(gone.kind, app::Reply::Kind::Error);
   EXPECT_EQ(gone.body, "That account is gone.");
   EXPECT_EQ(run("remove_account", {{"uuid", "u2"}}).body,
             R"([{"uuid":"u1","name":"A","selected":true}])");

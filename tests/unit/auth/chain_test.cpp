@@ -1,7 +1,7 @@
 // The Xbox and game token chain against the fake sign-in services: exact
 // requests, the refusals told as sentences, and what a successful chain reads.
 #include "auth_fixture.hpp"
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 
 namespace cv::test {
 namespace {

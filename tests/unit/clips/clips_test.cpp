@@ -5,8 +5,8 @@
 
 #include "clips/clips.hpp"
 #include "fakes/update_site.hpp"
-#include "main/digest.hpp"
-#include "main/paths.hpp"
+#include "base/digest.hpp"
+#include "base/paths.hpp"
 #include "net/http.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"

@@ -22,9 +22,9 @@ struct FixedClock {
   FixedClock() {
     setenv("TZ", "UTC", 1);
     tzset();
-    cv::set_console_clock([] { return fixed_time(); });
+    cv::console::set_console_clock([] { return fixed_time(); });
   }
-  ~FixedClock() { cv::set_console_clock({}); }
+  ~FixedClock() { cv::console::set_console_clock({}); }
 };
 
 // The "game-log" payloads sent while it lives.

@@ -15,10 +15,10 @@ namespace {
 using Lines = std::vector<std::string>;
 
 Lines feed(const Lines& input) {
-  cv::LineAssembly state;
+  cv::console::LineAssembly state;
   Lines out;
   for (const auto& line : input)
-    for (auto& got : cv::take_output_line(state, line)) out.push_back(std::move(got));
+    for (auto& got : cv::console::take_output_line(state, line)) out.push_back(std::move(got));
   return out;
 }
 
@@ -88,38 +88,38 @@ TEST(Log4jLines, AttributesAndCdata) {
   const std::string event =
       "<log4j:Event xlevel=\"A\" level=\"B\" thread=\"open><log4j:Message>x</log4j:Message>"
       "<log4j:Other><![CDATA[later]]></log4j:Other>";
-  EXPECT_EQ(cv::log4j_attribute(event, "level"), "B");
-  EXPECT_EQ(cv::log4j_attribute(event, "thread"), std::nullopt);  // no closing quote
-  EXPECT_EQ(cv::log4j_attribute(event, "logger"), std::nullopt);
-  EXPECT_EQ(cv::log4j_element_text(event, "log4j:Message"), "later");
-  EXPECT_EQ(cv::log4j_element_text(event, "log4j:Throwable"), std::nullopt);
-  EXPECT_EQ(cv::log4j_element_text("<m><![CDATA[open", "m"), std::nullopt);
-  EXPECT_EQ(cv::log4j_element_text("<m><![CDATA[]]>", "m"), "");
+  EXPECT_EQ(cv::console::log4j_attribute(event, "level"), "B");
+  EXPECT_EQ(cv::console::log4j_attribute(event, "thread"), std::nullopt);  // no closing quote
+  EXPECT_EQ(cv::console::log4j_attribute(event, "logger"), std::nullopt);
+  EXPECT_EQ(cv::console::log4j_element_text(event, "log4j:Message"), "later");
+  EXPECT_EQ(cv::console::log4j_element_text(event, "log4j:Throwable"), std::nullopt);
+  EXPECT_EQ(cv::console::log4j_element_text("<m><![CDATA[open", "m"), std::nullopt);
+  EXPECT_EQ(cv::console::log4j_element_text("<m><![CDATA[]]>", "m"), "");
 }
 
 TEST(Log4jLines, OversizedEventIsReleasedAsPlainLines) {
   console_test::FixedClock clock;
   const std::string start = "<log4j:Event level=\"INFO\" thread=\"main\">";
-  const std::string filler(cv::kMaxPendingEvent - start.size(),
+  const std::string filler(cv::console::kMaxPendingEvent - start.size(),
                            'x');  // one byte over with the line feed
-  cv::LineAssembly state;
-  EXPECT_TRUE(cv::take_output_line(state, start).empty());
-  EXPECT_EQ(cv::take_output_line(state, filler), (Lines{start, filler}));
+  cv::console::LineAssembly state;
+  EXPECT_TRUE(cv::console::take_output_line(state, start).empty());
+  EXPECT_EQ(cv::console::take_output_line(state, filler), (Lines{start, filler}));
   EXPECT_FALSE(state.pending);
-  EXPECT_TRUE(cv::take_output_line(state, start).empty());
+  EXPECT_TRUE(cv::console::take_output_line(state, start).empty());
   EXPECT_EQ(
-      cv::take_output_line(state, "<log4j:Message><![CDATA[fine]]></log4j:Message></log4j:Event>"),
+      cv::console::take_output_line(state, "<log4j:Message><![CDATA[fine]]></log4j:Message></log4j:Event>"),
       (Lines{"[06:03:53] [main/INFO]: fine"}));
 }
 
 TEST(Log4jLines, EventOfExactlyTheCapIsStillCollected) {
   const std::string start = "<log4j:Event level=\"INFO\" thread=\"main\">";
-  const std::string filler(cv::kMaxPendingEvent - start.size() - 1, 'x');
-  cv::LineAssembly state;
-  cv::take_output_line(state, start);
-  EXPECT_TRUE(cv::take_output_line(state, filler).empty());
+  const std::string filler(cv::console::kMaxPendingEvent - start.size() - 1, 'x');
+  cv::console::LineAssembly state;
+  cv::console::take_output_line(state, start);
+  EXPECT_TRUE(cv::console::take_output_line(state, filler).empty());
   ASSERT_TRUE(state.pending);
-  EXPECT_EQ(state.pending->size(), cv::kMaxPendingEvent);
+  EXPECT_EQ(state.pending->size(), cv::console::kMaxPendingEvent);
 }
 
 // The reader over a real pipe: line endings, invalid UTF-8, a last line
@@ -142,18 +142,18 @@ TEST(GameOutputReader, DecodesLinesFromAPipe) {
     }
     ::close(fds[1]);
   });
-  cv::LineChannel channel(1);
-  cv::read_game_output(fds[0], channel);
+  cv::console::LineChannel channel(1);
+  cv::console::read_game_output(fds[0], channel);
   channel.writer_done();
   writer.join();
 
   Lines got;
-  for (auto t = channel.take(std::chrono::milliseconds(0)); t.kind == cv::Taken::Line;
+  for (auto t = channel.take(std::chrono::milliseconds(0)); t.kind == cv::console::Taken::Line;
        t = channel.take(std::chrono::milliseconds(0)))
     got.push_back(t.line);
   EXPECT_EQ(got, (Lines{"crlf line", "bad \xEF\xBF\xBD byte",
                         "[06:03:53] [main/INFO]: " + long_message, "last"}));
-  EXPECT_EQ(channel.take(std::chrono::milliseconds(0)).kind, cv::Taken::Ended);
+  EXPECT_EQ(channel.take(std::chrono::milliseconds(0)).kind, cv::console::Taken::Ended);
 }
 
 }  // namespace

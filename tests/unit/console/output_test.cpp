@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/commands.hpp"
 #include "console/game_log.hpp"
 #include "console/redaction.hpp"
 #include "console_support.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-using Step = cv::Taken;
+using Step = cv::console::Taken;
 
 using cv::test::read_file;
 
@@ -30,7 +31,7 @@ struct Script {
   std::size_t next = 0;
   std::vector<std::chrono::milliseconds> waits;
 
-  cv::NextLine source() {
+  cv::console::NextLine source() {
     return [this](std::chrono::milliseconds wait) {
       waits.push_back(wait);
       return next < steps.size() ? steps[next++] : Step{Step::Ended, {}};
@@ -55,13 +56,13 @@ TEST(Batcher, HandsOverAt500ThenAfterAPause) {
   Script script{lines(501)};
   script.steps.push_back({Step::Quiet, {}});
   script.steps.push_back({Step::Quiet, {}});  // an empty batch sends nothing
-  cv::batch_game_output(script.source(), "g", nullptr);
+  cv::console::batch_game_output(script.source(), "g", nullptr);
 
   EXPECT_EQ(batch_sizes(events), (std::vector<std::size_t>{500, 1}));
   auto sent = events.taken();
   EXPECT_EQ(sent[0]["lines"][499], "l499");
   EXPECT_EQ(sent[1]["lines"][0], "l500");
-  for (auto wait : script.waits) EXPECT_EQ(wait, cv::kBatchPause);
+  for (auto wait : script.waits) EXPECT_EQ(wait, cv::console::kBatchPause);
 }
 
 TEST(Batcher, EndOfOutputHandsOverWhatIsLeft) {
@@ -85,18 +86,18 @@ TEST(Batcher, EndOfOutputHandsOverWhatIsLeft) {
   for (const auto& c : cases) {
     console_test::LogEvents events;
     Script script{c.steps};
-    cv::batch_game_output(script.source(), "g", nullptr);
+    cv::console::batch_game_output(script.source(), "g", nullptr);
     EXPECT_EQ(batch_sizes(events), c.batches) << c.name;
   }
 }
 
 TEST(Batcher, RealChannelTellsALineAPauseAndTheEnd) {
-  cv::LineChannel channel(1);
+  cv::console::LineChannel channel(1);
   channel.push("one");
-  EXPECT_EQ(channel.take(cv::kBatchPause).line, "one");
-  EXPECT_EQ(channel.take(std::chrono::milliseconds(0)).kind, cv::Taken::Quiet);
+  EXPECT_EQ(channel.take(cv::console::kBatchPause).line, "one");
+  EXPECT_EQ(channel.take(std::chrono::milliseconds(0)).kind, cv::console::Taken::Quiet);
   channel.writer_done();
-  EXPECT_EQ(channel.take(cv::kBatchPause).kind, cv::Taken::Ended);
+  EXPECT_EQ(channel.take(cv::console::kBatchPause).kind, cv::console::Taken::Ended);
   channel.reader_gone();
   EXPECT_FALSE(channel.push("late"));
 }
@@ -106,13 +107,13 @@ TEST(OutputLog, OpeningEmptiesTheOldLog) {
   auto game = env.root() / "game";
   fs::create_directories(game / "logs");
   std::ofstream(game / "logs" / "launcher-output.log") << "previous session\n";
-  auto log = cv::open_output_log(game);
+  auto log = cv::console::open_output_log(game);
   ASSERT_TRUE(log);
   log->reset();
   EXPECT_EQ(read_file(game / "logs" / "launcher-output.log"), "");
 
   std::ofstream(env.root() / "file") << "x";
-  auto refused = cv::open_output_log(env.root() / "file");
+  auto refused = cv::console::open_output_log(env.root() / "file");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("(os error"), std::string::npos);
 }
@@ -130,15 +131,15 @@ TEST(OutputThreads, GameLinesGoToTheFileLauncherLinesDoNot) {
   console_test::FixedClock clock;
   console_test::LogEvents events;
   auto game = env.root() / "game";
-  auto log = cv::open_output_log(game);
+  auto log = cv::console::open_output_log(game);
   ASSERT_TRUE(log);
-  cv::add_secret("token-for-the-game-0123456789");
+  cv::console::add_secret("token-for-the-game-0123456789");
 
   int out[2], err[2];
   ASSERT_EQ(::pipe(out), 0);
   ASSERT_EQ(::pipe(err), 0);
-  cv::add_launcher_line("inst", "Starting Minecraft");
-  auto done = cv::start_output_threads("inst", out[0], err[0], std::move(*log));
+  cv::console::add_launcher_line("inst", "Starting Minecraft");
+  auto done = cv::console::start_output_threads("inst", out[0], err[0], std::move(*log));
   write_all(out[1],
             "<log4j:Event level=\"INFO\" thread=\"Render thread\">\n"
             "<log4j:Message><![CDATA[Loaded]]></log4j:Message>\n</log4j:Event>\n"
@@ -147,10 +148,10 @@ TEST(OutputThreads, GameLinesGoToTheFileLauncherLinesDoNot) {
   write_all(err[1], "on stderr\n");
   ::close(err[1]);
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  cv::add_launcher_line("inst", "Game closed");
+  cv::console::add_launcher_line("inst", "Game closed");
 
   auto file = read_file(game / "logs" / "launcher-output.log");
-  auto kept = *cv::get_game_log("inst");
+  auto kept = *cv::console::get_game_log("inst");
   const Lines game_lines{"[06:03:53] [Render thread/INFO]: Loaded", "plain out", "uses <redacted>",
                          "on stderr"};
   // The two streams interleave freely; each keeps its own order.
@@ -190,9 +191,9 @@ TEST(OutputReader, LongOutputIsSplitAtOneMebibyteBetweenCharacters) {
   for (const auto& c : cases) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    cv::LineChannel channel(1);
+    cv::console::LineChannel channel(1);
     std::thread reader([&] {
-      cv::read_game_output(fds[0], channel);
+      cv::console::read_game_output(fds[0], channel);
       channel.writer_done();
     });
     write_all(fds[1], c.output);
@@ -200,7 +201,7 @@ TEST(OutputReader, LongOutputIsSplitAtOneMebibyteBetweenCharacters) {
     Lines got;
     for (;;) {
       auto taken = channel.take(std::chrono::seconds(30));
-      if (taken.kind != cv::Taken::Line) break;
+      if (taken.kind != cv::console::Taken::Line) break;
       got.push_back(std::move(taken.line));
     }
     reader.join();
@@ -210,7 +211,7 @@ TEST(OutputReader, LongOutputIsSplitAtOneMebibyteBetweenCharacters) {
 }
 
 TEST(OutputThreads, NoStreamsEndsAtOnce) {
-  auto done = cv::start_output_threads("none", -1, -1, nullptr);
+  auto done = cv::console::start_output_threads("none", -1, -1, nullptr);
   EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 

@@ -107,10 +107,10 @@ TEST_F(ContentFiles, PathsCheckInstanceThenKindThenName) {
     EXPECT_EQ(got ? "ok " + got->string() : got.error().message, c.expected) << c.file;
   }
 
-  Instance dev;
+  mc::Instance dev;
   dev.id = "devbox";
   dev.dev = (env.root() / "project").string();
-  ASSERT_TRUE(save_instance(dev));
+  ASSERT_TRUE(mc::save_instance(dev));
   EXPECT_EQ(content_file_path("devbox", "mod", "x.jar"), env.root() / "project" / "run" / "mods" / "x.jar");
 }
 

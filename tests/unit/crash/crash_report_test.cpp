@@ -8,8 +8,8 @@
 
 #include "crash/commands.hpp"
 #include "fakes/zip_maker.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
@@ -46,11 +46,11 @@ class CrashReport : public ::testing::Test {
   void TearDown() override { cv::reset_paths_for_tests(); }
 
   void make_instance(std::uint32_t memory_mb) {
-    cv::Instance instance{.id = "crashy", .version = "1.20.4", .loader = "fabric"};
+    cv::mc::Instance instance{.id = "crashy", .version = "1.20.4", .loader = "fabric"};
     instance.last_played = static_cast<std::uint64_t>(started);
     instance.memory_mb = memory_mb;
-    ASSERT_TRUE(cv::save_instance(instance));
-    game = *cv::game_dir("crashy");
+    ASSERT_TRUE(cv::mc::save_instance(instance));
+    game = *cv::mc::game_dir("crashy");
   }
   void add_jars(const std::vector<Jar>& jars) {
     fs::create_directories(game / "mods");

@@ -16,7 +16,7 @@ using Names = std::vector<std::string>;
 
 class MissingTest : public test::CatalogueCase {
  protected:
-  fs::path mods() { return *game_dir("inst") / "mods"; }
+  fs::path mods() { return *mc::game_dir("inst") / "mods"; }
   void put_jar(const std::string& name, const std::string& bytes) {
     test::write_file(mods() / name, bytes);
   }
@@ -97,7 +97,7 @@ TEST_F(MissingTest, WhatTheJarsLack) {
   put_jar("off.jar.disabled", test::fabric_jar("off", {"never"}));
   put_jar("broken.jar", "not a zip");
   put_jar("readme.txt", "text");
-  EXPECT_EQ(missing_mod_ids(*game_dir("inst")), (Names{"alpha", "fabric-api", "zeta"}));
+  EXPECT_EQ(missing_mod_ids(*mc::game_dir("inst")), (Names{"alpha", "fabric-api", "zeta"}));
   EXPECT_TRUE(missing_mod_ids(env.root() / "nowhere").empty());
   EXPECT_EQ(builtin_mod_ids().size(), 8u);
 }
@@ -146,7 +146,7 @@ TEST_F(MissingTest, FourScansAtMost) {
 TEST_F(MissingTest, OnlyFabricAndQuiltInstances) {
   for (const char* loader : {"vanilla", "forge", "neoforge", ""}) {
     make_instance("other", loader);
-    test::write_file(*game_dir("other") / "mods" / "main.jar", test::fabric_jar("main", {"x"}));
+    test::write_file(*mc::game_dir("other") / "mods" / "main.jar", test::fabric_jar("main", {"x"}));
     auto found = add_missing_dependencies("other");
     ASSERT_TRUE(found) << loader;
     EXPECT_TRUE(found->added.empty() && found->unknown.empty()) << loader;
@@ -157,7 +157,7 @@ TEST_F(MissingTest, OnlyFabricAndQuiltInstances) {
   auto empty = add_missing_dependencies("quilt");  // no mods folder at all
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->added.empty() && empty->unknown.empty());
-  test::write_file(*game_dir("quilt") / "mods" / "main.jar", test::fabric_jar("main", {"x_y"}));
+  test::write_file(*mc::game_dir("quilt") / "mods" / "main.jar", test::fabric_jar("main", {"x_y"}));
   auto quilt = add_missing_dependencies("quilt");
   ASSERT_TRUE(quilt);
   EXPECT_EQ(quilt->unknown, Names{"x_y"});

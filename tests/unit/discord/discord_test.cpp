@@ -17,7 +17,7 @@
 #include "discord/socket.hpp"
 #include "discord/writer.hpp"
 #include "fakes/discord_ipc.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "support/temp_env.hpp"
 
 namespace {

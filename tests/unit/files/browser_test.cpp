@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "files/commands.hpp"
-#include "main/os_error.hpp"
+#include "base/os_error.hpp"
 #include "support/desktop_fakes.hpp"
 #include "support/files.hpp"
 #include "support/instance_env.hpp"

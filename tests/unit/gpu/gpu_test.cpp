@@ -6,8 +6,8 @@
 #include <map>
 
 #include "gpu/preference.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "support/temp_env.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "installed/content_scan.hpp"
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/files.hpp"
 

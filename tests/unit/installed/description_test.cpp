@@ -4,8 +4,8 @@
 
 #include "fakes/zip_maker.hpp"
 #include "installed/description.hpp"
-#include "main/digest.hpp"
-#include "main/zip.hpp"
+#include "base/digest.hpp"
+#include "base/zip.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 

@@ -91,7 +91,7 @@ TEST_F(Listing, SortsByFullyLowerCasedTitlesKeepingTheOrderOfEqualOnes) {
 }
 
 TEST_F(Listing, TheClientModShowsItsEntryAndItsOwnMetadata) {
-  ASSERT_TRUE(write_client_mod("box"));
+  ASSERT_TRUE(play::write_client_mod("box"));
   auto items = list();
   const auto* client = find(items, "corvane-client.jar");
   ASSERT_NE(client, nullptr);

@@ -7,7 +7,7 @@
 #include "installed/ledger.hpp"
 #include "installed/update_apply.hpp"
 #include "installed/updates.hpp"
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/files.hpp"
 

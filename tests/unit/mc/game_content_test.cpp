@@ -3,7 +3,7 @@
 #include <set>
 
 #include "fakes/game_content.hpp"
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/assets.hpp"
 #include "mc/client_jar.hpp"
 #include "mc/logging_config.hpp"
@@ -54,8 +54,8 @@ TEST_F(GameContentTest, AssetObjectsFollowTheIndex) {
   auto file = site.add_file(cv::test::kAssetHost, "/indexes/5.json", index.dump());
   json merged = {{"assetIndex", cv::test::asset_index_member("5", file)}};
 
-  cv::DownloadList list;
-  auto got = cv::prepare_assets(cv::decode_version_document(merged), list);
+  cv::mc::DownloadList list;
+  auto got = cv::mc::prepare_assets(cv::mc::decode_version_document(merged), list);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->id, "5");
   EXPECT_EQ(got->document, index);
@@ -106,9 +106,9 @@ TEST_F(GameContentTest, AnObjectWithoutAProperHashFailsTheList) {
     SCOPED_TRACE(c.label);
     json index = {{"objects", {{"a/good.ogg", good}, {"b/bad.ogg", c.object}}}};
     auto file = site.add_file(cv::test::kAssetHost, "/indexes/" + c.label + ".json", index.dump());
-    cv::DownloadList list;
-    auto got = cv::prepare_assets(
-        cv::decode_version_document({{"assetIndex", cv::test::asset_index_member(c.label, file)}}),
+    cv::mc::DownloadList list;
+    auto got = cv::mc::prepare_assets(
+        cv::mc::decode_version_document({{"assetIndex", cv::test::asset_index_member(c.label, file)}}),
         list);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "The asset list couldn't be read: \"b/bad.ogg\" has no proper hash.");
@@ -122,15 +122,15 @@ TEST_F(GameContentTest, RealIndexIsCheckedByItsDigestAndListsEveryObject) {
 
   json tampered = {{"assetIndex", cv::test::asset_index_member("1.12", file)}};
   tampered["assetIndex"]["sha1"] = std::string(40, '0');
-  cv::DownloadList none;
-  auto refused = cv::prepare_assets(cv::decode_version_document(tampered), none);
+  cv::mc::DownloadList none;
+  auto refused = cv::mc::prepare_assets(cv::mc::decode_version_document(tampered), none);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Could not download " + file.url + " (checksum mismatch)");
   EXPECT_FALSE(fs::exists(data() / "assets/indexes/1.12.json"));
 
-  cv::DownloadList list;
-  auto got = cv::prepare_assets(
-      cv::decode_version_document({{"assetIndex", cv::test::asset_index_member("1.12", file)}}), list);
+  cv::mc::DownloadList list;
+  auto got = cv::mc::prepare_assets(
+      cv::mc::decode_version_document({{"assetIndex", cv::test::asset_index_member("1.12", file)}}), list);
   ASSERT_TRUE(got) << got.error().message;
   const json& objects = got->document["objects"];
   ASSERT_EQ(list.size(), objects.size());
@@ -140,7 +140,7 @@ TEST_F(GameContentTest, RealIndexIsCheckedByItsDigestAndListsEveryObject) {
     SCOPED_TRACE(name);
     std::string hash = object["hash"];
     EXPECT_EQ(item->url, "https://resources.download.minecraft.net/" + hash.substr(0, 2) + "/" + hash);
-    EXPECT_EQ(item->path, cv::asset_object_path(hash));
+    EXPECT_EQ(item->path, cv::mc::asset_object_path(hash));
     EXPECT_EQ(item->size, object["size"].get<std::uint64_t>());
     paths.insert(item->path);
     ++item;
@@ -154,19 +154,19 @@ TEST_F(GameContentTest, PresentIndexIsNotFetchedAgainAndMissingIdMeansLegacy) {
   json member = serve_index("legacy", {{"x.txt", object}});
   member.erase("id");
   json merged = {{"assetIndex", member}};
-  cv::DownloadList first, second;
-  auto got = cv::prepare_assets(cv::decode_version_document(merged), first);
+  cv::mc::DownloadList first, second;
+  auto got = cv::mc::prepare_assets(cv::mc::decode_version_document(merged), first);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->id, "legacy");
   EXPECT_TRUE(fs::is_regular_file(data() / "assets/indexes/legacy.json"));
-  ASSERT_TRUE(cv::prepare_assets(cv::decode_version_document(merged), second));
+  ASSERT_TRUE(cv::mc::prepare_assets(cv::mc::decode_version_document(merged), second));
   EXPECT_EQ(site.server().count("/indexes/legacy.json"), 1u);
   EXPECT_EQ(second.size(), 1u);
 
   // A wrong-sized index is fetched again; its content is never hashed.
   write_file(data() / "assets/indexes/legacy.json", "{}");
-  cv::DownloadList third;
-  ASSERT_TRUE(cv::prepare_assets(cv::decode_version_document(merged), third));
+  cv::mc::DownloadList third;
+  ASSERT_TRUE(cv::mc::prepare_assets(cv::mc::decode_version_document(merged), third));
   EXPECT_EQ(site.server().count("/indexes/legacy.json"), 2u);
   EXPECT_EQ(third.size(), 1u);
 }
@@ -192,8 +192,8 @@ TEST_F(GameContentTest, AssetIndexFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    cv::DownloadList list;
-    auto got = cv::prepare_assets(cv::decode_version_document(c.merged), list);
+    cv::mc::DownloadList list;
+    auto got = cv::mc::prepare_assets(cv::mc::decode_version_document(c.merged), list);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, c.message);
     EXPECT_TRUE(list.empty());
@@ -216,11 +216,11 @@ TEST_F(GameContentTest, LegacyFoldersAreFilledByCopyingOnce) {
     SCOPED_TRACE(c.label);
     json index = json::parse(cv::test::asset_index_text(
         {{"sound/a.ogg", a}, {"lang/b.lang", b}, {"bad", {.sha1 = "zz"}}}, c.flags));
-    cv::AssetIndex asset_index{"pre-1.6", index};
+    cv::mc::AssetIndex asset_index{"pre-1.6", index};
     for (const auto& object : {a, b})
-      write_file(cv::asset_object_path(object.sha1), object.content);
+      write_file(cv::mc::asset_object_path(object.sha1), object.content);
 
-    auto folder = cv::prepare_assets_folder("old", asset_index);
+    auto folder = cv::mc::prepare_assets_folder("old", asset_index);
     ASSERT_TRUE(folder) << folder.error().message;
     EXPECT_EQ(*folder, c.folder);
     if (c.label == "modern") {
@@ -232,7 +232,7 @@ TEST_F(GameContentTest, LegacyFoldersAreFilledByCopyingOnce) {
     EXPECT_FALSE(fs::exists(c.folder / "bad"));
     // A second run leaves an existing copy as it is, even one that differs.
     write_file(c.folder / "sound/a.ogg", "edited");
-    ASSERT_TRUE(cv::prepare_assets_folder("old", asset_index));
+    ASSERT_TRUE(cv::mc::prepare_assets_folder("old", asset_index));
     EXPECT_EQ(read_file(c.folder / "sound/a.ogg"), "edited");
   }
 }
@@ -254,7 +254,7 @@ TEST_F(GameContentTest, LegacyCopyFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto done = cv::copy_legacy_assets(c.index, target);
+    auto done = cv::mc::copy_legacy_assets(c.index, target);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message, c.message);
   }
@@ -264,8 +264,8 @@ TEST_F(GameContentTest, LegacyCopyFailures) {
 TEST_F(GameContentTest, LoggingConfiguration) {
   auto xml = site.add_file(cv::test::kAssetHost, "/log/client-1.12.xml", "<Configuration/>");
   json with_logging = {{"logging", cv::test::logging_member("client-1.12.xml", xml)}};
-  cv::DownloadList list;
-  auto got = cv::prepare_logging_config(cv::decode_version_document(with_logging), list);
+  cv::mc::DownloadList list;
+  auto got = cv::mc::prepare_logging_config(cv::mc::decode_version_document(with_logging), list);
   ASSERT_TRUE(got) << got.error().message;
   fs::path path = data() / "assets/log_configs/client-1.12.xml";
   EXPECT_EQ(*got, "-Dlog4j.configurationFile=" + path.string());
@@ -291,8 +291,8 @@ TEST_F(GameContentTest, LoggingConfiguration) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    cv::DownloadList none;
-    auto result = cv::prepare_logging_config(cv::decode_version_document(c.merged), none);
+    cv::mc::DownloadList none;
+    auto result = cv::mc::prepare_logging_config(cv::mc::decode_version_document(c.merged), none);
     EXPECT_TRUE(none.empty());
     if (c.message) {
       ASSERT_FALSE(result);
@@ -306,8 +306,8 @@ TEST_F(GameContentTest, LoggingConfiguration) {
 
 TEST_F(GameContentTest, EveryPathPlaceholderIsFilled) {
   json merged = {{"logging", {{"client", {{"argument", "${path}|${path}"}, {"file", {{"id", "c.xml"}}}}}}}};
-  cv::DownloadList list;
-  auto got = cv::prepare_logging_config(cv::decode_version_document(merged), list);
+  cv::mc::DownloadList list;
+  auto got = cv::mc::prepare_logging_config(cv::mc::decode_version_document(merged), list);
   ASSERT_TRUE(got);
   std::string path = (data() / "assets/log_configs/c.xml").string();
   EXPECT_EQ(**got, path + "|" + path);
@@ -331,9 +331,9 @@ TEST_F(GameContentTest, ClientJarIdAndDownload) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    cv::DownloadList list;
-    auto document = cv::decode_version_document(c.merged, c.root_id);
-    auto got = cv::prepare_client_jar(document, list);
+    cv::mc::DownloadList list;
+    auto document = cv::mc::decode_version_document(c.merged, c.root_id);
+    auto got = cv::mc::prepare_client_jar(document, list);
     if (c.jar_id.empty()) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().message, "\"" + document.jar + "\" can't be used as a name.");
@@ -352,20 +352,20 @@ TEST_F(GameContentTest, ClientJarIdAndDownload) {
 }
 
 TEST_F(GameContentTest, ProfileJarIsAHardLinkToItsParentsJar) {
-  write_file(cv::client_jar_path("1.20.1"), "jar bytes");
-  ASSERT_TRUE(cv::link_client_jar("fabric-1.20.1", "1.20.1"));
+  write_file(cv::mc::client_jar_path("1.20.1"), "jar bytes");
+  ASSERT_TRUE(cv::mc::link_client_jar("fabric-1.20.1", "1.20.1"));
   fs::path own = data() / "versions/fabric-1.20.1/fabric-1.20.1.jar";
-  EXPECT_EQ(cv::client_jar_path("fabric-1.20.1"), own);
+  EXPECT_EQ(cv::mc::client_jar_path("fabric-1.20.1"), own);
   EXPECT_EQ(read_file(own), "jar bytes");
   EXPECT_EQ(fs::hard_link_count(own), 2u);
 
   // An existing jar of the profile stays; the version's own jar is never linked.
   write_file(own, "kept");
-  ASSERT_TRUE(cv::link_client_jar("fabric-1.20.1", "1.20.1"));
+  ASSERT_TRUE(cv::mc::link_client_jar("fabric-1.20.1", "1.20.1"));
   EXPECT_EQ(read_file(own), "kept");
-  ASSERT_TRUE(cv::link_client_jar("1.20.1", "1.20.1"));
+  ASSERT_TRUE(cv::mc::link_client_jar("1.20.1", "1.20.1"));
 
-  auto missing = cv::link_client_jar("forge-1.7", "1.7.10");
+  auto missing = cv::mc::link_client_jar("forge-1.7", "1.7.10");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }

@@ -11,9 +11,9 @@
 #include <tuple>
 
 #include "fakes/game_mirror.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
 #include "mc/libraries.hpp"
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
@@ -29,7 +29,7 @@ using cv::test::read_file;
 using cv::json;
 using Event = std::tuple<std::string, std::uint64_t, std::uint64_t>;
 
-const cv::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
+const cv::mc::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
 
 // The events of a check that downloads n files.
 std::vector<Event> expected_events(std::uint64_t n) {
@@ -69,8 +69,8 @@ class GameFilesCheck : public ::testing::Test {
         ++n;
     return n;
   }
-  cv::Result<cv::GameFiles> check(const std::string& version) {
-    return cv::check_game_files("inst", version, kLinux);
+  cv::Result<cv::mc::GameFiles> check(const std::string& version) {
+    return cv::mc::check_game_files("inst", version, kLinux);
   }
   void publish_modern() {
     modern = mirror.publish_version(cv::test::fixture("versions/1.20.1.json"),
@@ -111,9 +111,9 @@ TEST_F(GameFilesCheck, AModernVersionInstallsWhole) {
   EXPECT_TRUE(files->document.jvm_arguments && files->document.game_arguments);
 
   // The libraries for this host in document order, the client jar last; all on disk.
-  auto libraries = cv::library_downloads(cv::decode_version_document(modern), kLinux);
+  auto libraries = cv::mc::library_downloads(cv::mc::decode_version_document(modern), kLinux);
   ASSERT_TRUE(libraries);
-  auto classpath = cv::library_classpath(*libraries);
+  auto classpath = cv::mc::library_classpath(*libraries);
   classpath.push_back(data() / "versions" / "1.20.1" / "1.20.1.jar");
   EXPECT_EQ(files->classpath, classpath);
   std::string joined;
@@ -216,7 +216,7 @@ TEST_F(GameFilesCheck, OneFailingDownloadLetsTheOthersFinish) {
   auto total = std::get<2>(seen.back());
   EXPECT_EQ(seen, expected_events(total));
   // Every other file is in; natives are not unpacked in this run.
-  auto libraries = cv::library_downloads(cv::decode_version_document(legacy), kLinux);
+  auto libraries = cv::mc::library_downloads(cv::mc::decode_version_document(legacy), kLinux);
   ASSERT_TRUE(libraries);
   for (const auto& library : *libraries) {
     if (library.path == data() / "libraries" / broken) continue;
@@ -363,7 +363,7 @@ TEST(PendingDownloads, FirstOfEachDestinationAndOnlyWhatIsMissing) {
   std::ofstream(root / "empty") << "";
   fs::create_directory(root / "folder");
   fs::create_symlink(root / "sized", root / "link");
-  cv::DownloadList list{
+  cv::mc::DownloadList list{
       {.url = "a", .path = root / "new"},
       {.url = "b", .path = root / "new"},
       {.url = "c", .path = root / "sized", .size = 5},
@@ -377,7 +377,7 @@ TEST(PendingDownloads, FirstOfEachDestinationAndOnlyWhatIsMissing) {
   };
   std::ofstream(root / "sized2") << "123";
   std::vector<std::string> urls;
-  for (const auto& item : cv::pending_downloads(list)) urls.push_back(item.url);
+  for (const auto& item : cv::mc::pending_downloads(list)) urls.push_back(item.url);
   EXPECT_EQ(urls, (std::vector<std::string>{"a", "d", "e", "f", "g", "h"}));
 }
 

@@ -3,14 +3,14 @@
 #include <fstream>
 #include <thread>
 
-#include "main/data_folder.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "app/data_folder.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "support/temp_env.hpp"
-#include "unit/dispatch/calls.hpp"
+#include "unit/app/calls.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ class InstanceStore : public ::testing::Test {
   }
   std::vector<std::string> listed_ids() const {
     std::vector<std::string> out;
-    for (const auto& one : cv::scan_instances()) out.push_back(one.instance.id);
+    for (const auto& one : cv::mc::scan_instances()) out.push_back(one.instance.id);
     return out;
   }
 
@@ -40,7 +40,7 @@ TEST_F(InstanceStore, RecordsThatLoad) {
   struct Case {
     const char* what;
     const char* text;
-    cv::Instance expected;
+    cv::mc::Instance expected;
   } cases[] = {
       {"only a name", R"({"name": "Survival"})", {.id = "folder", .name = "Survival"}},
       {"id differs from the folder", R"({"id": "other", "version": "1.21"})",
@@ -51,12 +51,12 @@ TEST_F(InstanceStore, RecordsThatLoad) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     put_record("folder", c.text);
-    auto got = cv::load_instance("folder");
+    auto got = cv::mc::load_instance("folder");
     ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(cv::instance_to_json(*got), cv::instance_to_json(c.expected));
-    auto listed = cv::scan_instances();
+    EXPECT_EQ(cv::mc::instance_to_json(*got), cv::mc::instance_to_json(c.expected));
+    auto listed = cv::mc::scan_instances();
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(cv::instance_to_json(listed[0].instance), cv::instance_to_json(c.expected));
+    EXPECT_EQ(cv::mc::instance_to_json(listed[0].instance), cv::mc::instance_to_json(c.expected));
   }
 }
 
@@ -70,18 +70,18 @@ TEST_F(InstanceStore, UnreadableRecordsCountAsAbsent) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     put_record("x", text);
-    auto got = cv::load_instance("x");
+    auto got = cv::mc::load_instance("x");
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "That instance no longer exists.");
-    EXPECT_TRUE(cv::scan_instances().empty());
+    EXPECT_TRUE(cv::mc::scan_instances().empty());
   }
-  EXPECT_EQ(cv::load_instance("missing").error().message, "That instance no longer exists.");
-  EXPECT_EQ(cv::load_instance("../x").error().message, R"("../x" can't be used as a name.)");
+  EXPECT_EQ(cv::mc::load_instance("missing").error().message, "That instance no longer exists.");
+  EXPECT_EQ(cv::mc::load_instance("../x").error().message, R"("../x" can't be used as a name.)");
 }
 
 TEST_F(InstanceStore, SaveWritesAllKeysAndReplacesWhole) {
-  cv::Instance record{.id = "new one", .name = "New", .version = "1.21", .loader = "vanilla"};
-  ASSERT_TRUE(cv::save_instance(record));
+  cv::mc::Instance record{.id = "new one", .name = "New", .version = "1.21", .loader = "vanilla"};
+  ASSERT_TRUE(cv::mc::save_instance(record));
   std::ifstream in(folder("new one") / "instance.json");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text,
@@ -94,25 +94,25 @@ TEST_F(InstanceStore, SaveWritesAllKeysAndReplacesWhole) {
   for (const auto& entry : fs::directory_iterator(folder("new one"))) files.push_back(entry.path());
   EXPECT_EQ(files.size(), 1u);
 
-  EXPECT_EQ(cv::save_instance({.id = "a|b"}).error().message, R"("a|b" can't be used as a name.)");
+  EXPECT_EQ(cv::mc::save_instance({.id = "a|b"}).error().message, R"("a|b" can't be used as a name.)");
   // A folder where the record should go: the system's text, nothing written.
   fs::create_directories(folder("blocked") / "instance.json");
-  auto blocked = cv::save_instance({.id = "blocked"});
+  auto blocked = cv::mc::save_instance({.id = "blocked"});
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().message.find("(os error"), std::string::npos);
 }
 
 TEST_F(InstanceStore, ConcurrentUpdatesLoseNothing) {
-  ASSERT_TRUE(cv::save_instance({.id = "a"}));
+  ASSERT_TRUE(cv::mc::save_instance({.id = "a"}));
   std::vector<std::thread> workers;
   for (int t = 0; t < 8; ++t)
     workers.emplace_back([] {
       for (int i = 0; i < 25; ++i)
-        ASSERT_TRUE(cv::update_instance("a", [](cv::Instance& r) { ++r.play_seconds; }));
+        ASSERT_TRUE(cv::mc::update_instance("a", [](cv::mc::Instance& r) { ++r.play_seconds; }));
     });
   for (auto& w : workers) w.join();
-  EXPECT_EQ(cv::load_instance("a")->play_seconds, 200u);
-  EXPECT_EQ(cv::update_instance("gone", [](cv::Instance&) {}).error().message,
+  EXPECT_EQ(cv::mc::load_instance("a")->play_seconds, 200u);
+  EXPECT_EQ(cv::mc::update_instance("gone", [](cv::mc::Instance&) {}).error().message,
             "That instance no longer exists.");
 }
 
@@ -148,12 +148,12 @@ TEST_F(InstanceStore, AFolderWhoseCreationNeverFinishedIsReclaimedAtStart) {
   std::ofstream(folder("plain")) << "";
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"kept"});
 
-  ASSERT_TRUE(cv::take_data_folder());
+  ASSERT_TRUE(cv::app::take_data_folder());
   EXPECT_FALSE(fs::exists(folder("lost")));
   for (const char* stays : {"kept", "worlds", "linked", "plain"})
     EXPECT_TRUE(fs::exists(fs::symlink_status(folder(stays)))) << stays;
   EXPECT_TRUE(fs::exists(env.root()));
-  auto made = cv::new_instance("Lost", "1.20.1", "vanilla", "");
+  auto made = cv::mc::new_instance("Lost", "1.20.1", "vanilla", "");
   ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ(made->id, "lost");
 }
@@ -164,10 +164,10 @@ TEST_F(InstanceStore, ListReportsRunningGames) {
   put_record("beta", R"({"name": "B", "created": 1})");
   // A folder name that is not UTF-8 lists with the replacement character.
   put_record("bad\xff", R"({"created": 0})");
-  cv::add_running_game({"alpha", 1});  // letter case counts
-  cv::add_running_game({"beta", 2});
+  cv::mc::add_running_game({"alpha", 1});  // letter case counts
+  cv::mc::add_running_game({"beta", 2});
   auto reply = cv::test::invoke("list_instances");
-  ASSERT_EQ(reply.kind, cv::Reply::Kind::Json);
+  ASSERT_EQ(reply.kind, cv::app::Reply::Kind::Json);
   auto list = json::parse(reply.body);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]["id"], "Alpha");

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "fakes/runtime_site.hpp"
-#include "main/digest.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
+#include "base/digest.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
 #include "net/download.hpp"
 #include "net/download_queue.hpp"
 #include "net/http.hpp"
@@ -22,10 +22,10 @@ using cv::json;
 using cv::test::RuntimeMember;
 using cv::test::RuntimeSite;
 
-const cv::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
+const cv::mc::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
 
-cv::VersionDocument version_needing(const std::string& component, int major) {
-  return cv::decode_version_document(
+cv::mc::VersionDocument version_needing(const std::string& component, int major) {
+  return cv::mc::decode_version_document(
       {{"id", "1.20.1"}, {"javaVersion", {{"component", component}, {"majorVersion", major}}}});
 }
 
@@ -50,8 +50,8 @@ class JavaRuntime : public ::testing::Test {
 };
 
 TEST_F(JavaRuntime, QueuesTheComponentsFilesAndAnswersItsJava) {
-  cv::DownloadList list;
-  auto choice = cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  cv::mc::DownloadList list;
+  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
   ASSERT_TRUE(choice) << choice.error().message;
 
   fs::path folder = runtime("java-runtime-gamma");
@@ -74,7 +74,7 @@ TEST_F(JavaRuntime, QueuesTheComponentsFilesAndAnswersItsJava) {
 
   // The queued files are the runtime; once in, java gets its run bit and runs.
   ASSERT_TRUE(cv::net::download_all("x", "Downloading game files", list));
-  ASSERT_TRUE(cv::set_run_bits(choice->executables));
+  ASSERT_TRUE(cv::mc::set_run_bits(choice->executables));
   EXPECT_EQ(::access(choice->java.c_str(), X_OK), 0);
   EXPECT_NE(::access((folder / "release").c_str(), X_OK), 0);
   std::string command = "'" + choice->java.string() + "' -version >/dev/null 2>&1";
@@ -83,8 +83,8 @@ TEST_F(JavaRuntime, QueuesTheComponentsFilesAndAnswersItsJava) {
 
 TEST_F(JavaRuntime, AVersionWithoutJavaVersionTakesTheLegacyComponentAndJava8) {
   site.publish_runtime("jre-legacy", {{.path = "bin/java", .content = "x", .executable = true}});
-  cv::DownloadList list;
-  auto choice = cv::prepare_java_runtime(cv::decode_version_document({{"id", "1.12.2"}}), kLinux, list);
+  cv::mc::DownloadList list;
+  auto choice = cv::mc::prepare_java_runtime(cv::mc::decode_version_document({{"id", "1.12.2"}}), kLinux, list);
   ASSERT_TRUE(choice) << choice.error().message;
   EXPECT_EQ(choice->java, runtime("jre-legacy") / "bin" / "java");
   EXPECT_EQ(choice->java_major, 8u);
@@ -99,43 +99,43 @@ TEST(JavaMajorVersion, OnlyANonNegativeIntegerCounts) {
   for (const auto& c :
        std::vector<Case>{{17, 17u}, {0, 0u}, {-1, 8u}, {17.5, 8u}, {"17", 8u}, {nullptr, 8u}}) {
     json doc{{"javaVersion", {{"majorVersion", c.major}}}};
-    EXPECT_EQ(cv::decode_version_document(doc).java_major, c.expected) << c.major.dump();
+    EXPECT_EQ(cv::mc::decode_version_document(doc).java_major, c.expected) << c.major.dump();
   }
-  EXPECT_EQ(cv::decode_version_document(json::array()).java_major, 8u);
-  EXPECT_EQ(cv::decode_version_document({{"javaVersion", "17"}}).java_major, 8u);
-  EXPECT_EQ(cv::decode_version_document({{"javaVersion", json::array({17})}}).java_major, 8u);
+  EXPECT_EQ(cv::mc::decode_version_document(json::array()).java_major, 8u);
+  EXPECT_EQ(cv::mc::decode_version_document({{"javaVersion", "17"}}).java_major, 8u);
+  EXPECT_EQ(cv::mc::decode_version_document({{"javaVersion", json::array({17})}}).java_major, 8u);
 }
 
 TEST(RuntimePlatform, LinuxHostsByArchitecture) {
   struct Case {
-    cv::HostProfile host;
+    cv::mc::HostProfile host;
     std::optional<std::string> key;
   };
   for (const auto& c : std::vector<Case>{{{"linux", "", "x86_64"}, "linux"},
                                          {{"linux", "", "x86"}, "linux-i386"},
                                          {{"linux", "", "arm64"}, std::nullopt},
                                          {{"windows", "", "x86_64"}, std::nullopt}}) {
-    EXPECT_EQ(cv::runtime_platform(c.host), c.key) << c.host.os_name << " " << c.host.arch;
+    EXPECT_EQ(cv::mc::runtime_platform(c.host), c.key) << c.host.os_name << " " << c.host.arch;
   }
 }
 
 TEST(RuntimeEntry, TheRealListingHasBothLinuxKeys) {
   auto listing = cv::read_json_file(fs::path(CV_FIXTURES_DIR) / "java_runtime" / "all.json");
   ASSERT_TRUE(listing);
-  const json* gamma = cv::runtime_entry(*listing, "linux", "java-runtime-gamma");
+  const json* gamma = cv::mc::runtime_entry(*listing, "linux", "java-runtime-gamma");
   ASSERT_NE(gamma, nullptr);
   EXPECT_EQ((*gamma)["manifest"]["sha1"], "71651340afda9fe593026fa7c56b1d9e2dbc1292");
-  EXPECT_NE(cv::runtime_entry(*listing, "linux-i386", "jre-legacy"), nullptr);
+  EXPECT_NE(cv::mc::runtime_entry(*listing, "linux-i386", "jre-legacy"), nullptr);
   // Listed with an empty array: no runtime.
-  EXPECT_EQ(cv::runtime_entry(*listing, "linux", "minecraft-java-exe"), nullptr);
+  EXPECT_EQ(cv::mc::runtime_entry(*listing, "linux", "minecraft-java-exe"), nullptr);
 }
 
 TEST_F(JavaRuntime, ThePlayersJavaIsUsedAsWrittenAndNothingIsFetched) {
   cv::Settings settings;
   settings.java_path = "  /opt/my java/bin/java \t";
   ASSERT_TRUE(cv::save_settings(settings));
-  cv::DownloadList list;
-  auto choice = cv::prepare_java_runtime(version_needing("java-runtime-gamma", 21), kLinux, list);
+  cv::mc::DownloadList list;
+  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 21), kLinux, list);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->java, "/opt/my java/bin/java");
   EXPECT_EQ(choice->java_major, 21u);
@@ -147,8 +147,8 @@ TEST_F(JavaRuntime, AJavaPathOfBlanksCountsAsNone) {
   cv::Settings settings;
   settings.java_path = "   ";
   ASSERT_TRUE(cv::save_settings(settings));
-  cv::DownloadList list;
-  auto choice = cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  cv::mc::DownloadList list;
+  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->java, runtime("java-runtime-gamma") / "bin" / "java");
 }
@@ -158,7 +158,7 @@ TEST_F(JavaRuntime, NoRuntimeForTheComponentOrTheHost) {
       R"({"linux": {"jre-legacy": [], "java-runtime-gamma": [{"manifest": {}}]}})");
   struct Case {
     std::string component;
-    cv::HostProfile host;
+    cv::mc::HostProfile host;
     std::string message;
   };
   for (const auto& c : std::vector<Case>{
@@ -171,8 +171,8 @@ TEST_F(JavaRuntime, NoRuntimeForTheComponentOrTheHost) {
            {"bad/name", kLinux, "\"bad/name\" can't be used as a name."},
            {"", kLinux, "\"\" can't be used as a name."},
        }) {
-    cv::DownloadList list;
-    auto choice = cv::prepare_java_runtime(version_needing(c.component, 17), c.host, list);
+    cv::mc::DownloadList list;
+    auto choice = cv::mc::prepare_java_runtime(version_needing(c.component, 17), c.host, list);
     ASSERT_FALSE(choice) << c.component;
     EXPECT_EQ(choice.error().message, c.message);
   }
@@ -193,8 +193,8 @@ TEST_F(JavaRuntime, BrokenListingOrManifest) {
   };
   for (const auto& c : cases) {
     site.publish_listing_text(R"({"linux": {"java-runtime-gamma": [)" + c.entry + "]}}");
-    cv::DownloadList list;
-    auto choice = cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+    cv::mc::DownloadList list;
+    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
     ASSERT_FALSE(choice);
     EXPECT_EQ(choice.error().message, c.message);
   }
@@ -202,15 +202,15 @@ TEST_F(JavaRuntime, BrokenListingOrManifest) {
 
 TEST_F(JavaRuntime, AMatchingManifestOnDiskIsNotFetchedAgain) {
   const std::string manifest = site.manifest_path("java-runtime-gamma");
-  cv::DownloadList list;
-  ASSERT_TRUE(cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
-  ASSERT_TRUE(cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  cv::mc::DownloadList list;
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
   EXPECT_EQ(site.server().count(manifest), 1u);
   EXPECT_EQ(site.listing_requests(), 2u);
 
   // A changed copy is replaced.
   std::ofstream(runtime("manifests") / "java-runtime-gamma.json") << R"({"files": {}})";
-  ASSERT_TRUE(cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
   EXPECT_EQ(site.server().count(manifest), 2u);
 }
 
@@ -218,8 +218,8 @@ TEST_F(JavaRuntime, AManifestWithoutDigestIsFetchedEveryTime) {
   site.publish_runtime("java-runtime-gamma", cv::test::script_runtime(), {.manifest_sha1 = false});
   const std::string manifest = site.manifest_path("java-runtime-gamma");
   for (int i = 0; i < 2; ++i) {
-    cv::DownloadList list;
-    ASSERT_TRUE(cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+    cv::mc::DownloadList list;
+    ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
     EXPECT_EQ(list.size(), 3u);
   }
   EXPECT_EQ(site.server().count(manifest), 2u);
@@ -229,8 +229,8 @@ TEST_F(JavaRuntime, AnUnsafeNameFailsBeforeAnythingIsQueued) {
   for (const std::string name : {"../escape", "/etc/evil", "bin/../../x", "C:evil", "..\\up"}) {
     site.publish_runtime("java-runtime-gamma", {{.path = "aaa", .content = "first"},
                                                 {.path = name, .type = "directory"}});
-    cv::DownloadList list;
-    auto choice = cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+    cv::mc::DownloadList list;
+    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
     ASSERT_FALSE(choice) << name;
     EXPECT_EQ(choice.error().message, "Refused an unsafe path in the game files: " + name);
     EXPECT_TRUE(list.empty());
@@ -239,23 +239,23 @@ TEST_F(JavaRuntime, AnUnsafeNameFailsBeforeAnythingIsQueued) {
 }
 
 TEST_F(JavaRuntime, TheCachedListingStandsInOfflineAndAgainstAnUnusableOne) {
-  cv::DownloadList list;
-  ASSERT_TRUE(cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  cv::mc::DownloadList list;
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
   auto cache = env.data() / "CorvaneLauncher" / "cache" / "java-runtimes.json";
   auto cached = cv::read_json_file(cache);
   ASSERT_TRUE(cached);
 
   // JSON, but nothing for this host: the cached copy stays and serves.
   site.publish_listing_text(R"({"windows-x64": {}})");
-  ASSERT_TRUE(cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
   EXPECT_EQ(cv::read_json_file(cache), cached);
 
   site.fail_listing(500);
-  auto offline = cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto offline = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
   ASSERT_TRUE(offline) << offline.error().message;
 
   fs::remove(cache);
-  auto none = cv::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto none = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "launchermeta.mojang.com answered 500 Internal Server Error");
 }
@@ -269,7 +269,7 @@ TEST(RunBits, AddedWhereReadableAndMissingFilesSkipped) {
   fs::permissions(owner_only, fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
-  ASSERT_TRUE(cv::set_run_bits({owner_only, shared, env.root() / "missing"}));
+  ASSERT_TRUE(cv::mc::set_run_bits({owner_only, shared, env.root() / "missing"}));
   EXPECT_EQ(fs::status(owner_only).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
   EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all,

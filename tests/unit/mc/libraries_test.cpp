@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "mc/libraries.hpp"
 #include "mc/version_files.hpp"
 #include "support/files.hpp"
@@ -14,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using cv::json;
 
-const cv::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
-const cv::HostProfile kWindows{"windows", "10.0", "x86_64"};
-const cv::HostProfile kWindows32{"windows", "10.0", "x86"};
-const cv::HostProfile kMac{"osx", "14.0", "arm64"};
+const cv::mc::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
+const cv::mc::HostProfile kWindows{"windows", "10.0", "x86_64"};
+const cv::mc::HostProfile kWindows32{"windows", "10.0", "x86"};
+const cv::mc::HostProfile kMac{"osx", "14.0", "arm64"};
 
 TEST(LibraryKey, DropsTheVersionAndKeepsTheClassifier) {
   struct Case {
@@ -32,7 +32,7 @@ TEST(LibraryKey, DropsTheVersionAndKeepsTheClassifier) {
       {"a:b@zip", "a:b@zip"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv::library_key(c.name), c.key) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(cv::mc::library_key(c.name), c.key) << c.name;
 }
 
 TEST(MavenPath, GroupFoldersArtifactVersionClassifierExtension) {
@@ -48,7 +48,7 @@ TEST(MavenPath, GroupFoldersArtifactVersionClassifierExtension) {
       {"a:b", std::nullopt},
       {"a:b@jar", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv::maven_path(c.name), c.path) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(cv::mc::maven_path(c.name), c.path) << c.name;
 }
 
 class Libraries : public ::testing::Test {
@@ -63,15 +63,15 @@ class Libraries : public ::testing::Test {
 TEST_F(Libraries, MakeLibraryFileRefusesUnsafePathsAndDropsDownloadWithoutAddress) {
   for (std::string bad : std::vector<std::string>{"", "/etc/x.jar", "\\x.jar", "C:/x.jar", "a/b:c.jar", "a/../../x.jar",
                           "a\\..\\x.jar", std::string("a\0b.jar", 7)}) {
-    auto made = cv::make_library_file("k", bad, "https://x", std::nullopt, std::nullopt, std::nullopt);
+    auto made = cv::mc::make_library_file("k", bad, "https://x", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(made) << bad;
     EXPECT_EQ(made.error().message, "Refused an unsafe path in the game files: " + bad);
   }
-  auto none = cv::make_library_file("k", std::nullopt, "https://x", "ab", 1, std::nullopt);
+  auto none = cv::mc::make_library_file("k", std::nullopt, "https://x", "ab", 1, std::nullopt);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
 
-  auto dotted = cv::make_library_file("k", "a/./b.jar", "", "ab", 5, std::nullopt);
+  auto dotted = cv::mc::make_library_file("k", "a/./b.jar", "", "ab", 5, std::nullopt);
   ASSERT_TRUE(dotted && *dotted);
   EXPECT_EQ((*dotted)->path, lib("a/./b.jar"));
   EXPECT_FALSE((*dotted)->download);
@@ -92,7 +92,7 @@ TEST_F(Libraries, EachElementGivesItsFiles) {
   struct Case {
     std::string label;
     json element;
-    cv::HostProfile host;
+    cv::mc::HostProfile host;
     std::vector<Want> want;
   } cases[] = {
       {"maven with its own url",
@@ -168,7 +168,7 @@ TEST_F(Libraries, EachElementGivesItsFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto files = cv::library_downloads(cv::decode_version_document({{"libraries", {c.element}}}), c.host);
+    auto files = cv::mc::library_downloads(cv::mc::decode_version_document({{"libraries", {c.element}}}), c.host);
     ASSERT_TRUE(files) << files.error().message;
     ASSERT_EQ(files->size(), c.want.size());
     for (std::size_t i = 0; i < c.want.size(); ++i) {
@@ -194,7 +194,7 @@ TEST_F(Libraries, OneMainFilePerKeyButNativesAlways) {
                     {"natives", {{"linux", "natives-linux"}}},
                     {"downloads", {{"artifact", {{"url", "https://h/asm-9.6.jar"}}}}}},
                    {{"name", "org.ow2.asm:asm:9.5"}, {"natives", {{"linux", "natives-linux"}}}}}}};
-  auto files = cv::library_downloads(cv::decode_version_document(merged), kLinux);
+  auto files = cv::mc::library_downloads(cv::mc::decode_version_document(merged), kLinux);
   ASSERT_TRUE(files);
   std::vector<std::string> names;
   for (const auto& f : *files) names.push_back(f.path.filename().string());
@@ -207,13 +207,13 @@ TEST_F(Libraries, TheDescendantsLibraryWinsAfterTheMerge) {
                  {"libraries", {{{"name", "org.ow2.asm:asm:9.6"}}, {{"name", "com.google:gson:2.10"}}}}};
   json child = {{"id", "fabric-1.21"}, {"inheritsFrom", "1.21"},
                 {"libraries", {{{"name", "org.ow2.asm:asm:9.7.1"}, {"url", "https://maven.fabricmc.net/"}}}}};
-  auto files = cv::library_downloads(cv::decode_version_document(cv::merge_version_json({child, parent})), kLinux);
+  auto files = cv::mc::library_downloads(cv::mc::decode_version_document(cv::mc::merge_version_json({child, parent})), kLinux);
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 2u);
   EXPECT_EQ((*files)[0].download->url,
             "https://maven.fabricmc.net/org/ow2/asm/asm/9.7.1/asm-9.7.1.jar");
   EXPECT_EQ((*files)[1].name, "com.google:gson");
-  EXPECT_EQ(cv::library_classpath(*files),
+  EXPECT_EQ(cv::mc::library_classpath(*files),
             (std::vector<fs::path>{lib("org/ow2/asm/asm/9.7.1/asm-9.7.1.jar"),
                                    lib("com/google/gson/2.10/gson-2.10.jar")}));
 }
@@ -222,17 +222,17 @@ TEST_F(Libraries, AnUnsafePathFailsTheWholeList) {
   json merged = {{"libraries",
                   {{{"name", "a:b:1"}},
                    {{"name", "c:d:1"}, {"downloads", {{"artifact", {{"path", "../../evil.jar"}}}}}}}}};
-  auto files = cv::library_downloads(cv::decode_version_document(merged), kLinux);
+  auto files = cv::mc::library_downloads(cv::mc::decode_version_document(merged), kLinux);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message, "Refused an unsafe path in the game files: ../../evil.jar");
-  EXPECT_TRUE(cv::library_downloads(cv::decode_version_document(json::object()), kLinux)->empty());
-  EXPECT_TRUE(cv::library_downloads(cv::decode_version_document({{"libraries", "x"}}), kLinux)->empty());
+  EXPECT_TRUE(cv::mc::library_downloads(cv::mc::decode_version_document(json::object()), kLinux)->empty());
+  EXPECT_TRUE(cv::mc::library_downloads(cv::mc::decode_version_document({{"libraries", "x"}}), kLinux)->empty());
 }
 
 TEST_F(Libraries, OldVersionFileOnEachHost) {
   json version = cv::test::fixture("versions/1.12.2.json");
   struct Case {
-    cv::HostProfile host;
+    cv::mc::HostProfile host;
     std::vector<std::string> natives;
     std::string lwjgl;  // the lwjgl build on the classpath
   } cases[] = {
@@ -251,7 +251,7 @@ TEST_F(Libraries, OldVersionFileOnEachHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host.os_name);
-    auto files = cv::library_downloads(cv::decode_version_document(version), c.host);
+    auto files = cv::mc::library_downloads(cv::mc::decode_version_document(version), c.host);
     ASSERT_TRUE(files) << files.error().message;
     std::vector<std::string> natives;
     for (const auto& f : *files) {
@@ -262,7 +262,7 @@ TEST_F(Libraries, OldVersionFileOnEachHost) {
       EXPECT_TRUE(f.download->sha1 && f.download->size);
     }
     EXPECT_EQ(natives, c.natives);
-    auto classpath = cv::library_classpath(*files);
+    auto classpath = cv::mc::library_classpath(*files);
     EXPECT_EQ(classpath.size() + natives.size(), files->size());
     EXPECT_EQ(classpath.front(), lib("com/mojang/patchy/1.3.9/patchy-1.3.9.jar"));
     int lwjgl = 0;
@@ -276,9 +276,9 @@ TEST_F(Libraries, OldVersionFileOnEachHost) {
 }
 
 TEST_F(Libraries, FabricProfileOverModernVersion) {
-  json merged = cv::merge_version_json(
+  json merged = cv::mc::merge_version_json(
       {cv::test::fixture("loaders/fabric-loader-0.14.21-1.20.1.profile.json"), cv::test::fixture("versions/1.20.1.json")});
-  auto files = cv::library_downloads(cv::decode_version_document(merged), kLinux);
+  auto files = cv::mc::library_downloads(cv::mc::decode_version_document(merged), kLinux);
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_GT(files->size(), 11u);
   EXPECT_EQ((*files)[0].name, "net.fabricmc:tiny-mappings-parser");
@@ -301,18 +301,18 @@ TEST_F(Libraries, ResolveVersionLooksOnlyAtFilesWithoutDownload) {
                   {"libraries",
                    {{{"name", "a:fetched:1"}},
                     {{"name", "a:made:1"}, {"downloads", {{"artifact", {{"path", "a/made.jar"}, {"url", ""}}}}}}}}};
-  ASSERT_TRUE(cv::write_json_file(cv::version_json_path("forge-1"), version));
-  auto missing = cv::resolve_version("forge-1", kLinux);
+  ASSERT_TRUE(cv::write_json_file(cv::mc::version_json_path("forge-1"), version));
+  auto missing = cv::mc::resolve_version("forge-1", kLinux);
   ASSERT_TRUE(missing) << missing.error().message;
   EXPECT_TRUE(*missing);
 
   fs::create_directories(lib("a"));
   std::ofstream(lib("a/made.jar")) << "jar";
-  auto present = cv::resolve_version("forge-1", kLinux);
+  auto present = cv::mc::resolve_version("forge-1", kLinux);
   ASSERT_TRUE(present);
   EXPECT_FALSE(*present);
 
-  auto refused = cv::resolve_version("../x", kLinux);
+  auto refused = cv::mc::resolve_version("../x", kLinux);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "\"../x\" can't be used as a name.");
 }

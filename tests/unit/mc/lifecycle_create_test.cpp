@@ -4,15 +4,17 @@
 #include <set>
 #include <thread>
 
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
+#include "app/commands.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
+#include "mc/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "platform/trash.hpp"
 #include "play/client_mod.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -41,23 +43,23 @@ TEST(InstanceNaming, DisplayNameAndIdBase) {
       {"\u212Aelvin", "forge", "1", "\u212Aelvin", "kelvin"},
   };
   for (const auto& c : cases) {
-    std::string name = cv::instance_display_name(c.given, c.loader, c.version);
+    std::string name = cv::mc::instance_display_name(c.given, c.loader, c.version);
     EXPECT_EQ(name, c.name) << c.given;
-    EXPECT_EQ(cv::instance_id_base(name), c.id) << c.given;
+    EXPECT_EQ(cv::mc::instance_id_base(name), c.id) << c.given;
   }
   const std::string sixty(60, 'a');
   const std::string cut_at_space = std::string(47, 'b') + "  tail";
-  EXPECT_EQ(cv::instance_display_name(sixty, "forge", "1"), std::string(48, 'a'));
+  EXPECT_EQ(cv::mc::instance_display_name(sixty, "forge", "1"), std::string(48, 'a'));
   // The cut text is not trimmed again: the 48th character is a space.
-  EXPECT_EQ(cv::instance_display_name(cut_at_space, "forge", "1"), std::string(47, 'b') + " ");
+  EXPECT_EQ(cv::mc::instance_display_name(cut_at_space, "forge", "1"), std::string(47, 'b') + " ");
   // 48 characters, not bytes.
   std::string wide;
   for (int i = 0; i < 50; ++i) wide += "é";
   std::string kept;
   for (int i = 0; i < 48; ++i) kept += "é";
-  EXPECT_EQ(cv::instance_display_name(wide, "forge", "1"), kept);
+  EXPECT_EQ(cv::mc::instance_display_name(wide, "forge", "1"), kept);
   // The id keeps 40 characters, and a "-" may end it.
-  EXPECT_EQ(cv::instance_id_base(std::string(39, 'x') + " y"), std::string(39, 'x') + "-");
+  EXPECT_EQ(cv::mc::instance_id_base(std::string(39, 'x') + " y"), std::string(39, 'x') + "-");
 }
 
 class Lifecycle : public ::testing::Test {
@@ -76,11 +78,11 @@ class Lifecycle : public ::testing::Test {
     cv::reset_paths_for_tests();
   }
   fs::path instances() const { return cv::data_dir() / "instances"; }
-  cv::Instance create(const std::string& name, const std::string& loader = "vanilla",
+  cv::mc::Instance create(const std::string& name, const std::string& loader = "vanilla",
                       const std::string& version = "1.20.1") {
-    auto made = cv::new_instance(name, version, loader, "0.16.0");
+    auto made = cv::mc::new_instance(name, version, loader, "0.16.0");
     EXPECT_TRUE(made) << made.error().message;
-    return made.value_or(cv::Instance{});
+    return made.value_or(cv::mc::Instance{});
   }
 
   cv::test::TempEnv env;
@@ -90,7 +92,7 @@ class Lifecycle : public ::testing::Test {
 };
 
 TEST_F(Lifecycle, CreatesTheRecordAndItsGameFolder) {
-  auto made = cv::new_instance("  Survival  ", "1.21.11", "fabric", "0.16.14");
+  auto made = cv::mc::new_instance("  Survival  ", "1.21.11", "fabric", "0.16.14");
   ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ(made->id, "survival");
   EXPECT_EQ(made->name, "Survival");
@@ -98,14 +100,14 @@ TEST_F(Lifecycle, CreatesTheRecordAndItsGameFolder) {
   EXPECT_TRUE(made->profile.empty());
   EXPECT_GT(made->created, 1'600'000'000u);
   EXPECT_TRUE(fs::is_directory(instances() / "survival" / "minecraft"));
-  auto loaded = cv::load_instance("survival");
+  auto loaded = cv::mc::load_instance("survival");
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(cv::instance_to_json(*loaded), cv::instance_to_json(*made));
+  EXPECT_EQ(cv::mc::instance_to_json(*loaded), cv::mc::instance_to_json(*made));
 
-  auto vanilla = cv::new_instance("v", "1.20.1", "vanilla", "ignored");
+  auto vanilla = cv::mc::new_instance("v", "1.20.1", "vanilla", "ignored");
   ASSERT_TRUE(vanilla);
   EXPECT_EQ(vanilla->loader_version, "");
-  EXPECT_EQ(cv::load_instance("v")->loader_version, "");
+  EXPECT_EQ(cv::mc::load_instance("v")->loader_version, "");
 }
 
 TEST_F(Lifecycle, TakenIdsGetNumberedAndAFileTakesAnIdToo) {
@@ -123,14 +125,14 @@ TEST_F(Lifecycle, SimultaneousCreationsNeverShareAFolder) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kCount; ++i)
     threads.emplace_back([&, i] {
-      auto made = cv::new_instance("Same Name", "1.20.1", "vanilla", "");
+      auto made = cv::mc::new_instance("Same Name", "1.20.1", "vanilla", "");
       if (made) ids[i] = made->id;
     });
   for (auto& t : threads) t.join();
   std::set<std::string> distinct(ids.begin(), ids.end());
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kCount));
   EXPECT_FALSE(distinct.contains(""));
-  for (const auto& id : ids) EXPECT_TRUE(cv::load_instance(id)) << id;
+  for (const auto& id : ids) EXPECT_TRUE(cv::mc::load_instance(id)) << id;
 }
 
 TEST_F(Lifecycle, RefusalsComeBeforeAnythingIsWritten) {
@@ -150,14 +152,14 @@ TEST_F(Lifecycle, RefusalsComeBeforeAnythingIsWritten) {
       {".bad", "Fabric", "", "\".bad\" can't be used as a name."},  // the version first
   };
   for (const auto& c : cases) {
-    auto made = cv::new_instance("name", c.version, c.loader, c.loader_version);
+    auto made = cv::mc::new_instance("name", c.version, c.loader, c.loader_version);
     ASSERT_FALSE(made) << c.version << " " << c.loader;
     EXPECT_EQ(made.error().message, c.message);
   }
   EXPECT_FALSE(fs::exists(instances() / "name"));
 }
 
-TEST_F(Lifecycle, TheClientModComesWithAFittingFabricInstanceOnly) {
+TEST_F(Lifecycle, TheCreateCommandGivesTheClientModToAFittingFabricInstanceOnly) {
   struct Case {
     const char* loader;
     const char* version;
@@ -173,12 +175,15 @@ TEST_F(Lifecycle, TheClientModComesWithAFittingFabricInstanceOnly) {
     cv::Settings settings;
     settings.client_everywhere = c.everywhere;
     ASSERT_TRUE(cv::save_settings(settings));
-    auto made = create(std::string(c.loader) + c.version, c.loader, c.version);
-    fs::path jar = *cv::game_dir(made.id) / "mods" / "corvane-client.jar";
+    auto made = cv::app::create_instance(std::string(c.loader) + c.version, c.version, c.loader,
+                                         "0.16.0");
+    ASSERT_TRUE(made) << made.error().message;
+    std::string id = (*made)["id"];
+    fs::path jar = *cv::mc::game_dir(id) / "mods" / "corvane-client.jar";
     EXPECT_EQ(fs::exists(jar), c.gets_mod) << c.loader << " " << c.version;
     if (c.gets_mod) {
-      EXPECT_EQ(fs::file_size(jar), cv::client_mod_archive().size());
-      auto ledger = cv::read_json_file(instances() / made.id / "content.json");
+      EXPECT_EQ(fs::file_size(jar), cv::play::client_mod_archive().size());
+      auto ledger = cv::read_json_file(instances() / id / "content.json");
       ASSERT_TRUE(ledger);
       EXPECT_EQ((*ledger)["corvane-client.jar"]["title"], "Corvane Client");
     }
@@ -186,7 +191,7 @@ TEST_F(Lifecycle, TheClientModComesWithAFittingFabricInstanceOnly) {
 }
 
 TEST_F(Lifecycle, CreateCommandAnswersTheRecordWithoutRunning) {
-  auto answer = cv::create_instance("", "1.20.1", "vanilla", "");
+  auto answer = cv::app::create_instance("", "1.20.1", "vanilla", "");
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["id"], "minecraft-1-20-1");
   EXPECT_EQ(answer->size(), 13u);
@@ -195,8 +200,8 @@ TEST_F(Lifecycle, CreateCommandAnswersTheRecordWithoutRunning) {
 
 TEST_F(Lifecycle, DeleteMovesTheWholeFolderToTheTrash) {
   auto made = create("Doomed");
-  std::ofstream(*cv::game_dir(made.id) / "options.txt") << "x";
-  ASSERT_TRUE(cv::delete_instance(made.id));
+  std::ofstream(*cv::mc::game_dir(made.id) / "options.txt") << "x";
+  ASSERT_TRUE(cv::mc::delete_instance(made.id));
   EXPECT_EQ(trashed, std::vector<fs::path>{instances() / "doomed"});
   EXPECT_FALSE(fs::exists(instances() / "doomed"));
 }
@@ -205,25 +210,25 @@ TEST_F(Lifecycle, DeleteRefusesABusyMissingOrUntrashableInstance) {
   auto made = create("Busy");
   const std::string busy = "Close Minecraft before deleting this instance.";
 
-  cv::add_running_game({made.id, 42});
-  EXPECT_EQ(cv::recycle_instance(made.id).error().message, busy);
-  cv::remove_running_game(made.id);
+  cv::mc::add_running_game({made.id, 42});
+  EXPECT_EQ(cv::mc::recycle_instance(made.id).error().message, busy);
+  cv::mc::remove_running_game(made.id);
 
   {
-    auto guard = cv::mark_busy(made.id);
+    auto guard = cv::mc::mark_busy(made.id);
     ASSERT_TRUE(guard);
-    EXPECT_EQ(cv::recycle_instance(made.id).error().message, busy);
+    EXPECT_EQ(cv::mc::recycle_instance(made.id).error().message, busy);
   }
 
   trash_code = 7;
-  EXPECT_EQ(cv::recycle_instance(made.id).error().message,
+  EXPECT_EQ(cv::mc::recycle_instance(made.id).error().message,
             "Couldn't move it to the Trash (code 7).");
   trash_code = 0;
 
   fs::remove(instances() / made.id / "instance.json");
-  EXPECT_EQ(cv::recycle_instance(made.id).error().message, "That instance no longer exists.");
+  EXPECT_EQ(cv::mc::recycle_instance(made.id).error().message, "That instance no longer exists.");
   EXPECT_TRUE(fs::exists(instances() / made.id / "minecraft"));
-  EXPECT_EQ(cv::recycle_instance("a/b").error().message, "\"a/b\" can't be used as a name.");
+  EXPECT_EQ(cv::mc::recycle_instance("a/b").error().message, "\"a/b\" can't be used as a name.");
   EXPECT_EQ(trashed.size(), 1u);  // only the attempt whose trash failed reached it
 }
 

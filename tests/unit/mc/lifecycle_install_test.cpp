@@ -7,9 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/commands.hpp"
 #include "fakes/game_mirror.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "mc/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/install_version.hpp"
 #include "mc/instance_store.hpp"
@@ -57,39 +59,39 @@ class InstallCommand : public ::testing::Test {
 };
 
 TEST_F(InstallCommand, CreateInstallThenDelete) {
-  auto made = cv::create_instance("Vanilla", "1.20.1", "vanilla", "");
+  auto made = cv::app::create_instance("Vanilla", "1.20.1", "vanilla", "");
   ASSERT_TRUE(made) << made.error().message;
   const std::string id = (*made)["id"];
 
-  auto installed = cv::install_instance(id);
+  auto installed = cv::mc::install_instance(id);
   ASSERT_TRUE(installed) << installed.error().message;
   auto seen = take_stages();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), "Checking game files");
   EXPECT_EQ(seen.back(), "Ready");
-  EXPECT_EQ(cv::load_instance(id)->profile, "1.20.1");
-  EXPECT_TRUE(cv::getting_ready_ids().empty());
+  EXPECT_EQ(cv::mc::load_instance(id)->profile, "1.20.1");
+  EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
 
-  ASSERT_TRUE(cv::delete_instance(id));
-  EXPECT_FALSE(fs::exists(*cv::instance_dir(id)));
-  EXPECT_EQ(cv::install_instance(id).error().message, "That instance no longer exists.");
+  ASSERT_TRUE(cv::mc::delete_instance(id));
+  EXPECT_FALSE(fs::exists(*cv::mc::instance_dir(id)));
+  EXPECT_EQ(cv::mc::install_instance(id).error().message, "That instance no longer exists.");
   EXPECT_TRUE(take_stages().empty());
 }
 
 TEST_F(InstallCommand, AFailedInstallEndsStoppedWithItsMessageAndCanBeRetried) {
-  auto made = cv::new_instance("Unknown", "9.9.9", "vanilla", "");
+  auto made = cv::mc::new_instance("Unknown", "9.9.9", "vanilla", "");
   ASSERT_TRUE(made);
-  auto failed = cv::install_instance(made->id);
+  auto failed = cv::mc::install_instance(made->id);
   ASSERT_FALSE(failed);
   // The version check's own sentence reaches the player unchanged.
   EXPECT_NE(failed.error().message.find("9.9.9"), std::string::npos) << failed.error().message;
   auto seen = take_stages();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), "Stopped");
-  EXPECT_EQ(cv::load_instance(made->id)->profile, "");
+  EXPECT_EQ(cv::mc::load_instance(made->id)->profile, "");
 
-  ASSERT_TRUE(cv::update_instance(made->id, [](cv::Instance& i) { i.version = "1.20.1"; }));
-  EXPECT_TRUE(cv::install_instance(made->id));
+  ASSERT_TRUE(cv::mc::update_instance(made->id, [](cv::mc::Instance& i) { i.version = "1.20.1"; }));
+  EXPECT_TRUE(cv::mc::install_instance(made->id));
   EXPECT_EQ(take_stages().back(), "Ready");
 }
 
@@ -129,25 +131,25 @@ TEST_F(InstallCommand, AStalledInstallDoesNotHoldAnotherInstance) {
                                response.set_content(mirror.library_content(stalled),
                                                     "application/octet-stream");
                              });
-  auto old = cv::new_instance("Old", "1.12.2", "vanilla", "");
-  auto fresh = cv::new_instance("Fresh", "1.20.1", "vanilla", "");
+  auto old = cv::mc::new_instance("Old", "1.12.2", "vanilla", "");
+  auto fresh = cv::mc::new_instance("Fresh", "1.20.1", "vanilla", "");
   ASSERT_TRUE(old && fresh);
 
-  auto first = std::async(std::launch::async, [&] { return cv::install_instance(old->id); });
+  auto first = std::async(std::launch::async, [&] { return cv::mc::install_instance(old->id); });
   gate.wait_reached();
-  EXPECT_EQ(cv::delete_instance(old->id).error().message,
+  EXPECT_EQ(cv::mc::delete_instance(old->id).error().message,
             "Close Minecraft before deleting this instance.");
 
   // The other instance installs to its end while the first one hangs.
   std::atomic<bool> done{false};
   cv::Result<> second;
   std::thread other([&] {
-    second = cv::install_instance(fresh->id);
+    second = cv::mc::install_instance(fresh->id);
     done = true;
   });
   bool held = false;
   while (!done && !held) {
-    held = cv::install_lock().waiting() > 0;
+    held = cv::mc::install_lock().waiting() > 0;
     std::this_thread::yield();
   }
   gate.open();
@@ -155,8 +157,8 @@ TEST_F(InstallCommand, AStalledInstallDoesNotHoldAnotherInstance) {
   EXPECT_FALSE(held) << "the second installation waited for the install lock";
   EXPECT_TRUE(second) << second.error().message;
   EXPECT_TRUE(first.get());
-  EXPECT_EQ(cv::load_instance(old->id)->profile, "1.12.2");
-  EXPECT_EQ(cv::load_instance(fresh->id)->profile, "1.20.1");
+  EXPECT_EQ(cv::mc::load_instance(old->id)->profile, "1.12.2");
+  EXPECT_EQ(cv::mc::load_instance(fresh->id)->profile, "1.20.1");
 }
 
 }  // namespace

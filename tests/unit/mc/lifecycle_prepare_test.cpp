@@ -4,8 +4,9 @@
 #include <mutex>
 #include <thread>
 
-#include "main/events.hpp"
-#include "main/paths.hpp"
+#include "base/events.hpp"
+#include "base/paths.hpp"
+#include "mc/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
@@ -16,27 +17,27 @@ namespace {
 using Ids = std::vector<std::string>;
 
 TEST(BusyGuard, OnePreparationPerIdUntilItsGuardEnds) {
-  auto first = cv::mark_busy("a");
+  auto first = cv::mc::mark_busy("a");
   ASSERT_TRUE(first);
-  auto again = cv::mark_busy("a");
+  auto again = cv::mc::mark_busy("a");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "This instance is already getting ready.");
   {
-    auto other = cv::mark_busy("b");
+    auto other = cv::mc::mark_busy("b");
     ASSERT_TRUE(other);
-    EXPECT_EQ(cv::getting_ready_ids(), (Ids{"a", "b"}));
-    EXPECT_FALSE(cv::is_getting_ready("A"));  // byte for byte
+    EXPECT_EQ(cv::mc::getting_ready_ids(), (Ids{"a", "b"}));
+    EXPECT_FALSE(cv::mc::is_getting_ready("A"));  // byte for byte
   }
-  EXPECT_EQ(cv::getting_ready_ids(), Ids{"a"});
+  EXPECT_EQ(cv::mc::getting_ready_ids(), Ids{"a"});
 
   // A moved guard releases once, from its new owner.
-  std::optional<cv::BusyGuard> moved(std::move(*first));
+  std::optional<cv::mc::BusyGuard> moved(std::move(*first));
   first = cv::fail("gone");
-  EXPECT_TRUE(cv::is_getting_ready("a"));
+  EXPECT_TRUE(cv::mc::is_getting_ready("a"));
   moved->release();
   moved->release();
-  EXPECT_TRUE(cv::getting_ready_ids().empty());
-  EXPECT_TRUE(cv::mark_busy("a"));
+  EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
+  EXPECT_TRUE(cv::mc::mark_busy("a"));
 }
 
 // The event's members, whatever their order.
@@ -52,7 +53,7 @@ class Preparation : public ::testing::Test {
       std::lock_guard lock(mutex);
       if (event == "progress") events.push_back(cv::json::parse(p.dump()).dump());
     });
-    auto made = cv::new_instance("Pack", "1.20.1", "vanilla", "");
+    auto made = cv::mc::new_instance("Pack", "1.20.1", "vanilla", "");
     ASSERT_TRUE(made);
     id = made->id;
   }
@@ -73,30 +74,30 @@ class Preparation : public ::testing::Test {
 };
 
 TEST_F(Preparation, EndsReadyOrStoppedAndAcceptsTheNextAttempt) {
-  auto failed = cv::install_instance_with(id, [](cv::Instance&) -> cv::Result<> {
+  auto failed = cv::mc::install_instance_with(id, [](cv::mc::Instance&) -> cv::Result<> {
     return cv::fail("Could not reach piston-meta.mojang.com (offline)");
   });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Could not reach piston-meta.mojang.com (offline)");
   EXPECT_EQ(seen(), Ids{progress(id, "Stopped")});
-  EXPECT_TRUE(cv::getting_ready_ids().empty());
+  EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
 
   std::string installed_version;
-  auto ready = cv::install_instance_with(id, [&](cv::Instance& instance) -> cv::Result<> {
+  auto ready = cv::mc::install_instance_with(id, [&](cv::mc::Instance& instance) -> cv::Result<> {
     installed_version = instance.version;
     return {};
   });
   EXPECT_TRUE(ready);
   EXPECT_EQ(installed_version, "1.20.1");
   EXPECT_EQ(seen(), (Ids{progress(id, "Stopped"), progress(id, "Ready")}));
-  EXPECT_TRUE(cv::getting_ready_ids().empty());
+  EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
 }
 
 TEST_F(Preparation, ASecondPreparationIsRefusedAndSoIsDeletingMeanwhile) {
   std::promise<void> started, finish;
   auto finish_now = finish.get_future().share();
   auto first = std::async(std::launch::async, [&] {
-    return cv::install_instance_with(id, [&](cv::Instance&) -> cv::Result<> {
+    return cv::mc::install_instance_with(id, [&](cv::mc::Instance&) -> cv::Result<> {
       started.set_value();
       finish_now.wait();
       return {};
@@ -105,7 +106,7 @@ TEST_F(Preparation, ASecondPreparationIsRefusedAndSoIsDeletingMeanwhile) {
   started.get_future().wait();
 
   bool second_ran = false;
-  auto second = cv::install_instance_with(id, [&](cv::Instance&) -> cv::Result<> {
+  auto second = cv::mc::install_instance_with(id, [&](cv::mc::Instance&) -> cv::Result<> {
     second_ran = true;
     return {};
   });
@@ -113,21 +114,21 @@ TEST_F(Preparation, ASecondPreparationIsRefusedAndSoIsDeletingMeanwhile) {
   EXPECT_EQ(second.error().message, "This instance is already getting ready.");
   EXPECT_FALSE(second_ran);
   EXPECT_TRUE(seen().empty());
-  auto deleted = cv::delete_instance(id);
+  auto deleted = cv::mc::delete_instance(id);
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error().message, "Close Minecraft before deleting this instance.");
 
   finish.set_value();
   EXPECT_TRUE(first.get());
   EXPECT_EQ(seen(), Ids{progress(id, "Ready")});
-  EXPECT_TRUE(cv::load_instance(id));
+  EXPECT_TRUE(cv::mc::load_instance(id));
 }
 
 TEST_F(Preparation, RefusalsBeforeInstallingSendNoEventAndLeaveTheListAsItWas) {
-  auto held = cv::mark_busy("other");
-  ASSERT_TRUE(cv::update_instance(id, [](cv::Instance& i) { i.dev = "/home/me/client"; }));
+  auto held = cv::mc::mark_busy("other");
+  ASSERT_TRUE(cv::mc::update_instance(id, [](cv::mc::Instance& i) { i.dev = "/home/me/client"; }));
   bool ran = false;
-  auto never = [&](cv::Instance&) -> cv::Result<> {
+  auto never = [&](cv::mc::Instance&) -> cv::Result<> {
     ran = true;
     return {};
   };
@@ -141,19 +142,19 @@ TEST_F(Preparation, RefusalsBeforeInstallingSendNoEventAndLeaveTheListAsItWas) {
       {"a|b", "\"a|b\" can't be used as a name."},
   };
   for (const auto& c : cases) {
-    auto answer = cv::install_instance_with(c.id, never);
+    auto answer = cv::mc::install_instance_with(c.id, never);
     ASSERT_FALSE(answer) << c.id;
     EXPECT_EQ(answer.error().message, c.message);
-    EXPECT_EQ(cv::getting_ready_ids(), Ids{"other"}) << c.id;
+    EXPECT_EQ(cv::mc::getting_ready_ids(), Ids{"other"}) << c.id;
   }
   EXPECT_FALSE(ran);
   EXPECT_TRUE(seen().empty());
 }
 
 TEST_F(Preparation, AnInstallerThatThrowsStillReleasesTheGuard) {
-  EXPECT_ANY_THROW((void)cv::install_instance_with(
-      id, [](cv::Instance&) -> cv::Result<> { throw std::runtime_error("boom"); }));
-  EXPECT_TRUE(cv::getting_ready_ids().empty());
+  EXPECT_ANY_THROW((void)cv::mc::install_instance_with(
+      id, [](cv::mc::Instance&) -> cv::Result<> { throw std::runtime_error("boom"); }));
+  EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "fakes/game_mirror.hpp"
 #include "fakes/zip_maker.hpp"
 #include "fakes/loader_sites.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
@@ -59,15 +59,15 @@ class LoaderInstall : public ::testing::Test {
 
   fs::path data() const { return env.data() / "CorvaneLauncher"; }
 
-  cv::Instance make(const std::string& id, const std::string& loader,
+  cv::mc::Instance make(const std::string& id, const std::string& loader,
                     const std::string& loader_version, const std::string& version = "1.20.1") {
-    cv::Instance instance{.id = id, .name = id, .version = version, .loader = loader,
+    cv::mc::Instance instance{.id = id, .name = id, .version = version, .loader = loader,
                           .loader_version = loader_version};
-    EXPECT_TRUE(cv::save_instance(instance));
+    EXPECT_TRUE(cv::mc::save_instance(instance));
     return instance;
   }
   std::string stored_profile(const std::string& id) {
-    auto record = cv::load_instance(id);
+    auto record = cv::mc::load_instance(id);
     return record ? record->profile : "<unreadable>";
   }
   // The stages of the installer's own steps, in order.
@@ -94,7 +94,7 @@ class LoaderInstall : public ::testing::Test {
 
 TEST_F(LoaderInstall, VanillaLaunchesItsOwnVersion) {
   auto instance = make("plain", "vanilla", "");
-  auto files = cv::install_version(instance);
+  auto files = cv::mc::install_version(instance);
   ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(files->version, "1.20.1");
   EXPECT_EQ(instance.profile, "1.20.1");
@@ -117,11 +117,11 @@ TEST_F(LoaderInstall, FabricAndQuiltProfilesAreFetchedOnceAndTheirLibrariesServe
     // No "id" in the answer: the launcher's own id names it.
     sites.serve_profile(c.quilt, "1.20.1", c.loader_version, "");
     auto instance = make(c.loader + "-inst", c.loader, c.loader_version);
-    auto files = cv::install_version(instance);
+    auto files = cv::mc::install_version(instance);
     ASSERT_TRUE(files) << c.loader << ": " << files.error().message;
     EXPECT_EQ(files->version, c.id);
     EXPECT_EQ(stored_profile(instance.id), c.id);
-    EXPECT_TRUE(fs::is_regular_file(cv::version_json_path(c.id)));
+    EXPECT_TRUE(fs::is_regular_file(cv::mc::version_json_path(c.id)));
     const std::string profile = LoaderSites::profile_path(c.quilt, "1.20.1", c.loader_version);
     EXPECT_EQ(sites.server().count(profile), 1u);
     bool loader_jar_on_classpath = false;
@@ -130,7 +130,7 @@ TEST_F(LoaderInstall, FabricAndQuiltProfilesAreFetchedOnceAndTheirLibrariesServe
         loader_jar_on_classpath = fs::is_regular_file(path);
     EXPECT_TRUE(loader_jar_on_classpath) << c.loader;
 
-    auto again = cv::install_version(instance);
+    auto again = cv::mc::install_version(instance);
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(sites.server().count(profile), 1u);
   }
@@ -140,11 +140,11 @@ TEST_F(LoaderInstall, AProfileAnswerThatIsNoObjectIsRefusedAndNotStored) {
   sites.server().serve_json(LoaderSites::profile_path(false, "1.20.1", "0.16.8"),
                             R"(["not", "a profile"])");
   auto instance = make("listed", "fabric", "0.16.8");
-  auto files = cv::install_version(instance);
+  auto files = cv::mc::install_version(instance);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message,
             "The file for Minecraft fabric-loader-0.16.8-1.20.1 couldn't be read.");
-  EXPECT_FALSE(fs::exists(cv::version_json_path("fabric-loader-0.16.8-1.20.1")));
+  EXPECT_FALSE(fs::exists(cv::mc::version_json_path("fabric-loader-0.16.8-1.20.1")));
   EXPECT_EQ(stored_profile("listed"), "");
 }
 
@@ -152,14 +152,14 @@ TEST_F(LoaderInstall, AFabricProfileWithItsOwnIdIsStoredUnderItAndAskedForEachTi
   sites.serve_profile(false, "1.20.1", "0.16.9", "custom-fabric");
   auto instance = make("own-id", "fabric", "0.16.9");
   for (int round = 1; round <= 2; ++round) {
-    auto files = cv::install_version(instance);
+    auto files = cv::mc::install_version(instance);
     ASSERT_TRUE(files) << files.error().message;
     EXPECT_EQ(files->version, "custom-fabric");
     EXPECT_EQ(stored_profile("own-id"), "custom-fabric");
     EXPECT_EQ(sites.server().count(LoaderSites::profile_path(false, "1.20.1", "0.16.9")),
               static_cast<std::size_t>(round));
   }
-  EXPECT_FALSE(fs::exists(cv::version_json_path("fabric-loader-0.16.9-1.20.1")));
+  EXPECT_FALSE(fs::exists(cv::mc::version_json_path("fabric-loader-0.16.9-1.20.1")));
 }
 
 TEST_F(LoaderInstall, ForgeRunsItsInstallerOnceAndAgainWhenItsLibraryIsGone) {
@@ -168,7 +168,7 @@ TEST_F(LoaderInstall, ForgeRunsItsInstallerOnceAndAgainWhenItsLibraryIsGone) {
   const std::string jar_path = sites.serve_installer(spec);
   auto instance = make("forged", "forge", spec.loader_version);
 
-  auto files = cv::install_version(instance);
+  auto files = cv::mc::install_version(instance);
   ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(files->version, spec.version_id);
   EXPECT_EQ(stored_profile("forged"), spec.version_id);
@@ -185,13 +185,13 @@ TEST_F(LoaderInstall, ForgeRunsItsInstallerOnceAndAgainWhenItsLibraryIsGone) {
 
   // Complete: neither downloaded nor run again, even without the cached installer.
   fs::remove(installer);
-  ASSERT_TRUE(cv::install_version(instance));
+  ASSERT_TRUE(cv::mc::install_version(instance));
   EXPECT_EQ(sites.server().count(jar_path), 1u);
   EXPECT_EQ(installer_runs().size(), 1u);
 
   // A library only the installer makes is missing: it runs again.
   fs::remove(library);
-  auto repaired = cv::install_version(instance);
+  auto repaired = cv::mc::install_version(instance);
   ASSERT_TRUE(repaired) << repaired.error().message;
   EXPECT_EQ(installer_runs().size(), 2u);
   EXPECT_TRUE(fs::is_regular_file(library));
@@ -206,7 +206,7 @@ TEST_F(LoaderInstall, NeoForgePicksTheArtifactByLoaderVersion) {
   for (const auto& spec : cases) {
     const std::string jar_path = sites.serve_installer(spec);
     auto instance = make("neo-" + spec.loader_version, "neoforge", spec.loader_version);
-    auto files = cv::install_version(instance);
+    auto files = cv::mc::install_version(instance);
     ASSERT_TRUE(files) << spec.loader_version << ": " << files.error().message;
     EXPECT_EQ(files->version, spec.version_id);
     EXPECT_EQ(sites.server().count(jar_path), 1u);
@@ -232,7 +232,7 @@ TEST_F(LoaderInstall, InstallerFailuresQuoteTheLastFourLines) {
   for (const auto& c : cases) {
     sites.serve_installer(c.spec);
     auto instance = make("failing-" + c.spec.loader, c.spec.loader, c.spec.loader_version);
-    auto files = cv::install_version(instance);
+    auto files = cv::mc::install_version(instance);
     ASSERT_FALSE(files) << c.spec.loader;
     EXPECT_EQ(files.error().message, c.message);
     EXPECT_EQ(stored_profile(instance.id), "");
@@ -246,7 +246,7 @@ TEST_F(LoaderInstall, InstallersAreCheckedAgainstTheMavensChecksum) {
                     .bad_sha1 = true};
   sites.serve_installer(bad);
   auto instance = make("checked", "forge", bad.loader_version);
-  auto refused = cv::install_version(instance);
+  auto refused = cv::mc::install_version(instance);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "Could not download https://maven.minecraftforge.net" +
@@ -263,7 +263,7 @@ TEST_F(LoaderInstall, InstallersAreCheckedAgainstTheMavensChecksum) {
     std::ofstream(cached_installer("forge", good.loader_version)) << damaged;
     fs::remove_all(data() / "versions" / good.version_id);
     auto fixed = make("refetched", "forge", good.loader_version);
-    auto files = cv::install_version(fixed);
+    auto files = cv::mc::install_version(fixed);
     ASSERT_TRUE(files) << files.error().message;
   }
   EXPECT_EQ(sites.server().count(jar_path), 2u);
@@ -276,18 +276,18 @@ TEST_F(LoaderInstall, RefusalsAndAnExistingLauncherProfileFile) {
                      .version_id = "1.20.1-forge-47.4.1"};
   sites.serve_installer(spec);
   auto forge = make("kept", "forge", spec.loader_version);
-  ASSERT_TRUE(cv::install_version(forge));
+  ASSERT_TRUE(cv::mc::install_version(forge));
   EXPECT_EQ(read_file(data() / "launcher_profiles.json"), "kept as it is");
 
   // An empty loader version is refused once the plain game is in place.
   auto empty = make("empty", "forge", "");
-  auto refused = cv::install_version(empty);
+  auto refused = cv::mc::install_version(empty);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "\"\" can't be used as a name.");
   EXPECT_TRUE(fs::is_regular_file(data() / "versions" / "1.20.1" / "1.20.1.jar"));
 
   auto fabric = make("bad-fabric", "fabric", "../x");
-  auto bad = cv::install_version(fabric);
+  auto bad = cv::mc::install_version(fabric);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "\"../x\" can't be used as a name.");
 }
@@ -298,9 +298,9 @@ TEST_F(LoaderInstall, TwoInstallsAtOnceFetchEachSharedFileOnce) {
   mirror.content.server().set_delay(std::chrono::milliseconds(5));
   auto first = make("first", "fabric", "0.16.9");
   auto second = make("second", "quilt", "0.27.1");
-  std::vector<cv::Result<cv::GameFiles>> results(2);
-  std::thread a([&] { results[0] = cv::install_version(first); });
-  std::thread b([&] { results[1] = cv::install_version(second); });
+  std::vector<cv::Result<cv::mc::GameFiles>> results(2);
+  std::thread a([&] { results[0] = cv::mc::install_version(first); });
+  std::thread b([&] { results[1] = cv::mc::install_version(second); });
   a.join();
   b.join();
   ASSERT_TRUE(results[0]) << results[0].error().message;
@@ -329,30 +329,30 @@ TEST_F(LoaderInstall, OnlyTheInstallerStepWaitsForTheInstallLock) {
   auto forge = make("forge-waits", "forge", spec.loader_version);
 
   // Held here as if another installer ran: a Fabric install does not wait.
-  cv::install_lock().lock();
+  cv::mc::install_lock().lock();
   std::atomic<bool> done{false};
-  cv::Result<cv::GameFiles> fabric_files = cv::fail("not run");
+  cv::Result<cv::mc::GameFiles> fabric_files = cv::fail("not run");
   std::thread plain([&] {
-    fabric_files = cv::install_version(fabric);
+    fabric_files = cv::mc::install_version(fabric);
     done = true;
   });
   bool held = false;
   while (!done && !held) {
-    held = cv::install_lock().waiting() > 0;
+    held = cv::mc::install_lock().waiting() > 0;
     std::this_thread::yield();
   }
-  if (held) cv::install_lock().unlock();
+  if (held) cv::mc::install_lock().unlock();
   plain.join();
   ASSERT_FALSE(held) << "the Fabric install waited for the install lock";
   EXPECT_TRUE(fabric_files) << fabric_files.error().message;
 
   // The Forge install gets the plain game and its installer, then waits.
-  cv::Result<cv::GameFiles> forge_files = cv::fail("not run");
-  std::thread forged([&] { forge_files = cv::install_version(forge); });
-  while (cv::install_lock().waiting() == 0) std::this_thread::yield();
+  cv::Result<cv::mc::GameFiles> forge_files = cv::fail("not run");
+  std::thread forged([&] { forge_files = cv::mc::install_version(forge); });
+  while (cv::mc::install_lock().waiting() == 0) std::this_thread::yield();
   EXPECT_TRUE(fs::is_regular_file(cached_installer("forge", spec.loader_version)));
   EXPECT_FALSE(fs::exists(data() / "installer-runs.txt"));
-  cv::install_lock().unlock();
+  cv::mc::install_lock().unlock();
   forged.join();
   ASSERT_TRUE(forge_files) << forge_files.error().message;
   EXPECT_EQ(installer_runs().size(), 1u);
@@ -364,7 +364,7 @@ TEST_F(LoaderInstall, WithoutAJavaForThePlainGameNoInstallerIsFetched) {
                      .version_id = "1.20.1-forge-47.4.2"};
   const std::string jar_path = sites.serve_installer(spec);
   auto instance = make("no-java", "forge", spec.loader_version);
-  auto files = cv::install_version(instance);
+  auto files = cv::mc::install_version(instance);
   ASSERT_FALSE(files);
   EXPECT_EQ(sites.server().count(jar_path), 0u);
   EXPECT_EQ(sites.server().count(jar_path + ".sha1"), 0u);
@@ -393,7 +393,7 @@ TEST_F(LoaderInstall, InstallerArchivesWithoutAUsableVersionId) {
     const std::string version = "1.20.1-" + c.name;
     sites.serve_installer_bytes("forge", version, read_file(jar));
     auto instance = make("archive-" + c.name, "forge", version);
-    auto files = cv::install_version(instance);
+    auto files = cv::mc::install_version(instance);
     ASSERT_FALSE(files) << c.name;
     if (!c.message.empty()) {
       EXPECT_EQ(files.error().message, c.message) << c.name;
@@ -403,7 +403,7 @@ TEST_F(LoaderInstall, InstallerArchivesWithoutAUsableVersionId) {
 }
 
 TEST(InstallLockOrder, WaitersAreServedInArrivalOrder) {
-  cv::InstallLock lock;
+  cv::mc::InstallLock lock;
   std::mutex order_lock;
   std::vector<int> order;
   lock.lock();

@@ -6,7 +6,7 @@
 
 #include "fakes/loader_sites.hpp"
 #include "net/http.hpp"
-#include "unit/dispatch/calls.hpp"
+#include "unit/app/calls.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(NeoForgePrefix, FromTheMinecraftVersion) {
       {"1", "1."},              {"2.0", "2.0."},       {"1.21-pre1", "21-pre1.0."},
   };
   for (const auto& [version, prefix] : cases)
-    EXPECT_EQ(cv::neoforge_version_prefix(version), prefix) << version;
+    EXPECT_EQ(cv::mc::neoforge_version_prefix(version), prefix) << version;
 }
 
 TEST(VersionNumbers, DigitRunsOnly) {
@@ -32,7 +32,7 @@ TEST(VersionNumbers, DigitRunsOnly) {
       {"18446744073709551615.1", {18446744073709551615ull, 1}},
       {"18446744073709551616.1", {0, 1}},
   };
-  for (const auto& [text, parts] : cases) EXPECT_EQ(cv::version_numbers(text), parts) << text;
+  for (const auto& [text, parts] : cases) EXPECT_EQ(cv::mc::version_numbers(text), parts) << text;
 }
 
 TEST(SortVersions, HighestFirstLongerAboveItsPrefixStable) {
@@ -44,7 +44,7 @@ TEST(SortVersions, HighestFirstLongerAboveItsPrefixStable) {
        {"1.20.1-47.10.0", "1.20.1-47.2.0", "1.20.1-47.1.0"}},
   };
   for (auto [input, expected] : cases) {
-    cv::sort_versions_descending(input);
+    cv::mc::sort_versions_descending(input);
     EXPECT_EQ(input, expected);
   }
 }
@@ -68,12 +68,12 @@ TEST_F(LoaderLists, FabricAndQuiltKeepServiceOrderAndSkipElementsWithoutAVersion
   ])";
   for (bool quilt : {false, true}) {
     sites.serve_loader_list(quilt, "1.20.1", list);
-    auto versions = cv::loader_versions(quilt ? "quilt" : "fabric", "1.20.1");
+    auto versions = cv::mc::loader_versions(quilt ? "quilt" : "fabric", "1.20.1");
     ASSERT_TRUE(versions) << versions.error().message;
     EXPECT_EQ(*versions, (Strings{"0.16.9", "0.14.21", "0.15.0"}));
   }
   sites.serve_loader_list(false, "9.9", "[]");
-  auto unknown = cv::loader_versions("fabric", "9.9");
+  auto unknown = cv::mc::loader_versions("fabric", "9.9");
   ASSERT_TRUE(unknown);
   EXPECT_TRUE(unknown->empty());
 }
@@ -91,7 +91,7 @@ TEST_F(LoaderLists, ForgeTakesTheVersionsKeySorted) {
       {"1.7.10", {}},
   };
   for (const auto& [mc, expected] : cases) {
-    auto versions = cv::loader_versions("forge", mc);
+    auto versions = cv::mc::loader_versions("forge", mc);
     ASSERT_TRUE(versions) << versions.error().message;
     EXPECT_EQ(*versions, expected) << mc;
   }
@@ -111,7 +111,7 @@ TEST_F(LoaderLists, NeoForgeFiltersByPrefixAndUsesTheForgeArtifactFor1201) {
       {"25w01a", {}},
   };
   for (const auto& [mc, expected] : cases) {
-    auto versions = cv::loader_versions("neoforge", mc);
+    auto versions = cv::mc::loader_versions("neoforge", mc);
     ASSERT_TRUE(versions) << versions.error().message;
     EXPECT_EQ(*versions, expected) << mc;
   }
@@ -122,7 +122,7 @@ TEST_F(LoaderLists, AnswersWithoutAListAreEmpty) {
   sites.server().serve_json(cv::test::kForgeMetadataPath, "[1, 2]");
   sites.server().serve_json(cv::test::kNeoForgeListPath, R"({"versions": "21.1.1"})");
   for (const char* loader : {"forge", "neoforge"}) {
-    auto versions = cv::loader_versions(loader, "1.21.1");
+    auto versions = cv::mc::loader_versions(loader, "1.21.1");
     ASSERT_TRUE(versions) << loader << ": " << versions.error().message;
     EXPECT_TRUE(versions->empty()) << loader;
   }
@@ -130,7 +130,7 @@ TEST_F(LoaderLists, AnswersWithoutAListAreEmpty) {
 
 TEST_F(LoaderLists, OtherLoadersAndRefusedVersionsMakeNoRequest) {
   for (const char* loader : {"vanilla", "Fabric", "", "liteloader"}) {
-    auto versions = cv::loader_versions(loader, "1.20.1");
+    auto versions = cv::mc::loader_versions(loader, "1.20.1");
     ASSERT_TRUE(versions) << loader;
     EXPECT_TRUE(versions->empty());
   }
@@ -140,7 +140,7 @@ TEST_F(LoaderLists, OtherLoadersAndRefusedVersionsMakeNoRequest) {
       {"", "\"\" can't be used as a name."},
   };
   for (const auto& [version, message] : refused) {
-    auto versions = cv::loader_versions("fabric", version);
+    auto versions = cv::mc::loader_versions("fabric", version);
     ASSERT_FALSE(versions) << version;
     EXPECT_EQ(versions.error().message, message);
   }
@@ -157,13 +157,13 @@ TEST_F(LoaderLists, ServiceFailuresAreWordedLikeFetchJson) {
       {"forge", "files.minecraftforge.net answered 404 Not Found"},
   };
   for (const auto& [loader, message] : cases) {
-    auto versions = cv::loader_versions(loader, "1.20.1");
+    auto versions = cv::mc::loader_versions(loader, "1.20.1");
     ASSERT_FALSE(versions) << loader;
     EXPECT_EQ(versions.error().message, message);
   }
   cv::net::clear_routes();
   cv::net::set_route(cv::test::kNeoForgeMavenHost, 1);
-  auto offline = cv::loader_versions("neoforge", "1.21.1");
+  auto offline = cv::mc::loader_versions("neoforge", "1.21.1");
   ASSERT_FALSE(offline);
   EXPECT_TRUE(offline.error().message.starts_with("Could not reach maven.neoforged.net ("))
       << offline.error().message;

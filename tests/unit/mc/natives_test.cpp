@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cv::LibraryFile;
+using cv::mc::LibraryFile;
 using cv::test::ZipEntry;
 using cv::test::read_file;
 using cv::test::tree;
@@ -47,7 +47,7 @@ TEST_F(Natives, UnpacksKeptEntriesAndSkipsExcludedFoldersAndHostileNames) {
                                    {std::string("lib\0hidden.so", 13), "out"},
                                    {"docs\\", ""},
                                });
-  auto done = cv::extract_natives(natives, {natives_archive(archive, {"META-INF/"})});
+  auto done = cv::mc::extract_natives(natives, {natives_archive(archive, {"META-INF/"})});
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(tree(natives), (std::set<std::string>{"liblwjgl.so", "linux/", "linux/x64/",
                                                   "linux/x64/libglfw.so"}));
@@ -67,7 +67,7 @@ TEST_F(Natives, FilesOfTheRightSizeStayAndOthersAreRewritten) {
   write_file(natives / "a.so", "AAAA");        // same size: left alone
   write_file(natives / "b.so", "short");       // other size: rewritten
   write_file(natives / "other-version.so", "x");  // never removed
-  ASSERT_TRUE(cv::extract_natives(natives, {natives_archive(archive, {})}));
+  ASSERT_TRUE(cv::mc::extract_natives(natives, {natives_archive(archive, {})}));
   EXPECT_EQ(read_file(natives / "a.so"), "AAAA");
   EXPECT_EQ(read_file(natives / "b.so"), "bbbb");
   EXPECT_EQ(read_file(natives / "other-version.so"), "x");
@@ -75,14 +75,14 @@ TEST_F(Natives, FilesOfTheRightSizeStayAndOthersAreRewritten) {
   // A second run writes nothing: a file's time stays as it was.
   auto before = fs::last_write_time(natives / "b.so");
   fs::last_write_time(natives / "b.so", before - std::chrono::hours(1));
-  ASSERT_TRUE(cv::extract_natives(natives, {natives_archive(archive, {})}));
+  ASSERT_TRUE(cv::mc::extract_natives(natives, {natives_archive(archive, {})}));
   EXPECT_EQ(fs::last_write_time(natives / "b.so"), before - std::chrono::hours(1));
 }
 
 TEST_F(Natives, OnlyArchivesWithAnExcludeListAreOpened) {
   // A missing classpath library is not this step's business.
   LibraryFile plain{"org.lwjgl:lwjgl", root / "missing.jar", std::nullopt, std::nullopt};
-  auto done = cv::extract_natives(natives, {plain});
+  auto done = cv::mc::extract_natives(natives, {plain});
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_TRUE(fs::is_directory(natives));
 }
@@ -99,7 +99,7 @@ TEST_F(Natives, FailuresNameTheArchiveOrTheReader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto done = cv::extract_natives(natives, {natives_archive(c.path, {})});
+    auto done = cv::mc::extract_natives(natives, {natives_archive(c.path, {})});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message, c.message);
   }
@@ -108,7 +108,7 @@ TEST_F(Natives, FailuresNameTheArchiveOrTheReader) {
 TEST_F(Natives, StopsAtTheFirstFailureKeepingWhatWasUnpacked) {
   fs::create_directories(root);
   cv::test::write_zip(archive, {{"first.so", "1"}});
-  auto done = cv::extract_natives(
+  auto done = cv::mc::extract_natives(
       natives, {natives_archive(archive, {}), natives_archive(root / "gone.jar", {})});
   ASSERT_FALSE(done);
   EXPECT_TRUE(fs::exists(natives / "first.so"));

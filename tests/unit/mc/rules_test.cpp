@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "main/state_files.hpp"
+#include "base/state_files.hpp"
 #include "mc/rules.hpp"
 #include "mc/version_document.hpp"
 
@@ -11,17 +11,17 @@ namespace {
 
 using cv::json;
 
-const cv::HostProfile kLinux{"linux", "6.1.0-18-amd64", "x86_64"};
-const cv::HostProfile kWindows{"windows", "10.0", "x86_64"};
-const cv::HostProfile kMac{"osx", "10.5.8", "arm64"};
-const cv::HostProfile kLinux32{"linux", "5.10.0", "x86"};
+const cv::mc::HostProfile kLinux{"linux", "6.1.0-18-amd64", "x86_64"};
+const cv::mc::HostProfile kWindows{"windows", "10.0", "x86_64"};
+const cv::mc::HostProfile kMac{"osx", "10.5.8", "arm64"};
+const cv::mc::HostProfile kLinux32{"linux", "5.10.0", "x86"};
 
 TEST(Rules, LastApplyingRuleDecides) {
   struct Case {
     const char* what;
     const char* rules;  // nullptr: no "rules" member
-    cv::HostProfile host;
-    cv::Features features;
+    cv::mc::HostProfile host;
+    cv::mc::Features features;
     bool allowed;
   } cases[] = {
       {"no rules", nullptr, kLinux, {}, true},
@@ -73,21 +73,21 @@ TEST(Rules, LastApplyingRuleDecides) {
     // The list alone, and as an argument of a version document reads it.
     json item = {{"value", "x"}};
     if (c.rules == nullptr) {
-      EXPECT_EQ(cv::rules_allow(cv::read_rules(nullptr), c.host, c.features), c.allowed);
+      EXPECT_EQ(cv::mc::rules_allow(cv::mc::read_rules(nullptr), c.host, c.features), c.allowed);
     } else {
       json rules = json::parse(c.rules);
-      EXPECT_EQ(cv::rules_allow(cv::read_rules(&rules), c.host, c.features), c.allowed);
+      EXPECT_EQ(cv::mc::rules_allow(cv::mc::read_rules(&rules), c.host, c.features), c.allowed);
       item["rules"] = rules;
     }
-    auto document = cv::decode_version_document({{"arguments", {{"game", {item}}}}});
+    auto document = cv::mc::decode_version_document({{"arguments", {{"game", {item}}}}});
     ASSERT_TRUE(document.game_arguments);
     ASSERT_EQ(document.game_arguments->size(), 1u);
-    EXPECT_EQ(cv::rules_allow((*document.game_arguments)[0].rules, c.host, c.features), c.allowed);
+    EXPECT_EQ(cv::mc::rules_allow((*document.game_arguments)[0].rules, c.host, c.features), c.allowed);
   }
 }
 
 TEST(Rules, ThisMachineIsLinux) {
-  auto host = cv::host_profile();
+  auto host = cv::mc::host_profile();
   EXPECT_EQ(host.os_name, "linux");
   EXPECT_FALSE(host.arch.empty());
   EXPECT_FALSE(host.os_version.empty());
@@ -97,12 +97,12 @@ TEST(Rules, ThisMachineIsLinux) {
 TEST(Rules, RealVersionFileArgumentsPerSystem) {
   auto version = cv::read_json_file(CV_FIXTURES_DIR "/versions/1.20.1.json");
   ASSERT_TRUE(version);
-  auto document = cv::decode_version_document(*version);
+  auto document = cv::mc::decode_version_document(*version);
   ASSERT_TRUE(document.jvm_arguments);
-  auto kept = [&](const cv::HostProfile& host) {
+  auto kept = [&](const cv::mc::HostProfile& host) {
     std::vector<std::string> out;
     for (const auto& argument : *document.jvm_arguments) {
-      if (!argument.rules || !cv::rules_allow(argument.rules, host)) continue;
+      if (!argument.rules || !cv::mc::rules_allow(argument.rules, host)) continue;
       out.push_back(argument.values.at(0));
     }
     return out;

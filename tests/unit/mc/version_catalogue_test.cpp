@@ -4,11 +4,12 @@
 #include <memory>
 
 #include "fakes/game_servers.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "mc/commands.hpp"
 #include "mc/version_catalogue.hpp"
 #include "support/temp_env.hpp"
-#include "unit/dispatch/calls.hpp"
+#include "unit/app/calls.hpp"
 #include "support/files.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ using cv::json;
 
 using cv::test::read_file;
 
-std::vector<std::string> ids(const cv::LatestVersions& got) {
+std::vector<std::string> ids(const cv::mc::LatestVersions& got) {
   std::vector<std::string> out;
   for (const auto& v : got.versions) out.push_back(v.id);
   return out;
@@ -43,7 +44,7 @@ TEST_F(Catalogue, ListsTheManifestInItsOrder) {
   servers->add_version({.id = "24w14a", .type = "snapshot", .file = "{}", .give_sha1 = false});
   servers->add_version({.id = "1.0", .file = "{}"});
   servers->set_latest("1.21", "24w14a");
-  auto got = cv::get_versions();
+  auto got = cv::mc::get_versions();
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->latest_release, "1.21");
   EXPECT_EQ(got->latest_snapshot, "24w14a");
@@ -69,7 +70,7 @@ TEST_F(Catalogue, RealManifestKeepsOddIdsAndOrder) {
   servers->publish_manifest_text(cv::test::fixture_text("versions/version_manifest_v2.trimmed.json"));
   auto real = cv::read_json_file(CV_FIXTURES_DIR "/versions/version_manifest_v2.trimmed.json");
   ASSERT_TRUE(real);
-  auto got = cv::get_versions();
+  auto got = cv::mc::get_versions();
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_EQ(got->versions.size(), (*real)["versions"].size());
   for (std::size_t i = 0; i < got->versions.size(); ++i) {
@@ -97,7 +98,7 @@ TEST_F(Catalogue, UnusableManifests) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     servers->publish_manifest_text(c.text);
-    auto got = cv::get_versions();
+    auto got = cv::mc::get_versions();
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, c.message);
   }
@@ -108,24 +109,24 @@ TEST_F(Catalogue, UnusableManifests) {
 TEST_F(Catalogue, TheCacheStandsInWhenTheServiceFails) {
   servers->add_version({.id = "1.20.1", .file = "{}"});
   servers->set_latest("1.20.1", "");
-  ASSERT_TRUE(cv::get_versions());
+  ASSERT_TRUE(cv::mc::get_versions());
   auto cache = cv::data_dir() / "cache" / "version_manifest_v2.json";
   auto good = read_file(cache);
 
   // A usable-looking JSON answer that is no manifest leaves the copy alone.
   servers->publish_manifest_text(R"({"versions": [{"id": "x"}]})");
-  auto odd = cv::get_versions();
+  auto odd = cv::mc::get_versions();
   ASSERT_TRUE(odd) << odd.error().message;
   EXPECT_EQ(ids(*odd), std::vector<std::string>{"1.20.1"});
   EXPECT_EQ(read_file(cache), good);
 
   servers->fail_manifest(404);
-  auto refused = cv::get_versions();
+  auto refused = cv::mc::get_versions();
   ASSERT_TRUE(refused) << refused.error().message;
   EXPECT_EQ(ids(*refused), std::vector<std::string>{"1.20.1"});
 
   go_offline();
-  auto offline = cv::get_versions();
+  auto offline = cv::mc::get_versions();
   ASSERT_TRUE(offline) << offline.error().message;
   EXPECT_EQ(offline->latest_release, "1.20.1");
   EXPECT_EQ(ids(*offline), std::vector<std::string>{"1.20.1"});
@@ -133,12 +134,12 @@ TEST_F(Catalogue, TheCacheStandsInWhenTheServiceFails) {
 
 TEST_F(Catalogue, WithoutCacheTheServicesFailureIsTheAnswer) {
   servers->fail_manifest(404);
-  auto refused = cv::get_versions();
+  auto refused = cv::mc::get_versions();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "piston-meta.mojang.com answered 404 Not Found");
 
   go_offline();
-  auto offline = cv::get_versions();
+  auto offline = cv::mc::get_versions();
   ASSERT_FALSE(offline);
   EXPECT_TRUE(offline.error().message.starts_with("Could not reach piston-meta.mojang.com ("))
       << offline.error().message;
@@ -147,7 +148,7 @@ TEST_F(Catalogue, WithoutCacheTheServicesFailureIsTheAnswer) {
   auto cache = cv::data_dir() / "cache" / "version_manifest_v2.json";
   fs::create_directories(cache.parent_path());
   std::ofstream(cache) << "{ broken";
-  auto broken = cv::get_versions();
+  auto broken = cv::mc::get_versions();
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().message.starts_with("Could not reach piston-meta.mojang.com ("));
 }
@@ -158,11 +159,11 @@ TEST(FetchJsonCached, WithoutACheckAnyJsonIsKept) {
   cv::test::FakeServer server;
   server.serve_json("/list.json", R"({"anything": [1]})");
   auto cache = env.root() / "c" / "list.json";
-  auto got = cv::fetch_json_cached(server.base_url() + "/list.json", cache);
+  auto got = cv::mc::fetch_json_cached(server.base_url() + "/list.json", cache);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(cv::read_json_file(cache), json::parse(R"({"anything": [1]})"));
   server.serve_status("/list.json", 500);
-  auto again = cv::fetch_json_cached(server.base_url() + "/list.json", cache);
+  auto again = cv::mc::fetch_json_cached(server.base_url() + "/list.json", cache);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(*again, *got);
 }

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "fakes/game_servers.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "mc/version_catalogue.hpp"
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
@@ -60,7 +60,7 @@ TEST(MergeVersion, ChainsMergeAsTheGameExpects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(cv::merge_version_json(c.chain), c.expected);
+    EXPECT_EQ(cv::mc::merge_version_json(c.chain), c.expected);
   }
 }
 
@@ -68,7 +68,7 @@ TEST(MergeVersion, RealLoaderProfileOntoItsVersion) {
   auto profile = cv::read_json_file(CV_FIXTURES_DIR "/loaders/fabric-loader-0.14.21-1.20.1.profile.json");
   auto vanilla = cv::read_json_file(CV_FIXTURES_DIR "/versions/1.20.1.json");
   ASSERT_TRUE(profile && vanilla);
-  auto merged = cv::merge_version_json({*profile, *vanilla});
+  auto merged = cv::mc::merge_version_json({*profile, *vanilla});
   EXPECT_FALSE(merged.contains("inheritsFrom"));
   EXPECT_EQ(merged["id"], (*profile)["id"]);
   EXPECT_EQ(merged["mainClass"], (*profile)["mainClass"]);
@@ -85,16 +85,16 @@ TEST(MergeVersion, RealLoaderProfileOntoItsVersion) {
 }
 
 TEST(VersionJson, SmallReaders) {
-  EXPECT_EQ(cv::json_sha1(json::parse(R"({"sha1": "ab"})")), "ab");
+  EXPECT_EQ(cv::mc::json_sha1(json::parse(R"({"sha1": "ab"})")), "ab");
   for (const char* text : {R"({"sha1": ""})", R"({"sha1": 5})", "{}", R"("ab")", "null"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(cv::json_sha1(json::parse(text)), std::nullopt);
+    EXPECT_EQ(cv::mc::json_sha1(json::parse(text)), std::nullopt);
   }
   auto list = json::parse(R"(["META-INF/", 3, "x", null])");
-  EXPECT_EQ(cv::json_string_list(&list), (std::vector<std::string>{"META-INF/", "x"}));
+  EXPECT_EQ(cv::mc::json_string_list(&list), (std::vector<std::string>{"META-INF/", "x"}));
   auto object = json::parse(R"({"a": "b"})");
-  EXPECT_TRUE(cv::json_string_list(&object).empty());
-  EXPECT_TRUE(cv::json_string_list(nullptr).empty());
+  EXPECT_TRUE(cv::mc::json_string_list(&object).empty());
+  EXPECT_TRUE(cv::mc::json_string_list(nullptr).empty());
 }
 
 class VersionChain : public ::testing::Test {
@@ -108,7 +108,7 @@ class VersionChain : public ::testing::Test {
 
   // A version file already on disk.
   void put_local(const std::string& id, const std::string& text) {
-    auto path = cv::version_json_path(id);
+    auto path = cv::mc::version_json_path(id);
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
   }
@@ -123,7 +123,7 @@ class VersionChain : public ::testing::Test {
 TEST_F(VersionChain, MissingParentIsFetchedThroughTheManifest) {
   auto parent = servers.add_version({.id = "1.20.1", .file = R"({"id": "1.20.1", "libraries": []})"});
   put_local("fabric-1.20.1", child_of("fabric-1.20.1", "1.20.1"));
-  auto chain = cv::read_version_chain("fabric-1.20.1");
+  auto chain = cv::mc::read_version_chain("fabric-1.20.1");
   ASSERT_TRUE(chain) << chain.error().message;
   ASSERT_EQ(chain->size(), 2u);
   EXPECT_EQ((*chain)[1]["id"], "1.20.1");
@@ -131,13 +131,13 @@ TEST_F(VersionChain, MissingParentIsFetchedThroughTheManifest) {
   EXPECT_EQ(servers.requests_for("/v1/packages/" + parent.sha1 + "/1.20.1.json"), 1u);
   // Present now: the next read asks nobody.
   auto before = servers.server().requests().size();
-  ASSERT_TRUE(cv::read_version_chain("fabric-1.20.1"));
+  ASSERT_TRUE(cv::mc::read_version_chain("fabric-1.20.1"));
   EXPECT_EQ(servers.server().requests().size(), before);
 }
 
 TEST_F(VersionChain, RealFilesWithTheirPublishedDigest) {
   servers.add_version({.id = "1.12.2", .file = cv::test::fixture_text("versions/1.12.2.json")});
-  auto chain = cv::read_version_chain("1.12.2");
+  auto chain = cv::mc::read_version_chain("1.12.2");
   ASSERT_TRUE(chain) << chain.error().message;
   ASSERT_EQ(chain->size(), 1u);
   EXPECT_TRUE((*chain)[0].contains("minecraftArguments"));
@@ -149,7 +149,7 @@ TEST_F(VersionChain, MalformedLocalFileIsFetchedAgain) {
   for (const char* local : {R"({"id": "1.20.1", )", "[1, 2]", R"("1.20.1")", "null"}) {
     SCOPED_TRACE(local);
     put_local("1.20.1", local);
-    auto chain = cv::read_version_chain("1.20.1");
+    auto chain = cv::mc::read_version_chain("1.20.1");
     ASSERT_TRUE(chain) << chain.error().message;
     EXPECT_EQ((*chain)[0]["fresh"], true);
   }
@@ -157,7 +157,7 @@ TEST_F(VersionChain, MalformedLocalFileIsFetchedAgain) {
 
 TEST_F(VersionChain, LocalFileIsUsedWithoutAsking) {
   put_local("1.20.1", R"({"id": "local"})");
-  auto chain = cv::read_version_chain("1.20.1");
+  auto chain = cv::mc::read_version_chain("1.20.1");
   ASSERT_TRUE(chain) << chain.error().message;
   EXPECT_EQ((*chain)[0]["id"], "local");
   EXPECT_EQ(servers.server().requests().size(), 0u);
@@ -167,13 +167,13 @@ TEST_F(VersionChain, SixDocumentsAreTheLimit) {
   for (int i = 1; i < 6; ++i)
     put_local("v" + std::to_string(i), child_of("v" + std::to_string(i), "v" + std::to_string(i + 1)));
   put_local("v6", R"({"id": "v6"})");
-  auto six = cv::read_version_chain("v1");
+  auto six = cv::mc::read_version_chain("v1");
   ASSERT_TRUE(six) << six.error().message;
   EXPECT_EQ(six->size(), 6u);
 
   put_local("v6", child_of("v6", "v7"));
   put_local("v7", R"({"id": "v7"})");
-  auto seven = cv::read_version_chain("v1");
+  auto seven = cv::mc::read_version_chain("v1");
   ASSERT_FALSE(seven);
   EXPECT_EQ(seven.error().message, "These version files refer to each other in a loop.");
 }
@@ -206,18 +206,18 @@ TEST_F(VersionChain, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    auto chain = cv::read_version_chain(c.id);
+    auto chain = cv::mc::read_version_chain(c.id);
     ASSERT_FALSE(chain);
     EXPECT_TRUE(chain.error().message.starts_with(c.message)) << chain.error().message;
   }
   // The announced digest did not match: nothing of that download stays.
-  EXPECT_FALSE(fs::exists(cv::version_json_path("1.20.1")));
-  EXPECT_FALSE(fs::exists(fs::path(cv::version_json_path("1.20.1").string() + ".part")));
+  EXPECT_FALSE(fs::exists(cv::mc::version_json_path("1.20.1")));
+  EXPECT_FALSE(fs::exists(fs::path(cv::mc::version_json_path("1.20.1").string() + ".part")));
 }
 
 TEST_F(VersionChain, ManifestFailureIsTheAnswer) {
   servers.fail_manifest(503);
-  auto chain = cv::read_version_chain("1.20.1");
+  auto chain = cv::mc::read_version_chain("1.20.1");
   ASSERT_FALSE(chain);
   EXPECT_EQ(chain.error().message, "piston-meta.mojang.com answered 503 Service Unavailable");
 }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "installed/ledger.hpp"
-#include "main/state_files.hpp"
+#include "base/state_files.hpp"
 #include "mods/install.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/files.hpp"
@@ -19,7 +19,7 @@ using Names = std::vector<std::string>;
 
 class InstallTest : public test::CatalogueCase {
  protected:
-  fs::path mods(const std::string& id = "inst") { return *game_dir(id) / "mods"; }
+  fs::path mods(const std::string& id = "inst") { return *mc::game_dir(id) / "mods"; }
   std::set<std::string> files(const std::string& id = "inst") { return test::tree(mods(id)); }
 
   Result<Names> install(const std::string& project, const std::string& kind = "mod",
@@ -120,13 +120,13 @@ TEST_F(InstallTest, OlderFilesOfTheProjectGo) {
   record("a-0.9.jar", "alpha");
   record("other.jar", "other");
   // A key read from disk that is no file name never becomes a path.
-  test::write_file(*game_dir("inst") / "outside.jar", "outside");
+  test::write_file(*mc::game_dir("inst") / "outside.jar", "outside");
   record("../outside.jar", "alpha");
 
   auto installed = install("alpha");
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(files(), (std::set<std::string>{"a-1.0.0.jar", "a-1.0.0.jar.disabled", "other.jar"}));
-  EXPECT_TRUE(fs::exists(*game_dir("inst") / "outside.jar"));
+  EXPECT_TRUE(fs::exists(*mc::game_dir("inst") / "outside.jar"));
   auto entries = ledger();
   EXPECT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries["a-1.0.0.jar"].version, "1.0.0");
@@ -140,7 +140,7 @@ TEST_F(InstallTest, AFailedDependencyChangesNothing) {
   modrinth.answer(charlie["files"][0]["url"].get<std::string>().substr(24), 500, "");
   test::write_file(mods() / "a-0.9.jar", "old");
   record("a-0.9.jar", "alpha");
-  const fs::path ledger_file = *instance_dir("inst") / "content.json";
+  const fs::path ledger_file = *mc::instance_dir("inst") / "content.json";
   const std::string before = test::read_file(ledger_file);
   const auto before_files = files();
 
@@ -230,7 +230,7 @@ TEST_F(InstallTest, PacksGoToTheirFolderWithoutBackupOrDependencies) {
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(*got, Names{"pack.zip"});
   EXPECT_EQ(backups, 0);
-  EXPECT_TRUE(fs::exists(*game_dir("inst") / "resourcepacks" / "pack.zip"));
+  EXPECT_TRUE(fs::exists(*mc::game_dir("inst") / "resourcepacks" / "pack.zip"));
   EXPECT_EQ(modrinth.count("GET", "/v2/project/alpha/version"), 0u);
   // No "loaders" for packs: a Fabric instance still finds a pack made for no loader.
   EXPECT_EQ(modrinth.server().requests().front().query, "game_versions=%5B%221.20.1%22%5D");

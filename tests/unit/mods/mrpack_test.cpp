@@ -7,10 +7,10 @@
 
 #include "fakes/modrinth.hpp"
 #include "fakes/zip_maker.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/zip.hpp"
-#include "main/zip_writer.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/zip.hpp"
+#include "base/zip_writer.hpp"
 #include "mc/instance.hpp"
 #include "mods/mrpack_index.hpp"
 #include "mods/mrpack_install.hpp"
@@ -186,8 +186,8 @@ TEST_F(MrpackFile, InstallsAsANewInstanceNamedByTitleOrPack) {
   ASSERT_TRUE(named) << named.error().message;
   EXPECT_EQ(named->instance.name, "Pack");
   EXPECT_EQ(named->instance.loader, "fabric");
-  EXPECT_EQ(test::read_file(*game_dir(named->instance.id) / "mods" / "a.jar"), "jar bytes");
-  EXPECT_EQ(test::read_file(*game_dir(named->instance.id) / "config" / "a.txt"), "from the pack");
+  EXPECT_EQ(test::read_file(*mc::game_dir(named->instance.id) / "mods" / "a.jar"), "jar bytes");
+  EXPECT_EQ(test::read_file(*mc::game_dir(named->instance.id) / "config" / "a.txt"), "from the pack");
   EXPECT_TRUE(fs::exists(path)) << "the file is the caller's";
 
   auto titled = install_mrpack_file("Mine", path);

@@ -4,7 +4,7 @@
 
 #include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/categories.hpp"
 #include "mods/search.hpp"

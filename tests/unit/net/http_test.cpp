@@ -13,7 +13,7 @@
 #include "fakes/fake_server.hpp"
 #include "fakes/raw_server.hpp"
 #include "fakes/test_ca.hpp"
-#include "main/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "net/fetch.hpp"
 #include "net/http.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "fakes/fake_server.hpp"
 #include "fakes/zip_maker.hpp"
-#include "main/events.hpp"
-#include "main/paths.hpp"
+#include "base/events.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "net/download.hpp"
 #include "net/pack_files.hpp"
@@ -36,7 +36,7 @@ class PackFiles : public ::testing::Test {
       progress.emplace_back(p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>());
     });
     cv::net::set_retry_sleep([](std::chrono::milliseconds) {});
-    game = *cv::game_dir("pack");
+    game = *cv::mc::game_dir("pack");
     archive = env.root() / "pack.mrpack";
     cv::test::write_zip(archive, {{"modrinth.index.json", "{}"}});
   }

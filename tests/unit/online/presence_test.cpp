@@ -9,10 +9,10 @@
 #include <fstream>
 #include <mutex>
 
-#include "main/settings.hpp"
+#include "base/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "online/presence.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "play/session.hpp"
 #include "support/events.hpp"
 #include "support/fake_program.hpp"
@@ -80,10 +80,10 @@ class Presence : public ::testing::Test {
 
   // Starts a game of the instance that runs until end() is called.
   void start(const std::string& id, const std::string& loader, const std::string& version) {
-    Instance instance{.id = id, .name = id, .version = version, .loader = loader};
-    ASSERT_TRUE(save_instance(instance));
+    mc::Instance instance{.id = id, .name = id, .version = version, .loader = loader};
+    ASSERT_TRUE(mc::save_instance(instance));
     fs::path go = world.env.root() / (id + ".go");
-    auto game = start_java(
+    auto game = play::start_java(
         "/bin/sh", {{"-c", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done"}, "game", {}},
         world.env.root());
     ASSERT_TRUE(game) << game.error().message;
@@ -91,7 +91,7 @@ class Presence : public ::testing::Test {
     ::close(game->stderr_fd);
     Settings settings = load_settings();  // the presence setting on disk
     settings.minimize_on_launch = false;
-    ASSERT_TRUE(start_session(id, instance, game->pid, settings));
+    ASSERT_TRUE(play::start_session(id, instance, game->pid, settings));
     held[id] = go;
   }
   // Returns once the game's exit watcher has sent its "game" event, which

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
 #include "mc/instance_store.hpp"
 #include "net/http.hpp"
 #include "online/commands.hpp"
@@ -81,11 +81,11 @@ TEST(ServiceFile, EveryLaunchStartsItsOwnTask) {
   settings.friends_presence = false;
   ASSERT_TRUE(save_settings(settings));
   test::write_file(online::tokens_path(), cached_tokens(world.now + 10 * 86'400));
-  ASSERT_TRUE(save_instance({.id = "a", .name = "A", .version = "1.21.1", .loader = "vanilla"}));
-  LaunchServices services;
+  ASSERT_TRUE(mc::save_instance({.id = "a", .name = "A", .version = "1.21.1", .loader = "vanilla"}));
+  play::LaunchServices services;
   services.account = [&]() -> Result<auth::Account> { return world.account; };
-  services.install = [](Instance&) -> Result<GameFiles> { return fail("offline"); };
-  auto launched = launch_game("a", std::nullopt, services);
+  services.install = [](mc::Instance&) -> Result<mc::GameFiles> { return fail("offline"); };
+  auto launched = play::launch_game("a", std::nullopt, services);
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error().message, "offline");
   ASSERT_TRUE(test::eventually([] { return std::filesystem::exists(service_file()); }));

@@ -11,9 +11,9 @@
 
 #include "console/redaction.hpp"
 #include "fakes/player_keys.hpp"
-#include "main/digest.hpp"
-#include "main/endpoints.hpp"
-#include "main/state_files.hpp"
+#include "base/digest.hpp"
+#include "base/endpoints.hpp"
+#include "base/state_files.hpp"
 #include "net/http.hpp"
 #include "online/player_key.hpp"
 #include "online/service_sign_in.hpp"
@@ -68,7 +68,7 @@ TEST(ServiceSignIn, SignsTheChallengeAsTheServiceUuidAndKeysTheTokenByTheRawOne)
   struct stat info {};
   ASSERT_EQ(::stat(online::tokens_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(redact_secrets("Bearer corvane-token-1"), "Bearer <redacted>");
+  EXPECT_EQ(console::redact_secrets("Bearer corvane-token-1"), "Bearer <redacted>");
 }
 
 TEST(ServiceSignIn, ReusesACachedTokenOnlyWithMoreThanADayLeft) {
@@ -96,7 +96,7 @@ TEST(ServiceSignIn, ReusesACachedTokenOnlyWithMoreThanADayLeft) {
       EXPECT_EQ(*token, "cached-token-abc");
       EXPECT_TRUE(world.service.requests().empty());
       EXPECT_TRUE(world.game.requests().empty());
-      EXPECT_EQ(redact_secrets("cached-token-abc"), "<redacted>");
+      EXPECT_EQ(console::redact_secrets("cached-token-abc"), "<redacted>");
     } else {
       EXPECT_EQ(*token, "corvane-token-1");
       // The new token replaces the account's entry; the other stays as it was.

@@ -54,7 +54,7 @@ TEST(RunCaptured, StartFailuresAreTheSystemsText) {
   auto no_folder = cv::platform::run_captured("/bin/sh", {"-c", "true"}, env.root() / "absent");
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().message, "No such file or directory (os error 2)");
-  auto installer = cv::run_loader_installer("/no/such/java", "x.jar", env.root());
+  auto installer = cv::mc::run_loader_installer("/no/such/java", "x.jar", env.root());
   ASSERT_FALSE(installer);
   EXPECT_EQ(installer.error().message, "No such file or directory (os error 2)");
 }

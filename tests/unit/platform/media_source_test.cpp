@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 #include "platform/media_source.hpp"
 #include "play/now_playing.hpp"
 #include "support/files.hpp"
@@ -138,7 +138,7 @@ TEST_F(MprisPlayers, BridgeWritesWhatThePlayerPlays) {
   auto media = mpris_media_source();
   auto folder = env.home() / ".corvane";
   test::write_file(folder / "now-playing-want", "");
-  NowPlayingBridge bridge({folder, media.get(), [] {
+  play::NowPlayingBridge bridge({folder, media.get(), [] {
                              return std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                  .count();

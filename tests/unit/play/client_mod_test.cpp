@@ -4,10 +4,10 @@
 #include <iterator>
 #include <optional>
 
-#include "main/events.hpp"
-#include "main/paths.hpp"
-#include "main/state_files.hpp"
-#include "main/zip.hpp"
+#include "base/events.hpp"
+#include "base/paths.hpp"
+#include "base/state_files.hpp"
+#include "base/zip.hpp"
 #include "mc/instance_store.hpp"
 #include "play/client_mod.hpp"
 #include "support/temp_env.hpp"
@@ -22,7 +22,7 @@ using cv::json;
 using cv::test::read_file;
 
 std::string carried() {
-  auto bytes = cv::client_mod_archive();
+  auto bytes = cv::play::client_mod_archive();
   return {bytes.begin(), bytes.end()};
 }
 
@@ -37,15 +37,15 @@ TEST(ClientModFit, ByExactVersionText) {
       {"1.21.11-pre1", false}, {"26.4", false},     {"26.10", false},       {"26.1-rc-1", false},
       {"26.1-pre-1", false}, {"26.", false},        {"26.1.", true},        {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv::client_mod_fits(c.version), c.fits) << c.version;
+  for (const auto& c : cases) EXPECT_EQ(cv::play::client_mod_fits(c.version), c.fits) << c.version;
 }
 
 TEST(ClientModFit, FabricApiArchiveByLowerCasedName) {
-  EXPECT_TRUE(cv::is_fabric_api_jar({"sodium.jar", "fabric-api-0.119.2.jar"}));
-  EXPECT_TRUE(cv::is_fabric_api_jar({"fabric-api.jar"}));
-  EXPECT_FALSE(cv::is_fabric_api_jar({"fabric-api-0.119.2.jar.disabled"}));
-  EXPECT_FALSE(cv::is_fabric_api_jar({"my-fabric-api.jar", "fabric-language-kotlin.jar"}));
-  EXPECT_FALSE(cv::is_fabric_api_jar({}));
+  EXPECT_TRUE(cv::play::is_fabric_api_jar({"sodium.jar", "fabric-api-0.119.2.jar"}));
+  EXPECT_TRUE(cv::play::is_fabric_api_jar({"fabric-api.jar"}));
+  EXPECT_FALSE(cv::play::is_fabric_api_jar({"fabric-api-0.119.2.jar.disabled"}));
+  EXPECT_FALSE(cv::play::is_fabric_api_jar({"my-fabric-api.jar", "fabric-language-kotlin.jar"}));
+  EXPECT_FALSE(cv::play::is_fabric_api_jar({}));
 }
 
 // The carried archive is a Fabric mod that names itself and ships its icon.
@@ -74,8 +74,8 @@ class ClientModPlacement : public ::testing::Test {
     instance.id = "fab";
     instance.loader = "fabric";
     instance.version = "1.21.11";
-    ASSERT_TRUE(cv::save_instance(instance));
-    game = *cv::game_dir("fab");
+    ASSERT_TRUE(cv::mc::save_instance(instance));
+    game = *cv::mc::game_dir("fab");
     fs::create_directories(mods());
     progress.emplace();
   }
@@ -85,12 +85,12 @@ class ClientModPlacement : public ::testing::Test {
   }
 
   fs::path mods() const { return game / "mods"; }
-  fs::path ledger() const { return *cv::instance_dir("fab") / "content.json"; }
+  fs::path ledger() const { return *cv::mc::instance_dir("fab") / "content.json"; }
   void put(const std::string& name, const std::string& bytes = "x") const {
     std::ofstream(mods() / name, std::ios::binary) << bytes;
   }
   void place() {
-    cv::place_client_mod(instance, game, [this](std::string_view id) -> cv::Result<> {
+    cv::play::place_client_mod(instance, game, [this](std::string_view id) -> cv::Result<> {
       installer_calls.emplace_back(id);
       if (!fabric_api_installs) return cv::fail("offline");
       put("fabric-api-0.100.0+1.21.jar");
@@ -99,7 +99,7 @@ class ClientModPlacement : public ::testing::Test {
   }
 
   cv::test::TempEnv env;
-  cv::Instance instance;
+  cv::mc::Instance instance;
   fs::path game;
   bool fabric_api_installs = true;
   std::vector<std::string> installer_calls;
@@ -199,7 +199,7 @@ TEST_F(ClientModPlacement, WritingKeepsTheOtherLedgerEntries) {
                                              {"title", "Sodium"}, {"icon", ""}, {"version", "1"}}},
                              {"corvane-client.jar", {{"source", "stale"}}}};
   ASSERT_TRUE(cv::write_json_file(ledger(), before));
-  ASSERT_TRUE(cv::write_client_mod("fab"));
+  ASSERT_TRUE(cv::play::write_client_mod("fab"));
   auto after = cv::read_json_file(ledger());
   ASSERT_TRUE(after);
   EXPECT_EQ((*after)["sodium.jar"], json::parse(before["sodium.jar"].dump()));
@@ -208,13 +208,13 @@ TEST_F(ClientModPlacement, WritingKeepsTheOtherLedgerEntries) {
 }
 
 TEST_F(ClientModPlacement, WriteFailsWithTheNameRefusalOrTheSystemText) {
-  auto refused = cv::write_client_mod("../x");
+  auto refused = cv::play::write_client_mod("../x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "\"../x\" can't be used as a name.");
 
   fs::remove_all(mods());
   std::ofstream(mods()) << "a file where the folder should be";
-  auto blocked = cv::write_client_mod("fab");
+  auto blocked = cv::play::write_client_mod("fab");
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().message.find("os error"), std::string::npos)
       << blocked.error().message;

@@ -5,9 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "console/commands.hpp"
 #include "console/game_log.hpp"
-#include "main/endpoints.hpp"
-#include "main/paths.hpp"
+#include "base/endpoints.hpp"
+#include "base/paths.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 
@@ -17,12 +18,12 @@ namespace fs = std::filesystem;
 using cv::json;
 using Lines = std::vector<std::string>;
 
-const cv::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
+const cv::mc::HostProfile kLinux{"linux", "6.1.0", "x86_64"};
 using cv::test::read_file;
 
 // A version file as the game-file check hands it over: read into its record.
-cv::VersionDocument fixture(const char* name) {
-  return cv::decode_version_document(cv::test::fixture(std::string("versions/") + name));
+cv::mc::VersionDocument fixture(const char* name) {
+  return cv::mc::decode_version_document(cv::test::fixture(std::string("versions/") + name));
 }
 
 cv::auth::Account account() {
@@ -34,8 +35,8 @@ cv::auth::Account account() {
 struct Launch : ::testing::Test {
   cv::test::TempEnv env;
   fs::path data, game;
-  cv::GameFiles files;
-  cv::Instance instance;
+  cv::mc::GameFiles files;
+  cv::mc::Instance instance;
   cv::Settings settings;
 
   void SetUp() override {
@@ -58,10 +59,10 @@ struct Launch : ::testing::Test {
            files.classpath[2].string();
   }
 
-  cv::JavaCommand build(const std::optional<cv::Quick>& quick = std::nullopt) {
-    auto got = cv::build_java_command(files, instance, settings, account(), quick, game, kLinux);
+  cv::play::JavaCommand build(const std::optional<cv::Quick>& quick = std::nullopt) {
+    auto got = cv::play::build_java_command(files, instance, settings, account(), quick, game, kLinux);
     EXPECT_TRUE(got) << (got ? "" : got.error().message);
-    return got ? *got : cv::JavaCommand{};
+    return got ? *got : cv::play::JavaCommand{};
   }
 };
 
@@ -106,7 +107,7 @@ TEST_F(Launch, ModernVersion) {
                              "release",
                              "--quickPlayMultiplayer",
                              "myserver:25570"}));
-  auto kept = *cv::get_game_log("inst");
+  auto kept = *cv::console::get_game_log("inst");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].ends_with("] [Launcher] Going straight to myserver:25570")) << kept[0];
 }
@@ -135,7 +136,7 @@ TEST_F(Launch, LegacyVersion) {
 
   // Java 8 keeps the classpath on the command line and writes no file.
   auto jvm = cmd.jvm;
-  ASSERT_TRUE(cv::write_classpath_file("inst", files.java_major, jvm));
+  ASSERT_TRUE(cv::play::write_classpath_file("inst", files.java_major, jvm));
   EXPECT_EQ(jvm, cmd.jvm);
   EXPECT_FALSE(fs::exists(data / "instances" / "inst" / "classpath.txt"));
 }
@@ -144,17 +145,17 @@ TEST_F(Launch, Java9AndNewerReadTheClasspathFromAFile) {
   // A backslash and a double quote are file-name characters here.
   files.classpath.push_back("/odd\\na\"me.jar");
   Lines jvm{"-Xmx4096M", "-classpath", classpath() + ":/odd\\na\"me.jar", "-Dafter=1"};
-  ASSERT_TRUE(cv::write_classpath_file("inst", 17, jvm));
+  ASSERT_TRUE(cv::play::write_classpath_file("inst", 17, jvm));
   auto file = data / "instances" / "inst" / "classpath.txt";
   EXPECT_EQ(jvm, (Lines{"-Xmx4096M", "@" + file.string(), "-Dafter=1"}));
   EXPECT_EQ(read_file(file), "-cp \"" + classpath() + ":/odd\\\\na\\\"me.jar\"\n");
 
   Lines last{"-Xmx1024M", "-cp"};  // nothing after the option: left alone
-  ASSERT_TRUE(cv::write_classpath_file("inst", 17, last));
+  ASSERT_TRUE(cv::play::write_classpath_file("inst", 17, last));
   EXPECT_EQ(last, (Lines{"-Xmx1024M", "-cp"}));
 
   Lines unwritable{"-cp", "x"};
-  auto refused = cv::write_classpath_file("never-made", 17, unwritable);
+  auto refused = cv::play::write_classpath_file("never-made", 17, unwritable);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("(os error 2)"), std::string::npos);
   EXPECT_EQ(unwritable, (Lines{"-cp", "x"}));
@@ -169,8 +170,8 @@ TEST_F(Launch, CollectorFlagsFollowTheHeapAndInstanceMemoryWins) {
   ASSERT_GE(cmd.jvm.size(), 18u);
   EXPECT_EQ(cmd.jvm[0], "-Xmx6144M");
   EXPECT_EQ(cmd.jvm[1], "-Xms3072M");
-  for (std::size_t i = 0; i < cv::tuned_gc_flags().size(); ++i)
-    EXPECT_EQ(cmd.jvm[2 + i], cv::tuned_gc_flags()[i]);
+  for (std::size_t i = 0; i < cv::play::tuned_gc_flags().size(); ++i)
+    EXPECT_EQ(cmd.jvm[2 + i], cv::play::tuned_gc_flags()[i]);
   EXPECT_EQ(cmd.jvm[18], "-Djava.library.path=" + files.natives_dir.string());
 
   settings.tuned_gc = false;
@@ -179,13 +180,13 @@ TEST_F(Launch, CollectorFlagsFollowTheHeapAndInstanceMemoryWins) {
 
 TEST_F(Launch, NoMainClassStopsTheLaunch) {
   for (json doc : {json::object(), json{{"mainClass", 5}}}) {
-    files.document = cv::decode_version_document(doc);
-    auto got = cv::build_java_command(files, instance, settings, account(),
+    files.document = cv::mc::decode_version_document(doc);
+    auto got = cv::play::build_java_command(files, instance, settings, account(),
                                       cv::Quick{std::nullopt, "myserver"}, game, kLinux);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "This version has no main class.");
   }
-  EXPECT_TRUE(cv::get_game_log("inst")->empty());
+  EXPECT_TRUE(cv::console::get_game_log("inst")->empty());
 }
 
 TEST_F(Launch, QuickPlayTargets) {
@@ -193,12 +194,12 @@ TEST_F(Launch, QuickPlayTargets) {
   std::ofstream(game / "saves" / "My World" / "level.dat") << "nbt";
   fs::create_directories(game / "saves" / "Empty");
   fs::create_directories(game / "saves" / "..");
-  const cv::VersionDocument modern = fixture("1.20.1.json");
-  const cv::VersionDocument legacy = fixture("1.12.2.json");
+  const cv::mc::VersionDocument modern = fixture("1.20.1.json");
+  const cv::mc::VersionDocument legacy = fixture("1.12.2.json");
   struct Case {
     const char* name;
     std::optional<std::string> world, server;
-    const cv::VersionDocument* version;
+    const cv::mc::VersionDocument* version;
     Lines args;
   };
   const Case cases[] = {
@@ -234,14 +235,14 @@ TEST_F(Launch, QuickPlayTargets) {
       {"nothing", std::nullopt, std::nullopt, &modern, {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cv::quick_play_arguments(cv::Quick{c.world, c.server}, game, *c.version), c.args)
+    EXPECT_EQ(cv::play::quick_play_arguments(cv::Quick{c.world, c.server}, game, *c.version), c.args)
         << c.name;
-  EXPECT_TRUE(cv::quick_play_arguments(std::nullopt, game, modern).empty());
+  EXPECT_TRUE(cv::play::quick_play_arguments(std::nullopt, game, modern).empty());
 }
 
 TEST_F(Launch, NativesFoldersNamedByArgumentsAreMade) {
   auto natives = files.natives_dir;
-  cv::create_natives_folders(
+  cv::play::create_natives_folders(
       {"-Djava.library.path=" + natives.string(), "-Dother=" + (natives / "sub").string(),
        "-Dx=" + (data / "elsewhere").string(), natives.string()},
       natives);
@@ -260,11 +261,11 @@ TEST(CommandLine, HeapSize) {
       {100, {"-Xmx1024M", "-Xms512M"}},       {0, {"-Xmx1024M", "-Xms512M"}},
       {100000, {"-Xmx65536M", "-Xms32768M"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv::heap_arguments(c.memory), c.args) << c.memory;
+  for (const auto& c : cases) EXPECT_EQ(cv::play::heap_arguments(c.memory), c.args) << c.memory;
 }
 
 TEST(CommandLine, PlaceholderExpansion) {
-  const cv::Placeholders values{{"auth_player_name", "Alex"},
+  const cv::play::Placeholders values{{"auth_player_name", "Alex"},
                                 {"auth_xuid", "42"},
                                 {"user_type", "msa"},
                                 {"loop", "${loop}"},
@@ -285,8 +286,8 @@ TEST(CommandLine, PlaceholderExpansion) {
       {"a}b${user_type}}", "a}bmsa}"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cv::expand_placeholders(c.text, values), c.expanded) << c.text;
-  EXPECT_EQ(cv::expand_placeholders("${}", {}), "${}");
+    EXPECT_EQ(cv::play::expand_placeholders(c.text, values), c.expanded) << c.text;
+  EXPECT_EQ(cv::play::expand_placeholders("${}", {}), "${}");
 }
 
 TEST(CommandLine, VersionArgumentsFollowTheirRules) {
@@ -300,12 +301,12 @@ TEST(CommandLine, VersionArgumentsFollowTheirRules) {
       {"novalue": true},
       12, null],
     "game": "not a list"}})");
-  const auto document = cv::decode_version_document(doc);
-  EXPECT_EQ(cv::version_arguments(document.jvm_arguments, kLinux),
+  const auto document = cv::mc::decode_version_document(doc);
+  EXPECT_EQ(cv::play::version_arguments(document.jvm_arguments, kLinux),
             (Lines{"-Dplain", "-Dlinux", "-Da", "-Db"}));
-  EXPECT_TRUE(cv::version_arguments(document.game_arguments, kLinux).empty());
+  EXPECT_TRUE(cv::play::version_arguments(document.game_arguments, kLinux).empty());
   EXPECT_TRUE(
-      cv::version_arguments(cv::decode_version_document(json::array()).jvm_arguments, kLinux)
+      cv::play::version_arguments(cv::mc::decode_version_document(json::array()).jvm_arguments, kLinux)
           .empty());
 }
 

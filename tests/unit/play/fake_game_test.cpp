@@ -7,21 +7,25 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/commands.hpp"
 #include "auth/sign_in.hpp"
+#include "console/commands.hpp"
 #include "console/game_log.hpp"
 #include "fakes/corvane_service.hpp"
 #include "fakes/fake_game.hpp"
 #include "fakes/game_mirror.hpp"
 #include "fakes/sign_in_services.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
+#include "mc/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/preparation.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
+#include "play/commands.hpp"
 #include "play/launch.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "play/session.hpp"
 #include "support/events.hpp"
 #include "support/fake_program.hpp"
@@ -68,15 +72,15 @@ class FakeGame : public ::testing::Test, protected test::PlayWorld {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(set_up());
-    auto made = create_instance("Tour", "1.20.1", "vanilla", "");
+    auto made = app::create_instance("Tour", "1.20.1", "vanilla", "");
     ASSERT_TRUE(made) << made.error().message;
     id = (*made)["id"];
-    ASSERT_TRUE(install_instance(id));
+    ASSERT_TRUE(mc::install_instance(id));
     ASSERT_TRUE(auth::login_start());
     sign_in.queue_token(sign_in.grant());
     auto signed_in = auth::login_poll(sign_in.device_code, 5, 900);
     ASSERT_TRUE(signed_in) << signed_in.error().message;
-    game = *game_dir(id);
+    game = *mc::game_dir(id);
   }
   void TearDown() override {
     tear_down();
@@ -87,13 +91,13 @@ class FakeGame : public ::testing::Test, protected test::PlayWorld {
   void play(const std::vector<std::string>& variants, const std::string& exit_code) {
     test::choose_game_variants(game, variants);
     test::write_file(game / "exit-code.txt", exit_code + "\n");
-    auto launched = launch_instance(id, std::nullopt);
+    auto launched = play::launch_instance(id, std::nullopt);
     ASSERT_TRUE(launched) << launched.error().message;
     if (exit_code != "wait") {
       ASSERT_TRUE(test::eventually([&] { return !sent.taken_ends().empty(); }));
       ASSERT_TRUE(test::eventually([&] {  // the launcher's closing line comes after the game's
-        return contains(*get_game_log(id), "[Launcher] Minecraft closed") ||
-               contains(*get_game_log(id), "[Launcher] Minecraft stopped with code");
+        return contains(*console::get_game_log(id), "[Launcher] Minecraft closed") ||
+               contains(*console::get_game_log(id), "[Launcher] Minecraft stopped with code");
       }));
     }
   }
@@ -111,7 +115,7 @@ TEST_F(FakeGame, ABurstArrivesAsAFullBatchAndTheRestAndIsKeptWhole) {
   EXPECT_EQ(burst_sizes, (std::vector<std::size_t>{500, 1}));
 
   std::vector<std::string> kept;
-  for (const auto& line : *get_game_log(id))
+  for (const auto& line : *console::get_game_log(id))
     if (line.starts_with("Burst line ")) kept.push_back(line);
   ASSERT_EQ(kept.size(), 501u);
   EXPECT_EQ(kept.front(), "Burst line 1");
@@ -120,7 +124,7 @@ TEST_F(FakeGame, ABurstArrivesAsAFullBatchAndTheRestAndIsKeptWhole) {
 
 TEST_F(FakeGame, Log4jMessageAndThrowableBecomeConsoleLines) {
   play({"log4j-throwable"}, "0");
-  auto lines = *get_game_log(id);
+  auto lines = *console::get_game_log(id);
   auto first = std::ranges::find_if(lines, [](const std::string& line) {
     return line.find("[Worker-Main-1/ERROR]: Failed to load pack") != std::string::npos;
   });
@@ -140,7 +144,7 @@ TEST_F(FakeGame, StopKillsTheGameAndItsChild) {
   const pid_t child = std::stoi(test::read_file(game / "child-pid.txt"));
   ASSERT_FALSE(process_gone(child));
 
-  ASSERT_TRUE(stop_instance(id));
+  ASSERT_TRUE(play::stop_instance(id));
   ASSERT_TRUE(test::eventually([&] { return !sent.taken_ends().empty(); }));
   EXPECT_TRUE(sent.taken_ends().front()["forced"].get<bool>());
   EXPECT_TRUE(test::eventually([&] { return process_gone(child); }));

@@ -31,7 +31,7 @@ TEST(JeiWarning, TheSettingsFileInEachState) {
       {"already off stays", {"jei-19.0.jar"}, "recipeSyncWarningEnabled = false\n",
        "recipeSyncWarningEnabled = false\n"},
       {"not UTF-8 is rewritten", {"jei-19.0.jar"}, std::string("\xff\xfe x", 4),
-       std::string(kJeiQuietText)},
+       std::string(play::kJeiQuietText)},
       {"a switched-off archive does not count", {"jei-19.0.jar.disabled"}, std::nullopt,
        std::nullopt},
       {"other mods do not count", {"justenoughitems.jar", "jei-notes.txt"}, std::nullopt,
@@ -46,7 +46,7 @@ TEST(JeiWarning, TheSettingsFileInEachState) {
     for (const auto& mod : c.mods) test::write_file(game / "mods" / mod, "jar");
     if (c.before) test::write_file(ini, *c.before);
 
-    quiet_jei_warning(game);
+    play::quiet_jei_warning(game);
 
     if (c.after)
       EXPECT_EQ(test::read_file(ini), *c.after);

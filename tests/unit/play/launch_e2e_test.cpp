@@ -6,7 +6,9 @@
 
 #include <mutex>
 
+#include "app/commands.hpp"
 #include "auth/sign_in.hpp"
+#include "console/commands.hpp"
 #include "console/game_log.hpp"
 #include "fakes/corvane_service.hpp"
 #include "fakes/fake_game.hpp"
@@ -15,16 +17,18 @@
 #include "fakes/modrinth.hpp"
 #include "fakes/sign_in_services.hpp"
 #include "installed/ledger.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
-#include "main/state_files.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
+#include "base/state_files.hpp"
+#include "mc/commands.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
+#include "play/commands.hpp"
 #include "play/launch.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "play/session.hpp"
 #include "support/events.hpp"
 #include "support/fake_program.hpp"
@@ -63,10 +67,10 @@ class PlayEndToEnd : public ::testing::Test, protected test::PlayWorld {
 
   // A created and installed instance with a signed-in account.
   std::string ready_instance() {
-    auto made = create_instance("Tour", "1.20.1", "vanilla", "");
+    auto made = app::create_instance("Tour", "1.20.1", "vanilla", "");
     EXPECT_TRUE(made) << made.error().message;
     const std::string id = (*made)["id"];
-    EXPECT_TRUE(install_instance(id));
+    EXPECT_TRUE(mc::install_instance(id));
     EXPECT_TRUE(auth::login_start());
     sign_in.queue_token(sign_in.grant());
     auto signed_in = auth::login_poll(sign_in.device_code, 5, 900);
@@ -78,14 +82,14 @@ class PlayEndToEnd : public ::testing::Test, protected test::PlayWorld {
 };
 
 TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
-  auto made = create_instance("Tour", "1.20.1", "vanilla", "");
+  auto made = app::create_instance("Tour", "1.20.1", "vanilla", "");
   ASSERT_TRUE(made) << made.error().message;
   const std::string id = (*made)["id"];
-  ASSERT_TRUE(install_instance(id));
+  ASSERT_TRUE(mc::install_instance(id));
 
   // Without an account the launch stops before the console is touched.
-  EXPECT_FALSE(launch_instance(id, std::nullopt));
-  EXPECT_TRUE(get_game_log(id)->empty());
+  EXPECT_FALSE(play::launch_instance(id, std::nullopt));
+  EXPECT_TRUE(console::get_game_log(id)->empty());
 
   auto started = auth::login_start();
   ASSERT_TRUE(started) << started.error().message;
@@ -93,17 +97,17 @@ TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
   auto signed_in = auth::login_poll(sign_in.device_code, 5, 900);
   ASSERT_TRUE(signed_in) << signed_in.error().message;
 
-  const fs::path game = *game_dir(id);
+  const fs::path game = *mc::game_dir(id);
   test::write_file(game / "exit-code.txt", "3\n");
-  auto launched = launch_instance(id, Quick{.server = std::string("play.example.net:25570")});
+  auto launched = play::launch_instance(id, Quick{.server = std::string("play.example.net:25570")});
   ASSERT_TRUE(launched) << launched.error().message;
-  EXPECT_FALSE(is_getting_ready(id));
+  EXPECT_FALSE(mc::is_getting_ready(id));
 
   ASSERT_TRUE(test::eventually([&] { return !games.taken().empty(); }));
   auto end = games.taken().front();
   EXPECT_EQ(end.dump(),
             ordered_json({{"id", id}, {"running", false}, {"code", 3}, {"forced", false}}).dump());
-  EXPECT_FALSE(is_running(id));
+  EXPECT_FALSE(mc::is_running(id));
 
   auto args = test::read_file(game / "game-args.txt");
   EXPECT_NE(args.find("--username\nSteve\n"), std::string::npos);
@@ -111,9 +115,9 @@ TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
   EXPECT_NE(args.find("--quickPlayMultiplayer\nplay.example.net:25570\n"), std::string::npos);
 
   ASSERT_TRUE(test::eventually([&] {
-    return contains(*get_game_log(id), "Minecraft stopped with code 3: the lines above say why");
+    return contains(*console::get_game_log(id), "Minecraft stopped with code 3: the lines above say why");
   }));
-  auto lines = *get_game_log(id);
+  auto lines = *console::get_game_log(id);
   for (const char* text :
        {"[Launcher] Getting Tour ready", "[Launcher] Starting Minecraft 1.20.1 with Java 17",
         "[Launcher] Going straight to play.example.net:25570",
@@ -125,7 +129,7 @@ TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
   auto output = test::read_file(game / "logs" / "launcher-output.log");
   EXPECT_NE(output.find("Plain line from the game"), std::string::npos);
   EXPECT_EQ(output.find("[Launcher]"), std::string::npos);
-  EXPECT_GT(load_instance(id)->last_played, 0u);
+  EXPECT_GT(mc::load_instance(id)->last_played, 0u);
 
   // The launch left the in-game client mod its service token, and the end of
   // the only game cleared the presence (posting it is switched off here).
@@ -149,20 +153,20 @@ TEST_F(PlayEndToEnd, CreateInstallSignInLaunchAndExit) {
 
 TEST_F(PlayEndToEnd, StopForceClosesTheLaunchedGame) {
   const std::string id = ready_instance();
-  const fs::path game = *game_dir(id);
+  const fs::path game = *mc::game_dir(id);
   test::write_file(game / "exit-code.txt", "wait\n");
-  ASSERT_TRUE(launch_instance(id, std::nullopt));
+  ASSERT_TRUE(play::launch_instance(id, std::nullopt));
   ASSERT_TRUE(
-      test::eventually([&] { return contains(*get_game_log(id), "Plain line from the game"); }));
-  EXPECT_EQ(launch_instance(id, std::nullopt).error().message, "This instance is already running.");
+      test::eventually([&] { return contains(*console::get_game_log(id), "Plain line from the game"); }));
+  EXPECT_EQ(play::launch_instance(id, std::nullopt).error().message, "This instance is already running.");
 
-  ASSERT_TRUE(stop_instance(id));
+  ASSERT_TRUE(play::stop_instance(id));
   ASSERT_TRUE(test::eventually([&] { return !games.taken().empty(); }));
   auto end = games.taken().front();
   EXPECT_TRUE(end["forced"].get<bool>());
-  EXPECT_FALSE(is_running(id));
+  EXPECT_FALSE(mc::is_running(id));
   ASSERT_TRUE(
-      test::eventually([&] { return contains(*get_game_log(id), "[Launcher] Force closed"); }));
+      test::eventually([&] { return contains(*console::get_game_log(id), "[Launcher] Force closed"); }));
 }
 
 // A Fabric instance the client mod fits: Play adds Fabric API for it, then
@@ -195,17 +199,17 @@ TEST_F(PlayEndToEnd, AFabricLaunchAddsWhatTheModsNeed) {
                         .files = {{.filename = "cloth-config-15.jar",
                                    .content = test::fabric_jar("cloth-config2")}}});
 
-  auto made = create_instance("Fabric tour", "1.21.11", "fabric", "0.16.9");
+  auto made = app::create_instance("Fabric tour", "1.21.11", "fabric", "0.16.9");
   ASSERT_TRUE(made) << made.error().message;
   const std::string id = (*made)["id"];
-  const fs::path mods = *game_dir(id) / "mods";
+  const fs::path mods = *mc::game_dir(id) / "mods";
   test::write_file(mods / "shelves.jar", test::fabric_jar("shelves", {"cloth-config2", "secretmod"}));
-  ASSERT_TRUE(install_instance(id));
+  ASSERT_TRUE(mc::install_instance(id));
   ASSERT_TRUE(auth::login_start());
   sign_in.queue_token(sign_in.grant());
   ASSERT_TRUE(auth::login_poll(sign_in.device_code, 5, 900));
 
-  auto launched = launch_instance(id, std::nullopt);
+  auto launched = play::launch_instance(id, std::nullopt);
   ASSERT_TRUE(launched) << launched.error().message;
   ASSERT_TRUE(test::eventually([&] { return !games.taken().empty(); }));
 
@@ -216,7 +220,7 @@ TEST_F(PlayEndToEnd, AFabricLaunchAddsWhatTheModsNeed) {
   EXPECT_EQ(ledger["fabric-api-0.100.0.jar"].project, "B3aC0vNL");
   EXPECT_EQ(ledger["cloth-config-15.jar"].project, "cloth-config");  // by the slug table
   EXPECT_EQ(ledger["corvane-client.jar"].source, "corvane");
-  auto lines = *get_game_log(id);
+  auto lines = *console::get_game_log(id);
   EXPECT_TRUE(contains(lines, "[Launcher] Added what the mods need: cloth-config-15.jar"));
   EXPECT_TRUE(contains(lines, "[Launcher] Not found on Modrinth, so not added: secretmod"));
 }

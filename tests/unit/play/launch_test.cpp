@@ -1,6 +1,7 @@
 // The launch: refusals before anything happens, the stopping failures and
 // what they leave, the loader-dependent steps, and one whole launch with a
 // stand-in Java that records its command line.
+#include "console/commands.hpp"
 #include "play/launch.hpp"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,11 @@
 #include <mutex>
 
 #include "console/game_log.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "support/events.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
@@ -64,7 +65,7 @@ class LaunchTest : public ::testing::Test {
       ++account_calls;
       return steve();
     };
-    services.install = [this](Instance&) -> Result<GameFiles> { return files; };
+    services.install = [this](mc::Instance&) -> Result<mc::GameFiles> { return files; };
     services.add_dependencies = [](std::string_view) -> Result<deps::MissingDependencies> {
       return deps::MissingDependencies{};
     };
@@ -77,40 +78,40 @@ class LaunchTest : public ::testing::Test {
     files.java_major = 17;
     files.classpath = {env.data() / "libraries" / "a.jar", env.data() / "versions" / "c.jar"};
     files.natives_dir = env.data() / "natives" / "1.21.1";
-    files.document = decode_version_document(version_document());
+    files.document = mc::decode_version_document(version_document());
   }
   void TearDown() override { reset_paths_for_tests(); }
 
-  Instance make(std::string id, std::string loader = "vanilla", std::string version = "1.21.1") {
-    Instance instance{.id = std::move(id),
+  mc::Instance make(std::string id, std::string loader = "vanilla", std::string version = "1.21.1") {
+    mc::Instance instance{.id = std::move(id),
                       .name = "World Tour",
                       .version = std::move(version),
                       .loader = std::move(loader)};
-    EXPECT_TRUE(save_instance(instance));
+    EXPECT_TRUE(mc::save_instance(instance));
     return instance;
   }
-  fs::path game(const std::string& id) { return *game_dir(id); }
+  fs::path game(const std::string& id) { return *mc::game_dir(id); }
 
   test::TempEnv env;
   Events events;
-  LaunchServices services;
-  GameFiles files;
+  play::LaunchServices services;
+  mc::GameFiles files;
   int account_calls = 0;
   std::vector<std::string> service_files;  // the accounts the service file was started with
 };
 
 TEST_F(LaunchTest, RefusalsBeforeTheLaunchSendNothing) {
   make("a");
-  add_running_game({"a", 4242});
-  EXPECT_EQ(launch_instance_with("a", std::nullopt, services).error().message,
+  mc::add_running_game({"a", 4242});
+  EXPECT_EQ(play::launch_instance_with("a", std::nullopt, services).error().message,
             "This instance is already running.");
-  remove_running_game("a");
+  mc::remove_running_game("a");
 
-  auto other = mark_busy("a");
+  auto other = mc::mark_busy("a");
   ASSERT_TRUE(other);
-  EXPECT_EQ(launch_instance_with("a", std::nullopt, services).error().message,
+  EXPECT_EQ(play::launch_instance_with("a", std::nullopt, services).error().message,
             "This instance is already getting ready.");
-  EXPECT_TRUE(is_getting_ready("a"));  // the other preparation keeps its mark
+  EXPECT_TRUE(mc::is_getting_ready("a"));  // the other preparation keeps its mark
   EXPECT_TRUE(events.all().empty());
   EXPECT_EQ(account_calls, 0);
   EXPECT_TRUE(service_files.empty());
@@ -124,11 +125,11 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
     bool console_reset;
     bool asks_account = true;
   } cases[] = {
-      {"missing instance", [](LaunchTest&) { fs::remove_all(*instance_dir("a")); },
+      {"missing instance", [](LaunchTest&) { fs::remove_all(*mc::instance_dir("a")); },
        "That instance no longer exists.", false, false},
       {"development instance",
        [](LaunchTest&) {
-         (void)update_instance("a", [](Instance& i) { i.dev = "/home/dev/client"; });
+         (void)mc::update_instance("a", [](mc::Instance& i) { i.dev = "/home/dev/client"; });
        },
        "This is a development instance. It only runs in the launcher's development copy.", false,
        false},
@@ -139,7 +140,7 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
        "Sign in first.", false, false},
       {"installation",
        [](LaunchTest& t) {
-         t.services.install = [](Instance&) -> Result<GameFiles> {
+         t.services.install = [](mc::Instance&) -> Result<mc::GameFiles> {
            return fail("Could not reach piston-meta.mojang.com (timed out)");
          };
        },
@@ -152,23 +153,23 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     make("a");
-    add_launcher_line("a", "line of the last session");
-    auto before = get_game_log("a")->size();
+    console::add_launcher_line("a", "line of the last session");
+    auto before = console::get_game_log("a")->size();
     c.arrange(*this);
 
-    auto launched = launch_instance_with("a", std::nullopt, services);
+    auto launched = play::launch_instance_with("a", std::nullopt, services);
     ASSERT_FALSE(launched);
     EXPECT_EQ(launched.error().message, c.message);
     auto story = events.story();
     ASSERT_FALSE(story.empty());
     EXPECT_EQ(story.back(), "Stopped");
     EXPECT_EQ(has(story, "reset"), c.console_reset);
-    auto log = *get_game_log("a");
+    auto log = *console::get_game_log("a");
     if (!c.console_reset) {
       EXPECT_EQ(log.size(), before);
     }
-    EXPECT_FALSE(is_getting_ready("a"));
-    EXPECT_FALSE(is_running("a"));
+    EXPECT_FALSE(mc::is_getting_ready("a"));
+    EXPECT_FALSE(mc::is_running("a"));
 
     EXPECT_EQ(account_calls, c.asks_account ? 1 : 0);
     // Started right after the account and the settings, before the console and the files.
@@ -186,10 +187,10 @@ TEST_F(LaunchTest, AFailedJavaStartLeavesAnEmptyOutputLog) {
   make("a");
   fs::create_directories(game("a") / "logs");
   test::write_file(game("a") / "logs" / "launcher-output.log", "old session\n");
-  ASSERT_FALSE(launch_instance_with("a", std::nullopt, services));
+  ASSERT_FALSE(play::launch_instance_with("a", std::nullopt, services));
   EXPECT_EQ(test::read_file(game("a") / "logs" / "launcher-output.log"), "");
   EXPECT_TRUE(fs::is_directory(files.natives_dir));
-  EXPECT_TRUE(fs::exists(*instance_dir("a") / "classpath.txt"));
+  EXPECT_TRUE(fs::exists(*mc::instance_dir("a") / "classpath.txt"));
 }
 
 TEST_F(LaunchTest, LoaderDecidesTheModSteps) {
@@ -216,14 +217,14 @@ TEST_F(LaunchTest, LoaderDecidesTheModSteps) {
     settings.client_everywhere = c.everywhere;
     ASSERT_TRUE(save_settings(settings));
     make("a", c.loader, c.version);
-    (void)update_instance("a", [&](Instance& i) { i.preset = c.preset; });
+    (void)mc::update_instance("a", [&](mc::Instance& i) { i.preset = c.preset; });
     int dependency_checks = 0;
     services.add_dependencies = [&](std::string_view id) -> Result<deps::MissingDependencies> {
       EXPECT_EQ(id, "a");
       ++dependency_checks;
       return deps::MissingDependencies{};
     };
-    ASSERT_FALSE(launch_instance_with("a", std::nullopt, services));  // stops at Java
+    ASSERT_FALSE(play::launch_instance_with("a", std::nullopt, services));  // stops at Java
     auto story = events.story();
     EXPECT_EQ(has(story, "Adding Fabric API"), c.fabric_api);
     EXPECT_EQ(has(story, "Checking what the mods need"), c.dependencies);
@@ -249,9 +250,9 @@ TEST_F(LaunchTest, DependencyResultsBecomeConsoleLines) {
   for (const auto& c : cases) {
     make("a", "fabric");
     services.add_dependencies = [&](std::string_view) { return c.answer; };
-    ASSERT_FALSE(launch_instance_with("a", std::nullopt, services));
+    ASSERT_FALSE(play::launch_instance_with("a", std::nullopt, services));
     std::vector<std::string> lines;
-    auto log = *get_game_log("a");
+    auto log = *console::get_game_log("a");
     for (const auto& line : log)
       if (line.find("what the mods need") != std::string::npos ||
           line.find("Not found on Modrinth") != std::string::npos)
@@ -273,10 +274,10 @@ TEST_F(LaunchTest, TheInstancesMemoryReplacesTheSettingForOneLaunch) {
     auto record = env.root() / ("java-args-" + std::to_string(c.instance_mb) + ".txt");
     files.java = test::fake_program(env.root() / "runtime" / "bin", "java", record);
     make("a");
-    (void)update_instance("a", [&](Instance& i) { i.memory_mb = c.instance_mb; });
+    (void)mc::update_instance("a", [&](mc::Instance& i) { i.memory_mb = c.instance_mb; });
     events.clear();
 
-    ASSERT_TRUE(launch_instance_with("a", std::nullopt, services));
+    ASSERT_TRUE(play::launch_instance_with("a", std::nullopt, services));
     ASSERT_TRUE(test::eventually([&] { return fs::exists(record); }));
     EXPECT_NE(test::read_file(record).find(c.heap), std::string::npos);
     EXPECT_EQ(load_settings().memory_mb, 2048u);
@@ -289,12 +290,12 @@ TEST_F(LaunchTest, StartsJavaAndHandsTheGameToTheSession) {
   files.java = test::fake_program(env.root() / "runtime" / "bin", "java", record);
   make("a");
 
-  ASSERT_TRUE(launch_instance_with("a", std::nullopt, services));
-  EXPECT_FALSE(is_getting_ready("a"));
+  ASSERT_TRUE(play::launch_instance_with("a", std::nullopt, services));
+  EXPECT_FALSE(mc::is_getting_ready("a"));
   ASSERT_TRUE(test::eventually([&] { return fs::exists(record); }));
 
   auto args = test::read_file(record);
-  EXPECT_NE(args.find("@" + (*instance_dir("a") / "classpath.txt").string() + "\n"),
+  EXPECT_NE(args.find("@" + (*mc::instance_dir("a") / "classpath.txt").string() + "\n"),
             std::string::npos);
   EXPECT_NE(args.find("net.minecraft.client.main.Main\n--username\nSteve\n"), std::string::npos);
 
@@ -303,12 +304,12 @@ TEST_F(LaunchTest, StartsJavaAndHandsTheGameToTheSession) {
   std::vector<std::string> start(story.begin(),
                                  story.begin() + std::min(story.size(), std::size_t{4}));
   EXPECT_EQ(start, expected);
-  EXPECT_GT(load_instance("a")->last_played, 0u);
+  EXPECT_GT(mc::load_instance("a")->last_played, 0u);
   EXPECT_TRUE(test::eventually([&] { return has(events.story(), "game off"); }));
-  EXPECT_FALSE(is_running("a"));
+  EXPECT_FALSE(mc::is_running("a"));
 
   // The game token went to Java only, never to the console.
-  auto log = *get_game_log("a");
+  auto log = *console::get_game_log("a");
   for (const auto& line : log) EXPECT_EQ(line.find("game-token-77"), std::string::npos);
 }
 

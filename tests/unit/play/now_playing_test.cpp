@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "main/json_records.hpp"
+#include "base/json_records.hpp"
 #include "play/now_playing.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
@@ -55,8 +55,8 @@ class NowPlaying : public ::testing::Test {
  protected:
   fs::path folder() { return env.home() / ".corvane"; }
   fs::path state_file() { return folder() / "now-playing.json"; }
-  NowPlayingBridge bridge() {
-    return NowPlayingBridge({folder(), &media, [this] { return now; },
+  play::NowPlayingBridge bridge() {
+    return play::NowPlayingBridge({folder(), &media, [this] { return now; },
                              [this](milliseconds pause) { sleeps.push_back(pause.count()); }});
   }
   // Touches the want file `age` milliseconds before now.
@@ -233,7 +233,7 @@ TEST_F(NowPlaying, OneCoverFilePerTrackNamedByItsContent) {
   auto b = bridge();
   b.cycle();
   auto first = written()["art"].get<std::string>();
-  EXPECT_EQ(first, *cover_file_name(jpeg));
+  EXPECT_EQ(first, *play::cover_file_name(jpeg));
   EXPECT_TRUE(first.starts_with("now-playing-") && first.ends_with(".jpg"));
   EXPECT_EQ(first.size(), std::string("now-playing-").size() + 12 + 4);
   EXPECT_EQ(test::read_file(folder() / first), jpeg);
@@ -264,7 +264,7 @@ TEST_F(NowPlaying, CoversAreCutAt4MiB) {
   b.cycle();
   EXPECT_EQ(media.cover_limit, 4u * 1024 * 1024);
   auto name = written()["art"].get<std::string>();
-  EXPECT_EQ(name, *cover_file_name(big.substr(0, 4 * 1024 * 1024)));
+  EXPECT_EQ(name, *play::cover_file_name(big.substr(0, 4 * 1024 * 1024)));
   EXPECT_EQ(fs::file_size(folder() / name), 4u * 1024 * 1024);
 }
 
@@ -293,7 +293,7 @@ TEST(MediaCommandFile, ReadsOnlyAnIdAndACommand) {
     SCOPED_TRACE(c.text ? c.text : "no file");
     fs::remove(path);
     if (c.text) test::write_file(path, c.text);
-    auto got = read_media_command(path);
+    auto got = play::read_media_command(path);
     ASSERT_EQ(got.has_value(), c.id.has_value());
     if (got) {
       EXPECT_EQ(got->id, *c.id);
@@ -326,7 +326,7 @@ TEST(AppDisplayName, KnownProgramsShortNamesAndNothingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(app_display_name(c.id), c.name);
+    EXPECT_EQ(play::app_display_name(c.id), c.name);
   }
 }
 

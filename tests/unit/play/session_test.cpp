@@ -6,14 +6,16 @@
 #include <mutex>
 #include <thread>
 
+#include "console/commands.hpp"
 #include "console/game_log.hpp"
 #include "console/output.hpp"
-#include "main/endpoints.hpp"
-#include "main/events.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/endpoints.hpp"
+#include "base/events.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance_store.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
+#include "play/commands.hpp"
 #include "play/session.hpp"
 #include "play/session_clock.hpp"
 #include "fakes/discord_ipc.hpp"
@@ -33,7 +35,7 @@ cv::Settings settings_on_disk() {
 }
 
 // The game is a shell script: "/bin/sh -c <script> game".
-cv::JavaCommand script(std::string text) { return {{"-c", std::move(text)}, "game", {}}; }
+cv::play::JavaCommand script(std::string text) { return {{"-c", std::move(text)}, "game", {}}; }
 
 std::string read_all(int fd) {
   std::string out;
@@ -57,7 +59,7 @@ TEST(StartJava, PipesOutputAndErrorApartInTheGameDirectoryWithTheAddedEnvironmen
   cv::test::TempEnv env;
   fs::path dir = env.root() / "game dir";
   fs::create_directories(dir);
-  auto game = cv::start_java(
+  auto game = cv::play::start_java(
       "/bin/sh",
       script("pwd; echo \"$CV_TRY\"; cat; echo gone >&2; echo \"$1|$2\"; ps -o sid= -p $$"),
       dir, {{"CV_TRY", "offload"}});
@@ -83,9 +85,9 @@ TEST(StartJava, PipesOutputAndErrorApartInTheGameDirectoryWithTheAddedEnvironmen
 // console would never see the end of its output.
 TEST(StartJava, ASecondGameInheritsNoDescriptorOfTheFirst) {
   cv::test::TempEnv env;
-  auto first = cv::start_java("/bin/sh", script("sleep 30"), env.root());
+  auto first = cv::play::start_java("/bin/sh", script("sleep 30"), env.root());
   ASSERT_TRUE(first);
-  auto second = cv::start_java("/bin/sh", script("ls /proc/$$/fd"), env.root());
+  auto second = cv::play::start_java("/bin/sh", script("ls /proc/$$/fd"), env.root());
   ASSERT_TRUE(second);
   ::close(second->stderr_fd);
   EXPECT_EQ(read_all(second->stdout_fd), "0\n1\n2\n");
@@ -96,7 +98,7 @@ TEST(StartJava, ASecondGameInheritsNoDescriptorOfTheFirst) {
 
 TEST(StartJava, AMissingJavaIsNamedWithTheSystemsReason) {
   cv::test::TempEnv env;
-  auto game = cv::start_java((env.root() / "no-java").string(), script(""), env.root());
+  auto game = cv::play::start_java((env.root() / "no-java").string(), script(""), env.root());
   ASSERT_FALSE(game);
   EXPECT_EQ(game.error().message, "Java didn't start (" + (env.root() / "no-java").string() +
                                       "): No such file or directory (os error 2)");
@@ -108,7 +110,7 @@ TEST(ExitCode, ExitStatusOrOneHundredTwentyEightPlusTheSignal) {
     int code;
   };
   const Case cases[] = {{0, 0}, {3 << 8, 3}, {255 << 8, 255}, {SIGKILL, 137}, {SIGTERM, 143}};
-  for (const auto& c : cases) EXPECT_EQ(cv::exit_code_of(c.status), c.code) << c.status;
+  for (const auto& c : cases) EXPECT_EQ(cv::play::exit_code_of(c.status), c.code) << c.status;
 }
 
 TEST(ExitLine, ByCodeForcedAndName) {
@@ -125,7 +127,7 @@ TEST(ExitLine, ByCodeForcedAndName) {
       {"The dev client", 0, false, "The dev client closed"},
       {"Minecraft", 3, true, "Force closed"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv::exit_line(c.name, c.code, c.forced), c.line) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(cv::play::exit_line(c.name, c.code, c.forced), c.line) << c.line;
 }
 
 TEST(Activity, DetailsAreTheFirstHundredCharactersPaddedToTwo) {
@@ -139,12 +141,12 @@ TEST(Activity, DetailsAreTheFirstHundredCharactersPaddedToTwo) {
       {"", "  "}, {"A", "A  "}, {"\xC3\xA9", "\xC3\xA9  "}, {"Ab", "Ab"},
       {long_name, long_name.substr(0, 200)},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv::activity_details(c.name), c.details) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(cv::play::activity_details(c.name), c.details) << c.name;
 }
 
 TEST(Activity, CarriesStateStartAssetsAndButton) {
-  cv::Instance instance{.id = "a", .name = "My world", .version = "1.21.1", .loader = "fabric"};
-  auto activity = cv::game_activity(instance, 1700000000);
+  cv::mc::Instance instance{.id = "a", .name = "My world", .version = "1.21.1", .loader = "fabric"};
+  auto activity = cv::play::game_activity(instance, 1700000000);
   EXPECT_EQ(activity["details"], "My world");
   EXPECT_EQ(activity["state"], "Fabric 1.21.1");
   EXPECT_EQ(activity["timestamps"]["start"], 1700000000);
@@ -170,33 +172,33 @@ class Session : public ::testing::Test {
       if (event == "progress") stages.push_back(payload["stage"]);
     });
     // Each reading 30.6 seconds after the one before.
-    previous_clock = cv::set_session_clock([this] {
+    previous_clock = cv::play::set_session_clock([this] {
       std::lock_guard lock(mutex);
       ticks += 1;
       return std::chrono::steady_clock::time_point(std::chrono::milliseconds(30600 * ticks));
     });
   }
   void TearDown() override {
-    cv::set_session_clock(previous_clock);
+    cv::play::set_session_clock(previous_clock);
     cv::set_event_sink(previous);
     cv::reset_paths_for_tests();
   }
 
-  cv::Instance make(std::string id, std::string dev = "") {
-    cv::Instance instance{.id = id, .name = "Name of " + id, .version = "1.21.1",
+  cv::mc::Instance make(std::string id, std::string dev = "") {
+    cv::mc::Instance instance{.id = id, .name = "Name of " + id, .version = "1.21.1",
                           .loader = "vanilla", .play_seconds = 100, .dev = dev};
-    EXPECT_TRUE(cv::save_instance(instance));
+    EXPECT_TRUE(cv::mc::save_instance(instance));
     return instance;
   }
 
   // Starts the script as id's game; its output is drained and dropped.
-  pid_t play(const cv::Instance& instance, std::string text) {
-    auto game = cv::start_java("/bin/sh", script(std::move(text)), env.root());
+  pid_t play(const cv::mc::Instance& instance, std::string text) {
+    auto game = cv::play::start_java("/bin/sh", script(std::move(text)), env.root());
     EXPECT_TRUE(game) << game.error().message;
     if (!game) return -1;
     ::close(game->stdout_fd);
     ::close(game->stderr_fd);
-    auto started = cv::start_session(instance.id, instance, game->pid, settings_on_disk());
+    auto started = cv::play::start_session(instance.id, instance, game->pid, settings_on_disk());
     EXPECT_TRUE(started) << started.error().message;
     return game->pid;
   }
@@ -214,13 +216,13 @@ class Session : public ::testing::Test {
   }
 
   std::string last_line(const std::string& id) {
-    auto lines = cv::get_game_log(id);
+    auto lines = cv::console::get_game_log(id);
     return lines && !lines->empty() ? lines->back() : "";
   }
 
   cv::test::TempEnv env;
   cv::EventSink previous;
-  cv::SteadyClock previous_clock;
+  cv::play::SteadyClock previous_clock;
   std::mutex mutex;
   std::vector<ordered_json> games;
   std::vector<std::string> stages;
@@ -248,15 +250,15 @@ TEST_F(Session, AnExitIsCountedAnnouncedAndWritten) {
     // Held until listed, so the exit never overtakes the start.
     fs::path go = env.root() / (id + ".go");
     play(instance, "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; " + c.script);
-    EXPECT_TRUE(cv::is_running(id));
+    EXPECT_TRUE(cv::mc::is_running(id));
     std::ofstream(go).put('\n');
     auto event = ended(id);
     ASSERT_TRUE(event) << id;
     EXPECT_EQ(*event, (ordered_json{{"id", id}, {"running", false}, {"code", c.code},
                                     {"forced", false}}));
-    EXPECT_FALSE(cv::is_running(id));
+    EXPECT_FALSE(cv::mc::is_running(id));
     EXPECT_TRUE(last_line(id).ends_with("[Launcher] " + c.line)) << last_line(id);
-    auto saved = cv::load_instance(id);
+    auto saved = cv::mc::load_instance(id);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->play_seconds, 130u);  // 30.6 seconds counted as 30
     EXPECT_GT(saved->last_played, 1700000000u);
@@ -279,8 +281,8 @@ TEST_F(Session, StopKillsTheGameAndItsChildAndReportsAForcedClose) {
   ASSERT_TRUE(alive(child));
 
   // Twice: both marks go with the one exit.
-  ASSERT_TRUE(cv::stop_instance("g"));
-  (void)cv::stop_instance("g");
+  ASSERT_TRUE(cv::play::stop_instance("g"));
+  (void)cv::play::stop_instance("g");
   auto event = ended("g");
   ASSERT_TRUE(event);
   EXPECT_EQ((*event)["forced"], true);
@@ -288,14 +290,14 @@ TEST_F(Session, StopKillsTheGameAndItsChildAndReportsAForcedClose) {
   EXPECT_TRUE(last_line("g").ends_with("[Launcher] Force closed"));
   EXPECT_TRUE(cv::test::eventually([&] { return !alive(child); }));
   EXPECT_FALSE(alive(pid));
-  EXPECT_FALSE(cv::take_stopping("g"));
+  EXPECT_FALSE(cv::play::take_stopping("g"));
 }
 
 TEST_F(Session, StoppingAGameThatIsNotRunningIsRefusedAndMarksNothing) {
-  auto stopped = cv::stop_instance("nobody");
+  auto stopped = cv::play::stop_instance("nobody");
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "That instance isn't running.");
-  EXPECT_FALSE(cv::take_stopping("nobody"));
+  EXPECT_FALSE(cv::play::take_stopping("nobody"));
 }
 
 TEST_F(Session, ASaveFailureLeavesTheGameUnlistedAndSilent) {
@@ -308,14 +310,14 @@ TEST_F(Session, ASaveFailureLeavesTheGameUnlistedAndSilent) {
       {"deleted", "That instance no longer exists."},
   };
   for (const auto& c : cases) {
-    auto game = cv::start_java("/bin/sh", script("exit 0"), env.root());
+    auto game = cv::play::start_java("/bin/sh", script("exit 0"), env.root());
     ASSERT_TRUE(game);
     ::close(game->stdout_fd);
     ::close(game->stderr_fd);
-    auto started = cv::start_session(c.id, {.id = c.id}, game->pid, settings_on_disk());
+    auto started = cv::play::start_session(c.id, {.id = c.id}, game->pid, settings_on_disk());
     ASSERT_FALSE(started) << c.id;
     EXPECT_EQ(started.error().message, c.message);
-    EXPECT_FALSE(cv::is_running(c.id));
+    EXPECT_FALSE(cv::mc::is_running(c.id));
   }
   std::lock_guard lock(mutex);
   EXPECT_TRUE(games.empty());
@@ -324,15 +326,15 @@ TEST_F(Session, ASaveFailureLeavesTheGameUnlistedAndSilent) {
 // The launch's copy of the record is older than the file by the time Java runs.
 TEST_F(Session, LastPlayedKeepsChangesMadeWhileTheGameGotReady) {
   auto stale = make("g");
-  ASSERT_TRUE(cv::update_instance("g", [](cv::Instance& i) { i.memory_mb = 6144; }));
+  ASSERT_TRUE(cv::mc::update_instance("g", [](cv::mc::Instance& i) { i.memory_mb = 6144; }));
   fs::path go = env.root() / "go";
-  auto game = cv::start_java(
+  auto game = cv::play::start_java(
       "/bin/sh", script("while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done"), env.root());
   ASSERT_TRUE(game);
   ::close(game->stdout_fd);
   ::close(game->stderr_fd);
-  ASSERT_TRUE(cv::start_session("g", stale, game->pid, settings_on_disk()));
-  auto saved = cv::load_instance("g");
+  ASSERT_TRUE(cv::play::start_session("g", stale, game->pid, settings_on_disk()));
+  auto saved = cv::mc::load_instance("g");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->memory_mb, 6144u);
   EXPECT_GT(saved->last_played, 1700000000u);
@@ -393,13 +395,13 @@ TEST_F(Session, DiscordShowsTheLatestGameAndIsClearedByTheLastEnd) {
 // "The lines above say why" only holds when the game's last lines are in first.
 TEST_F(Session, TheExitLineFollowsTheGamesLastLines) {
   auto instance = make("g");
-  auto game = cv::start_java("/bin/sh", script("echo one; echo two >&2; echo three; exit 4"),
+  auto game = cv::play::start_java("/bin/sh", script("echo one; echo two >&2; echo three; exit 4"),
                              env.root());
   ASSERT_TRUE(game);
-  auto output = cv::start_output_threads("g", game->stdout_fd, game->stderr_fd, nullptr);
-  ASSERT_TRUE(cv::start_session("g", instance, game->pid, settings_on_disk(), std::move(output)));
+  auto output = cv::console::start_output_threads("g", game->stdout_fd, game->stderr_fd, nullptr);
+  ASSERT_TRUE(cv::play::start_session("g", instance, game->pid, settings_on_disk(), std::move(output)));
   ASSERT_TRUE(ended("g"));
-  auto lines = *cv::get_game_log("g");
+  auto lines = *cv::console::get_game_log("g");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(lines.back().ends_with("Minecraft stopped with code 4: the lines above say why"));
 }
@@ -407,7 +409,7 @@ TEST_F(Session, TheExitLineFollowsTheGamesLastLines) {
 // A process the launcher cannot wait for (not its child) has no exit code.
 TEST_F(Session, AnExitWithoutACodeIsAPlainClose) {
   auto instance = make("g");
-  ASSERT_TRUE(cv::start_session("g", instance, ::getppid(), settings_on_disk()));
+  ASSERT_TRUE(cv::play::start_session("g", instance, ::getppid(), settings_on_disk()));
   auto event = ended("g");
   ASSERT_TRUE(event);
   EXPECT_EQ(*event, (ordered_json{{"id", "g"}, {"running", false}, {"code", nullptr},

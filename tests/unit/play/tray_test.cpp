@@ -4,12 +4,12 @@
 #include <fstream>
 #include <mutex>
 
-#include "main/events.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/events.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "platform/window_control.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "play/session.hpp"
 #include "play/tray.hpp"
 #include "support/fake_program.hpp"
@@ -69,25 +69,25 @@ class Tray : public ::testing::Test {
       std::lock_guard lock(shell.mutex);
       if (event == "game" && p["running"] == false) ended.push_back(p["id"]);
     });
-    cv::hidden_by_launcher = false;
+    cv::play::hidden_by_launcher = false;
   }
   void TearDown() override {
     cv::set_event_sink(previous_sink);
     cv::platform::set_window_control(previous);
-    cv::hidden_by_launcher = false;
+    cv::play::hidden_by_launcher = false;
     cv::reset_paths_for_tests();
   }
 
   void make(const std::string& id, const std::string& name) {
-    ASSERT_TRUE(cv::save_instance({.id = id, .name = name, .version = "1.21.1"}));
+    ASSERT_TRUE(cv::mc::save_instance({.id = id, .name = name, .version = "1.21.1"}));
   }
 
   // A game that runs until its "go" file appears.
   void play(const std::string& id, bool minimize = false) {
-    auto instance = cv::load_instance(id);
+    auto instance = cv::mc::load_instance(id);
     ASSERT_TRUE(instance);
     std::string go = (env.root() / (id + ".go")).string();
-    auto game = cv::start_java(
+    auto game = cv::play::start_java(
         "/bin/sh", {{"-c", "while [ ! -e '" + go + "' ]; do sleep 0.01; done"}, "game", {}},
         env.root());
     ASSERT_TRUE(game);
@@ -95,7 +95,7 @@ class Tray : public ::testing::Test {
     ::close(game->stderr_fd);
     auto settings = cv::load_settings();
     settings.minimize_on_launch = minimize;
-    ASSERT_TRUE(cv::start_session(id, *instance, game->pid, settings));
+    ASSERT_TRUE(cv::play::start_session(id, *instance, game->pid, settings));
   }
 
   void finish(const std::string& id) {
@@ -114,25 +114,25 @@ class Tray : public ::testing::Test {
 };
 
 TEST_F(Tray, MenuListsRunningGamesInStartOrderByNameOrId) {
-  EXPECT_EQ(rows(cv::playing_tray_menu()),
+  EXPECT_EQ(rows(cv::play::playing_tray_menu()),
             (std::vector<std::string>{"open=Open Corvane", "---", "quit=Quit the launcher"}));
   make("a", "Alpha");
   make("e", "");
-  cv::add_running_game({"b", 1});  // no instance.json: listed by its id
-  cv::add_running_game({"a", 2});
-  cv::add_running_game({"e", 3});
-  EXPECT_EQ(rows(cv::playing_tray_menu()),
+  cv::mc::add_running_game({"b", 1});  // no instance.json: listed by its id
+  cv::mc::add_running_game({"a", 2});
+  cv::mc::add_running_game({"e", 3});
+  EXPECT_EQ(rows(cv::play::playing_tray_menu()),
             (std::vector<std::string>{"open=Open Corvane", "---", "stop:b=Close b",
                                       "stop:a=Close Alpha", "stop:e=Close ", "---",
                                       "quit=Quit the launcher"}));
-  for (const char* id : {"a", "b", "e"}) cv::remove_running_game(id);
+  for (const char* id : {"a", "b", "e"}) cv::mc::remove_running_game(id);
 }
 
 TEST_F(Tray, GamesHideTheWindowBehindTheTrayUntilTheLastEnds) {
   make("a", "Alpha");
   make("b", "Beta");
   play("a");
-  EXPECT_TRUE(cv::hidden_by_launcher);
+  EXPECT_TRUE(cv::play::hidden_by_launcher);
   {
     std::lock_guard lock(shell.mutex);
     EXPECT_EQ(shell.ops, std::vector<MainWindowOp>{MainWindowOp::Hide});
@@ -155,7 +155,7 @@ TEST_F(Tray, GamesHideTheWindowBehindTheTrayUntilTheLastEnds) {
                                                     MainWindowOp::Unminimise}));
     shell.ops.clear();
   }
-  EXPECT_TRUE(cv::hidden_by_launcher);
+  EXPECT_TRUE(cv::play::hidden_by_launcher);
   finish("b");
   EXPECT_TRUE(cv::test::eventually([&] {
     std::lock_guard lock(shell.mutex);
@@ -163,7 +163,7 @@ TEST_F(Tray, GamesHideTheWindowBehindTheTrayUntilTheLastEnds) {
   }));
   std::lock_guard lock(shell.mutex);
   EXPECT_FALSE(shell.tray);
-  EXPECT_FALSE(cv::hidden_by_launcher);
+  EXPECT_FALSE(cv::play::hidden_by_launcher);
   EXPECT_EQ(shell.webview.back(), false);
   EXPECT_EQ(shell.ops, (std::vector<MainWindowOp>{MainWindowOp::Show, MainWindowOp::Unminimise,
                                                   MainWindowOp::Focus, MainWindowOp::Unminimise}));
@@ -194,7 +194,7 @@ TEST_F(Tray, WithoutATrayTheMinimiseSettingDecides) {
       std::lock_guard lock(shell.mutex);
       EXPECT_EQ(shell.ops, c.ops) << id;
       EXPECT_FALSE(shell.tray);
-      EXPECT_FALSE(cv::hidden_by_launcher);
+      EXPECT_FALSE(cv::play::hidden_by_launcher);
       shell.ops.clear();
     }
     finish(id);
@@ -211,19 +211,19 @@ TEST_F(Tray, WithoutATrayTheMinimiseSettingDecides) {
 TEST_F(Tray, MenuItemsOpenStopAndQuit) {
   make("a", "Alpha");
   play("a");
-  cv::on_playing_tray_menu("stop:");  // too short: nothing
-  cv::on_playing_tray_menu("stop:nobody");
-  cv::on_playing_tray_menu("other");
-  EXPECT_TRUE(cv::is_running("a"));
-  cv::on_playing_tray_menu("open");
+  cv::play::on_playing_tray_menu("stop:");  // too short: nothing
+  cv::play::on_playing_tray_menu("stop:nobody");
+  cv::play::on_playing_tray_menu("other");
+  EXPECT_TRUE(cv::mc::is_running("a"));
+  cv::play::on_playing_tray_menu("open");
   {
     std::lock_guard lock(shell.mutex);
     EXPECT_FALSE(shell.tray);
-    EXPECT_FALSE(cv::hidden_by_launcher);
+    EXPECT_FALSE(cv::play::hidden_by_launcher);
   }
-  cv::on_playing_tray_menu("stop:a");
-  ASSERT_TRUE(cv::test::eventually([&] { return !cv::is_running("a"); }));
-  cv::on_playing_tray_menu("quit");
+  cv::play::on_playing_tray_menu("stop:a");
+  ASSERT_TRUE(cv::test::eventually([&] { return !cv::mc::is_running("a"); }));
+  cv::play::on_playing_tray_menu("quit");
   EXPECT_EQ(shell.quits, 1);
 }
 

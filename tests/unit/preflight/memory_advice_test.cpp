@@ -114,11 +114,11 @@ TEST_F(MemoryAdviceTest, SetInstanceMemoryClampsAndKeepsTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
     ASSERT_TRUE(set_instance_memory("tour", c.asked));
-    auto stored = load_instance("tour");
+    auto stored = mc::load_instance("tour");
     ASSERT_TRUE(stored);
-    Instance expected = record;
+    mc::Instance expected = record;
     expected.memory_mb = c.stored;
-    EXPECT_EQ(instance_to_json(*stored), instance_to_json(expected));
+    EXPECT_EQ(mc::instance_to_json(*stored), mc::instance_to_json(expected));
   }
   auto refused = set_instance_memory("gone", 2048);
   ASSERT_FALSE(refused);

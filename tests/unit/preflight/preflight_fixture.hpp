@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "platform/memory.hpp"
 #include "support/temp_env.hpp"
@@ -30,7 +30,7 @@ class PreflightFixture : public ::testing::Test {
   }
 
   // The instance "tour", named "Tour".
-  Instance& instance(std::string loader, std::string version, std::uint32_t memory_mb = 0) {
+  mc::Instance& instance(std::string loader, std::string version, std::uint32_t memory_mb = 0) {
     record.id = "tour";
     record.name = "Tour";
     record.loader = std::move(loader);
@@ -39,7 +39,7 @@ class PreflightFixture : public ::testing::Test {
     save();
     return record;
   }
-  void save() { ASSERT_TRUE(save_instance(record)); }
+  void save() { ASSERT_TRUE(mc::save_instance(record)); }
   std::filesystem::path game() const { return data_dir() / "instances" / "tour" / "minecraft"; }
   std::filesystem::path mods() const { return game() / "mods"; }
   void use_settings(std::uint32_t memory_mb, std::string java_path = "") {
@@ -50,7 +50,7 @@ class PreflightFixture : public ::testing::Test {
   }
 
   std::uint64_t machine_mb = 16384;  // 0: the machine cannot tell
-  Instance record;
+  mc::Instance record;
   test::TempEnv env;
 
  private:

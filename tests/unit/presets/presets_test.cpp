@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/skin_pictures.hpp"
-#include "main/digest.hpp"
-#include "main/paths.hpp"
+#include "base/digest.hpp"
+#include "base/paths.hpp"
 #include "presets/commands.hpp"
 #include "presets/presets.hpp"
 #include "support/files.hpp"

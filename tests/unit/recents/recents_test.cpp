@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "recents/commands.hpp"
 #include "support/files.hpp"
@@ -30,7 +30,7 @@ class Recents : public ::testing::Test {
 };
 
 TEST_F(Recents, SixNewestWorldsAndTheServerList) {
-  auto game = *game_dir("Hub");
+  auto game = *mc::game_dir("Hub");
   for (int n = 1; n <= 10; ++n) make_world(game, n);
   fs::copy_file(fs::path(CV_FIXTURES_DIR) / "nbt" / "servers.dat", game / "servers.dat");
 
@@ -51,7 +51,7 @@ TEST_F(Recents, SixNewestWorldsAndTheServerList) {
 }
 
 TEST_F(Recents, WhatCannotBeReadIsLeftEmpty) {
-  auto game = *game_dir("Hub");
+  auto game = *mc::game_dir("Hub");
   test::write_file(game / "servers.dat", "\x1F\x8B\x08 not read");
 
   for (const char* instance : {"Hub", "Missing", "../Hub"}) {

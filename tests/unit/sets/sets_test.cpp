@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "sets/commands.hpp"
 #include "sets/sets.hpp"
 #include "support/files.hpp"
@@ -159,7 +159,7 @@ TEST_F(Sets, ATakenNameStopsTheSwitchAndKeepsBothFiles) {
 TEST_F(Sets, ApplyingIsRefusedWhileTheGameRuns) {
   put_mods({"a.jar"});
   test::write_file(sets_file(), R"({"none": []})");
-  add_running_game({env.id(), 77});
+  mc::add_running_game({env.id(), 77});
   auto got = apply_set(env.id(), "none");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Close Minecraft before switching mod sets.");

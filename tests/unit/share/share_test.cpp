@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/modrinth.hpp"
-#include "main/paths.hpp"
-#include "main/settings.hpp"
+#include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "share/commands.hpp"
@@ -26,10 +26,10 @@ class Share : public ::testing::Test {
   // An instance record of its own; its content is the test's to write.
   fs::path instance(const std::string& id, const std::string& name, const std::string& loader,
                     const std::string& loader_version = "") {
-    Instance made{.id = id, .name = name, .version = "1.20.1", .loader = loader,
+    mc::Instance made{.id = id, .name = name, .version = "1.20.1", .loader = loader,
                   .loader_version = loader_version};
-    EXPECT_TRUE(save_instance(made));
-    return *game_dir(id);
+    EXPECT_TRUE(mc::save_instance(made));
+    return *mc::game_dir(id);
   }
   std::vector<test::RecordedRequest> to(const std::string& path) {
     std::vector<test::RecordedRequest> out;
@@ -123,8 +123,8 @@ TEST_F(Share, AnInstanceTravelsToAnotherDataFolder) {
   EXPECT_EQ((*imported)["instance"]["loader"], "fabric");
   EXPECT_EQ((*imported)["instance"]["loader_version"], "0.15.11");
   EXPECT_EQ((*imported)["skipped"], ordered_json::array());
-  EXPECT_EQ(test::read_file(*game_dir(id) / "mods" / "sodium.jar"), sodium);
-  EXPECT_EQ(test::read_file(*game_dir(id) / "resourcepacks" / "faithful.zip"), faithful);
+  EXPECT_EQ(test::read_file(*mc::game_dir(id) / "mods" / "sodium.jar"), sodium);
+  EXPECT_EQ(test::read_file(*mc::game_dir(id) / "resourcepacks" / "faithful.zip"), faithful);
   EXPECT_EQ(cache_files(), (std::set<std::string>{"modpacks/"}));
   for (const auto& r : to("/v1/share/SH0001")) EXPECT_EQ(r.header("Authorization"), "");
 }
@@ -142,7 +142,7 @@ TEST_F(Share, ManifestsFollowTheInstanceRecord) {
       {"Odd", "Fabric", "1", "Odd", {{"minecraft", "1.20.1"}}},
   };
   for (const auto& c : cases) {
-    Instance record{.id = "q", .name = c.name, .version = "1.20.1", .loader = c.loader,
+    mc::Instance record{.id = "q", .name = c.name, .version = "1.20.1", .loader = c.loader,
                     .loader_version = c.loader_version};
     auto manifest = share_manifest(record, json::array());
     EXPECT_EQ(manifest["name"], c.manifest_name) << c.loader;

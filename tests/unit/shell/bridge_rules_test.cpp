@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/text.hpp"
+#include "base/text.hpp"
 
 namespace cv::shell {
 namespace {

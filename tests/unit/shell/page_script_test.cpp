@@ -70,7 +70,7 @@ TEST(FrameKey, IsFreshHexEachTime) {
 TEST(FrameKey, OnlyOneMatchingHeaderAdmitsTheCall) {
   struct Case {
     const char* name;
-    std::vector<CallHeader> headers;
+    std::vector<app::CallHeader> headers;
     std::string key;
     bool admitted;
   };

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "shots/commands.hpp"
 #include "support/desktop_fakes.hpp"
@@ -22,16 +22,16 @@ class ShotCommands : public ::testing::Test {
   void SetUp() override {
     reset_paths_for_tests();
     for (auto [id, created] : {std::pair{"first", 2}, {"second", 1}, {"empty", 0}}) {
-      Instance instance;
+      mc::Instance instance;
       instance.id = id;
       instance.name = std::string("The ") + id;
       instance.created = created;
-      ASSERT_TRUE(save_instance(instance));
+      ASSERT_TRUE(mc::save_instance(instance));
     }
   }
   void TearDown() override { reset_paths_for_tests(); }
 
-  fs::path shots(const std::string& id) { return *game_dir(id) / "screenshots"; }
+  fs::path shots(const std::string& id) { return *mc::game_dir(id) / "screenshots"; }
   void shot(const std::string& id, const std::string& file, std::int64_t time,
             std::string bytes = "png") {
     test::write_file(shots(id) / file, bytes);
@@ -48,7 +48,7 @@ TEST_F(ShotCommands, NewestFirstAcrossInstancesTiesInInstanceOrder) {
   shot("second", "d.JPEG", 200);
   shot("second", "old.jpg", -5);
   for (const char* left_out : {"anim.gif", "pic.webp", "notes.txt", "png"}) shot("first", left_out, 999);
-  fs::create_directories(*game_dir("empty"));
+  fs::create_directories(*mc::game_dir("empty"));
 
   auto listed = list_screenshots();
   ASSERT_TRUE(listed);

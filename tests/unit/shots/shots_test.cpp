@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "shots/screenshots.hpp"
-#include "main/text.hpp"
+#include "base/text.hpp"
 #include "shots/shot_scheme.hpp"
 #include "support/temp_env.hpp"
 
@@ -75,7 +75,7 @@ TEST_F(Screenshots, ServesPicturesByTheirEncodedPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    auto response = cv::serve_screenshot(c.request);
+    auto response = cv::shots::serve_screenshot(c.request);
     if (!c.file) {
       EXPECT_EQ(response.status, 404);
       EXPECT_TRUE(response.headers.empty());
@@ -111,14 +111,14 @@ TEST_F(Screenshots, PathRefusalsComeInCheckOrder) {
       {"nobody", "x.png", "That screenshot isn't there any more."},
   };
   for (const auto& c : cases) {
-    auto path = cv::screenshot_path(c.instance, c.file);
+    auto path = cv::shots::screenshot_path(c.instance, c.file);
     ASSERT_FALSE(path) << c.instance << " " << c.file;
     EXPECT_EQ(path.error().message, c.sentence);
   }
 }
 
 TEST_F(Screenshots, PathIsInTheGameDirectory) {
-  auto path = cv::screenshot_path("pack", "Shot.PNG");
+  auto path = cv::shots::screenshot_path("pack", "Shot.PNG");
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, shots_ / "Shot.PNG");
 
@@ -127,10 +127,10 @@ TEST_F(Screenshots, PathIsInTheGameDirectory) {
   write_file(cv::data_dir() / "instances" / "dev" / "instance.json",
              "{\"id\": \"dev\", \"dev\": \"" + project.string() + "\"}");
   write_file(project / "run" / "screenshots" / "d.jpeg", "dev shot");
-  path = cv::screenshot_path("dev", "d.jpeg");
+  path = cv::shots::screenshot_path("dev", "d.jpeg");
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, project / "run" / "screenshots" / "d.jpeg");
-  EXPECT_EQ(cv::serve_screenshot("/dev/d.jpeg").body, "dev shot");
+  EXPECT_EQ(cv::shots::serve_screenshot("/dev/d.jpeg").body, "dev shot");
 }
 
 TEST(PercentDecode, DecodesOnlyCompleteEscapes) {

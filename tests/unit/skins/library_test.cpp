@@ -2,7 +2,6 @@
 // listing, storing without duplicates and deleting.
 #include "skins_fixture.hpp"
 
-#include "main/system.hpp"
 #include "platform/trash.hpp"
 
 namespace cv::test {
@@ -154,7 +153,7 @@ TEST_F(SkinsTest, AddReportsTheSystemTextWhenThePackCannotBeMade) {
 // The command's headers: missing, empty or non-text values count as empty.
 TEST_F(SkinsTest, AddToLibraryThroughTheCommandReadsItsHeaders) {
   struct Case {
-    std::vector<CallHeader> headers;
+    std::vector<app::CallHeader> headers;
     std::string file;
   } cases[] = {
       {{}, "Skin/Skin.png"},
@@ -162,18 +161,18 @@ TEST_F(SkinsTest, AddToLibraryThroughTheCommandReadsItsHeaders) {
       {{{"x-pack", "Caf\xC3\xA9"}, {"x-name", "tab\there"}}, "Skin/tab_here.png"},
   };
   for (const auto& c : cases) {
-    std::optional<Reply> reply;
-    Call call{"add_to_library", body_of(skin_png()), c.headers,
-              [&](Reply r) { reply = std::move(r); }};
-    ASSERT_TRUE(dispatch_command(std::move(call)));
+    std::optional<app::Reply> reply;
+    app::Call call{"add_to_library", body_of(skin_png()), c.headers,
+              [&](app::Reply r) { reply = std::move(r); }};
+    ASSERT_TRUE(app::dispatch_command(std::move(call)));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->kind, Reply::Kind::Json) << reply->body;
+    EXPECT_EQ(reply->kind, app::Reply::Kind::Json) << reply->body;
     EXPECT_TRUE(std::filesystem::exists(skins() / c.file)) << c.file;
   }
-  std::optional<Reply> reply;
-  ASSERT_TRUE(dispatch_command({"add_to_library", json::object(), {}, [&](Reply r) { reply = r; }}));
+  std::optional<app::Reply> reply;
+  ASSERT_TRUE(app::dispatch_command({"add_to_library", json::object(), {}, [&](app::Reply r) { reply = r; }}));
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->kind, Reply::Kind::Error);
+  EXPECT_EQ(reply->kind, app::Reply::Kind::Error);
   EXPECT_EQ(reply->body, "No picture came through.");
 }
 

@@ -103,7 +103,7 @@ TEST_F(SkinsTest, ImportRefusesWhatIsNoZip) {
 
 TEST_F(SkinsTest, ImportNamesThePackFromTheCleanedHeader) {
   struct Case {
-    std::vector<CallHeader> headers;
+    std::vector<app::CallHeader> headers;
     std::string folder;
   } cases[] = {
       {{}, "Skin pack"},
@@ -112,16 +112,16 @@ TEST_F(SkinsTest, ImportNamesThePackFromTheCleanedHeader) {
       {{{"x-name", "Caf\xC3\xA9"}}, "Skin pack"},
   };
   for (const auto& c : cases) {
-    std::optional<Reply> reply;
-    Call call{"import_skin_pack", body_of(zip_bytes({{"a.png", skin_png()}})), c.headers,
-              [&](Reply r) { reply = std::move(r); }};
-    ASSERT_TRUE(dispatch_command(std::move(call)));
+    std::optional<app::Reply> reply;
+    app::Call call{"import_skin_pack", body_of(zip_bytes({{"a.png", skin_png()}})), c.headers,
+              [&](app::Reply r) { reply = std::move(r); }};
+    ASSERT_TRUE(app::dispatch_command(std::move(call)));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->kind, Reply::Kind::Json) << reply->body;
+    EXPECT_EQ(reply->kind, app::Reply::Kind::Json) << reply->body;
     EXPECT_TRUE(std::filesystem::exists(skins() / c.folder / "a.png")) << c.folder;
   }
-  std::optional<Reply> reply;
-  ASSERT_TRUE(dispatch_command({"import_skin_pack", json::object(), {}, [&](Reply r) { reply = r; }}));
+  std::optional<app::Reply> reply;
+  ASSERT_TRUE(app::dispatch_command({"import_skin_pack", json::object(), {}, [&](app::Reply r) { reply = r; }}));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "No file came through.");
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fakes/skin_pictures.hpp"
-#include "main/dispatch.hpp"
-#include "main/paths.hpp"
+#include "app/dispatch.hpp"
+#include "base/paths.hpp"
 #include "skins/library.hpp"
 #include "support/temp_env.hpp"
 

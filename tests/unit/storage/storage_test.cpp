@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance_store.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "storage/commands.hpp"
 #include "storage/usage.hpp"
 #include "support/desktop_fakes.hpp"
@@ -25,20 +25,20 @@ class Storage : public ::testing::Test {
   void TearDown() override { reset_paths_for_tests(); }
 
   // Saved with created = newest, so scan_instances lists higher values first.
-  Instance add_instance(const std::string& id, std::uint64_t newest, const std::string& version = "",
+  mc::Instance add_instance(const std::string& id, std::uint64_t newest, const std::string& version = "",
                         const std::string& profile = "", const std::string& dev = "") {
-    Instance instance;
+    mc::Instance instance;
     instance.id = id;
     instance.name = "Name of " + id;
     instance.version = version;
     instance.profile = profile;
     instance.dev = dev;
     instance.created = newest;
-    EXPECT_TRUE(save_instance(instance));
+    EXPECT_TRUE(mc::save_instance(instance));
     return instance;
   }
-  fs::path game(const std::string& id) { return *game_dir(id); }
-  fs::path folder(const std::string& id) { return *instance_dir(id); }
+  fs::path game(const std::string& id) { return *mc::game_dir(id); }
+  fs::path folder(const std::string& id) { return *mc::instance_dir(id); }
   std::uint64_t record_size(const std::string& id) {
     return fs::file_size(folder(id) / "instance.json");
   }
@@ -195,8 +195,8 @@ TEST_F(Storage, SharedFoldersAndUnusedVersions) {
   test::write_file(data_dir() / "runtime" / "java", std::string(13, 'r'));
   test::write_file(data_dir() / "cache" / "c", std::string(14, 'c'));
 
-  std::vector<Instance> listed;
-  for (auto& one : scan_instances()) listed.push_back(one.instance);
+  std::vector<mc::Instance> listed;
+  for (auto& one : mc::scan_instances()) listed.push_back(one.instance);
   std::vector<std::string> unused;
   for (const auto& path : unused_versions(listed)) {
     EXPECT_EQ(path.parent_path(), versions());
@@ -290,7 +290,7 @@ TEST_F(Storage, ARunningGameLeavesOnlyTheCacheToClear) {
   test::write_file(data_dir() / "cache" / "c", "cc");
   add_version("unused");
   test::FakeTrash trash(env.root() / "bin");
-  add_running_game({"playing", 4242});
+  mc::add_running_game({"playing", 4242});
   struct Case {
     const char* what;
     const char* answer;
@@ -302,7 +302,7 @@ TEST_F(Storage, ARunningGameLeavesOnlyTheCacheToClear) {
   };
   for (const auto& c : cases) EXPECT_EQ(test::outcome(storage_clean(c.what)), c.answer) << c.what;
   EXPECT_EQ(trash.trashed(), std::vector<fs::path>{data_dir() / "cache" / "c"});
-  remove_running_game("playing");
+  mc::remove_running_game("playing");
   for (const char* what : {"Logs", "", "cache "})
     EXPECT_EQ(test::outcome(storage_clean(what)), "Nothing to clear there.") << what;
 }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fakes/update_site.hpp"
-#include "main/dispatch.hpp"
+#include "app/dispatch.hpp"
 #include "signer.hpp"
 #include "support/temp_env.hpp"
 #include "update/pending.hpp"
@@ -67,11 +67,11 @@ TEST(UpdateInstallDeathTest, StartsTheVerifiedInstallerAndEndsWithCodeZero) {
   ::unsetenv("TMPDIR");
 }
 
-cv::Reply call(std::string name) {
-  auto answer = std::make_shared<std::promise<cv::Reply>>();
+cv::app::Reply call(std::string name) {
+  auto answer = std::make_shared<std::promise<cv::app::Reply>>();
   auto future = answer->get_future();
-  bool taken = cv::dispatch_command(cv::Call{std::move(name), cv::json::object(), {},
-                                             [answer](cv::Reply reply) { answer->set_value(reply); }});
+  bool taken = cv::app::dispatch_command(cv::app::Call{std::move(name), cv::json::object(), {},
+                                             [answer](cv::app::Reply reply) { answer->set_value(reply); }});
   EXPECT_TRUE(taken);
   EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   return future.get();
@@ -82,10 +82,10 @@ TEST(UpdateRows, TheTableRunsTheUpdateCommands) {
   // No marker beside this executable, so the check answers null at once.
   set_executable_for_tests(env.root() / "corvane-launcher");
   auto checked = call("update_check");
-  EXPECT_EQ(checked.kind, cv::Reply::Kind::Json);
+  EXPECT_EQ(checked.kind, cv::app::Reply::Kind::Json);
   EXPECT_EQ(checked.body, "null");
   auto installed = call("update_install");
-  EXPECT_EQ(installed.kind, cv::Reply::Kind::Error);
+  EXPECT_EQ(installed.kind, cv::app::Reply::Kind::Error);
   EXPECT_EQ(installed.body, "No launcher update is ready.");
   set_executable_for_tests(std::nullopt);
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/digest.hpp"
+#include "base/digest.hpp"
 
 namespace cv::test {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "fakes/update_site.hpp"
-#include "main/digest.hpp"
-#include "main/events.hpp"
+#include "base/digest.hpp"
+#include "base/events.hpp"
 #include "net/http.hpp"
 #include "signer.hpp"
 #include "support/files.hpp"

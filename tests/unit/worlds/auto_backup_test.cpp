@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "world_trees.hpp"
 #include "worlds/backups.hpp"
 
@@ -94,12 +94,12 @@ TEST_F(AutoBackup, AWorldOverThreeGibibytesIsSkippedWithoutZippingIt) {
 
 TEST_F(AutoBackup, NothingWhileTheGameRunsOrForAnUnknownInstance) {
   world("Farm");
-  add_running_game({"Hub", 42});
+  mc::add_running_game({"Hub", 42});
   EXPECT_EQ(auto_backup_worlds("Hub"), 0u);
-  remove_running_game("Hub");
+  mc::remove_running_game("Hub");
   EXPECT_EQ(auto_backup_worlds("../Hub"), 0u);
   EXPECT_EQ(auto_backup_worlds("Nobody"), 0u);
-  EXPECT_FALSE(fs::exists(*instance_dir("Hub") / "backups"));
+  EXPECT_FALSE(fs::exists(*mc::instance_dir("Hub") / "backups"));
   EXPECT_EQ(auto_backup_worlds("Hub"), 1u);
 }
 

@@ -196,7 +196,7 @@ TEST_F(Backups, RefusalsNameWhatIsWrong) {
     ASSERT_FALSE(made) << c.world;
     EXPECT_EQ(made.error().message, c.error);
   }
-  EXPECT_FALSE(fs::exists(*instance_dir("Hub") / "backups" / "Half made"));
+  EXPECT_FALSE(fs::exists(*mc::instance_dir("Hub") / "backups" / "Half made"));
   EXPECT_EQ(list_backups("Hub", "a/b").error().message, "Refused the file name a/b.");
   EXPECT_EQ(list_backups("..", "Farm").error().message, "\"..\" can't be used as a name.");
 }

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "fakes/zip_maker.hpp"
-#include "play/running_games.hpp"
+#include "mc/running_games.hpp"
 #include "world_trees.hpp"
 #include "worlds/commands.hpp"
 #include "worlds/restore.hpp"
@@ -87,8 +87,8 @@ TEST_F(Restore, HostileEntriesAreSkippedAndTheRestRestored) {
   EXPECT_EQ(test::tree(saves()), (std::set<std::string>{"Farm/", "Farm/level.dat", "Farm/region/",
                                                          "Farm/region/r.0.0.mca", "Farm/b.dat",
                                                          "Farm/dir/", "Farm/dir/inner.dat"}));
-  EXPECT_FALSE(fs::exists(*game_dir("Hub") / "up.dat"));
-  EXPECT_FALSE(fs::exists(*game_dir("Hub") / "up2.dat"));
+  EXPECT_FALSE(fs::exists(*mc::game_dir("Hub") / "up.dat"));
+  EXPECT_FALSE(fs::exists(*mc::game_dir("Hub") / "up2.dat"));
   EXPECT_FALSE(fs::exists("/abs.dat"));
   EXPECT_EQ(kinds("Farm"), (std::vector<std::string>{"manual"}));
 }
@@ -154,10 +154,10 @@ TEST_F(Restore, RefusalsComeBeforeAnythingChanges) {
     ASSERT_FALSE(restored) << c.file;
     EXPECT_EQ(restored.error().message, c.error);
   }
-  add_running_game({"Hub", 42});
+  mc::add_running_game({"Hub", 42});
   EXPECT_EQ(restore_backup("Hub", "Farm", made->file).error().message,
             "Close Minecraft before restoring a world.");
-  remove_running_game("Hub");
+  mc::remove_running_game("Hub");
   EXPECT_EQ(contents(dir), before);
   EXPECT_EQ(backup_files("Farm"), (std::vector<std::string>{made->file, "200-manual.zip"}));
 }

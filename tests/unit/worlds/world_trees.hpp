@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/paths.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "platform/trash.hpp"
 #include "support/files.hpp"
@@ -147,8 +147,8 @@ class WorldsTest : public ::testing::Test {
     reset_paths_for_tests();
   }
 
-  fs::path saves() { return *game_dir("Hub") / "saves"; }
-  fs::path backups(const std::string& world) { return *instance_dir("Hub") / "backups" / world; }
+  fs::path saves() { return *mc::game_dir("Hub") / "saves"; }
+  fs::path backups(const std::string& world) { return *mc::instance_dir("Hub") / "backups" / world; }
   // A world with an empty "level.dat" last written at `seconds`.
   fs::path world(const std::string& id, std::int64_t seconds = 1'600'000'000) {
     auto dir = saves() / id;

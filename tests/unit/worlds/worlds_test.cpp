@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "main/digest.hpp"
-#include "main/paths.hpp"
+#include "base/digest.hpp"
+#include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "platform/opener.hpp"
 #include "platform/trash.hpp"
@@ -25,7 +25,7 @@ class WorldScan : public ::testing::Test {
  protected:
   void SetUp() override { reset_paths_for_tests(); }
   void TearDown() override { reset_paths_for_tests(); }
-  fs::path saves() { return *game_dir("Hub") / "saves"; }
+  fs::path saves() { return *mc::game_dir("Hub") / "saves"; }
   // A world whose "level.dat" was last written at `seconds`.
   fs::path world(const std::string& id, std::int64_t seconds) {
     auto dir = saves() / id;
@@ -173,14 +173,14 @@ TEST_F(WorldCommands, OpenersStartTheFileManagerWithoutWaitingForIt) {
   ASSERT_TRUE(open_world("Hub", "Not made yet"));
   EXPECT_EQ(open_world("Hub", ".x").error().message, "Refused the file name .x.");
   EXPECT_EQ(open_world("Hub", "a/b").error().message, "Refused the file name a/b.");
-  EXPECT_FALSE(fs::exists(*game_dir("Hub")));
+  EXPECT_FALSE(fs::exists(*mc::game_dir("Hub")));
 
   ASSERT_TRUE(open_replays("Hub"));
-  EXPECT_TRUE(fs::is_directory(*game_dir("Hub") / "replays"));
+  EXPECT_TRUE(fs::is_directory(*mc::game_dir("Hub") / "replays"));
   EXPECT_EQ(opened, (std::vector<std::string>{(saves() / "Not made yet").string(),
-                                              (*game_dir("Hub") / "replays").string()}));
-  fs::remove_all(*game_dir("Hub") / "replays");
-  test::write_file(*game_dir("Hub") / "replays", "a file in the way");
+                                              (*mc::game_dir("Hub") / "replays").string()}));
+  fs::remove_all(*mc::game_dir("Hub") / "replays");
+  test::write_file(*mc::game_dir("Hub") / "replays", "a file in the way");
   auto blocked = open_replays("Hub");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().message, "Not a directory (os error 20)");

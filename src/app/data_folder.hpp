@@ -1,0 +1,13 @@
+#pragma once
+// Taking the data folder at start: the lock that keeps a second launcher
+// out, then the clean-up of what a killed process left (temporary files,
+// instance folders whose creation never finished). Blocking file work; call
+// once, first thing, before any command runs.
+#include "base/result.hpp"
+
+namespace cv::app {
+
+// Failure: the sentence of lock_data_folder; nothing is cleaned then.
+Result<> take_data_folder();
+
+}  // namespace cv::app

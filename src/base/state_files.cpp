@@ -1,0 +1,231 @@
+#include "base/state_files.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/replaceable.hpp"
+#include "base/os_error.hpp"
+#include "base/paths.hpp"
+
+namespace cv::inline base {
+namespace {
+
+// Each write gets its own temporary name so two writers of one file never
+// share (and interleave into) one temporary file.
+std::filesystem::path temporary_path(const std::filesystem::path& target) {
+  static std::atomic<unsigned long> counter{0};
+  auto name = target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
+              std::to_string(counter.fetch_add(1));
+  return target.parent_path() / name;
+}
+
+Replaceable<FileSync>& file_sync() {
+  static Replaceable<FileSync> slot([](int fd) { return ::fsync(fd); });
+  return slot;
+}
+
+// A fresh file under a name nobody else uses: O_EXCL never writes into a file
+// that is already there (a leftover whose name a new process happens to share).
+int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary,
+                     FileAccess access) {
+  mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
+  for (;;) {
+    temporary = temporary_path(target);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// The new name is on the disk only once its folder is. Some file systems
+// refuse to flush a folder; the file is in place and readable either way, so
+// that is no failure of the write.
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)file_sync()(fd);
+  ::close(fd);
+}
+
+std::optional<std::string> read_all(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The writer's process id from a temporary name of ours ("NAME.tmp.PID.N"),
+// or of an older build ("accounts.tmp", "accounts.key.tmpPID"); -1 when the
+// name is none of these, 0 when it carries no process id.
+long temporary_writer(std::string_view name) {
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == text.npos;
+  };
+  if (name == "accounts.tmp") return 0;
+  if (name.starts_with("accounts.key.tmp") && digits(name.substr(16)))
+    return std::stol(std::string(name.substr(16)));
+  auto last = name.rfind('.');
+  if (last == name.npos || !digits(name.substr(last + 1))) return -1;
+  auto pid_start = name.rfind('.', last - 1);
+  if (pid_start == name.npos || pid_start < 4) return -1;
+  auto pid = name.substr(pid_start + 1, last - pid_start - 1);
+  if (!digits(pid) || name.substr(pid_start - 4, 4) != ".tmp") return -1;
+  return std::stol(std::string(pid));
+}
+
+bool process_gone(long pid) {
+  if (pid <= 0 || pid == ::getpid()) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               FileAccess access) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail(os_error_text(ec));
+  }
+  std::filesystem::path temporary;
+  int fd = create_temporary(path, temporary, access);
+  if (fd < 0) return fail(os_error_text(errno));
+  // Flushed before the rename: after a power loss the name shows the old
+  // content or the new, never an empty file.
+  int error = write_all(fd, bytes);
+  if (error == 0 && file_sync()(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    // The name is unique to this write, so nobody would ever reuse it.
+    ::unlink(temporary.c_str());
+    return fail(os_error_text(error));
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+Result<> move_aside_unreadable(const std::filesystem::path& path) {
+  for (unsigned n = 1;; ++n) {
+    std::filesystem::path aside = path;
+    aside += ".unreadable";
+    if (n > 1) aside += "." + std::to_string(n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+}
+
+Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
+                         FileAccess access) {
+  return write_file_atomically(path, to_pretty(value), access);
+}
+
+std::optional<std::string> read_state_bytes(const std::filesystem::path& path) {
+  return read_all(path);
+}
+
+std::optional<json> read_json_file(const std::filesystem::path& path) {
+  auto bytes = read_all(path);
+  if (!bytes) return std::nullopt;
+  auto value = parse_strict(*bytes);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+Result<> lock_data_folder() {
+  static std::mutex once;
+  static int held = -1;  // open for the life of the process: closing it would unlock
+  std::lock_guard guard(once);
+  if (held >= 0) return {};
+  auto folder = data_dir();
+  // Close-on-exec: a game started by this launcher must not keep the folder
+  // taken after the launcher has ended.
+  int fd = ::open((folder / "launcher.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+      return fail("Another Corvane Launcher is already using the data folder " + folder.string() +
+                  ". Close it before starting a new one.");
+    return {};
+  }
+  held = fd;
+  return {};
+}
+
+void remove_leftover_temporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    long writer = temporary_writer(it->path().filename().native());
+    if (writer < 0 || !process_gone(writer)) continue;
+    if (it->symlink_status(ec).type() != std::filesystem::file_type::regular) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
+FileSync set_file_sync(FileSync sync) { return file_sync().replace(std::move(sync)); }
+
+std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& path) {
+  static std::mutex table_lock;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  auto key = (ec ? path : absolute).lexically_normal().string();
+  std::mutex* one = nullptr;
+  {
+    std::lock_guard guard(table_lock);
+    auto& slot = locks[key];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    one = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*one);
+}
+
+Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return fail(os_error_text(errno));
+  return {};
+}
+
+}  // namespace cv::base

@@ -1,0 +1,86 @@
+#pragma once
+// State files: every file the launcher keeps is written whole through
+// write_file_atomically, so neither a reader nor a power loss ever finds half
+// a file; small JSON state files read as absent when missing, unreadable or
+// malformed.
+//
+// Blocking. The writers take no lock; a read-modify-write of one file holds
+// that file's lock (lock_state_file) for the whole change.
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <string>
+
+#include "base/json_records.hpp"
+
+namespace cv::inline base {
+
+// owner_only: the file (its temporary file included) is created 0600, for
+// files that hold a token or key.
+enum class FileAccess { normal, owner_only };
+
+// Writes bytes to a temporary file of its own beside path (the parent folders
+// made first), flushes it to the disk, renames it over path and flushes the
+// folder. A failure leaves path as it was and removes the temporary file.
+// Failure: the file system's description (os_error_text).
+Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               FileAccess access = FileAccess::normal);
+
+// Moves a file that exists but no longer reads out of the way of a new one,
+// to the first free name of "NAME.unreadable", "NAME.unreadable.2", ...;
+// RENAME_NOREPLACE never puts it over an earlier one. Failure: the file
+// system's description.
+Result<> move_aside_unreadable(const std::filesystem::path& path);
+
+// The pretty form of value through write_file_atomically.
+Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
+                         FileAccess access = FileAccess::normal);
+
+// The whole file's bytes; nothing when missing, unreadable or not a regular file.
+std::optional<std::string> read_state_bytes(const std::filesystem::path& path);
+
+// The whole file parsed strictly; nothing when missing, unreadable or malformed.
+std::optional<json> read_json_file(const std::filesystem::path& path);
+
+// The file as a record: nothing also when a known field has the wrong type.
+template <class T>
+std::optional<T> read_json_file_as(const std::filesystem::path& path) {
+  auto value = read_json_file(path);
+  if (!value) return std::nullopt;
+  auto record = read_value<T>(*value);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+// Moves a file that exists but doesn't read to a name of its own beside it,
+// "<name>.unreadable", then ".unreadable.2", ".3"..., never over an earlier
+// one, so that writing a fresh file loses nothing. Failure: the system's text.
+Result<> move_aside_unreadable(const std::filesystem::path& path);
+
+// The flush to the disk (fsync by default); replaceable for tests. Answers the
+// previous one.
+using FileSync = std::function<int(int fd)>;
+FileSync set_file_sync(FileSync sync);
+
+// Holds "launcher.lock" in the data folder (flock) until the process ends,
+// so a second launcher on the same folder cannot lose the first one's writes.
+// Failure: "Another Corvane Launcher is already using the data folder {}. Close
+// it before starting a new one." A folder that takes no lock is used unlocked.
+Result<> lock_data_folder();
+
+// Renames in place of a plain rename, which would silently replace a file
+// already under the new name: that one is kept and the rename fails.
+// Failure: the system's text ("File exists (os error 17)" for a taken name).
+Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes from folder (not below it) the temporary files of
+// write_file_atomically, and those of older builds, whose writing process is
+// gone: a killed writer leaves them behind. Call before this process writes.
+void remove_leftover_temporaries(const std::filesystem::path& folder);
+
+// A process-wide lock per file path (by its absolute, normal form).
+std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& path);
+
+}  // namespace cv::base

@@ -1,0 +1,138 @@
+// Taking the data folder at start: one launcher process per folder, and what
+// a killed process left behind cleaned away.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <string>
+
+#include "app/data_folder.hpp"
+#include "base/paths.hpp"
+#include "platform/spawn.hpp"
+#include "support/files.hpp"
+#include "support/temp_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A forked copy of this (single-threaded) test that runs fn, says its answer
+// through a pipe, then stays until told to end: a launcher process of its own.
+class ChildProcess {
+ public:
+  template <class F>
+  explicit ChildProcess(F fn) {
+    int said[2], told[2];
+    if (::pipe(said) != 0 || ::pipe(told) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(said[0]);
+      ::close(told[1]);
+      std::string answer = fn();
+      (void)!::write(said[1], answer.data(), answer.size());
+      ::close(said[1]);
+      char c;
+      (void)!::read(told[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(said[1]);
+    ::close(told[0]);
+    said_ = said[0];
+    told_ = told[1];
+  }
+  ~ChildProcess() { end(); }
+
+  std::string answer() {
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(said_, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    return out;
+  }
+  void end() {
+    if (pid_ <= 0) return;
+    ::close(told_);
+    ::close(said_);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int said_ = -1, told_ = -1;
+};
+
+std::string result_text(const cv::Result<>& taken) {
+  return taken ? std::string("taken") : taken.error().message;
+}
+
+// The id of a process that has ended.
+long ended_process() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+class DataFolder : public ::testing::Test {
+ protected:
+  DataFolder() { cv::reset_paths_for_tests(); }
+  ~DataFolder() override { cv::reset_paths_for_tests(); }
+  cv::test::TempEnv env;
+  fs::path data = env.data() / "CorvaneLauncher";
+};
+
+TEST_F(DataFolder, ASecondProcessIsRefusedAndAProgramStartedByTheFirstHoldsNothing) {
+  {
+    ChildProcess first([] { return result_text(cv::app::take_data_folder()); });
+    ASSERT_EQ(first.answer(), "taken");
+    EXPECT_EQ(result_text(cv::app::take_data_folder()),
+              "Another Corvane Launcher is already using the data folder " + data.string() +
+                  ". Close it before starting a new one.");
+  }
+  // A launcher that started a long-lived program (as it starts the game), then ended.
+  ChildProcess starter([] {
+    auto taken = cv::app::take_data_folder();
+    if (!taken) return result_text(taken);
+    auto program = cv::platform::spawn_detached("sleep", {"30"}, {.new_session = true});
+    return program ? std::to_string(*program) : program.error().message;
+  });
+  std::string program = starter.answer();
+  starter.end();
+  ASSERT_FALSE(program.empty());
+  ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(program[0]))) << program;
+  EXPECT_EQ(result_text(cv::app::take_data_folder()), "taken");
+  ::kill(std::stoi(program), SIGKILL);
+}
+
+TEST_F(DataFolder, TemporaryFilesOfEndedWritersAreRemoved) {
+  const std::string gone = std::to_string(ended_process());
+  struct Case {
+    fs::path file;
+    bool kept;
+  } cases[] = {
+      {data / ("settings.json.tmp." + gone + ".0"), false},
+      {data / ("accounts.dat.tmp." + gone + ".12"), false},
+      {data / "accounts.tmp", false},  // an older build's fixed name
+      {data / "cache" / ("version_manifest_v2.json.tmp." + gone + ".3"), false},
+      {data / "instances" / "a" / ("instance.json.tmp." + gone + ".1"), false},
+      {data / "versions" / "1.20.1" / ("1.20.1.json.tmp." + gone + ".2"), false},
+      {data / "skins" / "Pack" / ("Steve.png.tmp." + gone + ".0"), false},
+      {env.config() / "CorvaneLauncher" / ("accounts.key.tmp." + gone + ".0"), false},
+      {env.config() / "CorvaneLauncher" / ("accounts.key.tmp" + gone), false},
+      {env.home() / ".corvane" / ("now-playing.json.tmp." + gone + ".4"), false},
+      {data / "settings.json.tmp.1.0", true},  // its writer is still running
+      {data / "settings.json", true},
+      {data / "instances" / "a" / "instance.json", true},
+      {data / "notes.tmp", true},
+      {data / "backup.tmp.old.0", true},
+      {data / "instances" / "a" / "minecraft" / ("options.txt.tmp." + gone + ".0"), true},
+  };
+  for (const auto& c : cases) cv::test::write_file(c.file, "{}");
+  ASSERT_TRUE(cv::app::take_data_folder());
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.kept) << c.file;
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "base/state_files.hpp"
+#include "support/temp_env.hpp"
+#include "support/files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sample {
+  std::string name;
+  std::uint32_t count = 0;
+  std::vector<std::string> tags;
+};
+
+}  // namespace
+
+CV_RECORD(Sample, name, count, tags)
+
+namespace {
+
+using cv::test::read_file;
+
+void put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class StateFiles : public ::testing::Test {
+ protected:
+  cv::test::TempEnv env;
+  fs::path target = env.root() / "a" / "b" / "state.json";
+};
+
+TEST_F(StateFiles, WritesThePrettyFormIntoNewParentFoldersAndLeavesNoTemporaryFile) {
+  Sample sample{"Ünïcode \"q\"", 3, {}};
+  ASSERT_TRUE(cv::write_json_file(target, cv::record_to_json(sample)));
+  EXPECT_EQ(read_file(target), "{\n  \"name\": \"Ünïcode \\\"q\\\"\",\n  \"count\": 3,\n  \"tags\": []\n}");
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+  auto back = cv::read_json_file_as<Sample>(target);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, sample.name);
+  EXPECT_EQ(back->count, 3u);
+}
+
+TEST_F(StateFiles, DamagedFilesReadAsAbsent) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"blank", " \n\t\r"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"name\": \"x\"}"},
+      {"trailing text", "{\"name\": \"x\"} x"},
+      {"second value", "{} {}"},
+      {"truncated", "{\"name\": \"x\""},
+      {"repeated key", "{\"name\": \"x\", \"name\": \"y\"}"},
+      {"repeated nested key", "{\"n\": {\"k\": 1, \"k\": 2}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(target, c.bytes);
+    EXPECT_FALSE(cv::read_json_file(target));
+  }
+}
+
+TEST_F(StateFiles, MissingFilesAndFoldersReadAsAbsent) {
+  EXPECT_FALSE(cv::read_json_file(target));
+  fs::create_directories(target);
+  EXPECT_FALSE(cv::read_json_file(target));
+}
+
+TEST_F(StateFiles, SurroundingWhitespaceIsAllowed) {
+  put(target, " \r\n{\"count\": 7}\n\t ");
+  auto got = cv::read_json_file(target);
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["count"], 7);
+}
+
+TEST_F(StateFiles, RecordReadingRules) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool present;
+  } cases[] = {
+      {"extra member ignored", R"({"name": "x", "other": [1, {"a": null}]})", true},
+      {"absent fields default", R"({})", true},
+      {"wrong type", R"({"name": 5})", false},
+      {"null for a string", R"({"name": null})", false},
+      {"negative count", R"({"count": -1})", false},
+      {"fraction", R"({"count": 1.5})", false},
+      {"array element of wrong type", R"({"tags": ["a", 1]})", false},
+      {"not an object", R"(["name"])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(target, c.bytes);
+    EXPECT_EQ(cv::read_json_file_as<Sample>(target).has_value(), c.present);
+  }
+}
+
+TEST_F(StateFiles, AFailedRenameKeepsTheTargetAndCleansUp) {
+  fs::create_directories(target / "inside");
+  auto got = cv::write_json_file(target, cv::ordered_json::object());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+// What was flushed, and what the target held at that moment.
+struct Flush {
+  std::string what;  // "temporary" (a file beside the target), "folder" or the name
+  std::string target_then;
+  bool operator==(const Flush&) const = default;
+};
+
+class Flushes {
+ public:
+  Flushes(const fs::path& target, int fail_with = 0) {
+    previous_ = cv::set_file_sync([this, target, fail_with](int fd) {
+      std::error_code ec;
+      auto name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+      std::string what = name.string();
+      if (name == target.parent_path()) what = "folder";
+      else if (name.parent_path() == target.parent_path() &&
+               name.filename().string().starts_with(target.filename().string() + ".tmp."))
+        what = "temporary";
+      seen.push_back({what, read_file(target)});
+      if (fail_with == 0) return ::fsync(fd);
+      errno = fail_with;
+      return -1;
+    });
+  }
+  ~Flushes() { cv::set_file_sync(previous_); }
+  std::vector<Flush> seen;
+
+ private:
+  cv::FileSync previous_;
+};
+
+TEST_F(StateFiles, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  put(target, "old");
+  Flushes flushes(target);
+  ASSERT_TRUE(cv::write_file_atomically(target, "new"));
+  EXPECT_EQ(flushes.seen, (std::vector<Flush>{{"temporary", "old"}, {"folder", "new"}}));
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(StateFiles, AFailedFlushKeepsTheOldFileAndRemovesTheTemporary) {
+  put(target, "old");
+  Flushes flushes(target, EIO);
+  auto got = cv::write_file_atomically(target, "new");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Input/output error (os error 5)");
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(StateFiles, AParentThatIsAFileIsReportedAndTouchesNothing) {
+  put(target, "{\"count\": 1}");
+  auto blocked = target / "child.json";
+  auto got = cv::write_json_file(blocked, cv::ordered_json::object());
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().message.find("(os error "), std::string::npos);
+  EXPECT_EQ(read_file(target), "{\"count\": 1}");
+}
+
+TEST_F(StateFiles, ConcurrentWritersNeverCorruptTheFile) {
+  auto value_of = [](char fill) {
+    cv::ordered_json v = cv::ordered_json::object();
+    v["name"] = std::string(200000, fill);
+    return v;
+  };
+  std::atomic<bool> bad_write{false}, bad_read{false}, stop{false};
+  auto writer = [&](char fill) {
+    auto value = value_of(fill);
+    for (int i = 0; i < 30; ++i)
+      if (!cv::write_json_file(target, value)) bad_write = true;
+  };
+  ASSERT_TRUE(cv::write_json_file(target, value_of('c')));
+  std::thread reader([&] {
+    while (!stop) {
+      auto got = cv::read_json_file_as<Sample>(target);
+      if (!got) {
+        bad_read = true;
+        continue;
+      }
+      auto& name = got->name;
+      if (name.size() != 200000 || name.find_first_not_of(name[0]) != std::string::npos)
+        bad_read = true;
+    }
+  });
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(bad_write);
+  EXPECT_FALSE(bad_read);
+  auto last = cv::read_json_file_as<Sample>(target);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->name.size(), 200000u);
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(StateFiles, TheFileLockSerialisesReadModifyWriteUnderAnySpelling) {
+  fs::create_directories(target.parent_path());
+  auto other_spelling = target.parent_path() / "." / ".." / "b" / "state.json";
+  auto bump = [&](const fs::path& spelling) {
+    for (int i = 0; i < 40; ++i) {
+      auto lock = cv::lock_state_file(spelling);
+      auto current = cv::read_json_file_as<Sample>(target).value_or(Sample{});
+      ++current.count;
+      ASSERT_TRUE(cv::write_json_file(target, cv::record_to_json(current)));
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) threads.emplace_back(bump, i % 2 ? target : other_spelling);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(cv::read_json_file_as<Sample>(target)->count, 240u);
+}
+
+TEST_F(StateFiles, OwnerOnlyFilesAreCreatedWithoutGroupOrOtherAccess) {
+  struct Case {
+    cv::FileAccess access;
+    fs::perms expected;
+  } cases[] = {
+      {cv::FileAccess::owner_only, fs::perms::owner_read | fs::perms::owner_write},
+      {cv::FileAccess::normal, fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::others_read},
+  };
+  auto old_mask = ::umask(022);
+  for (const auto& c : cases) {
+    fs::remove(target);
+    ASSERT_TRUE(cv::write_json_file(target, cv::ordered_json::object(), c.access));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, c.expected);
+  }
+  ::umask(old_mask);
+}
+
+}  // namespace

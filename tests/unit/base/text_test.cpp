@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/args.hpp"
+#include "app/dispatch.hpp"
+#include "base/path_checks.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "mc/instance.hpp"
+#include "update/manifest.hpp"
+
+namespace {
+
+using cv::json;
+
+TEST(LenientJson, HandWrittenFiles) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<json> expected;
+  } cases[] = {
+      {"plain", R"({"id": "x"})", json{{"id", "x"}}},
+      {"line break inside a string", "{\"description\": \"one\ntwo\"}", json{{"description", "one two"}}},
+      {"tab and carriage return", "{\"a\":\t\"x\ty\r\"}", json{{"a", "x y "}}},
+      {"invalid UTF-8 replaced", "{\"name\": \"caf\xe9\"}", json{{"name", "caf\xEF\xBF\xBD"}}},
+      {"not JSON at all", "{ id: x }", std::nullopt},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"id\": \"x\"}", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cv::parse_json_lenient(c.bytes), c.expected);
+  }
+}
+
+TEST(TomlString, FirstLineOfTheKeyDecides) {
+  const std::string toml =
+      "modLoader = \"javafml\" #mandatory\n"
+      "loaderVersion = \"[47,)\"\n"
+      "[[mods]]\n"
+      "  modId = 'examplemod'\n"
+      "  version = 5\n"
+      "  version=\"1.0\"\n"
+      "  displayName=\"Just Enough Items\" #mandatory\r\n"
+      "  escaped = \"a\\\"b\"\n"
+      "  credits = 'it''s'\n"
+      "  description = '''\n  Line one\nLine \\two\n'''\n"
+      "  logoFile = \"\"\"logo.png\"\"\" # inline\n"
+      "  authors = \"unclosed\n"
+      "  authors = \"a later line\"\n"
+      "  license = [\"MIT\"]\n"
+      "  empty = \"\"\n"
+      "  bare =\n"
+      "  never = '''opened\n";
+  struct Case {
+    const char* key;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"modLoader", "javafml"},  // a comment after the closing quote is not the value
+      {"loaderVersion", "[47,)"},
+      {"loader", std::nullopt},  // a prefix of another key is not the key
+      {"modId", "examplemod"},
+      {"version", std::nullopt},  // the number line decides; the later string is not read
+      {"displayName", "Just Enough Items"},
+      {"escaped", "a\\"},  // escapes are not read: the value ends at the next quote
+      {"credits", "it"},
+      {"description", "Line one\nLine \\two"},  // joined with line feeds, trimmed
+      {"logoFile", "logo.png"},
+      {"authors", std::nullopt},  // an unclosed value decides too
+      {"license", std::nullopt},
+      {"empty", ""},
+      {"bare", std::nullopt},
+      {"never", std::nullopt},
+      {"missing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(cv::toml_string_value(toml, c.key), c.expected);
+  }
+}
+
+TEST(ChatText, FlattensComponents) {
+  struct Case {
+    const char* component;
+    std::string expected;
+  } cases[] = {
+      {R"("plain")", "plain"},
+      {R"({"text": "A ", "extra": [{"text": "B", "color": "red"}, "C", 5, null, true]})", "A BC"},
+      {R"([{"text": "x"}, ["y", {"extra": "z"}]])", "xyz"},
+      {R"({"translate": "chat.type"})", ""},
+      {"42", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.component);
+    std::string out = ">";
+    cv::flatten_json_text(json::parse(c.component), out);
+    EXPECT_EQ(out, ">" + c.expected);
+  }
+}
+
+std::string times(int n, std::string_view piece) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+const std::string kMore = "\xE2\x80\xA6";
+constexpr int N = cv::kExcerptCharacters;
+
+TEST(Excerpt, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
+  struct Case {
+    const char* what;
+    std::string text, expected;
+  } cases[] = {
+      {"empty", "", ""},
+      {"as many characters as quoted", std::string(N, 'x'), std::string(N, 'x')},
+      {"one character more", std::string(N + 1, 'x'), std::string(N, 'x') + kMore},
+      {"two-byte characters", times(N, "\xC3\xA9"), times(N, "\xC3\xA9")},
+      {"one two-byte too many", times(N + 1, "\xC3\xA9"), times(N, "\xC3\xA9") + kMore},
+      {"the last one quoted is four bytes", std::string(N - 1, 'x') + "\xF0\x9F\x98\x80" + "y",
+       std::string(N - 1, 'x') + "\xF0\x9F\x98\x80" + kMore},
+      {"stray continuation bytes count one each", std::string(N + 30, '\x80'),
+       std::string(N, '\x80') + kMore},
+      {"a broken sequence is not split", times(N + 1, "\xE2\x82"), times(N, "\xE2\x82") + kMore},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cv::excerpt(c.text), c.expected);
+  }
+}
+
+// A refusal of a huge text quotes its start, not all of it.
+TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
+  const std::string huge(1'000'000, 'x');
+  const std::string start = std::string(N, 'x') + kMore;
+  auto message = [](auto got) { return got ? std::string("(accepted)") : got.error().message; };
+  struct Case {
+    const char* what;
+    std::function<std::string()> sentence;
+    std::string expected;
+  } cases[] = {
+      {"name", [&] { return message(cv::mc::check_name(huge)); },
+       "\"" + start + "\" can't be used as a name."},
+      {"file name", [&] { return message(cv::check_file_name(huge)); },
+       "Refused the file name " + start + "."},
+      {"game file path", [&] { return message(cv::check_relative_path("../" + huge)); },
+       "Refused an unsafe path in the game files: ../" + std::string(N - 3, 'x') + kMore},
+      {"command name", [&] { return cv::app::unknown_command_text(huge); },
+       "Command " + start + " not found"},
+      {"argument",
+       [&] {
+         cv::app::Call call{"set_memory", json{{"mb", huge}}, {}, {}};
+         return message(cv::app::read_json_arg<std::uint32_t, false>(call, "set_memory", "mb"));
+       },
+       "invalid args `mb` for command `set_memory`: invalid type: string \"" + start +
+           "\", expected u32"},
+      {"repeated key",
+       [&] { return message(cv::parse_strict("{\"" + huge + "\":1,\"" + huge + "\":2}")); },
+       "duplicate field `" + start + "`"},
+      {"token the parser stopped at",
+       [&] { return message(cv::parse_strict("[\"" + huge + "\x01\"]")); },
+       "[json.exception.parse_error.101] parse error at line 1, column 1000003: syntax error "
+       "while parsing value - invalid string: control character U+0001 (SOH) must be escaped "
+       "to \\u0001; last read: '\"" + std::string(N - 1, 'x') + kMore + "'"},
+      {"update version",
+       [&] { return message(cv::update::read_manifest("{\"version\":\"" + huge + "\"}", "1.0.0")); },
+       "the update manifest's version \"" + start + "\" is not a semantic version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.sentence(), c.expected);
+  }
+}
+
+TEST(LowerCasing, FullUnicodeAndAsciiOnly) {
+  struct Case {
+    const char* text;
+    const char* full;
+    const char* ascii;
+  } cases[] = {
+      {"Foo.JAR", "foo.jar", "foo.jar"},
+      {"\xC3\x80LPHA", "\xC3\xA0lpha", "\xC3\x80lpha"},                  // À
+      {"\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},                             // İ: two code points
+      {"\xE1\xBA\x9E", "\xC3\x9F", "\xE1\xBA\x9E"},                      // ẞ
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cv::lower_text(c.text), c.full) << c.text;
+    EXPECT_EQ(cv::ascii_lower(c.text), c.ascii) << c.text;
+  }
+}
+
+}  // namespace
