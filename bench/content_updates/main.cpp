@@ -53,14 +53,14 @@ int main() {
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("HOME", (root / "home").c_str(), 1);
   cv::reset_paths_for_tests();
-  if (!cv::save_instance({.id = "Bench", .name = "Bench", .version = "1.20.1", .loader = "fabric"})) {
+  if (!cv::mc::save_instance({.id = "Bench", .name = "Bench", .version = "1.20.1", .loader = "fabric"})) {
     std::fprintf(stderr, "no instance\n");
     return 1;
   }
   cv::test::ModrinthFake modrinth;
   modrinth.route();
 
-  const fs::path mods = *cv::game_dir("Bench") / "mods";
+  const fs::path mods = *cv::mc::game_dir("Bench") / "mods";
   fs::create_directories(mods);
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<std::size_t> size(64 << 10, 2 << 20);

@@ -57,7 +57,7 @@ TEST_F(UpdatesThroughHost, CheckThenUpdate) {
   modrinth.add_project({.id = "LITHIUMa", .slug = "lithium", .title = "Lithium"});
   version("LITHIUMa", "l2", "0.12", "release", "2024-02", "lithium-0.12.jar", "lithium 12");
   version("LITHIUMa", "l1", "0.11", "release", "2024-01", "lithium-0.11.jar", "lithium 11");
-  const auto mods = *game_dir(id) / "mods";
+  const auto mods = *mc::game_dir(id) / "mods";
   test::write_file(mods / "iris-1.6.0.jar", "iris 160");
   test::write_file(mods / "lithium-0.11.jar.disabled", "lithium 11");
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 class ContentScan : public test::CatalogueCase {
  protected:
-  fs::path game() { return *game_dir("inst"); }
+  fs::path game() { return *mc::game_dir("inst"); }
   void put(const std::string& relative, const std::string& content) {
     test::write_file(game() / relative, content);
   }

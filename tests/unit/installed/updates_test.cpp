@@ -43,7 +43,7 @@ TEST(MajorVersionNumber, OnMinecraft1201) {
 
 class Updates : public test::CatalogueCase {
  protected:
-  fs::path mods() { return *game_dir("inst") / "mods"; }
+  fs::path mods() { return *mc::game_dir("inst") / "mods"; }
 
   // A version of project on the fake; its one jar holds content.
   json version(const std::string& project, const std::string& id, const std::string& number,
@@ -117,8 +117,8 @@ TEST_F(Updates, WhatTheRequestsCarry) {
   version("PLAINaaa", "p1", "1.0.0", "release", "2024-01", "plain-1.jar", "plain one");
   install("plain-1.jar", "plain one");
   install("copy-of-plain.jar", "plain one");
-  test::write_file(*game_dir("inst") / "resourcepacks/pack.zip", "pack");
-  test::write_file(*game_dir("inst") / "shaderpacks/shade.zip", "shade");
+  test::write_file(*mc::game_dir("inst") / "resourcepacks/pack.zip", "pack");
+  test::write_file(*mc::game_dir("inst") / "shaderpacks/shade.zip", "shade");
   ASSERT_TRUE(check_updates("inst"));
 
   const std::string plain = sha1_hex(as_bytes("plain one"));
@@ -148,7 +148,7 @@ TEST_F(Updates, CandidateFilesAndChangeLogs) {
                         .date_published = "2024-02", .changelog = log});
   version("CHANGEaa", "c1", "1.0", "release", "2024-01", "ch-1.jar", "ch one");
   install("ch-1.jar", "ch one");
-  auto found = find_updates("inst", scan_content_files(*game_dir("inst")), std::nullopt);
+  auto found = find_updates("inst", scan_content_files(*mc::game_dir("inst")), std::nullopt);
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 1u);
   const auto& update = found->front();
@@ -169,9 +169,9 @@ TEST_F(Updates, VanillaDevAndEmptyInstances) {
   modrinth.add_version({.id = "k1", .project_id = "PACKaaaa", .version_number = "1",
                         .loaders = {"minecraft"}, .files = {{.filename = "k1.zip", .content = "k one"}},
                         .date_published = "2024-01"});
-  test::write_file(*game_dir("plain") / "mods/m.jar", "k one");
-  test::write_file(*game_dir("plain") / "resourcepacks/k1.zip", "k one");
-  auto found = find_updates("plain", scan_content_files(*game_dir("plain")), std::nullopt);
+  test::write_file(*mc::game_dir("plain") / "mods/m.jar", "k one");
+  test::write_file(*mc::game_dir("plain") / "resourcepacks/k1.zip", "k one");
+  auto found = find_updates("plain", scan_content_files(*mc::game_dir("plain")), std::nullopt);
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->empty());  // k2 is a Fabric version, not for "minecraft"
   auto posted = modrinth.posted("/v2/version_files/update");
@@ -179,14 +179,14 @@ TEST_F(Updates, VanillaDevAndEmptyInstances) {
   EXPECT_EQ(posted[0]["loaders"], json({"minecraft"}));
 
   make_instance("dev", "fabric", (env.root() / "mymod").string());
-  fs::create_directories(*game_dir("dev") / "mods");
+  fs::create_directories(*mc::game_dir("dev") / "mods");
   version("B3aC0vNL", "api2", "0.92", "release", "2024-02", "fabric-api-2.jar", "api two");
   version("B3aC0vNL", "api1", "0.91", "release", "2024-01", "fabric-api-1.jar", "api one");
   version("OTHERaaa", "o2", "2", "release", "2024-02", "o2.jar", "o two");
   version("OTHERaaa", "o1", "1", "release", "2024-01", "o1.jar", "o one");
-  test::write_file(*game_dir("dev") / "mods/fabric-api-1.jar", "api one");
-  test::write_file(*game_dir("dev") / "mods/o1.jar", "o one");
-  auto dev = find_updates("dev", scan_content_files(*game_dir("dev")), std::nullopt);
+  test::write_file(*mc::game_dir("dev") / "mods/fabric-api-1.jar", "api one");
+  test::write_file(*mc::game_dir("dev") / "mods/o1.jar", "o one");
+  auto dev = find_updates("dev", scan_content_files(*mc::game_dir("dev")), std::nullopt);
   ASSERT_TRUE(dev);
   ASSERT_EQ(dev->size(), 1u);
   EXPECT_EQ(dev->front().file, "o1.jar");
@@ -196,7 +196,7 @@ TEST_F(Updates, A429OnTheSecondKindFailsEverything) {
   version("PLAINaaa", "p2", "2.0.0", "release", "2024-02", "plain-2.jar", "plain two");
   version("PLAINaaa", "p1", "1.0.0", "release", "2024-01", "plain-1.jar", "plain one");
   install("plain-1.jar", "plain one");
-  test::write_file(*game_dir("inst") / "resourcepacks/pack.zip", "pack");
+  test::write_file(*mc::game_dir("inst") / "resourcepacks/pack.zip", "pack");
   modrinth.fail_call("/v2/version_files/update", 2, 429);
   EXPECT_EQ(check_updates("inst").error().message,
             "Modrinth asked us to slow down. Try again in a minute.");
@@ -211,10 +211,10 @@ TEST_F(Updates, CheckUpdatesRecordsWhatItIdentified) {
   EXPECT_EQ(load_content_ledger("inst")["plain-1.jar"],
             (Entry{"modrinth", "PLAINaaa", "Plain", "https://i/p.png", "1.0.0"}));
   // Identification failing is no failure of the check.
-  fs::remove(*instance_dir("inst") / "content.json");
+  fs::remove(*mc::instance_dir("inst") / "content.json");
   modrinth.fail_call("/v2/version_files", 1, 503);
   EXPECT_TRUE(check_updates("inst"));
-  EXPECT_FALSE(fs::exists(*instance_dir("inst") / "content.json"));
+  EXPECT_FALSE(fs::exists(*mc::instance_dir("inst") / "content.json"));
 }
 
 class UpdateMods : public Updates {
@@ -262,7 +262,7 @@ TEST_F(UpdateMods, NothingToUpdateStillWritesTheLedger) {
   auto count = update_mods("inst", {});
   ASSERT_TRUE(count);
   EXPECT_EQ(*count, 0u);
-  EXPECT_TRUE(fs::exists(*instance_dir("inst") / "content.json"));
+  EXPECT_TRUE(fs::exists(*mc::instance_dir("inst") / "content.json"));
   EXPECT_EQ(update_mods("a/b", {}).error().message, "\"a/b\" can't be used as a name.");
   EXPECT_EQ(update_mods("gone", {}).error().message, "That instance no longer exists.");
 }
@@ -277,7 +277,7 @@ TEST_F(UpdateMods, ARefusedNameChangesNothing) {
   EXPECT_EQ(update_mods("inst", {"first-1.jar", "colon-1.jar"}).error().message,
             "Refused the file name bad:name.jar.");
   EXPECT_EQ(listing(), (std::set<std::string>{"first-1.jar", "colon-1.jar"}));
-  EXPECT_FALSE(fs::exists(*instance_dir("inst") / "content.json"));
+  EXPECT_FALSE(fs::exists(*mc::instance_dir("inst") / "content.json"));
   EXPECT_EQ(modrinth.downloads(), 0u);
 }
 

@@ -46,7 +46,7 @@ TEST_F(CurseForgeRoads, InstallWithItsRequiredMod) {
   auto names = install_project("inst", "curseforge", "100", "mod", "", "", std::nullopt);
   ASSERT_TRUE(names) << names.error().message;
   EXPECT_EQ(*names, (std::vector<std::string>{"waystones.jar", "balm.jar"}));
-  EXPECT_EQ(test::read_file(*game_dir("inst") / "mods/balm.jar"), balm);
+  EXPECT_EQ(test::read_file(*mc::game_dir("inst") / "mods/balm.jar"), balm);
   auto ledger = installed::load_content_ledger("inst");
   EXPECT_EQ(ledger["waystones.jar"],
             (installed::Entry{"curseforge", "100", "Waystones", "https://cf/w.png", "Waystones 14"}));
