@@ -183,14 +183,14 @@ TEST_F(CurseForgeFiles, TheFakeTurnsAWrongKeyOrOrderAway) {
 }
 
 TEST(CurseForgeKeySource, FeaturesAnswerWhetherThereIsAKey) {
-  EXPECT_EQ(app_commands::features()->dump(), R"({"curseforge":false})");
+  EXPECT_EQ(app::features()->dump(), R"({"curseforge":false})");
   set_curseforge_key_source([] { return Result<std::string>("cf-key-for-tests-1"); });
-  EXPECT_EQ(app_commands::features()->dump(), R"({"curseforge":true})");
+  EXPECT_EQ(app::features()->dump(), R"({"curseforge":true})");
   // Once handed out, the key is masked in anything bound for the console.
   EXPECT_EQ(redact_secrets("sent cf-key-for-tests-1 along"), "sent <redacted> along");
   set_curseforge_key_source([] { return Result<std::string>(""); });
   EXPECT_EQ(curseforge_key().error().message, std::string(kCurseForgeUnavailable));
-  EXPECT_EQ(app_commands::features()->dump(), R"({"curseforge":false})");
+  EXPECT_EQ(app::features()->dump(), R"({"curseforge":false})");
   set_curseforge_key_source(nullptr);
 }
 
