@@ -28,7 +28,7 @@ class Import : public ::testing::Test {
     test::write_file(game() / "saves" / "W" / "level.dat", "level");
     test::write_file(game() / "mods" / "a.jar", "jar");
     test::write_file(game() / "logs" / "latest.log",
-                     "Loading Minecraft 1.20.1 with Fabric mc::Loader 0.14.21\n");
+                     "Loading Minecraft 1.20.1 with Fabric Loader 0.14.21\n");
   }
   void TearDown() override {
     net::clear_routes();

@@ -25,14 +25,14 @@ TEST(LogGuess, TheFirstLineThatTellsDecides) {
     std::string log;
     std::string expected;
   } cases[] = {
-      {"fabric", "[12:00:00] [main/INFO]: Loading Minecraft 1.20.1 with Fabric mc::Loader 0.14.21\n",
+      {"fabric", "[12:00:00] [main/INFO]: Loading Minecraft 1.20.1 with Fabric Loader 0.14.21\n",
        guess("1.20.1", "fabric", "0.14.21")},
-      {"quilt", "[main/INFO]: Loading Minecraft 1.20.1 with Quilt mc::Loader 0.19.2",
+      {"quilt", "[main/INFO]: Loading Minecraft 1.20.1 with Quilt Loader 0.19.2",
        guess("1.20.1", "quilt", "0.19.2")},
-      {"crlf lines", "first\r\n[main/INFO]: Loading Minecraft 1.21 with Fabric mc::Loader 0.16.5\r\n",
+      {"crlf lines", "first\r\n[main/INFO]: Loading Minecraft 1.21 with Fabric Loader 0.16.5\r\n",
        guess("1.21", "fabric", "0.16.5")},
       {"a trailing blank leaves the loader version empty",
-       "Loading Minecraft 1.20.1 with Fabric mc::Loader \n", guess("1.20.1", "fabric", "")},
+       "Loading Minecraft 1.20.1 with Fabric Loader \n", guess("1.20.1", "fabric", "")},
       {"the rest ends at the marker's next occurrence",
        "Loading Minecraft 1.19 x Loading Minecraft 1.20", guess("1.19", "fabric", "")},
       {"no word after the marker ends the search",
@@ -47,7 +47,7 @@ TEST(LogGuess, TheFirstLineThatTellsDecides) {
       {"neither loader flag", "--fml.mcVersion, 1.18.2]", guess("1.18.2", "forge", "")},
       {"a flag with nothing after it", "--fml.mcVersion", guess("", "forge", "")},
       {"the loading line is tried before the flags on one line",
-       "Loading Minecraft 1.20.1 with Fabric mc::Loader 0.15.0 --fml.mcVersion 1.12",
+       "Loading Minecraft 1.20.1 with Fabric Loader 0.15.0 --fml.mcVersion 1.12",
        guess("1.20.1", "fabric", "1.12")},
       {"an earlier forge line wins over a later fabric one",
        "--fml.mcVersion 1.16.5 --fml.forgeVersion 36.2.39\nLoading Minecraft 1.20.1 x",
@@ -66,7 +66,7 @@ TEST(LogGuess, ReadsOnlyTheHeadOfLatestLog) {
   auto folder = env.root() / "game";
   EXPECT_EQ(shown(guess_version_from_log(folder)), "nothing");
 
-  std::string line = "Loading Minecraft 1.20.1 with Fabric mc::Loader 0.14.21\n";
+  std::string line = "Loading Minecraft 1.20.1 with Fabric Loader 0.14.21\n";
   std::string padding(kLogReadLimit - line.size(), '.');
   test::write_file(folder / "logs" / "latest.log", padding + line);
   EXPECT_EQ(shown(guess_version_from_log(folder)), guess("1.20.1", "fabric", "0.14.21"));

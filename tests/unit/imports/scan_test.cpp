@@ -93,7 +93,7 @@ TEST_F(Scan, FindsEverySourceInItsOrderAndWritesNothing) {
   fs::create_directories(profiles / "Fabulous" / "saves" / "Two" / "level.dat");
   put(profiles / "Bare" / "profile.json", R"({"name": "x"})");
   put(profiles / "Bare" / "options.txt");
-  put(profiles / "Bare" / "logs" / "latest.log", "Loading Minecraft 1.19 with Fabric mc::Loader 1\n");
+  put(profiles / "Bare" / "logs" / "latest.log", "Loading Minecraft 1.19 with Fabric Loader 1\n");
   put(profiles / "Broken" / "profile.json", "{broken");
   put(profiles / "Broken" / "options.txt");
   put(profiles / "Broken" / "logs" / "latest.log",

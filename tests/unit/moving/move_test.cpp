@@ -120,13 +120,15 @@ TEST_F(Moving, TheCheckSortsEveryModIntoOneList) {
                                        {"mymod-1.2.jar.disabled", "mymod-1.2", "", "", "", ""}}));
   for (const auto& mod : checked->ready) {
     SCOPED_TRACE(mod.title);
-    if (mod.title == "Sodium")
+    if (mod.title == "Sodium") {
       EXPECT_EQ(shown(mod), shown(MoveMod{"sodium.jar", "Sodium", "https://cdn.modrinth.com/sodium.png",
                                           "modrinth", "sodium", "sodium-1.21.1"}));
-    if (mod.title == "Lithium")
+    } else if (mod.title == "Lithium") {
       EXPECT_EQ(shown(mod), shown(MoveMod{"lithium.jar.disabled", "Lithium", "https://i/lith.png",
                                           "modrinth", "lith", "lith-1.21.1"}));
-    if (mod.title == "Ghost") EXPECT_EQ(mod.project, "ghost");
+    } else if (mod.title == "Ghost") {
+      EXPECT_EQ(mod.project, "ghost");
+    }
   }
 
   // The sodium jar had no record: the identification wrote one.

@@ -53,7 +53,9 @@ TEST_F(WaitingLists, TheFileKeepsItsEntriesInOrder) {
     test::write_file(list_file(), c.text);
     auto read = read_waiting(list_file());
     EXPECT_EQ(read.has_value(), c.expected.has_value());
-    if (read && c.expected) EXPECT_EQ(shown(*read), shown(*c.expected));
+    if (read && c.expected) {
+      EXPECT_EQ(shown(*read), shown(*c.expected));
+    }
   }
   fs::remove(list_file());
   EXPECT_FALSE(read_waiting(list_file()));
