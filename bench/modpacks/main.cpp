@@ -105,7 +105,7 @@ int main() {
         return done.has_value();
       },
       [&] {
-        if (!instance.empty()) fs::remove_all(*cv::mc::instance_dir(instance));
+        if (!instance.empty()) fs::remove_all(*cv::instance_dir(instance));
         cv::net::http_client().close_idle_connections();
       });
   if (ours < 0) return 1;

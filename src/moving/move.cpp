@@ -7,6 +7,7 @@
 #include "imports/copy.hpp"
 #include "installed/ledger.hpp"
 #include "base/events.hpp"
+#include "base/path_checks.hpp"
 #include "base/unicode.hpp"
 #include "base/paths.hpp"
 #include "mc/instance_lifecycle.hpp"
@@ -84,7 +85,7 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
   auto busy = mc::mark_busy(instance_id);
   if (!busy) return std::unexpected(busy.error());
   if (mc::is_running(instance_id)) return fail("Close Minecraft first, so the worlds are copied whole.");
-  if (auto named = mc::check_name(target); !named) return std::unexpected(named.error());
+  if (auto named = check_name(target); !named) return std::unexpected(named.error());
   auto lists = mods_for_target(*old, target);
   if (!lists) return std::unexpected(lists.error());
 

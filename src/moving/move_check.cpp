@@ -7,6 +7,7 @@
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
 #include "base/runtime.hpp"
+#include "base/path_checks.hpp"
 #include "base/unicode.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/answer_fields.hpp"
@@ -119,7 +120,7 @@ Result<MoveCheck> move_check(std::string instance_id, std::string target) {
   if (!instance->dev.empty()) return fail("The dev client runs its own project; it can't be moved.");
   if (instance->version == target)
     return fail(instance->name + " is already on Minecraft " + target + ".");
-  if (auto named = mc::check_name(target); !named) return std::unexpected(named.error());
+  if (auto named = check_name(target); !named) return std::unexpected(named.error());
   auto lists = mods_for_target(*instance, target);
   if (!lists) return std::unexpected(lists.error());
   return MoveCheck{target, std::move(lists->ready), std::move(lists->missing),

@@ -201,7 +201,11 @@ describe('browsing is refused', () => {
     await page.click('.section[data-view="mods"]');
     assert.equal(await page.locator('#mods-instance').inputValue(), 'c');
     await page.click('.section[data-view="play"]');
+    // A card opens the instance dialog as well as selecting it.
     await page.click('.card[data-id="b"] .card-main');
+    await page.locator('#instance').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('#instance').waitFor({ state: 'hidden' });
     await page.click('.section[data-view="mods"]');
     assert.equal(await page.locator('#mods-instance').inputValue(), 'b');
     await eventually(() => lastArgs(callsOf, 'search_mods').mcVersion === '1.21.4', 'the search for b');

@@ -151,10 +151,10 @@ function renderDialog() {
   const data = friends.data || {};
   byId('friends-lists').replaceChildren(
     listBlock('Want to be friends', listOf(data.incoming), (p) => [
-      actionButton('Accept', () => change('friend_add', { name: p.uuid })),
-      actionButton('Decline', () => change('friend_remove', { uuid: p.uuid }))]),
+      actionButton('Accept', () => change(() => invoke('friend_add', { name: p.uuid }))),
+      actionButton('Decline', () => change(() => invoke('friend_remove', { uuid: p.uuid })))]),
     listBlock('Friends', friendList(), (p) => [actionButton('Remove', () => removeFriend(p))]),
-    listBlock('Asked', listOf(data.outgoing), (p) => [actionButton('Cancel', () => change('friend_remove', { uuid: p.uuid }))]),
+    listBlock('Asked', listOf(data.outgoing), (p) => [actionButton('Cancel', () => change(() => invoke('friend_remove', { uuid: p.uuid })))]),
   );
 }
 
@@ -168,11 +168,12 @@ function showError(text) {
 }
 
 // Every friends command answers the new lists; its error shows in the dialog.
-async function change(command, args) {
+// `call` makes the request, so each command is named where it is sent.
+async function change(call) {
   const uuid = signedInUuid();
   showError(null);
   try {
-    const answer = await invoke(command, args);
+    const answer = await call();
     take(uuid, answer, null);
     return true;
   } catch (error) {
@@ -187,7 +188,7 @@ async function removeFriend(person) {
     body: 'You stop seeing each other in the launcher. You can ask again any time.',
     yes: 'Remove',
   });
-  if (yes) await change('friend_remove', { uuid: person.uuid });
+  if (yes) await change(() => invoke('friend_remove', { uuid: person.uuid }));
 }
 
 async function addFriend(event) {
@@ -195,7 +196,7 @@ async function addFriend(event) {
   const input = byId('friends-name');
   const name = input.value.trim();
   if (!name) return;
-  if (await change('friend_add', { name })) input.value = '';
+  if (await change(() => invoke('friend_add', { name }))) input.value = '';
 }
 
 export function openFriends({ focusAdd = false } = {}) {

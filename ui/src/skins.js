@@ -200,9 +200,9 @@ function takePacks(packs) {
   if (skins.tab === 'packs') renderPacks();
 }
 
-async function packCommand(name, args) {
+async function packCommand(call) {
   try {
-    takePacks(await invoke(name, args));
+    takePacks(await call());
   } catch (error) {
     fail(error);
   }
@@ -218,12 +218,12 @@ function renderPacks() {
     el('div', { class: 'skin-pack-head' },
       el('h3', { class: 'skin-pack-name', text: pack.name }),
       el('button', { class: 'button ghost', text: 'Delete pack', attrs: { type: 'button', 'aria-label': `Delete ${pack.name}` },
-        on: { click: () => packCommand('delete_skin_pack', { pack: pack.name }) } })),
+        on: { click: () => packCommand(() => invoke('delete_skin_pack', { pack: pack.name })) } })),
     el('div', { class: 'looks-grid' }, ...(pack.skins || []).map((s) => skinTile(s.data, s.name, s.variant,
       skins.picked && skins.picked.address === s.data,
       () => pick(s.data, s.variant, 'library'),
       el('button', { class: 'icon-button skin-remove', text: '×', attrs: { type: 'button', title: 'Remove', 'aria-label': `Remove ${s.name}` },
-        on: { click: () => packCommand('delete_library_skin', { pack: pack.name, id: s.id }) } })))))));
+        on: { click: () => packCommand(() => invoke('delete_library_skin', { pack: pack.name, id: s.id })) } })))))));
 }
 
 function renderTab() {

@@ -212,10 +212,10 @@ TEST_F(Updates, CheckUpdatesRecordsWhatItIdentified) {
   EXPECT_EQ(load_content_ledger("inst")["plain-1.jar"],
             (Entry{"modrinth", "PLAINaaa", "Plain", "https://i/p.png", "1.0.0"}));
   // Identification failing is no failure of the check.
-  fs::remove(*mc::instance_dir("inst") / "content.json");
+  fs::remove(*instance_dir("inst") / "content.json");
   modrinth.fail_call("/v2/version_files", 1, 503);
   EXPECT_TRUE(check_updates("inst"));
-  EXPECT_FALSE(fs::exists(*mc::instance_dir("inst") / "content.json"));
+  EXPECT_FALSE(fs::exists(*instance_dir("inst") / "content.json"));
 }
 
 class UpdateMods : public Updates {
@@ -263,7 +263,7 @@ TEST_F(UpdateMods, NothingToUpdateStillWritesTheLedger) {
   auto count = update_mods("inst", {});
   ASSERT_TRUE(count);
   EXPECT_EQ(*count, 0u);
-  EXPECT_TRUE(fs::exists(*mc::instance_dir("inst") / "content.json"));
+  EXPECT_TRUE(fs::exists(*instance_dir("inst") / "content.json"));
   EXPECT_EQ(update_mods("a/b", {}).error().message, "\"a/b\" can't be used as a name.");
   EXPECT_EQ(update_mods("gone", {}).error().message, "That instance no longer exists.");
 }
@@ -278,7 +278,7 @@ TEST_F(UpdateMods, ARefusedNameChangesNothing) {
   EXPECT_EQ(update_mods("inst", {"first-1.jar", "colon-1.jar"}).error().message,
             "Refused the file name bad:name.jar.");
   EXPECT_EQ(listing(), (std::set<std::string>{"first-1.jar", "colon-1.jar"}));
-  EXPECT_FALSE(fs::exists(*mc::instance_dir("inst") / "content.json"));
+  EXPECT_FALSE(fs::exists(*instance_dir("inst") / "content.json"));
   EXPECT_EQ(modrinth.downloads(), 0u);
 }
 

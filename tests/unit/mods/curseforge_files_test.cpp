@@ -187,7 +187,7 @@ TEST(CurseForgeKeySource, FeaturesAnswerWhetherThereIsAKey) {
   set_curseforge_key_source([] { return Result<std::string>("cf-key-for-tests-1"); });
   EXPECT_EQ(app::features()->dump(), R"({"curseforge":true})");
   // Once handed out, the key is masked in anything bound for the console.
-  EXPECT_EQ(redact_secrets("sent cf-key-for-tests-1 along"), "sent <redacted> along");
+  EXPECT_EQ(console::redact_secrets("sent cf-key-for-tests-1 along"), "sent <redacted> along");
   set_curseforge_key_source([] { return Result<std::string>(""); });
   EXPECT_EQ(curseforge_key().error().message, std::string(kCurseForgeUnavailable));
   EXPECT_EQ(app::features()->dump(), R"({"curseforge":false})");

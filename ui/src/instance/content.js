@@ -38,8 +38,11 @@ function tabState(s) {
 export async function loadContent(s) {
   s.contentTicket = (s.contentTicket || 0) + 1;
   const ticket = s.contentTicket;
-  const read = (name) => invoke(name, { instance: s.id }).then((list) => (Array.isArray(list) ? list : []), () => []);
-  const [mods, packs] = await Promise.all([read('list_mods'), read('list_datapacks')]);
+  const read = (call) => call.then((list) => (Array.isArray(list) ? list : []), () => []);
+  const [mods, packs] = await Promise.all([
+    read(invoke('list_mods', { instance: s.id })),
+    read(invoke('list_datapacks', { instance: s.id })),
+  ]);
   if (!alive(s) || ticket !== s.contentTicket) return;
   s.items = [...mods, ...packs];
   s.loaded = true;
