@@ -124,6 +124,15 @@ describe('the lookups', () => {
     await findFor(page, 'old server');
     await page.keyboard.press('Enter');
     assert.deepEqual((await waitCalls(callsOf, 'launch_instance', 1))[0].args, { id: 'old', quick: { server: 'old.example.net' } });
+    // Content opens the mods page's Installed tab of its instance, searched for it.
+    await findFor(page, 'Faithful');
+    await page.locator('#find-list .find-item.active .find-label', { hasText: 'Faithful' }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.locator('#view-mods').waitFor();
+    assert.equal(await page.locator('#mods-tabs [data-tab="installed"]').getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.locator('#mods-kinds [data-kind="resourcepack"]').getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.locator('#mods-search').inputValue(), 'Faithful');
+    assert.equal(await page.locator('#mods-instance').inputValue(), 'new');
     await context.close();
   });
 });

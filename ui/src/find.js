@@ -35,9 +35,9 @@ function showInstance(id) {
   hooks.renderPlay();
 }
 
-function openInstalled(id, query) {
+function openInstalled(id, query, kind) {
   selectInstance(id);
-  if (hooks.openInstalled) hooks.openInstalled(id, query);
+  if (hooks.openInstalled) hooks.openInstalled(id, query, kind);
   else hooks.showView('mods');
 }
 
@@ -45,7 +45,7 @@ function contentItems(instance) {
   const items = find.mods.get(instance.id) || [];
   return items.filter((m) => CONTENT_KINDS[m.kind]).map((m) => {
     const title = m.title || m.file;
-    return item(CONTENT_KINDS[m.kind], title, instance.name || instance.id, () => openInstalled(instance.id, title));
+    return item(CONTENT_KINDS[m.kind], title, instance.name || instance.id, () => openInstalled(instance.id, title, m.kind));
   });
 }
 

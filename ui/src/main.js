@@ -26,7 +26,7 @@ import { pickMrpack, wireMrpack } from './mrpack.js';
 import { openOtherLaunchers, wireLaunchers } from './launchers.js';
 import { enterSkins, wireSkins } from './skins.js';
 import { enterCosmetics, wireCosmetics } from './cosmetics.js';
-import { enterMods, wireMods } from './mods.js';
+import { enterMods, showInstalled, wireMods } from './mods.js';
 import { openProject, renderProject, wireProject } from './project.js';
 import { openVersions, wireVersions } from './versions.js';
 import { checkWaiting, scheduleWaitingLooks } from './waiting.js';
@@ -105,6 +105,9 @@ function wireLooks() {
 // waited-for mods.
 function wireModsPage() {
   Object.assign(hooks, { openProject, renderProject, checkWaiting, openVersions });
+  // find selects the instance first; the page follows the selection.
+  hooks.openInstalled = (id, query, kind) => showInstalled(query, kind);
+  hooks.checkModUpdates = () => showInstalled('', 'mod');
   wireMods();
   wireProject();
   wireVersions();

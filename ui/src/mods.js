@@ -429,6 +429,18 @@ export async function enterMods() {
   else renderMods();
 }
 
+// The Installed tab of the followed instance, searched for query among the
+// content of kind (find's content items and "Check for mod updates").
+export function showInstalled(query = '', kind = 'mod') {
+  mods.tab = 'installed';
+  mods.kind = KINDS.some((k) => k.id === kind) ? kind : 'mod';
+  mods.query = query;
+  byId('mods-search').value = query;
+  clearTimeout(typingTimer);
+  if (state.view === 'mods') enterMods();
+  else hooks.showView('mods');
+}
+
 // After something else changed the instance's content.
 export async function contentChanged(id) {
   if (id !== mods.instance) return;

@@ -80,7 +80,7 @@ Object.assign(hooks, {
 //                            they were answered, or nothing to ask again;
 //                            the account button's face is redrawn from it
 // Filled by the mods page when it has them (find falls back to the page):
-//   openInstalled(id, query) the Installed tab of an instance, searched
+//   openInstalled(id, query, kind) the Installed tab of an instance, searched
 //   checkModUpdates(id)      the updates of an instance's mods
 Object.assign(hooks, {
   openFriends: () => {},
