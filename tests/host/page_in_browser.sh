@@ -31,7 +31,8 @@ done
 # The page keeps its event stream open, so the network never goes idle for a
 # virtual-time budget: the DOM is taken at the load event instead, and taken
 # again (a few times at most) until the page marks its start-up answered.
-for _ in 1 2 3 4 5; do
+# A loaded machine may answer after the load event several times running.
+for _ in $(seq 15); do
   dom=$(HOME=$work/home timeout 60 chromium --headless --no-sandbox --disable-gpu \
     --user-data-dir="$work/browser" --timeout=15000 --dump-dom \
     "http://127.0.0.1:$port/" 2>/dev/null)
