@@ -5,11 +5,11 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "discord/frames.hpp"
 #include "discord/socket.hpp"
 #include "base/endpoints.hpp"
+#include "base/runtime.hpp"
 
 namespace cv::discord {
 namespace {
@@ -80,8 +80,7 @@ void discord_ipc_update(std::uint64_t ticket, const json& activity) {
 
 void send_discord_activity(json activity) {
   std::uint64_t ticket = take_update_ticket();
-  std::thread([ticket, activity = std::move(activity)] { discord_ipc_update(ticket, activity); })
-      .detach();
+  start_thread([ticket, activity = std::move(activity)] { discord_ipc_update(ticket, activity); });
 }
 
 }  // namespace cv::discord
