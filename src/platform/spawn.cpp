@@ -82,6 +82,13 @@ Result<pid_t> spawn_process(const std::string& program, const std::vector<std::s
 
 std::optional<int> wait_for_child(pid_t pid) {
   int status = 0;
+  // Only a child of ours can be waited for; a pidfd would watch any process.
+  siginfo_t info{};
+  int asked;
+  do {
+    asked = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (asked < 0 && errno == EINTR);
+  if (asked < 0) return std::nullopt;
   // The child's descriptor turns readable when it ends; the stop descriptor
   // when the runtime stops. Without pidfds (an old kernel), a short poll.
   int child = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
