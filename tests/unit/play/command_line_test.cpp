@@ -9,6 +9,7 @@
 #include "console/game_log.hpp"
 #include "base/endpoints.hpp"
 #include "base/paths.hpp"
+#include "mc/version_files.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 
@@ -139,6 +140,41 @@ TEST_F(Launch, LegacyVersion) {
   ASSERT_TRUE(cv::play::write_classpath_file("inst", files.java_major, jvm));
   EXPECT_EQ(jvm, cmd.jvm);
   EXPECT_FALSE(fs::exists(data / "instances" / "inst" / "classpath.txt"));
+}
+
+// The merge leaves a loader profile of an old version empty argument lists;
+// they start the game as if absent: the class path and "minecraftArguments".
+TEST_F(Launch, LegacyLoaderProfileOntoItsVersion) {
+  const json forge = cv::test::fixture("versions/1.12.2-forge-14.23.5.2859.json");
+  const json merged = cv::mc::merge_version_json({forge, cv::test::fixture("versions/1.12.2.json")});
+  ASSERT_EQ(merged["arguments"], json::parse(R"({"game": [], "jvm": []})"));
+  files.version = "1.12.2-forge-14.23.5.2859";
+  files.document = cv::mc::decode_version_document(merged, "1.12.2");
+  files.java_major = 8;
+  auto cmd = build(cv::Quick{std::nullopt, "myserver"});
+
+  EXPECT_EQ(cmd.jvm,
+            (Lines{"-Xmx4096M", "-Xms2048M", "-Djava.library.path=" + files.natives_dir.string(),
+                   "-cp", classpath()}));
+  EXPECT_EQ(cmd.main_class, "net.minecraft.launchwrapper.Launch");
+  EXPECT_EQ(cmd.game, (Lines{"--username",    "Steve",
+                             "--version",     "1.12.2-forge-14.23.5.2859",
+                             "--gameDir",     game.string(),
+                             "--assetsDir",   (data / "assets").string(),
+                             "--assetIndex",  "5",
+                             "--uuid",        "c0ffee00-0000-4000-8000-000000000001",
+                             "--accessToken", "game-token-abcdefghijklmnop",
+                             "--userType",    "msa",
+                             "--tweakClass",  "net.minecraftforge.fml.common.launcher.FMLTweaker",
+                             "--versionType", "Forge",
+                             "--server",      "myserver",
+                             "--port",        "25565"}));
+
+  // A list with entries is the version's own, even next to "minecraftArguments".
+  json own = merged;
+  own["arguments"]["game"] = {"--own"};
+  files.document = cv::mc::decode_version_document(own, "1.12.2");
+  EXPECT_EQ(build().game, Lines{"--own"});
 }
 
 TEST_F(Launch, Java9AndNewerReadTheClasspathFromAFile) {
