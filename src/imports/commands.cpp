@@ -9,7 +9,6 @@
 #include "base/runtime.hpp"
 #include "base/events.hpp"
 #include "base/unicode.hpp"
-#include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
 #include "mc/loaders.hpp"
@@ -92,20 +91,11 @@ Result<ordered_json> import_instance(std::string path, std::string name, std::st
       return fail(loader_name(loader) + " has no build for Minecraft " + version + ".");
     loader_version = listed->front();
   }
-  auto made = mc::new_instance(name, version, loader, loader_version);
+  auto made = new_instance_from_folder(
+      {.name = name, .version = version, .loader = loader, .loader_version = loader_version,
+       .fill = [&](mc::Instance& record) { record.origin = path; }, .source = source});
   if (!made) return std::unexpected(made.error());
-  auto saved = mc::update_instance(made->id, [&](mc::Instance& record) { record.origin = path; });
-  if (!saved) return std::unexpected(saved.error());
-  auto game = mc::game_dir(made->id);
-  if (!game) return std::unexpected(game.error());
-
-  auto copied = copy_on_blocking_pool(made->id, source, *game, {});
-  if (!copied) return std::unexpected(copied.error());
   emit_progress(made->id, "Ready", 0, 0);
-  if (!*copied) {
-    (void)mc::recycle_instance(made->id);
-    return std::unexpected(copied->error());
-  }
   auto loaded = mc::load_instance(made->id);
   if (!loaded) return std::unexpected(loaded.error());
   return mc::instance_to_json(*loaded);

@@ -132,18 +132,25 @@ Result<std::string> published_sha1(const std::string& url) {
   return word;
 }
 
-// A cached installer is run only while it matches what the maven publishes;
-// otherwise it is fetched again and checked on the way in.
-Result<> fetch_installer(const Instance& instance, const std::string& url, const fs::path& path) {
-  auto expected = published_sha1(url);
-  if (!expected) return std::unexpected(expected.error());
+bool usable_cache_file(const fs::path& path) {
   std::error_code ec;
-  auto status = fs::symlink_status(path, ec);
-  if (!ec && fs::is_regular_file(status) && fs::file_size(path, ec) > 0 && !ec &&
-      file_sha1(path) == *expected)
-    return {};
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return false;
+  auto size = fs::file_size(path, ec);
+  return !ec && size > 0;
+}
+
+// A cached installer is used while it matches what the maven publishes, and
+// as it is when the maven's checksum can't be had (offline, or refused): it
+// was checked against that checksum when it came in. A download is always
+// checked against it.
+Result<> fetch_installer(const Instance& instance, const std::string& url, const fs::path& path) {
+  const bool cached = usable_cache_file(path);
+  auto expected = published_sha1(url);
+  if (cached && (!expected || file_sha1(path) == *expected)) return {};
+  if (!expected) return std::unexpected(expected.error());
   emit_progress(instance.id, "Downloading the installer", 0, 0);
-  if (fs::is_symlink(status)) fs::remove(path, ec);
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) fs::remove(path, ec);
   return net::download_file({.url = url, .path = path, .sha1 = *expected, .size = std::nullopt});
 }
 

@@ -22,7 +22,9 @@ std::string instance_display_name(std::string_view name, std::string_view loader
                                   std::string_view version);
 
 // Makes the record, its folder and game directory; claims a free id with an
-// exclusive mkdir, so two creations at once never share a folder.
+// exclusive mkdir, so two creations at once never share a folder. New
+// instances are made through play::new_ready_instance, which adds the
+// client mod; this is its first half.
 // Failures: check_name's refusals, "Pick a mod loader.", the file system's text.
 Result<Instance> new_instance(std::string_view name, std::string_view version,
                               std::string_view loader, std::string_view loader_version);

@@ -38,8 +38,15 @@ std::optional<std::string> runtime_platform(const HostProfile& host);
 const json* runtime_entry(const json& listing, std::string_view platform,
                           std::string_view component);
 
+// The Java the player set, resolved once for the game, the loader installers
+// and the pre-launch check alike: blank is none (an empty path); a bare name
+// is looked up on PATH; any other relative path is taken from the launcher's
+// own folder (its working directory), never from the folder a program then
+// starts in. The file need not exist.
+std::filesystem::path players_java(std::string_view java_path);
+
 // Adds the runtime's files to downloads (in manifest key order) and answers
-// the executable "bin/java" of the runtime, or the player's java_path.
+// the executable "bin/java" of the runtime, or players_java of the settings.
 // Failures: check_name's refusal of the component, fetch_json_cached's and
 // download_file's messages, "Mojang has no Java ({}) for this computer.",
 // "The Java listing has no file list.", "The Java file list couldn't be read.",

@@ -10,7 +10,6 @@
 #include "base/path_checks.hpp"
 #include "base/unicode.hpp"
 #include "base/paths.hpp"
-#include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
 #include "mc/preparation.hpp"
@@ -98,24 +97,19 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
                   " yet.");
     loader_version = listed->front();
   }
-  auto made = mc::new_instance(moved_name(old->name, target), target, old->loader, loader_version);
-  if (!made) return std::unexpected(made.error());
-  const std::string id = made->id;
-  auto saved = mc::update_instance(id, [&](mc::Instance& record) { record.memory_mb = old->memory_mb; });
-  if (!saved) return std::unexpected(saved.error());
   auto old_game = mc::game_dir(instance_id);
   if (!old_game) return std::unexpected(old_game.error());
+  // The mods are installed anew for the target, so their folder stays behind.
+  auto made = imports::new_instance_from_folder(
+      {.name = moved_name(old->name, target), .version = target, .loader = old->loader,
+       .loader_version = loader_version,
+       .fill = [&](mc::Instance& record) { record.memory_mb = old->memory_mb; },
+       .source = *old_game, .extra_names = {"mods"}});
+  busy->release();
+  if (!made) return std::unexpected(made.error());
+  const std::string id = made->id;
   auto new_game = mc::game_dir(id);
   if (!new_game) return std::unexpected(new_game.error());
-
-  auto copied = imports::copy_on_blocking_pool(id, *old_game, *new_game, {"mods"});
-  if (!copied) return std::unexpected(copied.error());
-  busy->release();
-  if (!*copied) {
-    emit_progress(id, "Ready", 0, 0);
-    (void)mc::recycle_instance(id);
-    return std::unexpected(copied->error());
-  }
 
   MoveResult result;
   install_ready(id, lists->ready, result.failed);

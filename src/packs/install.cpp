@@ -15,7 +15,6 @@
 #include "base/unicode.hpp"
 #include "base/zip.hpp"
 #include "mc/instance.hpp"
-#include "mc/instance_lifecycle.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/curseforge_files.hpp"
@@ -38,10 +37,9 @@ Result<mc::Instance> install_contents(std::string_view title, const PackContents
     return fail("This modpack doesn't say which Minecraft version it's for.");
   std::string_view name = trim_white_space(title).empty() ? std::string_view(contents.name)
                                                            : title;
-  auto instance = mc::new_instance(name, contents.minecraft_version, contents.loader,
-                               contents.loader_version);
+  auto instance = play::new_ready_instance(name, contents.minecraft_version, contents.loader,
+                                           contents.loader_version);
   if (!instance) return std::unexpected(instance.error());
-  play::add_client_mod_on_create(*instance);
   auto installed = install_pack_files(instance->id, archive, contents, false);
   if (!installed) {
     if (auto folder = instance_dir(instance->id)) {

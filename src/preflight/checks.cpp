@@ -8,7 +8,9 @@
 
 #include "base/settings.hpp"
 #include "base/unicode.hpp"
+#include "base/words.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/java_runtime.hpp"
 #include "platform/texts.hpp"
 #include "preflight/memory_advice.hpp"
 #include "preflight/mod_metadata.hpp"
@@ -209,12 +211,15 @@ void check_memory(const mc::Instance& instance, const Settings& settings,
   }
 }
 
+// The file the launch would start, found the way the launch finds it.
 void check_java(const Settings& settings, std::vector<PreflightProblem>& out) {
-  if (settings.java_path.empty()) return;
+  auto java = mc::players_java(settings.java_path);
+  if (java.empty()) return;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(settings.java_path, ec)) return;
+  if (std::filesystem::is_regular_file(java, ec)) return;
   auto p = problem("stop", "The Java in Settings isn't there",
-                   settings.java_path + " doesn't exist. Clear the Java path to use Mojang's Java.");
+                   std::string(trim_space(settings.java_path)) +
+                       " doesn't exist. Clear the Java path to use Mojang's Java.");
   p.settings = true;
   out.push_back(std::move(p));
 }

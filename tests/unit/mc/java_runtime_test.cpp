@@ -14,6 +14,7 @@
 #include "net/download_queue.hpp"
 #include "net/http.hpp"
 #include "support/temp_env.hpp"
+#include "support/working_place.hpp"
 
 namespace {
 
@@ -130,17 +131,45 @@ TEST(RuntimeEntry, TheRealListingHasBothLinuxKeys) {
   EXPECT_EQ(cv::mc::runtime_entry(*listing, "linux", "minecraft-java-exe"), nullptr);
 }
 
-TEST_F(JavaRuntime, ThePlayersJavaIsUsedAsWrittenAndNothingIsFetched) {
+TEST_F(JavaRuntime, ThePlayersJavaIsUsedAndNothingIsFetched) {
+  cv::test::WorkingPlace place(env.root() / "here", env.root() / "tools");
   cv::Settings settings;
-  settings.java_path = "  /opt/my java/bin/java \t";
+  settings.java_path = "jdk/bin/java";
   ASSERT_TRUE(cv::save_settings(settings));
   cv::mc::DownloadList list;
   auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 21), kLinux, list);
   ASSERT_TRUE(choice);
-  EXPECT_EQ(choice->java, "/opt/my java/bin/java");
+  EXPECT_EQ(choice->java, env.root() / "here" / "jdk" / "bin" / "java");
   EXPECT_EQ(choice->java_major, 21u);
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(site.server().requests().empty());
+}
+
+// A relative path means the same file to the launch (which starts Java in the
+// game folder and installers in the data folder) and to the pre-launch check.
+TEST_F(JavaRuntime, ThePlayersJavaIsFoundOnceTheSameWayForEveryUse) {
+  const fs::path here = env.root() / "here", tools = env.root() / "tools";
+  cv::test::WorkingPlace place(here, tools);
+  fs::create_directories(tools);
+  std::ofstream(tools / "myjava") << "#!/bin/sh\n";
+  fs::permissions(tools / "myjava", fs::perms::owner_all);
+  std::ofstream(tools / "notrun") << "no run bit";
+  struct Case {
+    const char* setting;
+    fs::path java;
+  };
+  const Case cases[] = {
+      {"  /opt/my java/bin/java \t", "/opt/my java/bin/java"},
+      {"jdk/bin/java", here / "jdk" / "bin" / "java"},
+      {"myjava", tools / "myjava"},
+      {"notrun", here / "notrun"},
+      {"nowhere", here / "nowhere"},
+      {" \t ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(cv::mc::players_java(c.setting), c.java);
+  }
 }
 
 TEST_F(JavaRuntime, AJavaPathOfBlanksCountsAsNone) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -267,6 +268,55 @@ TEST_F(LoaderInstall, InstallersAreCheckedAgainstTheMavensChecksum) {
     ASSERT_TRUE(files) << files.error().message;
   }
   EXPECT_EQ(sites.server().count(jar_path), 2u);
+}
+
+TEST_F(LoaderInstall, ACachedInstallerServesWhenTheMavenCantBeAsked) {
+  InstallerSpec spec{.loader = "forge", .loader_version = "1.20.1-47.4.5",
+                     .version_id = "1.20.1-forge-47.4.5"};
+  const std::string jar_path = sites.serve_installer(spec);
+  const fs::path installer = cached_installer("forge", spec.loader_version);
+  auto instance = make("offline", "forge", spec.loader_version);
+
+  struct Case {
+    const char* what;
+    std::function<void()> cut_off;
+  };
+  const Case cases[] = {
+      {"maven unreachable", [] { cv::net::set_route(cv::test::kForgeMavenHost, 1); }},
+      {"checksum refused", [&] { sites.server().serve_status(jar_path + ".sha1", 404); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sites.route();
+    sites.serve_installer(spec);
+    fs::remove(installer);
+    fs::remove_all(data() / "versions" / spec.version_id);
+    ASSERT_TRUE(cv::mc::install_version(instance));
+    const std::size_t downloads = sites.server().count(jar_path);
+    const std::size_t runs = installer_runs().size();
+
+    c.cut_off();
+    // The installer must run again: its version file is gone.
+    fs::remove_all(data() / "versions" / spec.version_id);
+    progress.take();
+    auto files = cv::mc::install_version(instance);
+    ASSERT_TRUE(files) << files.error().message;
+    EXPECT_EQ(files->version, spec.version_id);
+    EXPECT_EQ(installer_runs().size(), runs + 1);
+    EXPECT_EQ(installer_stages(), std::vector<std::string>{"Running the Forge installer"});
+
+    // Nothing cached: nothing is downloaded unchecked.
+    fs::remove(installer);
+    fs::remove_all(data() / "versions" / spec.version_id);
+    auto refused = cv::mc::install_version(instance);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with(
+        "Could not download https://maven.minecraftforge.net" + jar_path + ".sha1 ("))
+        << refused.error().message;
+    EXPECT_FALSE(fs::exists(installer));
+    EXPECT_EQ(installer_runs().size(), runs + 1);
+    EXPECT_EQ(sites.server().count(jar_path), downloads);
+  }
 }
 
 TEST_F(LoaderInstall, RefusalsAndAnExistingLauncherProfileFile) {

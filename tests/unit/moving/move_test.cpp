@@ -13,6 +13,7 @@
 #include "mc/preparation.hpp"
 #include "moving/move.hpp"
 #include "moving/move_check.hpp"
+#include "play/client_mod.hpp"
 #include "play/commands.hpp"
 #include "mc/running_games.hpp"
 #include "support/catalogue_case.hpp"
@@ -246,6 +247,22 @@ TEST_F(Moving, TheMoveMakesTheCopyOnTheTarget) {
   EXPECT_EQ(test::read_file(*instance_dir("inst") / "instance.json"), old_record);
   EXPECT_TRUE(fs::exists(mods() / "lithium.jar.disabled"));
   EXPECT_TRUE(mc::is_getting_ready("inst") == false);
+}
+
+TEST_F(Moving, ACopyOnAFittingVersionGetsTheClientModLikeEveryNewInstance) {
+  sites.serve_loader_list(false, "1.21.11", R"([{"loader": {"version": "0.16.14"}}])");
+  test::write_file(mods() / "corvane-client.jar", "the old copy stays behind");
+  ASSERT_TRUE(installed::save_content_ledger(
+      "inst", {{"corvane-client.jar", {"corvane", "client", "Corvane Client", "", "0.0.9"}}}));
+  auto moved = move_instance("inst", "1.21.11");
+  ASSERT_TRUE(moved) << moved.error().message;
+  fs::path new_mods = *mc::game_dir(moved->instance.id) / "mods";
+  auto carried = play::client_mod_archive();
+  EXPECT_EQ(test::read_file(new_mods / "corvane-client.jar"),
+            std::string(carried.begin(), carried.end()));
+  EXPECT_TRUE(installed::load_content_ledger(moved->instance.id) ==
+              (installed::ContentLedger{
+                  {"corvane-client.jar", {"corvane", "client", "Corvane Client", "", "0.1.0"}}}));
 }
 
 TEST_F(Moving, UnknownModsArriveSwitchedOffUnderOneSuffix) {

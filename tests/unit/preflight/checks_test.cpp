@@ -3,6 +3,7 @@
 #include "fakes/mod_jars.hpp"
 #include "preflight/checks.hpp"
 #include "support/files.hpp"
+#include "support/working_place.hpp"
 #include "unit/preflight/preflight_fixture.hpp"
 
 namespace cv::preflight {
@@ -292,8 +293,13 @@ TEST_F(Preflight, Memory) {
 
 TEST_F(Preflight, JavaOfTheSettings) {
   instance("vanilla", "1.20.1");
-  fs::create_directories(env.root() / "jdk");
+  // Relative paths and bare names are found as the launch finds them: in the
+  // launcher's working folder and on PATH, never in the game folder.
+  test::WorkingPlace place(env.root(), env.root() / "tools");
   test::write_file(env.root() / "jdk" / "bin" / "java", "#!/bin/sh\n");
+  test::write_file(env.root() / "tools" / "myjava", "#!/bin/sh\n");
+  fs::permissions(env.root() / "tools" / "myjava", fs::perms::owner_all);
+  test::write_file(game() / "gamejava", "#!/bin/sh\n");
   auto missing = [](const std::string& path) {
     PreflightProblem p = stop("The Java in Settings isn't there",
                               path + " doesn't exist. Clear the Java path to use Mojang's Java.", {});
@@ -308,6 +314,10 @@ TEST_F(Preflight, JavaOfTheSettings) {
       {(env.root() / "jdk" / "bin" / "java").string(), {}},
       {(env.root() / "jdk").string(), missing((env.root() / "jdk").string())},
       {(env.root() / "nowhere" / "java").string(), missing((env.root() / "nowhere" / "java").string())},
+      {"jdk/bin/java", {}},
+      {" myjava ", {}},
+      {"gamejava", missing("gamejava")},
+      {"   ", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
