@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/os_error.hpp"
+#include "base/regular_file.hpp"
 #include "base/text.hpp"
 #include "base/zip_names.hpp"
 
@@ -25,8 +26,10 @@ struct FdCloser {
 // nul_names, when given, receives the entries whose raw name holds a NUL.
 Result<ZipArchive> open_archive(const fs::path& path, const ZipOpenTexts& texts,
                                 std::set<std::uint64_t>* nul_names) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(texts.os_prefix + os_error_text(errno));
+  // A FIFO in a jar's place must not hold the thread; only a regular file is read.
+  auto file = open_regular_file(path);
+  if (!file) return fail(texts.os_prefix + file.error().message);
+  int fd = file->release();
   if (nul_names) *nul_names = entries_with_nul(fd);
   int code = 0;
   ZipArchive archive(zip_fdopen(fd, ZIP_RDONLY, &code));

@@ -32,7 +32,8 @@ inline constexpr std::uint64_t kMaxZipEntries = 200'000;
 inline constexpr std::uint64_t kMaxZipEntryBytes = 4ull << 30;  // one unpacked entry
 inline constexpr std::uint64_t kMaxZipTextBytes = 64ull << 20;  // an entry read as text
 
-// Failures: the file system's text, the zip reader's text, or
+// Only a regular file is opened (open_regular_file, links followed).
+// Failures: open_regular_file's, the zip reader's text, or
 // "The archive holds too many entries." past kMaxZipEntries.
 Result<ZipArchive> open_zip(const std::filesystem::path& path);
 
@@ -58,7 +59,7 @@ struct ZipOpenTexts {
   std::string too_many;   // past kMaxZipEntries
 };
 
-// Failures: os_prefix and the file system's text, the zip reader's text,
+// Failures: os_prefix and open_regular_file's text, the zip reader's text,
 // too_many.
 Result<ZipEntries> open_zip_entries(const std::filesystem::path& path, const ZipOpenTexts& texts);
 

@@ -27,7 +27,8 @@ struct ModEntry {
 inline constexpr std::uint64_t kStartSlackSeconds = 5;
 
 // The last max_bytes of the file, read by seeking there, as UTF-8 with
-// invalid sequences replaced; empty when the file cannot be opened.
+// invalid sequences replaced; empty when the file cannot be opened or is
+// no regular file (links followed).
 std::string read_file_tail(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The file of folder whose name starts with prefix and ends with suffix that

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "fakes/mod_jars.hpp"
 #include "preflight/checks.hpp"
+#include "preflight/commands.hpp"
 #include "support/files.hpp"
+#include "support/hang_guard.hpp"
 #include "support/working_place.hpp"
 #include "unit/preflight/preflight_fixture.hpp"
 
@@ -379,6 +383,18 @@ TEST_F(Preflight, InstancesWithoutModChecks) {
     ASSERT_FALSE(got) << f.id;
     EXPECT_EQ(got.error().message, f.message);
   }
+}
+
+// Run before every Play: a FIFO where a jar belongs must not hold it.
+TEST_F(Preflight, APipeAmongTheModsIsPassedOver) {
+  instance("fabric", "1.20.1");
+  jars({forge_jar("jei.jar", "jei", "Just Enough Items")});
+  ASSERT_EQ(::mkfifo((mods() / "x.jar").c_str(), 0600), 0);
+  auto got = test::finishes_within([] { return preflight("tour"); });
+  ASSERT_TRUE(got) << "the checks waited for a writer of the pipe";
+  ASSERT_TRUE(*got) << got->error().message;
+  ASSERT_EQ(got->value().problems.size(), 1u);
+  EXPECT_EQ(got->value().problems[0].title, "Just Enough Items is a Forge mod");
 }
 
 TEST_F(Preflight, WritesNothing) {

@@ -259,6 +259,33 @@ TEST_F(Storage, CleaningLogsKeepsLatestLogAndTheFolders) {
   EXPECT_EQ(test::outcome(storage_clean("logs")), "0");
 }
 
+// Links the player made: a linked log folder is left as it is, a link inside
+// one goes as one item, the link itself, whatever it leads to.
+TEST_F(Storage, CleaningNeverEntersALink) {
+  add_instance("one", 1);
+  const fs::path elsewhere = env.root() / "elsewhere";
+  test::write_file(elsewhere / "logs" / "old.log", std::string(100, 'o'));
+  test::write_file(elsewhere / "outside.txt", std::string(1000, 'x'));
+  fs::create_directories(game("one"));
+  fs::create_directory_symlink(elsewhere / "logs", game("one") / "logs");
+  test::write_file(game("one") / "crash-reports" / "crash.txt", std::string(7, 'c'));
+  fs::create_symlink(elsewhere / "outside.txt", game("one") / "crash-reports" / "linked.txt");
+  fs::create_directory_symlink(elsewhere, game("one") / "crash-reports" / "linked-folder");
+  test::FakeTrash trash(env.root() / "bin");
+
+  // The linked folder still counts as a log folder for the sizes.
+  EXPECT_EQ(log_folders({*mc::load_instance("one")}),
+            (std::vector<fs::path>{game("one") / "logs", game("one") / "crash-reports"}));
+  EXPECT_EQ(test::outcome(storage_clean("logs")), "7");
+  auto gone = trash.trashed();
+  std::ranges::sort(gone);
+  EXPECT_EQ(gone, (std::vector<fs::path>{game("one") / "crash-reports" / "crash.txt",
+                                         game("one") / "crash-reports" / "linked-folder",
+                                         game("one") / "crash-reports" / "linked.txt"}));
+  EXPECT_EQ(test::tree(elsewhere), (std::set<std::string>{"logs/", "logs/old.log", "outside.txt"}));
+  EXPECT_TRUE(fs::is_symlink(game("one") / "logs"));
+}
+
 TEST_F(Storage, CleaningCacheAndVersions) {
   add_instance("one", 1, "1.21");
   add_version("1.21");
