@@ -255,8 +255,9 @@ TEST_F(ModpacksThroughHost, TheNewInstanceIsMarkedAsBeingMadeUntilTheInstallEnds
   for (bool catalogue : {true, false}) {
     SCOPED_TRACE(catalogue ? "install_modpack" : "import_mrpack");
     marked_while_downloading = -1;
-    auto [status, answer] =
-        catalogue ? install() : post_bytes(port_, "import_mrpack", test::mrpack_bytes(index_of(files)));
+    auto [status, answer] = catalogue ? install()
+                                      : post_bytes(port_, "import_mrpack",
+                                                   test::mrpack_bytes(index_of(files)));
     ASSERT_EQ(status, 200) << answer.dump();
     EXPECT_EQ(marked_while_downloading, 1) << "a kill now leaves the mark for the next start";
     EXPECT_FALSE(fs::exists(*instance_dir(answer["instance"]["id"].get<std::string>()) /

@@ -312,7 +312,8 @@ TEST_F(PackFiles, OverridesStopAtTheirBudgetAllFoldersTogether) {
   for (const auto& c : cases) {
     fs::remove_all(game);
     cv::test::write_zip(archive, c.entries);
-    if (c.understated) cv::test::understate_zip_entry_size(archive, "overrides/c.txt", c.understated);
+    if (c.understated)
+      cv::test::understate_zip_entry_size(archive, "overrides/c.txt", c.understated);
     auto got = cv::packs::unpack_overrides(archive, {"overrides", "client-overrides"}, game, false,
                                            1200);
     EXPECT_EQ(got.has_value(), c.error.empty()) << c.what;
