@@ -306,7 +306,9 @@ TEST_F(ModpacksThroughHost, LyingAndBombPacksLeaveNothingBehind) {
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(data_dir() / "cache" / "modpacks", ec))
         cached.insert(e.path().filename());
-      if (catalogue) EXPECT_TRUE(cached.contains(version + ".mrpack"));
+      if (catalogue) {
+        EXPECT_TRUE(cached.contains(version + ".mrpack"));
+      }
       EXPECT_FALSE(std::ranges::any_of(cached, [](const std::string& name) {
         return name.starts_with("import-");
       }));

@@ -317,8 +317,10 @@ TEST_F(PackFiles, OverridesStopAtTheirBudgetAllFoldersTogether) {
     auto got = cv::packs::unpack_overrides(archive, {"overrides", "client-overrides"}, game, false,
                                            1200);
     EXPECT_EQ(got.has_value(), c.error.empty()) << c.what;
-    if (!got) EXPECT_EQ(got.error().message, c.error) << c.what;
-    if (!got) EXPECT_EQ(tree(game).count("c.txt"), 0u) << c.what;
+    if (!got) {
+      EXPECT_EQ(got.error().message, c.error) << c.what;
+      EXPECT_EQ(tree(game).count("c.txt"), 0u) << c.what;
+    }
   }
 }
 
@@ -363,7 +365,9 @@ TEST_F(PackFiles, LyingAndBombEntriesAreRefusedBeforeTheyFillTheDisk) {
     written = cv::test::bytes_written_by_process() - written;
     EXPECT_EQ(got ? "" : got.error().message, c.error);
     EXPECT_EQ(tree(game), c.left);
-    if (!c.error.empty()) EXPECT_LT(written, 1u << 20);
+    if (!c.error.empty()) {
+      EXPECT_LT(written, 1u << 20);
+    }
   }
 }
 
