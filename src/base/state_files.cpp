@@ -87,12 +87,12 @@ long temporary_writer(std::string_view name) {
   return std::stol(std::string(pid));
 }
 
+}  // namespace
+
 bool process_gone(long pid) {
   if (pid <= 0 || pid == ::getpid()) return true;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
-
-}  // namespace
 
 Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                FileAccess access) {

@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "mc/instance.hpp"
+#include "mods/install.hpp"
 
 namespace cv::installed {
 namespace {
@@ -60,6 +61,8 @@ void list_folder(const fs::path& folder, std::string_view kind, const ContentLed
                  std::vector<InstalledItem>& items) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    // A download an install still waits for is no content yet.
+    if (mods::is_waiting_download(it->path().filename().native())) continue;
     std::string name = utf8_lossy(it->path().filename().native());
     if (!is_listed(kind, ledger_key(name))) continue;
     items.push_back(item_for(it->path(), kind, std::move(name), ledger));

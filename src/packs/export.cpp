@@ -16,6 +16,7 @@
 #include "base/unicode.hpp"
 #include "base/zip_writer.hpp"
 #include "mc/instance_store.hpp"
+#include "mods/install.hpp"
 #include "packs/pack_contents.hpp"
 #include "share/share.hpp"
 
@@ -85,6 +86,10 @@ struct Collected {
 
 Result<Collected> collect(const mc::Instance& instance, const fs::path& game) {
   auto files = share::collect_share_files(game);
+  // A download an install still waits for is no content of the instance.
+  std::erase_if(files, [](const share::ShareFile& file) {
+    return mods::is_waiting_download(file.path.substr(file.path.rfind('/') + 1));
+  });
   auto known = share::known_versions(files);
   if (!known) return std::unexpected(known.error());
   std::set<std::string> listed;

@@ -95,7 +95,7 @@ Result<ordered_json> share_import(std::string code) {
   auto checked = check_manifest(manifest);
   if (!checked) return std::unexpected(checked.error());
 
-  auto claimed = packs::claim_cache_file("share");
+  auto claimed = packs::claim_cache_file(packs::kSharePrefix);
   if (!claimed) return std::unexpected(claimed.error());
   auto written = write_pack(claimed->fd, manifest.dump());
   if (::close(claimed->fd) != 0 && written) written = fail(os_error_text(errno));

@@ -35,6 +35,8 @@ class Recents : public ::testing::Test {
 TEST_F(Recents, SixNewestWorldsAndTheServerList) {
   auto game = *mc::game_dir("Hub");
   for (int n = 1; n <= 10; ++n) make_world(game, n);
+  // A restore of "World 3" killed while unpacking, newer than every world.
+  test::write_file(game / "saves" / "World 3.restoring" / "level.dat", "level");
   fs::copy_file(fs::path(CV_FIXTURES_DIR) / "nbt" / "servers.dat", game / "servers.dat");
 
   auto reply = recents("Hub");
