@@ -82,7 +82,7 @@ Result<PackInstallResult> install_curseforge_modpack(std::string_view project,
   if (!contents) return std::unexpected(contents.error());
   auto instance = install_contents(title, *contents, *archive);
   if (!instance) return std::unexpected(instance.error());
-  emit_progress(instance->id, "Ready", 0, 0);
+  emit_progress(instance->id, kStageReady, 0, 0);
   return PackInstallResult{std::move(*instance), contents->skipped};
 }
 
@@ -170,7 +170,7 @@ Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
   if (!instance) return std::unexpected(instance.error());
   if (!choice->id.empty())
     write_pack_origin(instance->id, project, choice->id, choice->version_number, *contents);
-  emit_progress(instance->id, "Ready", 0, 0);
+  emit_progress(instance->id, kStageReady, 0, 0);
   return PackInstallResult{std::move(*instance), contents->skipped};
 }
 
@@ -184,7 +184,7 @@ Result<PackInstallResult> install_mrpack_file(std::string_view title, const fs::
   auto instance = install_contents(title, *contents, path);
   if (!instance) return std::unexpected(instance.error());
   link_by_hash(*instance, path, *contents);
-  emit_progress(instance->id, "Ready", 0, 0);
+  emit_progress(instance->id, kStageReady, 0, 0);
   return PackInstallResult{std::move(*instance), {}};
 }
 
