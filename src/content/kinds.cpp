@@ -8,6 +8,7 @@
 
 #include "base/path_checks.hpp"
 #include "mc/instance.hpp"
+#include "mc/loaders.hpp"
 
 namespace cv::content {
 namespace {
@@ -59,13 +60,9 @@ Result<std::string> check_version_id(std::string_view id) {
 }
 
 std::vector<std::string> compatible_loaders(std::string_view loader, std::string_view mc_version) {
-  if (loader == "fabric") return {"fabric"};
-  if (loader == "quilt") return {"quilt", "fabric"};
-  if (loader == "forge") return {"forge"};
-  // NeoForge for 1.20.1 still loads the Forge mods of that version.
-  if (loader == "neoforge" && mc_version == "1.20.1") return {"neoforge", "forge"};
-  if (loader == "neoforge") return {"neoforge"};
-  return {};
+  std::vector<std::string> ids;
+  for (const mc::Loader* runs : mc::mods_it_runs(loader, mc_version)) ids.emplace_back(runs->id);
+  return ids;
 }
 
 Result<> toggle_content(std::string_view instance_id, std::string_view kind,

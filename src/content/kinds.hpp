@@ -37,8 +37,7 @@ Result<std::string> check_project_id(std::string_view id);
 // Failure: "That version id isn't valid."
 Result<std::string> check_version_id(std::string_view id);
 
-// The catalogue loaders whose mods an instance of that loader and game
-// version runs, most fitting first; empty for vanilla and unknown loaders.
+// The ids of mc::mods_it_runs, as catalogue queries filter by them.
 std::vector<std::string> compatible_loaders(std::string_view loader, std::string_view mc_version);
 
 // Renames the content file in its folder, one ".disabled" taken off the end

@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/loaders.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/install.hpp"
@@ -115,7 +116,7 @@ std::optional<std::string> project_for_mod_id(const std::string& mod_id) {
 Result<MissingDependencies> add_missing_dependencies(std::string_view instance_id) {
   auto instance = mc::load_instance(instance_id);
   if (!instance) return fail(instance.error().message);
-  if (instance->loader != "fabric" && instance->loader != "quilt") return MissingDependencies{};
+  if (!mc::loader_runs_fabric_mods(instance->loader)) return MissingDependencies{};
   auto game = mc::game_dir(instance_id);
   if (!game) return fail(game.error().message);
 

@@ -59,23 +59,19 @@ TEST(CatalogueIds, AcceptedShapes) {
   }
 }
 
-TEST(CompatibleLoaders, ByLoaderAndGameVersion) {
+// Which loader runs which mods is the loaders table's case table; here the
+// catalogue's filter is its ids, its own first.
+TEST(CompatibleLoaders, TheTablesLoadersAsCatalogueIds) {
   using List = std::vector<std::string>;
   struct Case {
     const char* loader;
     const char* version;
     List expected;
   } cases[] = {
-      {"fabric", "1.21.1", {"fabric"}},
       {"quilt", "1.20.1", {"quilt", "fabric"}},
-      {"forge", "1.20.1", {"forge"}},
       {"neoforge", "1.20.1", {"neoforge", "forge"}},
       {"neoforge", "1.21.1", {"neoforge"}},
-      {"neoforge", "", {"neoforge"}},
-      {"neoforge", "1.20.1 ", {"neoforge"}},
       {"vanilla", "1.20.1", {}},
-      {"Fabric", "1.20.1", {}},
-      {"", "", {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compatible_loaders(c.loader, c.version), c.expected) << c.loader << " " << c.version;
