@@ -137,15 +137,15 @@ std::optional<InstanceUsage> instance_usage(const mc::Instance& instance) {
 
 std::vector<fs::path> unused_versions(const std::vector<mc::Instance>& instances) {
   const fs::path versions = versions_dir();
-  std::set<std::string, std::less<>> used;
-  for (const auto& instance : instances) {
-    for (const std::string* name : {&instance.version, &instance.profile}) {
-      if (name->empty()) continue;
-      used.insert(*name);
-      // One level only: the parent's own parent is not kept for it.
-      if (auto parent = inherits_from(versions, *name)) used.insert(std::move(*parent));
-    }
-  }
+  std::set<std::string, std::less<>> named;
+  for (const auto& instance : instances)
+    for (const std::string* name : {&instance.version, &instance.profile})
+      if (!name->empty()) named.insert(*name);
+  // Many instances share a version: each named file is read once.
+  std::set<std::string, std::less<>> used = named;
+  for (const auto& name : named)
+    // One level only: the parent's own parent is not kept for it.
+    if (auto parent = inherits_from(versions, name)) used.insert(std::move(*parent));
   std::vector<fs::path> unused;
   files::for_each_entry(versions, [&](std::string_view name, const struct stat& own) {
     if (used.contains(name)) return;
