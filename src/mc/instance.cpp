@@ -13,6 +13,13 @@ Result<std::filesystem::path> game_dir(std::string_view id) {
   return *dir / "minecraft";
 }
 
+Result<std::filesystem::path> game_dir(const Instance& instance) {
+  auto dir = instance_dir(instance.id);
+  if (!dir) return dir;
+  if (!instance.dev.empty()) return std::filesystem::path(instance.dev) / "run";
+  return *dir / "minecraft";
+}
+
 ordered_json instance_to_json(const Instance& instance) { return record_to_json(instance); }
 
 }  // namespace cv::mc

@@ -27,6 +27,8 @@ struct Instance {
 
 // The instance's "minecraft" folder, or its development project's "run" folder.
 Result<std::filesystem::path> game_dir(std::string_view id);
+// The same for a record already read, without reading it again.
+Result<std::filesystem::path> game_dir(const Instance& instance);
 
 // All thirteen keys, always, in field order.
 ordered_json instance_to_json(const Instance& instance);
