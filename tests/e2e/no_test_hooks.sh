@@ -11,9 +11,9 @@ for name in "${hooks[@]}"; do
   grep -aqF "$name" "$probe" || { echo "FAIL: the probe build lacks $name" >&2; exit 1; }
   if grep -aqF "$name" "$launcher"; then echo "FAIL: the shipped launcher holds $name" >&2; exit 1; fi
 done
-# Any other name of ours that looks like a variable.
-# (Whole words: CURLE_RECV_ERROR is no name of ours.)
-others=$(grep -aoE '[A-Za-z0-9_]*CV_[A-Z0-9_]+' "$launcher" | grep -E '^CV_' | sort -u |
+# Any other name of ours that looks like a variable: a whole word, so neither
+# CURLE_RECV_ERROR nor a template's CV__i in the debug information counts.
+others=$(grep -aoP '(?<![A-Za-z0-9_])CV_[A-Z][A-Z0-9_]*(?![A-Za-z0-9_])' "$launcher" | sort -u |
   grep -vx 'CV_LAUNCHER_UPDATES' || true)
 [[ -z $others ]] || { echo "FAIL: the shipped launcher holds $others" >&2; exit 1; }
 echo "no test hooks in the shipped launcher"
