@@ -28,6 +28,8 @@ struct Instance {
 
 // The instance's "minecraft" folder, or its development project's "run" folder.
 Result<std::filesystem::path> game_dir(std::string_view id);
+// The same for a record already read, without reading it again.
+Result<std::filesystem::path> game_dir(const Instance& instance);
 
 // The MiB the instance runs with: its own memory_mb, or the setting's when
 // that is 0. Not clamped: the heap arguments clamp it.
