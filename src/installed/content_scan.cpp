@@ -80,10 +80,10 @@ Result<std::vector<ContentFile>> hash_content_files(const fs::path& game_dir) {
   }
 }
 
-Result<json> versions_by_hash(const std::vector<std::string>& sha1s) {
+Result<json> versions_by_hash(const std::vector<std::string>& sha1s, mods::AnswerStatus status) {
   if (sha1s.empty()) return json::object();
   return mods::modrinth_post(mods::modrinth_address("/version_files"),
-                             {{"hashes", sha1s}, {"algorithm", "sha1"}});
+                             {{"hashes", sha1s}, {"algorithm", "sha1"}}, status);
 }
 
 Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedger& ledger) {

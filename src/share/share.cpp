@@ -50,7 +50,9 @@ Result<std::vector<ShareFile>> collect_share_files(const fs::path& game_dir) {
 Result<json> known_versions(const std::vector<ShareFile>& files) {
   std::vector<std::string> hashes;
   for (const auto& file : files) hashes.push_back(file.sha1);
-  return installed::versions_by_hash(hashes);
+  // A refusing catalogue knows none of the files: they are left out (or go
+  // into an export as overrides) and the share or export still goes ahead.
+  return installed::versions_by_hash(hashes, mods::AnswerStatus::any);
 }
 
 SortedFiles sort_share_files(const std::vector<ShareFile>& files, const json& known) {

@@ -27,7 +27,9 @@ struct ShareFile {
 Result<std::vector<ShareFile>> collect_share_files(const std::filesystem::path& game_dir);
 
 // The catalogue's versions of the files' hashes (installed::versions_by_hash;
-// no request for no files). Failures: modrinth_post's.
+// no request for no files). The answer's status is not examined: a refusal's
+// JSON body knows no file. Failures: "Couldn't reach Modrinth ({})", a body
+// that is not JSON.
 Result<json> known_versions(const std::vector<ShareFile>& files);
 
 struct SortedFiles {

@@ -79,7 +79,7 @@ TEST_F(Export, NothingToListAsksNothingAndNamesOnlyMinecraft) {
 })");
 }
 
-TEST_F(Export, UnknownContentTravelsAsOverridesAndARefusalStopsTheExport) {
+TEST_F(Export, ARefusingCatalogueMakesEveryFileAnOverride) {
   auto made = mc::new_instance("Quilted", "1.21", "quilt", "0.26.0");
   ASSERT_TRUE(made);
   modrinth.add_version({.id = "v1", .project_id = "p1",
@@ -93,8 +93,7 @@ TEST_F(Export, UnknownContentTravelsAsOverridesAndARefusalStopsTheExport) {
   // Nor is what is no content of its folder.
   test::write_file(*mc::game_dir(made->id) / "mods" / "readme.txt", "notes");
   test::write_file(*mc::game_dir(made->id) / "mods" / "old.zip", "no mod");
-  // An answer that knows no hash: every file is an override.
-  modrinth.answer("/v2/version_files", 200, "{}");
+  modrinth.answer("/v2/version_files", 503, "{}");
   auto path = export_mrpack(made->id, false);
   ASSERT_TRUE(path) << path.error().message;
   auto names = test::zip_names(*path);
@@ -105,9 +104,6 @@ TEST_F(Export, UnknownContentTravelsAsOverridesAndARefusalStopsTheExport) {
   EXPECT_EQ(index["dependencies"], json({{"minecraft", "1.21"}, {"quilt-loader", "0.26.0"}}));
   EXPECT_EQ(index["files"], json::array());
 
-  // A refusing catalogue would pack every mod it serves: nothing is written.
-  modrinth.answer("/v2/version_files", 503, "{}");
-  EXPECT_EQ(export_mrpack(made->id, false).error().message, "Modrinth answered 503.");
   modrinth.answer("/v2/version_files", 200, "not json");
   EXPECT_EQ(export_mrpack(made->id, false).error().message, "error decoding response body");
   EXPECT_EQ(test::tree(env.home() / "Downloads"), std::set<std::string>{"Quilted.mrpack"});

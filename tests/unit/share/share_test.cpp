@@ -164,17 +164,20 @@ TEST_F(Share, TheCatalogueAnswerDecidesWhatIsShared) {
   catalogue_file("known.jar", "known");
   test::write_file(game / "mods" / "known.jar", "known");
 
-  // A refusal is no answer: sharing on would leave every file out of the code.
+  // A refusal's status is not examined: its body knows no file, so every file
+  // is left out and named, and the code is still made.
   modrinth.answer("/v2/version_files", 500, R"({"error":"down for maintenance"})");
   auto refused = share_create("pack");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "Modrinth answered 500.");
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_EQ((*refused)["files"], 0);
+  EXPECT_EQ((*refused)["leftOut"], json::array({"known.jar"}));
+  EXPECT_EQ(to("/v1/share").size(), 1u);
 
   modrinth.answer("/v2/version_files", 200, "<html>not json</html>");
   auto broken = share_create("pack");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "error decoding response body");
-  EXPECT_TRUE(to("/v1/share").empty()) << "nothing stored after a failed lookup";
+  EXPECT_EQ(to("/v1/share").size(), 1u) << "nothing stored after a failed lookup";
 }
 
 TEST_F(Share, OnlyContentFilesAreOfferedOrNamed) {
