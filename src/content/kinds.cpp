@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/path_checks.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/loaders.hpp"
 
@@ -31,6 +32,14 @@ Result<std::string> content_folder(std::string_view kind) {
   if (kind == "resourcepack") return "resourcepacks";
   if (kind == "shader") return "shaderpacks";
   return fail("Unknown kind of content.");
+}
+
+bool is_content_file(std::string_view kind, std::string_view name) {
+  while (name.ends_with(kDisabledSuffix)) name.remove_suffix(kDisabledSuffix.size());
+  const std::string test = ascii_lower(name);
+  if (kind == "mod") return test.ends_with(".jar");
+  if (kind == "resourcepack" || kind == "shader") return test.ends_with(".zip");
+  return false;
 }
 
 Result<std::filesystem::path> content_file_path(std::string_view instance_id,

@@ -23,6 +23,15 @@ inline constexpr std::string_view kDisabledSuffix = ".disabled";
 // exact text. Failure: "Unknown kind of content."
 Result<std::string> content_folder(std::string_view kind);
 
+// Whether a file of this name in the kind's folder is content: its name less
+// every trailing ".disabled", ASCII letters lower-cased, ends in ".jar" for
+// "mod" and in ".zip" for "resourcepack" and "shader"; any other kind has
+// none. So a ".zip" in "mods" is no mod, Sodium.JAR.disabled is one and
+// x.jar.DISABLED is not. A download waiting under its hidden name
+// (".NAME.<hex>.download") never ends so. Whether it is a file is the
+// caller's to look at.
+bool is_content_file(std::string_view kind, std::string_view name);
+
 // game_dir / content_folder(kind) / file, the name used as given.
 // Failures, first one wins: game_dir's, content_folder's, check_file_name's.
 Result<std::filesystem::path> content_file_path(std::string_view instance_id,
