@@ -14,6 +14,7 @@
 #include "play/now_playing.hpp"
 #include "shell/application.hpp"
 #include "shell/config.hpp"
+#include "update/pending.hpp"
 
 namespace {
 
@@ -37,7 +38,10 @@ void start_now_playing() {
 // that outlasts the bound (a read the system holds) ends with the process,
 // without destructors, so no static goes from under it.
 [[noreturn]] void end_process(int code) {
+  cv::update::discard_pending_update();
   bool ended = cv::stop_runtime(kStopBound);
+  // An update download that finished while the runtime stopped is not kept.
+  cv::update::discard_pending_update();
   std::fflush(nullptr);
   if (ended) std::exit(code);
   std::_Exit(code);

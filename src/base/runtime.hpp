@@ -61,6 +61,17 @@ auto run_blocking(F&& fn) -> decltype(fn()) {
   return result.get();
 }
 
+// Starts fn on the task pool and returns at once; the future gives its
+// result. Dropping the future leaves fn to finish on its own; once stopping,
+// fn is dropped unrun and the future holds std::future_error.
+template <class F>
+auto start_task(F&& fn) -> std::future<decltype(fn())> {
+  auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::forward<F>(fn));
+  auto result = task->get_future();
+  spawn_task([task] { (*task)(); });
+  return result;
+}
+
 // True once stop_runtime has begun.
 bool stopping();
 

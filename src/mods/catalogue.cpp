@@ -28,14 +28,16 @@ std::string status_sentence(Road road, int status) {
   return name + " answered " + std::to_string(status) + ".";
 }
 
-// One answer as it arrives; the body of a refusal is never read.
+// One answer as it arrives. The body of a refusal is never read, unless
+// any_status: then it is read and parsed like an answer's.
 struct Answer {
+  bool any_status = false;
   int refused = 0;
   bool oversized = false;
   std::string body;
 
   bool take_head(const net::ResponseHead& head) {
-    if (head.status != 200) refused = head.status;
+    if (head.status != 200 && !any_status) refused = head.status;
     else if (head.content_length && *head.content_length > kMaxAnswerBytes) oversized = true;
     return refused == 0 && !oversized;
   }
@@ -61,8 +63,8 @@ struct Answer {
   }
 };
 
-Result<json> send(Road road, const net::Request& request) {
-  Answer answer;
+Result<json> send(Road road, const net::Request& request, bool any_status = false) {
+  Answer answer{.any_status = any_status};
   auto done = net::http_client().stream(
       request, [&](const net::ResponseHead& head) { return answer.take_head(head); },
       [&](std::string_view piece) { return answer.take_piece(piece); });
@@ -105,11 +107,13 @@ Result<json> modrinth_get(std::string_view address, const QueryPairs& query) {
   return send(Road::modrinth_get, {.url = net::with_query(address, query)});
 }
 
-Result<json> modrinth_post(std::string_view address, const json& body) {
-  return send(Road::modrinth_post, {.method = "POST",
-                                    .url = std::string(address),
-                                    .headers = {{"Content-Type", "application/json"}},
-                                    .body = compact(body)});
+Result<json> modrinth_post(std::string_view address, const json& body, AnswerStatus status) {
+  return send(Road::modrinth_post,
+              {.method = "POST",
+               .url = std::string(address),
+               .headers = {{"Content-Type", "application/json"}},
+               .body = compact(body)},
+              status == AnswerStatus::any);
 }
 
 std::vector<Result<json>> modrinth_get_all(const std::vector<std::string>& addresses) {

@@ -16,6 +16,7 @@
 #include "base/runtime.hpp"
 #include "net/trust_store.hpp"
 #include "net/url.hpp"
+#include "platform/proxy.hpp"
 
 namespace cv::net {
 namespace {
@@ -231,6 +232,27 @@ void set_upper_case_http_proxy(CURL* easy, const std::string& url) {
   if (!url.starts_with("http://") || std::getenv("http_proxy")) return;
   if (const char* proxy = std::getenv("HTTP_PROXY"); proxy && *proxy)
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
+}
+
+bool environment_names_a_proxy() {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+// The environment's proxy variables win, as curl reads them (NO_PROXY too,
+// which curl also holds against a proxy set here); without any, the
+// desktop's settings answer for this URL.
+void set_proxy(CURL* easy, const std::string& url) {
+  if (environment_names_a_proxy()) {
+    set_upper_case_http_proxy(easy, url);
+    return;
+  }
+  auto source = platform::proxy_source();
+  std::string proxy = source ? source(url) : std::string(platform::kNoProxy);
+  // The empty text is curl's "no proxy".
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy == platform::kNoProxy ? "" : proxy.c_str());
 }
 
 // The routing table as one transfer uses it, copied under one lock.
@@ -469,7 +491,7 @@ HttpResult<std::unique_ptr<Client::Active>> Client::begin(const Request& request
   curl_easy_reset(easy);
   set_common_options(easy, active->handle.share->handle, shared_->options);
   curl_easy_setopt(easy, CURLOPT_URL, active->url.c_str());
-  set_upper_case_http_proxy(easy, active->url);
+  set_proxy(easy, active->url);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, table.stall_bytes_per_second);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, table.stall_seconds);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
