@@ -1,11 +1,11 @@
 #include "mc/instance_lifecycle.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 
 #include <sys/stat.h>
 
+#include "base/clock.hpp"
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
 #include "base/paths.hpp"
@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace cv::mc {
 namespace {
-
-std::uint64_t now_seconds() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 // mkdir fails with EEXIST for a file as well as a folder, so whatever lies in
 // "instances" under a name keeps that name taken, and a race loses cleanly.
@@ -90,7 +84,7 @@ Result<Instance> new_instance(std::string_view name, std::string_view version,
   instance.version = version;
   instance.loader = loader;
   instance.loader_version = vanilla ? "" : std::string(loader_version);
-  instance.created = now_seconds();
+  instance.created = unix_seconds();
 
   auto id = claim_free_id(instance_id_base(instance.name));
   if (!id) return fail(id.error().message);
