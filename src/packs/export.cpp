@@ -48,7 +48,7 @@ json installable_entries(const json& entries, std::set<std::string>& listed) {
   return kept;
 }
 
-// A temporary file of its own in folder.
+// Names for a temporary file of this process in folder.
 NameAt temporary_names(const fs::path& folder) {
   return [folder](std::uint64_t n) {
     return folder / (".export-" + std::to_string(::getpid()) + "-" + std::to_string(n - 1) +
