@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "content/kinds.hpp"
 #include "installed/description.hpp"
 #include "base/regular_file.hpp"
 #include "base/text.hpp"
@@ -103,7 +104,8 @@ std::optional<fs::path> newest_matching_file(const fs::path& folder, std::string
 
 std::optional<ModEntry> read_mod_entry(const fs::directory_entry& entry) {
   std::string file = lossy_name(entry.path());
-  if (!ascii_lower(file).ends_with(".jar")) return std::nullopt;
+  if (!content::is_content_file("mod", file) || file.ends_with(content::kDisabledSuffix))
+    return std::nullopt;
   auto archive = open_zip(entry.path());
   if (!archive) return std::nullopt;
   auto id = declared_id(archive->get());

@@ -39,7 +39,8 @@ std::optional<std::filesystem::path> newest_matching_file(const std::filesystem:
                                                           std::string_view suffix,
                                                           std::uint64_t since);
 
-// A ".jar" (any case) that declares a mod id in its loader metadata.
+// A switched-on mod file (content::is_content_file) that declares a mod id in
+// its loader metadata.
 std::optional<ModEntry> read_mod_entry(const std::filesystem::directory_entry& entry);
 
 // Every entry of mods_dir that read_mod_entry reads, in listing order.

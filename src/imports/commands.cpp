@@ -35,11 +35,6 @@ std::string last_name(const fs::path& path) {
 
 }  // namespace
 
-std::string loader_name(std::string_view loader) {
-  const mc::Loader* found = mc::find_loader(loader);
-  return found ? std::string(found->display_name) : "Minecraft";
-}
-
 Result<std::vector<ImportCandidate>> import_scan() {
   auto sources = launcher_sources(source_roots());
   std::vector<ImportCandidate> found;
@@ -82,20 +77,21 @@ Result<ordered_json> import_instance(std::string path, std::string name, std::st
   if (!is_game_folder(source))
     return fail("That folder isn't there any more, or isn't a Minecraft game folder.");
   if (version.empty()) return fail("Pick the Minecraft version it runs.");
-  if (loader == "vanilla") {
+  if (mc::is_vanilla(loader)) {
     loader_version.clear();
   } else if (loader_version.empty()) {
     auto listed = mc::loader_versions(loader, version);
     if (!listed) return std::unexpected(listed.error());
     if (listed->empty())
-      return fail(loader_name(loader) + " has no build for Minecraft " + version + ".");
+      return fail(std::string(mc::loader_display_name(loader)) + " has no build for Minecraft " +
+                  version + ".");
     loader_version = listed->front();
   }
   auto made = new_instance_from_folder(
       {.name = name, .version = version, .loader = loader, .loader_version = loader_version,
        .fill = [&](mc::Instance& record) { record.origin = path; }, .source = source});
   if (!made) return std::unexpected(made.error());
-  emit_progress(made->id, "Ready", 0, 0);
+  emit_progress(made->id, kStageReady, 0, 0);
   auto loaded = mc::load_instance(made->id);
   if (!loaded) return std::unexpected(loaded.error());
   return mc::instance_to_json(*loaded);

@@ -28,7 +28,4 @@ Result<ImportCandidate> import_inspect(std::string path);
 Result<ordered_json> import_instance(std::string path, std::string name, std::string version,
                                      std::string loader, std::string loader_version);
 
-// "Fabric", "Quilt", "Forge", "NeoForge", else "Minecraft".
-std::string loader_name(std::string_view loader);
-
 }  // namespace cv::imports

@@ -149,7 +149,7 @@ Result<> copy_game_folder(std::string_view id, const fs::path& source, const fs:
     if (ec) return fail(os_error_text(ec));
     if (auto copied = copy_regular_file(source / relative, place); !copied)
       return fail("Couldn't copy " + path_text(relative) + ": " + copied.error().message);
-    if (i % kProgressEvery == 0) emit_progress(id, "Copying files", i, total);
+    if (i % kProgressEvery == 0) emit_progress(id, kStageCopyingFiles, i, total);
   }
   return {};
 }
@@ -178,7 +178,7 @@ Result<mc::Instance> new_instance_from_folder(const FolderInstance& what) {
   auto copied = copy_on_blocking_pool(made->id, what.source, *game, what.extra_names);
   if (!copied) return std::unexpected(copied.error());
   if (!*copied) {
-    emit_progress(made->id, "Ready", 0, 0);
+    emit_progress(made->id, kStageReady, 0, 0);
     (void)mc::recycle_instance(made->id);
     return std::unexpected(copied->error());
   }

@@ -5,6 +5,7 @@
 // their lookups, never across the move.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_records.hpp"
 #include "mc/instance.hpp"
@@ -15,6 +16,10 @@ namespace cv::mc {
 // character but an ASCII letter or digit turned into "-", runs of "-" joined
 // and none at the ends, at most 40 characters; "instance" when nothing is left.
 std::string instance_id_base(std::string_view name);
+
+// The first of base, base-2, base-3, ... that is none of the taken names, in
+// one pass over them.
+std::string first_free_id(std::string_view base, const std::vector<std::string>& taken);
 
 // The name that is stored: trimmed, cut to 48 characters; when nothing is
 // left, the loader's display name, a space and the version.

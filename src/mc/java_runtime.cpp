@@ -10,7 +10,6 @@
 #include "base/endpoints.hpp"
 #include "base/os_error.hpp"
 #include "base/paths.hpp"
-#include "base/settings.hpp"
 #include "base/state_files.hpp"
 #include "base/path_checks.hpp"
 #include "base/words.hpp"
@@ -109,9 +108,9 @@ fs::path players_java(std::string_view java_path) {
 }
 
 Result<JavaChoice> prepare_java_runtime(const VersionDocument& document, const HostProfile& host,
-                                        DownloadList& downloads) {
+                                        std::string_view java_path, DownloadList& downloads) {
   JavaChoice choice{.java_major = document.java_major};
-  if (auto own = players_java(load_settings().java_path); !own.empty()) {
+  if (auto own = players_java(java_path); !own.empty()) {
     choice.java = own;
     return choice;
   }

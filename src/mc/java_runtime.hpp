@@ -45,14 +45,15 @@ const json* runtime_entry(const json& listing, std::string_view platform,
 // starts in. The file need not exist.
 std::filesystem::path players_java(std::string_view java_path);
 
-// Adds the runtime's files to downloads (in manifest key order) and answers
-// the executable "bin/java" of the runtime, or players_java of the settings.
+// Answers players_java of java_path (the launch's setting) when it names
+// one; else adds the runtime's files to downloads (in manifest key order) and
+// answers the runtime's executable "bin/java".
 // Failures: check_name's refusal of the component, fetch_json_cached's and
 // download_file's messages, "Mojang has no Java ({}) for this computer.",
 // "The Java listing has no file list.", "The Java file list couldn't be read.",
 // "Refused an unsafe path in the game files: {}".
 Result<JavaChoice> prepare_java_runtime(const VersionDocument& document, const HostProfile& host,
-                                        DownloadList& downloads);
+                                        std::string_view java_path, DownloadList& downloads);
 
 // Adds the execute bits to each file that is there (where it can be read).
 // Failure: "{path}: {os text}".

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "content/kinds.hpp"
-#include "imports/commands.hpp"
 #include "imports/copy.hpp"
 #include "installed/ledger.hpp"
 #include "base/events.hpp"
@@ -12,6 +11,7 @@
 #include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
+#include "mc/loaders.hpp"
 #include "mc/preparation.hpp"
 #include "mods/install.hpp"
 #include "moving/move_check.hpp"
@@ -43,7 +43,7 @@ void install_ready(const std::string& id, const std::vector<MoveMod>& ready,
                    std::vector<std::string>& failed) {
   for (std::size_t i = 0; i < ready.size(); ++i) {
     const MoveMod& mod = ready[i];
-    emit_progress(id, "Adding mods", i, ready.size());
+    emit_progress(id, kStageAddingMods, i, ready.size());
     if (already_installed(id, mod)) continue;  // a dependency of an earlier one
     auto files = mods::install_project(id, mod.source, mod.project, "mod", mod.title, mod.icon,
                                        std::nullopt);
@@ -89,12 +89,12 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
   if (!lists) return std::unexpected(lists.error());
 
   std::string loader_version;
-  if (old->loader != "vanilla") {
+  if (!mc::is_vanilla(old->loader)) {
     auto listed = mc::loader_versions(old->loader, target);
     if (!listed) return std::unexpected(listed.error());
     if (listed->empty())
-      return fail(imports::loader_name(old->loader) + " has no build for Minecraft " + target +
-                  " yet.");
+      return fail(std::string(mc::loader_display_name(old->loader)) +
+                  " has no build for Minecraft " + target + " yet.");
     loader_version = listed->front();
   }
   auto old_game = mc::game_dir(instance_id);
@@ -124,7 +124,7 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
     if (!written) return std::unexpected(written.error());
   }
   result.waiting = lists->missing.size();
-  emit_progress(id, "Ready", 0, 0);
+  emit_progress(id, kStageReady, 0, 0);
   auto loaded = mc::load_instance(id);
   if (!loaded) return std::unexpected(loaded.error());
   result.instance = std::move(*loaded);

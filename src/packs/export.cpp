@@ -15,7 +15,6 @@
 #include "base/unicode.hpp"
 #include "base/zip_writer.hpp"
 #include "mc/instance_store.hpp"
-#include "mods/install.hpp"
 #include "packs/pack_contents.hpp"
 #include "share/share.hpp"
 
@@ -70,16 +69,13 @@ struct Collected {
 
 Result<Collected> collect(const mc::Instance& instance, const fs::path& game) {
   auto files = share::collect_share_files(game);
-  // A download an install still waits for is no content of the instance.
-  std::erase_if(files, [](const share::ShareFile& file) {
-    return mods::is_waiting_download(file.path.substr(file.path.rfind('/') + 1));
-  });
-  auto known = share::known_versions(files);
+  if (!files) return std::unexpected(files.error());
+  auto known = share::known_versions(*files);
   if (!known) return std::unexpected(known.error());
   std::set<std::string> listed;
-  json entries = installable_entries(share::sort_share_files(files, *known).entries, listed);
+  json entries = installable_entries(share::sort_share_files(*files, *known).entries, listed);
   Collected out{share::share_manifest(instance, std::move(entries)), {}};
-  for (auto& file : files)
+  for (auto& file : *files)
     if (!listed.contains(file.path)) out.overrides.push_back(std::move(file));
   return out;
 }

@@ -80,7 +80,7 @@ Result<> finish_install(const mc::Instance& instance) {
     remove_instance_folder(instance.id);
     return failure;
   }
-  emit_progress(instance.id, "Ready", 0, 0);
+  emit_progress(instance.id, kStageReady, 0, 0);
   return {};
 }
 

@@ -138,7 +138,7 @@ void place_client_mod(const mc::Instance& instance, const fs::path& game_dir,
   const bool one_copy = settle_own_file(mods, names, lower);
 
   if (!is_fabric_api_jar(lower)) {
-    emit_progress(instance.id, "Adding Fabric API", 0, 0);
+    emit_progress(instance.id, kStageAddingFabricApi, 0, 0);
     if (!add_fabric_api(instance.id)) return;
   }
 

@@ -164,7 +164,7 @@ Result<JavaCommand> build_java_command(const mc::GameFiles& files, const mc::Ins
   auto values = launch_placeholders(files, account, game_dir);
 
   JavaCommand command;
-  command.jvm = heap_arguments(instance.memory_mb != 0 ? instance.memory_mb : settings.memory_mb);
+  command.jvm = heap_arguments(mc::memory_in_use(instance, settings));
   if (settings.tuned_gc)
     for (auto flag : kTunedGc) command.jvm.emplace_back(flag);
   if (has_arguments(document.jvm_arguments))

@@ -59,9 +59,10 @@ Result<json> share_create(std::string instance_id) {
   auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
   auto files = collect_share_files(*game);
-  auto known = known_versions(files);
+  if (!files) return std::unexpected(files.error());
+  auto known = known_versions(*files);
   if (!known) return std::unexpected(known.error());
-  auto sorted = sort_share_files(files, *known);
+  auto sorted = sort_share_files(*files, *known);
   std::size_t shared = sorted.entries.size();
   json manifest = share_manifest(*instance, std::move(sorted.entries));
   auto stored = online::service_request(

@@ -44,6 +44,7 @@ TEST_F(Listing, TitlesFromTheLedgerThenTheFileThenTheName) {
   test::write_file(game / "mods" / "Foo.JAR", "no archive");
   test::write_file(game / "mods" / "X.JAR.DISABLED", "not listed");
   test::write_file(game / "mods" / "readme.txt", "not listed");
+  test::write_file(game / "mods" / "old.zip", "not listed");
   test::write_file(game / "mods" / "a.jar.disabled.txt", "not listed");
   test::write_file(game / "resourcepacks" / "readme.txt", "listed");
   test::write_file(game / "resourcepacks" / "Folder Pack.zip.disabled" / "pack.mcmeta",

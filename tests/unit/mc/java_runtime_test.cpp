@@ -8,7 +8,6 @@
 #include "fakes/runtime_site.hpp"
 #include "base/digest.hpp"
 #include "base/paths.hpp"
-#include "base/settings.hpp"
 #include "base/state_files.hpp"
 #include "net/download.hpp"
 #include "net/download_queue.hpp"
@@ -52,7 +51,7 @@ class JavaRuntime : public ::testing::Test {
 
 TEST_F(JavaRuntime, QueuesTheComponentsFilesAndAnswersItsJava) {
   cv::mc::DownloadList list;
-  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
   ASSERT_TRUE(choice) << choice.error().message;
 
   fs::path folder = runtime("java-runtime-gamma");
@@ -85,7 +84,7 @@ TEST_F(JavaRuntime, QueuesTheComponentsFilesAndAnswersItsJava) {
 TEST_F(JavaRuntime, AVersionWithoutJavaVersionTakesTheLegacyComponentAndJava8) {
   site.publish_runtime("jre-legacy", {{.path = "bin/java", .content = "x", .executable = true}});
   cv::mc::DownloadList list;
-  auto choice = cv::mc::prepare_java_runtime(cv::mc::decode_version_document({{"id", "1.12.2"}}), kLinux, list);
+  auto choice = cv::mc::prepare_java_runtime(cv::mc::decode_version_document({{"id", "1.12.2"}}), kLinux, "", list);
   ASSERT_TRUE(choice) << choice.error().message;
   EXPECT_EQ(choice->java, runtime("jre-legacy") / "bin" / "java");
   EXPECT_EQ(choice->java_major, 8u);
@@ -133,11 +132,9 @@ TEST(RuntimeEntry, TheRealListingHasBothLinuxKeys) {
 
 TEST_F(JavaRuntime, ThePlayersJavaIsUsedAndNothingIsFetched) {
   cv::test::WorkingPlace place(env.root() / "here", env.root() / "tools");
-  cv::Settings settings;
-  settings.java_path = "jdk/bin/java";
-  ASSERT_TRUE(cv::save_settings(settings));
   cv::mc::DownloadList list;
-  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 21), kLinux, list);
+  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 21), kLinux,
+                                             "jdk/bin/java", list);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->java, env.root() / "here" / "jdk" / "bin" / "java");
   EXPECT_EQ(choice->java_major, 21u);
@@ -173,11 +170,9 @@ TEST_F(JavaRuntime, ThePlayersJavaIsFoundOnceTheSameWayForEveryUse) {
 }
 
 TEST_F(JavaRuntime, AJavaPathOfBlanksCountsAsNone) {
-  cv::Settings settings;
-  settings.java_path = "   ";
-  ASSERT_TRUE(cv::save_settings(settings));
   cv::mc::DownloadList list;
-  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto choice =
+      cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "   ", list);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->java, runtime("java-runtime-gamma") / "bin" / "java");
 }
@@ -201,7 +196,7 @@ TEST_F(JavaRuntime, NoRuntimeForTheComponentOrTheHost) {
            {"", kLinux, "\"\" can't be used as a name."},
        }) {
     cv::mc::DownloadList list;
-    auto choice = cv::mc::prepare_java_runtime(version_needing(c.component, 17), c.host, list);
+    auto choice = cv::mc::prepare_java_runtime(version_needing(c.component, 17), c.host, "", list);
     ASSERT_FALSE(choice) << c.component;
     EXPECT_EQ(choice.error().message, c.message);
   }
@@ -223,7 +218,7 @@ TEST_F(JavaRuntime, BrokenListingOrManifest) {
   for (const auto& c : cases) {
     site.publish_listing_text(R"({"linux": {"java-runtime-gamma": [)" + c.entry + "]}}");
     cv::mc::DownloadList list;
-    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
     ASSERT_FALSE(choice);
     EXPECT_EQ(choice.error().message, c.message);
   }
@@ -232,14 +227,14 @@ TEST_F(JavaRuntime, BrokenListingOrManifest) {
 TEST_F(JavaRuntime, AMatchingManifestOnDiskIsNotFetchedAgain) {
   const std::string manifest = site.manifest_path("java-runtime-gamma");
   cv::mc::DownloadList list;
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
   EXPECT_EQ(site.server().count(manifest), 1u);
   EXPECT_EQ(site.listing_requests(), 2u);
 
   // A changed copy is replaced.
   std::ofstream(runtime("manifests") / "java-runtime-gamma.json") << R"({"files": {}})";
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
   EXPECT_EQ(site.server().count(manifest), 2u);
 }
 
@@ -248,7 +243,7 @@ TEST_F(JavaRuntime, AManifestWithoutDigestIsFetchedEveryTime) {
   const std::string manifest = site.manifest_path("java-runtime-gamma");
   for (int i = 0; i < 2; ++i) {
     cv::mc::DownloadList list;
-    ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+    ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
     EXPECT_EQ(list.size(), 3u);
   }
   EXPECT_EQ(site.server().count(manifest), 2u);
@@ -259,7 +254,7 @@ TEST_F(JavaRuntime, AnUnsafeNameFailsBeforeAnythingIsQueued) {
     site.publish_runtime("java-runtime-gamma", {{.path = "aaa", .content = "first"},
                                                 {.path = name, .type = "directory"}});
     cv::mc::DownloadList list;
-    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
     ASSERT_FALSE(choice) << name;
     EXPECT_EQ(choice.error().message, "Refused an unsafe path in the game files: " + name);
     EXPECT_TRUE(list.empty());
@@ -269,22 +264,22 @@ TEST_F(JavaRuntime, AnUnsafeNameFailsBeforeAnythingIsQueued) {
 
 TEST_F(JavaRuntime, TheCachedListingStandsInOfflineAndAgainstAnUnusableOne) {
   cv::mc::DownloadList list;
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
   auto cache = env.data() / "CorvaneLauncher" / "cache" / "java-runtimes.json";
   auto cached = cv::read_json_file(cache);
   ASSERT_TRUE(cached);
 
   // JSON, but nothing for this host: the cached copy stays and serves.
   site.publish_listing_text(R"({"windows-x64": {}})");
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
   EXPECT_EQ(cv::read_json_file(cache), cached);
 
   site.fail_listing(500);
-  auto offline = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto offline = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
   ASSERT_TRUE(offline) << offline.error().message;
 
   fs::remove(cache);
-  auto none = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto none = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "launchermeta.mojang.com answered 500 Internal Server Error");
 }

@@ -183,6 +183,27 @@ TEST_F(Moving, TheCheckRefusesAndAsksNothingItNeedNot) {
   EXPECT_EQ(titles(plain->unknown), std::vector<std::string>{"other"});
 }
 
+// The check identifies the instance's content as the update check does: the
+// projects answer is read whatever its status, and the packs are named too.
+TEST_F(Moving, TheCheckIdentifiesContentLikeTheUpdateCheck) {
+  test::write_file(mods() / "sodium.jar", serve("sodium", "Sodium", {"1.20.1"}));
+  serve("sodium", "Sodium", {"1.21.1"});
+  modrinth.add_version({.id = "f1", .project_id = "faith", .version_number = "8",
+                        .files = {{.filename = "faithful.zip", .content = "faithful"}}});
+  test::write_file(old_game() / "resourcepacks" / "faithful.zip", "faithful");
+  modrinth.answer("/v2/projects", 503,
+                  R"j([{"id": "sodium", "title": "Sodium (kept)"}, {"id": "faith", "title": "Faithful"}])j");
+  auto checked = move_check("inst", "1.21.1");
+  ASSERT_TRUE(checked) << checked.error().message;
+  EXPECT_EQ(titles(checked->ready), std::vector<std::string>{"Sodium (kept)"});
+  EXPECT_TRUE(checked->missing.empty());
+  EXPECT_TRUE(checked->unknown.empty());
+  auto ledger = installed::load_content_ledger("inst");
+  EXPECT_EQ(ledger["sodium.jar"].title, "Sodium (kept)");
+  EXPECT_EQ(shown(ledger["faithful.zip"]),
+            shown(installed::Entry{"modrinth", "faith", "Faithful", "", "8"}));
+}
+
 TEST_F(Moving, TheCheckPassesOnTheCatalogueRefusal) {
   test::write_file(mods() / "a.jar", "a");
   modrinth.answer("/v2/version_files/update", 429, "{}");

@@ -21,9 +21,14 @@ using test::ModJar;
 const std::string kSwaps =
     "Linux then swaps to the disk and the game stutters, or closes the game when memory runs out.";
 
-TEST(ModFitsLoader, Rules) {
-  const FitContext none{}, connector{.has_connector = true}, old{.new_enough = false},
-      recent{.new_enough = true};
+// Whose mods a loader runs is the loaders table's case table; here what the
+// jar reading adds to it.
+TEST(ModFitsLoader, TheTableAndWhatTheJarsAdd) {
+  const FitContext none{.game_version = "1.20.1"},
+      connector{.has_connector = true, .game_version = "1.21.1"},
+      old{.new_enough = false, .game_version = "1.20.1"},
+      toml{.new_enough = false, .game_version = "1.20.4"},
+      recent{.new_enough = true, .game_version = "1.21.1"};
   struct Case {
     const char* instance;
     FitContext context;
@@ -32,23 +37,23 @@ TEST(ModFitsLoader, Rules) {
   } cases[] = {
       {"vanilla", none, {"forge"}, true},
       {"fabric", none, {}, true},  // no metadata at all
-      {"fabric", none, {"fabric"}, true},
-      {"fabric", none, {"quilt"}, false},
-      {"fabric", none, {"forge", "neoforge"}, false},
       {"quilt", none, {"fabric"}, true},
-      {"quilt", none, {"forge"}, false},
+      {"fabric", none, {"forge", "neoforge"}, false},
+      {"forge", none, {"forge", "neoforge"}, true},
       {"forge", none, {"fabric"}, false},
       {"forge", connector, {"fabric"}, true},
       {"neoforge", connector, {"quilt"}, true},
-      {"forge", none, {"neoforge"}, false},
-      {"forge", none, {"forge", "neoforge"}, true},
+      {"fabric", connector, {"forge"}, false},
+      {"unknown", connector, {"fabric"}, false},
+      // Until 1.20.5 NeoForge's own jars have a mods.toml, read as "forge".
       {"neoforge", old, {"forge"}, true},
+      {"neoforge", toml, {"forge"}, true},
       {"neoforge", recent, {"forge"}, false},
       {"forge", old, {"neoforge"}, false},
       {"neoforge", recent, {"neoforge"}, true},
   };
   for (const auto& c : cases) {
-    std::string label = c.instance;
+    std::string label = c.instance + (" " + c.context.game_version);
     for (const auto& l : c.loaders) label += " " + l;
     SCOPED_TRACE(label + (c.context.has_connector ? " +connector" : "") +
                  (c.context.new_enough ? " new" : ""));
@@ -56,19 +61,13 @@ TEST(ModFitsLoader, Rules) {
   }
 }
 
-TEST(PreflightTexts, GigabytesAndLoaderNames) {
+TEST(PreflightTexts, Gigabytes) {
   struct Gb {
     std::uint64_t mib;
     const char* text;
   } gbs[] = {{4096, "4 GB"},   {3584, "3.5 GB"}, {1100, "1.1 GB"},   {15000, "14.6 GB"},
              {0, "0 GB"},      {10240, "10 GB"}, {102400, "100 GB"}, {1075, "1 GB"}};
   for (const auto& g : gbs) EXPECT_EQ(memory_gb_text(g.mib), g.text) << g.mib;
-  struct Name {
-    const char* loader;
-    const char* display;
-  } names[] = {{"fabric", "Fabric"},       {"quilt", "Quilt"},        {"forge", "Forge"},
-               {"neoforge", "NeoForge"},   {"vanilla", "Minecraft"}, {"Fabric", "Minecraft"}};
-  for (const auto& n : names) EXPECT_EQ(loader_display_name(n.loader), n.display) << n.loader;
 }
 
 class Preflight : public PreflightFixture {

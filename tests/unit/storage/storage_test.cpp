@@ -2,7 +2,11 @@
 // instance needs, and clearing logs, cache and versions into the Trash.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 
 #include "base/paths.hpp"
 #include "mc/instance_store.hpp"
@@ -216,6 +220,34 @@ TEST_F(Storage, SharedFoldersAndUnusedVersions) {
   EXPECT_EQ(usage.assets, 12u);
   EXPECT_EQ(usage.java, 13u);
   EXPECT_EQ(usage.cache, 14u);
+}
+
+// Instances share versions: each named version file is opened once per
+// look, however many instances name it (counted by inotify's open events).
+TEST_F(Storage, EachVersionFileIsReadOncePerLook) {
+  add_version("1.21");
+  add_version("fabric-loader-1.21", "1.21");
+  std::vector<mc::Instance> instances;
+  for (int n = 0; n < 30; ++n)
+    instances.push_back(add_instance("i" + std::to_string(n), 0, "1.21", "fabric-loader-1.21"));
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const fs::path files[] = {versions() / "1.21" / "1.21.json",
+                            versions() / "fabric-loader-1.21" / "fabric-loader-1.21.json"};
+  std::map<int, int> opens;  // by watch descriptor
+  for (const auto& file : files) opens[::inotify_add_watch(watch, file.c_str(), IN_OPEN)] = 0;
+  ASSERT_FALSE(opens.contains(-1));
+
+  EXPECT_TRUE(unused_versions(instances).empty());
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      ++opens[event->wd];
+      at += sizeof(inotify_event) + event->len;
+    }
+  ::close(watch);
+  for (const auto& [wd, count] : opens) EXPECT_EQ(count, 1) << "watch " << wd;
 }
 
 TEST_F(Storage, WithoutInstancesEveryVersionFolderIsUnused) {
