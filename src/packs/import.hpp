@@ -2,8 +2,8 @@
 // A ".mrpack" the page sends as bytes, installed as a new instance: the bytes
 // go to a file of the modpack cache claimed for this import alone, which is
 // removed once the install has ended. Blocks the calling task; no locks.
-#include "app/args.hpp"
 #include "base/json_records.hpp"
+#include "base/records.hpp"
 #include "base/result.hpp"
 
 namespace cv::packs {
