@@ -6,7 +6,7 @@
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/install.hpp"
-#include "ping/status_reply.hpp"
+#include "base/text.hpp"
 
 namespace cv::installed {
 namespace {
@@ -98,7 +98,7 @@ std::optional<FoundUpdate> update_of(const ContentFile& file, const json& instal
                     .filename = text_or_empty(*chosen, "filename"),
                     .sha1 = *sha1,
                     .from = text_or_empty(*installed, "version_number"),
-                    .changelog = ping::first_characters(text_or_empty(*candidate, "changelog"),
+                    .changelog = first_characters(text_or_empty(*candidate, "changelog"),
                                                         kChangelogCharacters),
                     .kind = file.kind};
   auto old_main = major_version_number(found.from, instance.version);

@@ -11,7 +11,7 @@
 #include "mods/catalogue.hpp"
 #include "mods/curseforge_files.hpp"
 #include "mods/categories.hpp"
-#include "ping/status_reply.hpp"
+#include "base/text.hpp"
 #include "base/words.hpp"
 
 namespace cv::mods {
@@ -181,7 +181,7 @@ Result<SearchPage> search_mods(const std::string& source, const std::string& que
                                const std::optional<std::string>& category) {
   if (kind != "modpack")
     if (auto folder = content::content_folder(kind); !folder) return std::unexpected(folder.error());
-  const std::string text = ping::first_characters(trim_space(query), kQueryCharacters);
+  const std::string text = first_characters(trim_space(query), kQueryCharacters);
   const std::string index = search_index(sort, text);
   const auto used_category = usable_category(category);
   if (source == "curseforge")
