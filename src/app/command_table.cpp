@@ -9,6 +9,7 @@
 #include "crash/commands.hpp"
 #include "friends/commands.hpp"
 #include "datapacks/commands.hpp"
+#include "deps/commands.hpp"
 #include "files/commands.hpp"
 #include "gpu/preference.hpp"
 #include "imports/commands.hpp"
@@ -47,7 +48,6 @@ namespace {
 constexpr Runs sync = Runs::Sync;
 constexpr Runs async = Runs::Async;
 
-// A row without a handler answers kNotBuilt after reading its arguments.
 std::vector<Command> all_commands() {
   return {
       // Application core and shell
@@ -125,7 +125,7 @@ std::vector<Command> all_commands() {
               mods::install_mod),
       command("install_modpack", "packs", async, args(text("source"), text("project"), text("title")),
               packs::install_modpack),
-      command("fix_dependencies", "mods", async, args(text("instance")), mods::fix_dependencies),
+      command("fix_dependencies", "deps", async, args(text("instance")), deps::fix_dependencies),
       command("pack_status", "packs", async, args(text("instance")), packs::pack_status),
       command("pack_update", "packs", async, args(text("instance")), packs::pack_update),
 

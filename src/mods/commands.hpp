@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "deps/missing.hpp"
 #include "base/result.hpp"
 #include "mods/search.hpp"
 
@@ -19,8 +18,5 @@ Result<std::vector<std::string>> install_mod(const std::string& instance, const 
                                              const std::string& project, const std::string& kind,
                                              const std::string& title, const std::string& icon,
                                              const std::optional<std::string>& version);
-
-// add_missing_dependencies for the instance.
-Result<deps::MissingDependencies> fix_dependencies(const std::string& instance);
 
 }  // namespace cv::mods
