@@ -7,14 +7,25 @@
 
 #include "content/kinds.hpp"
 #include "base/endpoints.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 #include "mods/curseforge_files.hpp"
 #include "mods/categories.hpp"
 #include "base/text.hpp"
 #include "base/words.hpp"
 
 namespace cv::mods {
+
+using catalogue::count_field;
+using catalogue::curseforge_get;
+using catalogue::curseforge_key;
+using catalogue::field;
+using catalogue::modrinth_address;
+using catalogue::modrinth_get;
+using catalogue::saturated_count;
+using catalogue::text_field;
+using catalogue::text_or_empty;
+
 namespace {
 
 constexpr std::size_t kQueryCharacters = 100;
@@ -103,7 +114,7 @@ Result<SearchPage> search_curseforge(const std::string& text, const std::string&
                                      std::uint32_t offset, const std::string& index) {
   auto key = curseforge_key();
   if (!key) return std::unexpected(key.error());
-  QueryPairs query{{"gameId", std::to_string(kMinecraftGame)},
+  net::QueryPairs query{{"gameId", std::to_string(kMinecraftGame)},
                    {"classId", curseforge_class(kind)},
                    {"searchFilter", text}};
   if (!mc_version.empty() && kind != "modpack") query.emplace_back("gameVersion", mc_version);

@@ -52,7 +52,7 @@ Result<json> known_versions(const std::vector<ShareFile>& files) {
   for (const auto& file : files) hashes.push_back(file.sha1);
   // A refusing catalogue knows none of the files: they are left out (or go
   // into an export as overrides) and the share or export still goes ahead.
-  return installed::versions_by_hash(hashes, mods::AnswerStatus::any);
+  return installed::versions_by_hash(hashes, catalogue::AnswerStatus::any);
 }
 
 SortedFiles sort_share_files(const std::vector<ShareFile>& files, const json& known) {

@@ -5,7 +5,7 @@
 
 #include "fakes/curseforge.hpp"
 #include "installed/ledger.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "mods/install.hpp"
 #include "mods/project_page.hpp"
 #include "mods/search.hpp"
@@ -15,6 +15,9 @@
 #include "support/files.hpp"
 
 namespace cv::mods {
+
+using catalogue::kCurseForgeUnavailable;
+
 namespace {
 
 using CurseForgeRoads = test::CurseForgeCase;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "fakes/curseforge.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "mods/version_list.hpp"
 #include "support/curseforge_case.hpp"
 
 namespace cv::mods {
+
+using catalogue::kCurseForgeUnavailable;
+
 namespace {
 
 TEST(VersionList, GamesLabel) {
