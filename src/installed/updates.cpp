@@ -1,4 +1,5 @@
 #include "installed/updates.hpp"
+#include "installed/commands.hpp"
 
 #include "content/kinds.hpp"
 #include "mc/instance.hpp"

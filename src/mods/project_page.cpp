@@ -1,4 +1,5 @@
 #include "mods/project_page.hpp"
+#include "mods/commands.hpp"
 
 #include <algorithm>
 #include <future>

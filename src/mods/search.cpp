@@ -1,4 +1,5 @@
 #include "mods/search.hpp"
+#include "mods/commands.hpp"
 
 #include <algorithm>
 #include <array>

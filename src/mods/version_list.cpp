@@ -1,4 +1,5 @@
 #include "mods/version_list.hpp"
+#include "mods/commands.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
 #include "moving/move.hpp"
+#include "moving/commands.hpp"
 
 #include <optional>
 

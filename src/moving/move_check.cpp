@@ -1,4 +1,5 @@
 #include "moving/move_check.hpp"
+#include "moving/commands.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
 #include "packs/export.hpp"
+#include "packs/commands.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "packs/update.hpp"
+#include "packs/commands.hpp"
 
 #include <set>
 

@@ -3,6 +3,7 @@
 // CurseForge hears nothing.
 #include <gtest/gtest.h>
 
+#include "mods/commands.hpp"
 #include "fakes/curseforge.hpp"
 #include "installed/ledger.hpp"
 #include "catalogue/client.hpp"

@@ -2,6 +2,7 @@
 // against the Modrinth and CurseForge fakes.
 #include <gtest/gtest.h>
 
+#include "mods/commands.hpp"
 #include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
 #include "catalogue/client.hpp"

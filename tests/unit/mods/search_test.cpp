@@ -2,6 +2,7 @@
 // of search, and how answers are read into hits.
 #include <gtest/gtest.h>
 
+#include "mods/commands.hpp"
 #include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
 #include "base/text.hpp"

@@ -2,6 +2,7 @@
 // suggestion and its reason, and the two catalogue roads against the fakes.
 #include <gtest/gtest.h>
 
+#include "mods/commands.hpp"
 #include "fakes/curseforge.hpp"
 #include "catalogue/client.hpp"
 #include "mods/version_list.hpp"
