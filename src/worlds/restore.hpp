@@ -19,6 +19,6 @@ namespace cv::worlds {
 void remove_unfinished_restores(const std::filesystem::path& saves);
 
 // "Couldn't replace the world (is it open somewhere?): {}"
-std::string replace_world_error(const std::error_code& error);
+std::string replace_world_error(std::string_view system_text);
 
 }  // namespace cv::worlds
