@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "installed/commands.hpp"
 #include "fakes/modrinth.hpp"
 #include "installed/updates.hpp"
 #include "base/digest.hpp"

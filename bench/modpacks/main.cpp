@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "packs/commands.hpp"
 #include "../curl_race.hpp"
 #include "fakes/modrinth.hpp"
 #include "fakes/test_ca.hpp"

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "worlds/commands.hpp"
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "worlds/backups.hpp"

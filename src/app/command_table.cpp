@@ -1,26 +1,21 @@
 #include "app/command_table.hpp"
 
 #include "app/commands.hpp"
-#include "auth/book.hpp"
-#include "auth/sign_in.hpp"
-#include "clips/clips.hpp"
-#include "cosmetics/commands.hpp"
+#include "auth/commands.hpp"
+#include "clips/commands.hpp"
 #include "console/commands.hpp"
+#include "cosmetics/commands.hpp"
 #include "crash/commands.hpp"
-#include "friends/commands.hpp"
 #include "datapacks/commands.hpp"
+#include "deps/commands.hpp"
 #include "files/commands.hpp"
-#include "gpu/preference.hpp"
+#include "friends/commands.hpp"
+#include "gpu/commands.hpp"
 #include "imports/commands.hpp"
 #include "installed/commands.hpp"
-#include "installed/update_apply.hpp"
-#include "installed/updates.hpp"
 #include "mc/commands.hpp"
 #include "mods/commands.hpp"
-#include "moving/move.hpp"
-#include "moving/move_check.hpp"
-#include "mods/project_page.hpp"
-#include "mods/version_list.hpp"
+#include "moving/commands.hpp"
 #include "online/commands.hpp"
 #include "packs/commands.hpp"
 #include "party/commands.hpp"
@@ -30,16 +25,13 @@
 #include "presets/commands.hpp"
 #include "recents/commands.hpp"
 #include "sets/commands.hpp"
-#include "shots/commands.hpp"
 #include "share/commands.hpp"
-#include "skins/default_skins.hpp"
-#include "skins/pack_import.hpp"
-#include "skins/profile.hpp"
+#include "shots/commands.hpp"
+#include "skins/commands.hpp"
 #include "storage/commands.hpp"
-#include "update/update.hpp"
-#include "waiting/waiting.hpp"
+#include "update/commands.hpp"
+#include "waiting/commands.hpp"
 #include "worlds/commands.hpp"
-#include "worlds/restore.hpp"
 
 namespace cv::app {
 namespace {
@@ -47,7 +39,6 @@ namespace {
 constexpr Runs sync = Runs::Sync;
 constexpr Runs async = Runs::Async;
 
-// A row without a handler answers kNotBuilt after reading its arguments.
 std::vector<Command> all_commands() {
   return {
       // Application core and shell
@@ -125,7 +116,7 @@ std::vector<Command> all_commands() {
               mods::install_mod),
       command("install_modpack", "packs", async, args(text("source"), text("project"), text("title")),
               packs::install_modpack),
-      command("fix_dependencies", "mods", async, args(text("instance")), mods::fix_dependencies),
+      command("fix_dependencies", "deps", async, args(text("instance")), deps::fix_dependencies),
       command("pack_status", "packs", async, args(text("instance")), packs::pack_status),
       command("pack_update", "packs", async, args(text("instance")), packs::pack_update),
 

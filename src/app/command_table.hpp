@@ -7,8 +7,7 @@
 //   command("open_url", "app", Runs::Sync, args(text("url")), app::open_url)
 // The handler's parameters must take the values of the listed kinds in order
 // (checked at compile time); it returns Result<T> (T a record, a JSON value,
-// a number, ByteBody for a byte answer, or void for null). A row without a
-// handler reads its arguments and then answers kNotBuilt.
+// a number, ByteBody for a byte answer, or void for null).
 //
 // The table is built once on first use and never changes; lookups take no
 // lock and allocate nothing.
@@ -27,8 +26,6 @@
 
 namespace cv::app {
 
-inline constexpr std::string_view kNotBuilt = "This part of the launcher isn't built yet.";
-
 enum class Runs { Sync, Async };
 
 struct ArgSpec {
@@ -41,7 +38,6 @@ struct Command {
   std::string_view owner;  // the module whose commands file holds the handler
   Runs runs = Runs::Sync;
   std::vector<ArgSpec> args;
-  bool built = true;  // false while the row answers kNotBuilt
   // Reads the arguments from the call, runs the handler and forms the reply.
   // May throw whatever the handler throws; the dispatch catches it.
   std::function<Reply(Call&)> run;
@@ -153,33 +149,17 @@ Reply read_and_run(Call& call, std::string_view command, const std::tuple<Arg<K>
   return to_reply(std::invoke(handler, std::move(*std::get<I>(values))...));
 }
 
-struct NotBuilt {
-  template <class... V>
-  Result<> operator()(V&&...) const {
-    return fail(std::string(kNotBuilt));
-  }
-};
-
 }  // namespace detail
 
 template <class... K, class F>
 Command command(std::string_view name, std::string_view owner, Runs runs, Args<K...> list, F handler) {
   static_assert(std::is_invocable_v<const F&, typename K::Value&&...>,
                 "the handler's parameters do not match the row's argument kinds");
-  Command row{name, owner, runs, {}, true, {}};
+  Command row{name, owner, runs, {}, {}};
   std::apply([&](const auto&... arg) { row.args = {ArgSpec{arg.key, K::id}...}; }, list.list);
   row.run = [name, keys = list.list, handler = std::move(handler)](Call& call) {
     return detail::read_and_run<K...>(call, name, keys, handler, std::index_sequence_for<K...>{});
   };
-  return row;
-}
-
-// A command without a handler: arguments are still read (so their refusals
-// come first), then it answers kNotBuilt.
-template <class... K>
-Command command(std::string_view name, std::string_view owner, Runs runs, Args<K...> list) {
-  Command row = command(name, owner, runs, list, detail::NotBuilt{});
-  row.built = false;
   return row;
 }
 

@@ -7,7 +7,7 @@
 #include "base/os_error.hpp"
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "platform/memory.hpp"
 #include "platform/opener.hpp"
 #include "play/client_mod.hpp"
@@ -58,7 +58,7 @@ Result<Settings> get_settings() { return load_settings(); }
 Result<> save_settings(Settings settings) { return ::cv::save_settings(std::move(settings)); }
 
 Result<ordered_json> features() {
-  return ordered_json{{"curseforge", mods::curseforge_key().has_value()}};
+  return ordered_json{{"curseforge", catalogue::curseforge_key().has_value()}};
 }
 
 Result<std::uint64_t> system_memory_mb() { return platform::memory_mb(); }

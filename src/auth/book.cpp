@@ -1,4 +1,5 @@
 #include "auth/book.hpp"
+#include "auth/commands.hpp"
 
 #include <optional>
 

@@ -50,9 +50,8 @@ Result<> save_book(const Book& book);
 std::vector<AccountSummary> account_list(const Book& book);
 ordered_json accounts_reply(const std::vector<AccountSummary>& list);
 
-// Commands.
-Result<ordered_json> list_accounts();
-Result<ordered_json> select_account(std::string uuid);  // "That account is gone."
+// Drops the account; the first one left is selected when it was the selected
+// one. Answers accounts_reply. Used by online's remove_account.
 Result<ordered_json> remove_account(std::string uuid);
 
 }  // namespace cv::auth

@@ -1,4 +1,5 @@
 #include "auth/sign_in.hpp"
+#include "auth/commands.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -32,11 +32,6 @@ CV_RECORD(cv::auth::DeviceCode, user_code, verification_uri, device_code, interv
 
 namespace cv::auth {
 
-Result<DeviceCode> login_start();
-Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
-                                std::uint64_t expires_in);
-Result<> login_cancel();
-
 // The OAuth client id sent to Microsoft: the build's setting (endpoints()),
 // unless a test put another in place. Answers the previous one.
 std::string oauth_client_id();

@@ -34,7 +34,7 @@ struct Endpoints {
   std::span<const std::string_view> allowed_pack_hosts;
   std::string_view curseforge_api_base;  // version 1 of the API
   // Empty: the build offers no CurseForge road. Read only through
-  // mods::curseforge_key, which keeps it out of every text.
+  // catalogue::curseforge_key, which keeps it out of every text.
   std::string_view curseforge_key;
 };
 

@@ -98,6 +98,12 @@ std::string excerpt(std::string_view text) {
   return std::string(text);
 }
 
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < count && at < text.size(); ++n) at = character_at(text, at).end;
+  return std::string(text.substr(0, at));
+}
+
 std::optional<json> parse_json_lenient(std::string_view bytes) {
   // The parser would pass over a byte-order mark, which is no JSON; it stays
   // one after the second reading too.

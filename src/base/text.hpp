@@ -30,6 +30,10 @@ bool is_utf8(std::string_view bytes);
 inline constexpr std::size_t kExcerptCharacters = 128;
 std::string excerpt(std::string_view text);
 
+// At most count characters of the text, cut between characters (an invalid
+// byte counts as one).
+std::string first_characters(std::string_view text, std::size_t count);
+
 // JSON as written by hand: parsed as it is, else again after invalid UTF-8
 // is replaced and every tab, carriage return and line feed becomes a space
 // (raw line breaks inside strings are common in mod files). A byte-order

@@ -1,4 +1,5 @@
 #include "clips/clips.hpp"
+#include "clips/commands.hpp"
 
 #include <filesystem>
 

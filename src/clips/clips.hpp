@@ -41,12 +41,6 @@ std::optional<std::string> set_clips_table(std::optional<std::string> text);
 // hex, is digest byte for byte.
 bool sha256_matches(std::uint64_t size, std::string_view digest, std::string_view bytes);
 
-// The command: the clip's bytes. Failures: "There's no clip by that name.",
-// "Couldn't download the clip ({})", the client's own text for a body that
-// broke off, "The clip didn't download properly." (wrong length or digest,
-// a body longer than the row's size included), the file system's.
-Result<ByteBody> clip(std::string id);
-
 }  // namespace cv::clips
 
 CV_RECORD(cv::clips::Clip, id, file, size, sha256)

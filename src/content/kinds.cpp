@@ -97,4 +97,15 @@ std::vector<std::string> disabled_pack_files(std::span<const std::string> pack_p
   return off;
 }
 
+bool is_waiting_download(std::string_view name) {
+  if (name.ends_with(".part")) name.remove_suffix(5);
+  if (!name.starts_with('.') || !name.ends_with(kWaitingSuffix)) return false;
+  name.remove_suffix(kWaitingSuffix.size());
+  // "." + at least one character of the file name + "." + the token.
+  if (name.size() < kWaitingTokenDigits + 3 || name[name.size() - kWaitingTokenDigits - 1] != '.')
+    return false;
+  return name.substr(name.size() - kWaitingTokenDigits).find_first_not_of("0123456789abcdef") ==
+         std::string_view::npos;
+}
+
 }  // namespace cv::content

@@ -1,7 +1,8 @@
 #pragma once
 // The rules every content feature shares: the three kinds of content and
 // their folders in the game directory, the path of one content file, the
-// shapes of catalogue ids, the loaders whose mods an instance runs, and the
+// shapes of catalogue ids, the loaders whose mods an instance runs, the
+// hidden name of a download an install waits for, and the
 // ".disabled" suffix that switches a file off without deleting it.
 //
 // No locks. content_file_path reads "instance.json" (through game_dir);
@@ -31,6 +32,13 @@ Result<std::string> content_folder(std::string_view kind);
 // (".NAME.<hex>.download") never ends so. Whether it is a file is the
 // caller's to look at.
 bool is_content_file(std::string_view kind, std::string_view name);
+
+// The hidden name a download waits under beside its target until the install
+// moves it into place: ".<file name>.<16 lower-case hex digits>.download",
+// with ".part" after it while it arrives. Never a content file. Pure.
+inline constexpr std::string_view kWaitingSuffix = ".download";
+inline constexpr std::size_t kWaitingTokenDigits = 16;
+bool is_waiting_download(std::string_view name);
 
 // game_dir / content_folder(kind) / file, the name used as given.
 // Failures, first one wins: game_dir's, content_folder's, check_file_name's.

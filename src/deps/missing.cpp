@@ -11,8 +11,8 @@
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loaders.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 #include "mods/install.hpp"
 #include "net/query.hpp"
 
@@ -59,10 +59,10 @@ bool is_fabric_api_module(std::string_view id) {
 // The project the catalogue answers for one candidate: a verdict (an id, or
 // none when the mod has no id) once it answers a mod, else nothing to go on.
 std::optional<std::optional<std::string>> ask_catalogue(const std::string& candidate) {
-  auto answer = mods::modrinth_get(mods::modrinth_address("/project/" + net::path_segment(candidate)));
-  if (!answer || !answer->is_object() || mods::text_field(*answer, "project_type") != "mod")
+  auto answer = catalogue::modrinth_get(catalogue::modrinth_address("/project/" + net::path_segment(candidate)));
+  if (!answer || !answer->is_object() || catalogue::text_field(*answer, "project_type") != "mod")
     return std::nullopt;
-  return mods::text_field(*answer, "id");
+  return catalogue::text_field(*answer, "id");
 }
 
 std::vector<std::string> sorted_unique(std::vector<std::string> items) {

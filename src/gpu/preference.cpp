@@ -1,4 +1,5 @@
 #include "gpu/preference.hpp"
+#include "gpu/commands.hpp"
 
 #include <algorithm>
 #include <cstdlib>

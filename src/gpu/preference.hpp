@@ -34,8 +34,6 @@ struct GpuPair {
 // offload variables switch to.
 std::optional<GpuPair> find_gpus(const GpuSources& sources = {});
 
-// The command `gpus`; never fails.
-Result<GpuList> gpus();
 GpuList gpu_list(const GpuSources& sources);
 
 using EnvVar = std::pair<std::string, std::string>;

@@ -10,7 +10,7 @@
 #include "base/state_files.hpp"
 #include "base/unicode.hpp"
 #include "mc/version_catalogue.hpp"
-#include "mods/answer_fields.hpp"
+#include "catalogue/answer_fields.hpp"
 #include "packs/pack_contents.hpp"
 
 namespace cv::imports {
@@ -36,8 +36,8 @@ std::optional<json> read_other_json(const fs::path& path) {
   return std::move(*value);
 }
 
-using mods::field;
-using mods::text_or_empty;
+using catalogue::field;
+using catalogue::text_or_empty;
 
 void add_modrinth_app(const LauncherSource& source, std::vector<ImportCandidate>& out) {
   for (const auto& folder : source.folders) {

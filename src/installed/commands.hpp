@@ -8,6 +8,7 @@
 
 #include "installed/listing.hpp"
 #include "base/result.hpp"
+#include "installed/updates.hpp"
 
 namespace cv::installed {
 
@@ -22,5 +23,14 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file);
 // "Couldn't remove it. Close Minecraft first if it's running.", the ledger
 // save's (the file is gone by then).
 Result<> remove_mod(std::string instance, std::string kind, std::string file);
+
+// The command. Failures: identify_instance_content's, find_updates'.
+Result<std::vector<UpdateInfo>> check_updates(const std::string& instance);
+
+// Answers the number of files replaced. Failures: game_dir's,
+// hash_content_files', find_updates', content_folder's, "Refused the file
+// name {}.", the ledger save's, and "Updated {}, but {} couldn't be replaced
+// ({first three}). Close Minecraft and try again."
+Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files);
 
 }  // namespace cv::installed

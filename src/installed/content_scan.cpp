@@ -9,8 +9,8 @@
 #include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 #include "net/http.hpp"
 #include "net/query.hpp"
 
@@ -34,16 +34,16 @@ struct ProjectInfo {
 // an answer that is no list gives no projects.
 Result<std::map<std::string, ProjectInfo>> project_table(const std::vector<std::string>& ids) {
   auto answer = net::http_client().send(
-      {.url = net::with_query(mods::modrinth_address("/projects"), {{"ids", compact(ids)}})});
+      {.url = net::with_query(catalogue::modrinth_address("/projects"), {{"ids", compact(ids)}})});
   if (!answer) return fail(answer.error().text);
-  auto body = parse_json_bounded(answer->body, static_cast<int>(mods::kMaxAnswerDepth));
+  auto body = parse_json_bounded(answer->body, static_cast<int>(catalogue::kMaxAnswerDepth));
   if (!body) return fail("error decoding response body");
   std::map<std::string, ProjectInfo> table;
   if (!body->is_array()) return table;
   for (const auto& item : *body) {
     if (!item.is_object()) continue;
-    table[mods::text_or_empty(item, "id")] = {mods::text_or_empty(item, "title"),
-                                              mods::text_or_empty(item, "icon_url")};
+    table[catalogue::text_or_empty(item, "id")] = {catalogue::text_or_empty(item, "title"),
+                                              catalogue::text_or_empty(item, "icon_url")};
   }
   return table;
 }
@@ -80,9 +80,9 @@ Result<std::vector<ContentFile>> hash_content_files(const fs::path& game_dir) {
   }
 }
 
-Result<json> versions_by_hash(const std::vector<std::string>& sha1s, mods::AnswerStatus status) {
+Result<json> versions_by_hash(const std::vector<std::string>& sha1s, catalogue::AnswerStatus status) {
   if (sha1s.empty()) return json::object();
-  return mods::modrinth_post(mods::modrinth_address("/version_files"),
+  return catalogue::modrinth_post(catalogue::modrinth_address("/version_files"),
                              {{"hashes", sha1s}, {"algorithm", "sha1"}}, status);
 }
 
@@ -98,14 +98,14 @@ Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedg
   if (!versions) return std::unexpected(versions.error());
 
   auto version_of = [&](const ContentFile& file) -> const json* {
-    const json* version = mods::field(*versions, file.sha1);
+    const json* version = catalogue::field(*versions, file.sha1);
     return version && version->is_object() ? version : nullptr;
   };
   std::vector<std::string> ids;
   std::set<std::string> seen;
   for (const ContentFile* file : unknown) {
     const json* version = version_of(*file);
-    auto project = version ? mods::text_field(*version, "project_id") : std::nullopt;
+    auto project = version ? catalogue::text_field(*version, "project_id") : std::nullopt;
     if (project && !project->empty() && seen.insert(*project).second) ids.push_back(*project);
   }
   if (ids.empty()) return false;
@@ -116,13 +116,13 @@ Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedg
   for (const ContentFile* file : unknown) {
     const json* version = version_of(*file);
     if (!version) continue;
-    auto project = projects->find(mods::text_or_empty(*version, "project_id"));
+    auto project = projects->find(catalogue::text_or_empty(*version, "project_id"));
     if (project == projects->end() || project->first.empty()) continue;
     ledger[ledger_key(file->file)] = {.source = "modrinth",
                                       .project = project->first,
                                       .title = project->second.title,
                                       .icon = project->second.icon,
-                                      .version = mods::text_or_empty(*version, "version_number")};
+                                      .version = catalogue::text_or_empty(*version, "version_number")};
     added = true;
   }
   return added;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "installed/ledger.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "base/json_records.hpp"
 #include "base/result.hpp"
 
@@ -39,7 +39,7 @@ Result<std::vector<ContentFile>> hash_content_files(const std::filesystem::path&
 // empty object). Failures: modrinth_post's; with AnswerStatus::any a refusal's
 // JSON body is the answer (it knows none of the files, so nothing matches).
 Result<json> versions_by_hash(const std::vector<std::string>& sha1s,
-                              mods::AnswerStatus status = mods::AnswerStatus::ok_only);
+                              catalogue::AnswerStatus status = catalogue::AnswerStatus::ok_only);
 
 // Gives each file without an entry that the catalogue knows by its hash an
 // entry with source "modrinth" (project, title, icon, version); answers

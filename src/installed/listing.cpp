@@ -10,7 +10,6 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "mc/instance.hpp"
-#include "mods/install.hpp"
 
 namespace cv::installed {
 namespace {
@@ -24,7 +23,7 @@ constexpr std::string_view kKinds[] = {"mod", "resourcepack", "shader"};
 // name, but a download an install still waits for is no content yet.
 bool is_listed(std::string_view kind, const std::string& name) {
   if (kind == "mod") return content::is_content_file(kind, name);
-  return !mods::is_waiting_download(name);
+  return !content::is_waiting_download(name);
 }
 
 std::string stem_of(std::string_view base) {

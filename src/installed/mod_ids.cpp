@@ -5,7 +5,7 @@
 #include "base/json_records.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
-#include "mods/list_readers.hpp"
+#include "catalogue/list_readers.hpp"
 
 namespace cv::installed {
 namespace {
@@ -55,7 +55,7 @@ std::optional<ModIds> from_fabric(const json& meta) {
   ModIds out;
   out.ids.push_back(id->get<std::string>());
   if (const json* provides = member(meta, "provides"))
-    for (auto& provided : mods::read_id_list(*provides)) out.ids.push_back(std::move(provided));
+    for (auto& provided : catalogue::read_id_list(*provides)) out.ids.push_back(std::move(provided));
   if (const json* depends = member(meta, "depends"); depends && depends->is_object())
     for (auto it = depends->begin(); it != depends->end(); ++it) out.depends.push_back(it.key());
   return out;
@@ -68,7 +68,7 @@ std::optional<ModIds> from_quilt(const json& meta) {
   ModIds out;
   out.ids.push_back(id->get<std::string>());
   if (const json* provides = member(*loader, "provides"))
-    for (auto& provided : mods::read_id_list(*provides)) out.ids.push_back(std::move(provided));
+    for (auto& provided : catalogue::read_id_list(*provides)) out.ids.push_back(std::move(provided));
   const json* depends = member(*loader, "depends");
   if (!depends || !depends->is_array()) return out;
   for (const auto& item : *depends) {

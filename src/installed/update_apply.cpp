@@ -1,4 +1,5 @@
 #include "installed/update_apply.hpp"
+#include "installed/commands.hpp"
 
 #include <filesystem>
 #include <set>

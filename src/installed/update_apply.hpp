@@ -13,10 +13,4 @@
 
 namespace cv::installed {
 
-// Answers the number of files replaced. Failures: game_dir's,
-// hash_content_files', find_updates', content_folder's, "Refused the file
-// name {}.", the ledger save's, and "Updated {}, but {} couldn't be replaced
-// ({first three}). Close Minecraft and try again."
-Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files);
-
 }  // namespace cv::installed

@@ -1,20 +1,21 @@
 #include "installed/updates.hpp"
+#include "installed/commands.hpp"
 
 #include "content/kinds.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
-#include "mods/install.hpp"
-#include "ping/status_reply.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
+#include "catalogue/fabric_api.hpp"
+#include "base/text.hpp"
 
 namespace cv::installed {
 namespace {
 
 constexpr std::string_view kKinds[] = {"mod", "resourcepack", "shader"};
 
-using mods::field;
-using mods::text_or_empty;
+using catalogue::field;
+using catalogue::text_or_empty;
 
 int channel_level(const json* version) {
   const std::string type = version ? text_or_empty(*version, "version_type") : "";
@@ -29,11 +30,6 @@ std::vector<std::string> loaders_for(std::string_view kind, const mc::Instance& 
   return {"iris", "optifine", "canvas", "vanilla"};
 }
 
-bool is_fabric_api(std::string_view project) {
-  return project == mods::kFabricApiProject || project == mods::kFabricApiSlug ||
-         project == mods::kFabricApiCurseForge;
-}
-
 std::string compact(const std::vector<std::string>& items) {
   return json(items).dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -44,7 +40,7 @@ std::optional<json> stable_enough(const std::string& project, const std::vector<
                                   const std::string& minecraft, int level) {
   // The id comes from an answer and goes into an address.
   if (!content::check_project_id(project)) return std::nullopt;
-  auto listed = mods::modrinth_get(mods::modrinth_address("/project/" + project + "/version"),
+  auto listed = catalogue::modrinth_get(catalogue::modrinth_address("/project/" + project + "/version"),
                                    {{"loaders", compact(loaders)}, {"game_versions", compact({minecraft})}});
   if (!listed || !listed->is_array()) return std::nullopt;
   for (const auto& version : *listed)
@@ -72,7 +68,7 @@ std::optional<FoundUpdate> update_of(const ContentFile& file, const json& instal
   if (!installed || !offered) return std::nullopt;
   const std::string project = text_or_empty(*offered, "project_id");
   // Fabric API is part of the development client.
-  if (!instance.dev.empty() && is_fabric_api(project)) return std::nullopt;
+  if (!instance.dev.empty() && catalogue::is_fabric_api(project)) return std::nullopt;
 
   std::optional<json> fetched;
   const json* candidate = offered;
@@ -87,10 +83,10 @@ std::optional<FoundUpdate> update_of(const ContentFile& file, const json& instal
   const json* chosen = chosen_file(*candidate);
   if (!chosen) return std::nullopt;
   const json* hashes = field(*chosen, "hashes");
-  auto sha1 = hashes ? mods::text_field(*hashes, "sha1") : std::nullopt;
+  auto sha1 = hashes ? catalogue::text_field(*hashes, "sha1") : std::nullopt;
   if (!sha1 || sha1->empty() || *sha1 == file.sha1) return std::nullopt;
 
-  FoundUpdate found{.size = mods::count_field(*chosen, "size"),
+  FoundUpdate found{.size = catalogue::count_field(*chosen, "size"),
                     .file = file.file,
                     .project = project,
                     .version = text_or_empty(*candidate, "version_number"),
@@ -98,7 +94,7 @@ std::optional<FoundUpdate> update_of(const ContentFile& file, const json& instal
                     .filename = text_or_empty(*chosen, "filename"),
                     .sha1 = *sha1,
                     .from = text_or_empty(*installed, "version_number"),
-                    .changelog = ping::first_characters(text_or_empty(*candidate, "changelog"),
+                    .changelog = first_characters(text_or_empty(*candidate, "changelog"),
                                                         kChangelogCharacters),
                     .kind = file.kind};
   auto old_main = major_version_number(found.from, instance.version);
@@ -162,7 +158,7 @@ Result<std::vector<FoundUpdate>> find_updates(std::string_view instance_id,
     for (const ContentFile* file : chosen) hashes.push_back(file->sha1);
     auto installed = versions_by_hash(hashes);
     if (!installed) return std::unexpected(installed.error());
-    auto offered = mods::modrinth_post(mods::modrinth_address("/version_files/update"),
+    auto offered = catalogue::modrinth_post(catalogue::modrinth_address("/version_files/update"),
                                        {{"hashes", hashes},
                                         {"algorithm", "sha1"},
                                         {"loaders", loaders},

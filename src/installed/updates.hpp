@@ -56,9 +56,6 @@ Result<std::vector<FoundUpdate>> find_updates(std::string_view instance,
                                               const std::vector<ContentFile>& files,
                                               const std::optional<std::set<std::string>>& requested);
 
-// The command. Failures: identify_instance_content's, find_updates'.
-Result<std::vector<UpdateInfo>> check_updates(const std::string& instance);
-
 }  // namespace cv::installed
 
 CV_RECORD(cv::installed::UpdateInfo, file, kind, version, from, changelog, big)

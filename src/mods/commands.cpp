@@ -11,8 +11,4 @@ Result<std::vector<std::string>> install_mod(const std::string& instance, const 
   return install_project(instance, source, project, kind, title, icon, version);
 }
 
-Result<deps::MissingDependencies> fix_dependencies(const std::string& instance) {
-  return deps::add_missing_dependencies(instance);
-}
-
 }  // namespace cv::mods

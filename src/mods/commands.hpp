@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "deps/missing.hpp"
 #include "base/result.hpp"
 #include "mods/search.hpp"
+#include "mods/project_page.hpp"
+#include "mods/version_list.hpp"
 
 namespace cv::mods {
-
-// search_mods is the command itself (mods/search.hpp).
 
 // install_project with the page's arguments; version missing or null pins none.
 Result<std::vector<std::string>> install_mod(const std::string& instance, const std::string& source,
@@ -20,7 +19,25 @@ Result<std::vector<std::string>> install_mod(const std::string& instance, const 
                                              const std::string& title, const std::string& icon,
                                              const std::optional<std::string>& version);
 
-// add_missing_dependencies for the instance.
-Result<deps::MissingDependencies> fix_dependencies(const std::string& instance);
+// The command. Failures: "Unknown kind of content.", kCurseForgeUnavailable,
+// and those of modrinth_get (or curseforge_get with a key).
+Result<SearchPage> search_mods(const std::string& source, const std::string& query,
+                               const std::string& kind, const std::string& mc_version,
+                               const std::string& loader, std::uint32_t offset,
+                               const std::optional<std::string>& sort,
+                               const std::optional<std::string>& category);
+
+// The command. source "curseforge" reads CurseForge, any other text Modrinth.
+// Failures: "That project id isn't valid." (before any request),
+// kCurseForgeUnavailable, and the project request's sentence (either
+// request's on CurseForge).
+Result<ProjectPage> project_details(const std::string& source, const std::string& id);
+
+// The command. source "curseforge" reads CurseForge's file list, any other
+// text Modrinth. Failures: load_instance's, "That project id isn't valid.",
+// kCurseForgeUnavailable, and the catalogue request's sentence.
+Result<ModVersionList> mod_versions(const std::string& instance, const std::string& source,
+                                    const std::string& project, const std::string& kind,
+                                    const std::string& current, bool crashed);
 
 }  // namespace cv::mods

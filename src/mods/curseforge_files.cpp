@@ -5,10 +5,17 @@
 #include "content/kinds.hpp"
 #include "base/endpoints.hpp"
 #include "mc/loaders.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 
 namespace cv::mods {
+
+using catalogue::count_field;
+using catalogue::curseforge_get;
+using catalogue::field;
+using catalogue::text_field;
+using catalogue::text_or_empty;
+
 namespace {
 
 constexpr int kReleaseType = 1;
@@ -81,7 +88,7 @@ Result<VersionChoice> pick_curseforge_file(std::string_view key, std::string_vie
     if (!data) return fail("CurseForge doesn't have that file.");
     return read_file(*data);
   }
-  QueryPairs query{{"pageSize", "50"}};
+  net::QueryPairs query{{"pageSize", "50"}};
   if (!minecraft.empty()) query.emplace_back("gameVersion", std::string(minecraft));
   if (kind == "mod")
     if (auto code = curseforge_loader_code(loader)) query.emplace_back("modLoaderType", *code);

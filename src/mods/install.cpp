@@ -14,9 +14,10 @@
 #include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
-#include "mods/answer_fields.hpp"
+#include "catalogue/answer_fields.hpp"
 #include "base/endpoints.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
+#include "catalogue/fabric_api.hpp"
 #include "mods/curseforge_files.hpp"
 #include "mods/version_choice.hpp"
 #include "net/download.hpp"
@@ -24,10 +25,19 @@
 namespace fs = std::filesystem;
 
 namespace cv::mods {
+
+using catalogue::curseforge_get;
+using catalogue::curseforge_key;
+using catalogue::field;
+using catalogue::modrinth_address;
+using catalogue::modrinth_get;
+using catalogue::text_or_empty;
+
 namespace {
 
-constexpr std::string_view kWaiting = ".download";
-constexpr std::size_t kTokenDigits = 16;
+using content::is_waiting_download;
+constexpr std::string_view kWaiting = content::kWaitingSuffix;
+constexpr std::size_t kTokenDigits = content::kWaitingTokenDigits;
 
 struct Item {
   std::string project;
@@ -71,11 +81,6 @@ class Staging {
   fs::path folder_;
   std::vector<fs::path> waiting_;
 };
-
-bool is_fabric_api(std::string_view project) {
-  return project == kFabricApiProject || project == kFabricApiSlug ||
-         project == kFabricApiCurseForge;
-}
 
 bool recorded(const installed::ContentLedger& ledger, std::string_view source,
               std::string_view project) {
@@ -158,7 +163,7 @@ Result<Plan> plan_files(const Request& request, Item requested, Staging& staging
     worklist.pop_back();
     const bool is_requested = std::exchange(first, false);
     if (!visited.insert(item.project).second || visited.size() > kMaxInstallProjects) continue;
-    if (!request.instance.dev.empty() && is_fabric_api(item.project)) {
+    if (!request.instance.dev.empty() && catalogue::is_fabric_api(item.project)) {
       if (is_requested) return fail("Fabric API is already part of the dev client.");
       continue;
     }
@@ -241,16 +246,6 @@ Result<> move_into_place(const fs::path& folder, const Plan& plan, Staging& stag
 }
 
 }  // namespace
-
-bool is_waiting_download(std::string_view name) {
-  if (name.ends_with(".part")) name.remove_suffix(5);
-  if (!name.starts_with('.') || !name.ends_with(kWaiting)) return false;
-  name.remove_suffix(kWaiting.size());
-  // "." + at least one character of the file name + "." + the token.
-  if (name.size() < kTokenDigits + 3 || name[name.size() - kTokenDigits - 1] != '.') return false;
-  return name.substr(name.size() - kTokenDigits).find_first_not_of("0123456789abcdef") ==
-         std::string_view::npos;
-}
 
 void remove_waiting_downloads(const fs::path& game_dir) {
   for (auto kind : {"mod", "resourcepack", "shader"}) {

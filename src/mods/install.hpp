@@ -23,18 +23,8 @@
 
 namespace cv::mods {
 
-// Fabric API's Modrinth id, its slug and its CurseForge id.
-inline constexpr std::string_view kFabricApiProject = "B3aC0vNL";
-inline constexpr std::string_view kFabricApiSlug = "fabric-api";
-inline constexpr std::string_view kFabricApiCurseForge = "306612";
-
 // Most projects one install handles, the requested one included.
 inline constexpr std::size_t kMaxInstallProjects = 40;
-
-// The hidden name a download waits under beside its target until the install
-// moves it into place: ".<file name>.<16 lower-case hex digits>.download",
-// with ".part" after it while it arrives. Never a content file. Pure.
-bool is_waiting_download(std::string_view name);
 
 // Removes the downloads killed installs left waiting in the game directory's
 // content folders (never through a link). Call at start, before any command

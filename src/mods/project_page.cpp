@@ -1,14 +1,26 @@
 #include "mods/project_page.hpp"
+#include "mods/commands.hpp"
 
 #include <algorithm>
 
 #include "content/kinds.hpp"
 #include "base/endpoints.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 #include "mods/categories.hpp"
 
 namespace cv::mods {
+
+using catalogue::count_field;
+using catalogue::curseforge_get;
+using catalogue::curseforge_key;
+using catalogue::field;
+using catalogue::modrinth_address;
+using catalogue::modrinth_get;
+using catalogue::saturated_count;
+using catalogue::text_field;
+using catalogue::text_or_empty;
+
 namespace {
 
 constexpr std::size_t kCurseForgeCategories = 4;

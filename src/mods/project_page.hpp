@@ -71,12 +71,6 @@ ProjectPage read_modrinth_page(std::string_view source, std::string_view id, con
                                const json& members);
 ProjectPage read_curseforge_page_of(std::string_view id, const json& mod, const json& description);
 
-// The command. source "curseforge" reads CurseForge, any other text Modrinth.
-// Failures: "That project id isn't valid." (before any request),
-// kCurseForgeUnavailable, and the project request's sentence (either
-// request's on CurseForge).
-Result<ProjectPage> project_details(const std::string& source, const std::string& id);
-
 }  // namespace cv::mods
 
 CV_RECORD(cv::mods::GalleryImage, url, full, title)

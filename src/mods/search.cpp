@@ -1,4 +1,5 @@
 #include "mods/search.hpp"
+#include "mods/commands.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,14 +8,25 @@
 
 #include "content/kinds.hpp"
 #include "base/endpoints.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 #include "mods/curseforge_files.hpp"
 #include "mods/categories.hpp"
-#include "ping/status_reply.hpp"
+#include "base/text.hpp"
 #include "base/words.hpp"
 
 namespace cv::mods {
+
+using catalogue::count_field;
+using catalogue::curseforge_get;
+using catalogue::curseforge_key;
+using catalogue::field;
+using catalogue::modrinth_address;
+using catalogue::modrinth_get;
+using catalogue::saturated_count;
+using catalogue::text_field;
+using catalogue::text_or_empty;
+
 namespace {
 
 constexpr std::size_t kQueryCharacters = 100;
@@ -103,7 +115,7 @@ Result<SearchPage> search_curseforge(const std::string& text, const std::string&
                                      std::uint32_t offset, const std::string& index) {
   auto key = curseforge_key();
   if (!key) return std::unexpected(key.error());
-  QueryPairs query{{"gameId", std::to_string(kMinecraftGame)},
+  net::QueryPairs query{{"gameId", std::to_string(kMinecraftGame)},
                    {"classId", curseforge_class(kind)},
                    {"searchFilter", text}};
   if (!mc_version.empty() && kind != "modpack") query.emplace_back("gameVersion", mc_version);
@@ -181,7 +193,7 @@ Result<SearchPage> search_mods(const std::string& source, const std::string& que
                                const std::optional<std::string>& category) {
   if (kind != "modpack")
     if (auto folder = content::content_folder(kind); !folder) return std::unexpected(folder.error());
-  const std::string text = ping::first_characters(trim_space(query), kQueryCharacters);
+  const std::string text = first_characters(trim_space(query), kQueryCharacters);
   const std::string index = search_index(sort, text);
   const auto used_category = usable_category(category);
   if (source == "curseforge")

@@ -44,14 +44,6 @@ SearchHit read_curseforge_hit(const json& mod);
 // "/pagination/totalCount" capped at 10000.
 SearchPage read_curseforge_page(const json& answer);
 
-// The command. Failures: "Unknown kind of content.", kCurseForgeUnavailable,
-// and those of modrinth_get (or curseforge_get with a key).
-Result<SearchPage> search_mods(const std::string& source, const std::string& query,
-                               const std::string& kind, const std::string& mc_version,
-                               const std::string& loader, std::uint32_t offset,
-                               const std::optional<std::string>& sort,
-                               const std::optional<std::string>& category);
-
 }  // namespace cv::mods
 
 CV_RECORD(cv::mods::SearchHit, source, id, title, author, description, downloads, icon, url,

@@ -1,11 +1,20 @@
 #include "mods/version_choice.hpp"
 
 #include "content/kinds.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 #include "mods/curseforge_files.hpp"
 
 namespace cv::mods {
+
+using catalogue::count_field;
+using catalogue::curseforge_key;
+using catalogue::field;
+using catalogue::modrinth_address;
+using catalogue::modrinth_get;
+using catalogue::text_field;
+using catalogue::text_or_empty;
+
 namespace {
 
 constexpr std::string_view kNothingFor = "Nothing for";
@@ -86,7 +95,7 @@ Result<VersionChoice> pick_modrinth_version(std::string_view project, std::strin
                                             std::string_view mc_version, std::string_view loader,
                                             const std::optional<std::string>& pinned) {
   if (pinned) return pick_pinned(project, *pinned);
-  QueryPairs query;
+  net::QueryPairs query;
   if (!mc_version.empty())
     query.emplace_back("game_versions", compact_list({std::string(mc_version)}));
   if (kind == "mod") {

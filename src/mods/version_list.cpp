@@ -1,4 +1,5 @@
 #include "mods/version_list.hpp"
+#include "mods/commands.hpp"
 
 #include <algorithm>
 
@@ -7,10 +8,19 @@
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loaders.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 
 namespace cv::mods {
+
+using catalogue::count_field;
+using catalogue::curseforge_get;
+using catalogue::curseforge_key;
+using catalogue::field;
+using catalogue::modrinth_address;
+using catalogue::modrinth_get;
+using catalogue::text_or_empty;
+
 namespace {
 
 bool starts_with_digit(std::string_view text) {

@@ -50,13 +50,6 @@ ModVersion read_modrinth_version(const json& version, std::string_view kind, std
 ModVersion read_curseforge_version(const json& file, std::string_view kind, std::string_view mc,
                                    std::string_view loader, std::string_view current);
 
-// The command. source "curseforge" reads CurseForge's file list, any other
-// text Modrinth. Failures: load_instance's, "That project id isn't valid.",
-// kCurseForgeUnavailable, and the catalogue request's sentence.
-Result<ModVersionList> mod_versions(const std::string& instance, const std::string& source,
-                                    const std::string& project, const std::string& kind,
-                                    const std::string& current, bool crashed);
-
 }  // namespace cv::mods
 
 CV_RECORD(cv::mods::ModVersion, id, number, name, channel, date, games, fits, installed)

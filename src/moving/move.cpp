@@ -1,4 +1,5 @@
 #include "moving/move.hpp"
+#include "moving/commands.hpp"
 
 #include <optional>
 
@@ -7,7 +8,7 @@
 #include "installed/ledger.hpp"
 #include "base/events.hpp"
 #include "base/path_checks.hpp"
-#include "base/unicode.hpp"
+#include "base/text.hpp"
 #include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
@@ -24,14 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kNameCharacters = 36;
-
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t end = 0, seen = 0;
-  each_code_point(text, [&](std::size_t, std::size_t stop, auto) {
-    if (seen++ < count) end = stop;
-  });
-  return std::string(text.substr(0, end));
-}
 
 bool already_installed(std::string_view instance_id, const MoveMod& mod) {
   for (const auto& [key, entry] : installed::load_content_ledger(instance_id))

@@ -25,15 +25,6 @@ struct MoveResult {
 // "{old name up to its first " (", at most 36 characters} ({target})".
 std::string moved_name(std::string_view old_name, std::string_view target);
 
-// Command move_instance. Failures: load_instance's, "The dev client runs its
-// own project; it can't be moved.", "This instance is already getting
-// ready.", "Close Minecraft first, so the worlds are copied whole.",
-// check_name's, mods_for_target's, loader_versions's, "{Loader} has no build
-// for Minecraft {target} yet.", new_instance_from_folder's (a failed copy
-// takes the new instance to the Trash), game_dir's, instance_dir's,
-// write_waiting's, load_instance's.
-Result<MoveResult> move_instance(std::string instance, std::string target);
-
 }  // namespace cv::moving
 
 CV_RECORD(cv::moving::MoveResult, instance, failed, waiting)

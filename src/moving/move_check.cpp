@@ -1,4 +1,5 @@
 #include "moving/move_check.hpp"
+#include "moving/commands.hpp"
 
 #include <algorithm>
 
@@ -9,8 +10,8 @@
 #include "base/path_checks.hpp"
 #include "base/unicode.hpp"
 #include "mc/instance_store.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 #include "mods/version_choice.hpp"
 
 namespace cv::moving {
@@ -54,7 +55,7 @@ Result<MoveLists> mods_for_target(const mc::Instance& instance, const std::strin
   auto loaders = content::compatible_loaders(instance.loader, target);
   json batch = json::object();
   if (!hashes.empty() && !loaders.empty()) {
-    auto answered = mods::modrinth_post(mods::modrinth_address("/version_files/update"),
+    auto answered = catalogue::modrinth_post(catalogue::modrinth_address("/version_files/update"),
                                         {{"hashes", std::move(hashes)},
                                          {"algorithm", "sha1"},
                                          {"loaders", loaders},
@@ -74,10 +75,10 @@ Result<MoveLists> mods_for_target(const mc::Instance& instance, const std::strin
                 .icon = entry ? entry->icon : "",
                 .source = entry ? entry->source : "",
                 .project = entry ? entry->project : ""};
-    if (const json* offered = mods::field(batch, file.sha1)) {
+    if (const json* offered = catalogue::field(batch, file.sha1)) {
       mod.source = "modrinth";
-      mod.project = mods::text_or_empty(*offered, "project_id");
-      mod.version = mods::text_or_empty(*offered, "version_number");
+      mod.project = catalogue::text_or_empty(*offered, "project_id");
+      mod.version = catalogue::text_or_empty(*offered, "version_number");
       lists.ready.push_back(std::move(mod));
     } else if (!mod.project.empty()) {
       auto now = mods::version_available_now(mod.source, mod.project, target, instance.loader);

@@ -41,11 +41,6 @@ struct MoveCheck {
 // identify_instance_content's, modrinth_post's.
 Result<MoveLists> mods_for_target(const mc::Instance& instance, const std::string& target);
 
-// Command move_check. Failures: load_instance's, "The dev client runs its own
-// project; it can't be moved.", "{name} is already on Minecraft {target}.",
-// check_name's, mods_for_target's.
-Result<MoveCheck> move_check(std::string instance, std::string target);
-
 }  // namespace cv::moving
 
 CV_RECORD(cv::moving::MoveMod, file, title, icon, source, project, version)

@@ -1,4 +1,5 @@
 #include "packs/export.hpp"
+#include "packs/commands.hpp"
 
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 #include "base/zip_writer.hpp"
 #include "mc/instance_store.hpp"
 #include "packs/pack_contents.hpp"
-#include "share/share.hpp"
+#include "packs/instance_index.hpp"
 
 namespace cv::packs {
 namespace {
@@ -64,17 +65,17 @@ NameAt pack_names(const fs::path& folder, const std::string& stem) {
 
 struct Collected {
   json index;
-  std::vector<share::ShareFile> overrides;
+  std::vector<ShareFile> overrides;
 };
 
 Result<Collected> collect(const mc::Instance& instance, const fs::path& game) {
-  auto files = share::collect_share_files(game);
+  auto files = collect_share_files(game);
   if (!files) return std::unexpected(files.error());
-  auto known = share::known_versions(*files);
+  auto known = known_versions(*files);
   if (!known) return std::unexpected(known.error());
   std::set<std::string> listed;
-  json entries = installable_entries(share::sort_share_files(*files, *known).entries, listed);
-  Collected out{share::share_manifest(instance, std::move(entries)), {}};
+  json entries = installable_entries(sort_share_files(*files, *known).entries, listed);
+  Collected out{share_manifest(instance, std::move(entries)), {}};
   for (auto& file : *files)
     if (!listed.contains(file.path)) out.overrides.push_back(std::move(file));
   return out;

@@ -28,9 +28,4 @@ std::string pack_file_stem(std::string_view pack_name);
 Result<> add_folder_to_pack(struct archive* writer, const std::filesystem::path& base,
                             const std::filesystem::path& folder, std::string_view prefix);
 
-// Answers the written file's path and shows it in the file manager.
-// Failures: load_instance's, game_dir's, the content scan's, modrinth_post's,
-// the system's and the zip writer's texts.
-Result<std::string> export_mrpack(std::string_view instance_id, bool with_config);
-
 }  // namespace cv::packs

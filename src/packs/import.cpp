@@ -1,4 +1,4 @@
-#include "packs/import.hpp"
+#include "packs/commands.hpp"
 
 #include <unistd.h>
 

@@ -15,8 +15,8 @@
 #include "base/unicode.hpp"
 #include "base/zip.hpp"
 #include "mc/instance.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 #include "mods/curseforge_files.hpp"
 #include "mods/version_choice.hpp"
 #include "net/download.hpp"
@@ -88,20 +88,20 @@ Result<> finish_install(const mc::Instance& instance) {
 void link_by_hash(const mc::Instance& instance, const fs::path& path, const PackContents& contents) {
   auto sha1 = file_sha1(path);
   if (!sha1) return;
-  auto known = mods::modrinth_get(mods::modrinth_address("/version_file/" + *sha1),
+  auto known = catalogue::modrinth_get(catalogue::modrinth_address("/version_file/" + *sha1),
                                   {{"algorithm", "sha1"}});
   if (!known) return;
-  std::string project = mods::text_or_empty(*known, "project_id");
+  std::string project = catalogue::text_or_empty(*known, "project_id");
   if (project.empty() || !content::check_project_id(project)) return;
-  write_pack_origin(instance.id, project, mods::text_or_empty(*known, "id"),
-                    mods::text_or_empty(*known, "version_number"), contents);
+  write_pack_origin(instance.id, project, catalogue::text_or_empty(*known, "id"),
+                    catalogue::text_or_empty(*known, "version_number"), contents);
 }
 
 // No game version or loader is known before the manifest is read: the
 // project's newest release, whatever it is for. Never linked.
 Result<PackInstallResult> install_curseforge_modpack(std::string_view project,
                                                      std::string_view title) {
-  auto key = mods::curseforge_key();
+  auto key = catalogue::curseforge_key();
   if (!key) return std::unexpected(key.error());
   auto choice = mods::pick_curseforge_file(*key, project, "modpack", "", "", std::nullopt);
   if (!choice) return std::unexpected(choice.error());

@@ -6,7 +6,7 @@
 #include "base/path_checks.hpp"
 #include "base/zip_writer.hpp"
 #include "mc/loaders.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "net/http.hpp"
 
 namespace cv::packs {
@@ -168,9 +168,9 @@ Result<PackContents> read_curseforge_manifest(const json& manifest, std::string_
       if (auto id = byte_count(item.value("projectID", json()))) project_ids.push_back(*id);
     }
   }
-  auto found = mods::curseforge_post("mods/files", {{"fileIds", file_ids}}, key);
+  auto found = catalogue::curseforge_post("mods/files", {{"fileIds", file_ids}}, key);
   if (!found) return std::unexpected(found.error());
-  auto projects = mods::curseforge_post("mods", {{"modIds", project_ids}}, key);
+  auto projects = catalogue::curseforge_post("mods", {{"modIds", project_ids}}, key);
   if (!projects) return std::unexpected(projects.error());
   auto classes = read_class_ids(projects->is_object() ? projects->value("data", json()) : json());
   json data = found->is_object() ? found->value("data", json()) : json();

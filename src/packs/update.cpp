@@ -1,4 +1,5 @@
 #include "packs/update.hpp"
+#include "packs/commands.hpp"
 
 #include <set>
 
@@ -11,8 +12,8 @@
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
-#include "mods/answer_fields.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/answer_fields.hpp"
+#include "catalogue/client.hpp"
 #include "packs/install.hpp"
 #include "packs/pack_files.hpp"
 #include "packs/pack_origin.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using mods::text_or_empty;
+using catalogue::text_or_empty;
 
 // The first position whose "id" is the text.
 std::optional<std::size_t> position_of_id(const json& list, std::string_view id) {
@@ -43,10 +44,10 @@ Result<ArchiveSource> version_archive(const json& version) {
       chosen = &file;
       break;
     }
-  const json* hashes = mods::field(*chosen, "hashes");
+  const json* hashes = catalogue::field(*chosen, "hashes");
   return ArchiveSource{text_or_empty(*chosen, "url"), text_or_empty(*chosen, "filename"),
-                       hashes ? mods::text_field(*hashes, "sha1") : std::nullopt,
-                       mods::count_field(*chosen, "size")};
+                       hashes ? catalogue::text_field(*hashes, "sha1") : std::nullopt,
+                       catalogue::count_field(*chosen, "size")};
 }
 
 // A file or link at path is removed; a folder never is.
@@ -101,7 +102,7 @@ Result<mc::Instance> follow_game_version(std::string_view instance_id, const Pac
 Result<PackVersions> modpack_versions(std::string_view project) {
   auto id = content::check_project_id(project);
   if (!id) return std::unexpected(id.error());
-  auto answer = mods::modrinth_get(mods::modrinth_address("/project/" + *id + "/version"));
+  auto answer = catalogue::modrinth_get(catalogue::modrinth_address("/project/" + *id + "/version"));
   if (!answer) return std::unexpected(answer.error());
   json list = answer->is_array() ? std::move(*answer) : json::array();
   if (list.empty()) return fail("This modpack has no versions any more.");

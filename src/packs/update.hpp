@@ -30,17 +30,6 @@ struct PackVersions {
 // versions any more."
 Result<PackVersions> modpack_versions(std::string_view project);
 
-// Unlinked instances answer without any request.
-// Failures: instance_dir's, modpack_versions's.
-Result<PackStatus> pack_status(std::string_view instance_id);
-
-// Failures: "Close Minecraft before updating the modpack.", "This instance
-// is already getting ready.", "This instance isn't linked to a modpack.",
-// modpack_versions's, "That version has no file.", "Refused the file name
-// {}.", download_file's, the index's, "This modpack version doesn't say which
-// Minecraft version it's for.", the instance record's, install_pack_files's.
-Result<ordered_json> pack_update(std::string_view instance_id);
-
 }  // namespace cv::packs
 
 CV_RECORD(cv::packs::PackStatus, linked, name, current, latest, newer)

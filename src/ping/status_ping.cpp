@@ -14,7 +14,7 @@
 #include "base/owned_fd.hpp"
 #include "ping/varint.hpp"
 #include "platform/resolver.hpp"
-#include "play/server_address.hpp"
+#include "ping/server_address.hpp"
 
 namespace cv::ping {
 namespace {
@@ -32,7 +32,7 @@ bool is_address_literal(const std::string& host) {
 }
 
 // Only a name given without a port has its SRV record asked for.
-void follow_service_record(play::ServerAddress& server) {
+void follow_service_record(ServerAddress& server) {
   if (server.port_given || is_address_literal(server.host)) return;
   auto record = platform::resolver().service_record("_minecraft._tcp." + server.host);
   if (!record) return;
@@ -139,7 +139,7 @@ Result<std::string> read_reply(int fd, const Waits& waits) {
 }  // namespace
 
 Result<PingResult> status_ping(std::string_view address, const PingTimeouts& timeouts) {
-  play::ServerAddress server = play::parse_server_address(address);
+  ServerAddress server = parse_server_address(address);
   if (server.host.empty()) return fail(std::string(kNoAddress));
   follow_service_record(server);
 

@@ -98,13 +98,6 @@ std::string strip_formatting_codes(const json& component) {
   return out;
 }
 
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < count && at < text.size(); ++n)
-    at += sequence_length(static_cast<unsigned char>(text[at]));
-  return std::string(text.substr(0, std::min(at, text.size())));
-}
-
 PingResult ping_result(const json& status, std::uint64_t ms) {
   PingResult result;
   result.online = whole_number_at(status, "online");

@@ -46,9 +46,6 @@ Result<json> read_status_json(std::string_view body);
 // white space made single spaces, trimmed.
 std::string strip_formatting_codes(const json& component);
 
-// At most count Unicode scalar values of valid UTF-8 text.
-std::string first_characters(std::string_view text, std::size_t count);
-
 PingResult ping_result(const json& status, std::uint64_t ms);
 
 }  // namespace cv::ping

@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/loaders.hpp"
+#include "catalogue/fabric_api.hpp"
 #include "mods/install.hpp"
 #include "platform/trash.hpp"
 
@@ -113,7 +114,7 @@ Result<mc::Instance> new_ready_instance(std::string_view name, std::string_view 
 }
 
 Result<> install_fabric_api(std::string_view instance_id) {
-  auto installed = mods::install_project(instance_id, "modrinth", mods::kFabricApiProject, "mod",
+  auto installed = mods::install_project(instance_id, "modrinth", catalogue::kFabricApiProject, "mod",
                                          "", "", std::nullopt);
   if (!installed) return fail(installed.error().message);
   return {};

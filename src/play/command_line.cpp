@@ -14,7 +14,7 @@
 #include "base/text.hpp"
 #include "mc/assets.hpp"
 #include "mc/libraries.hpp"
-#include "play/server_address.hpp"
+#include "ping/server_address.hpp"
 #include "base/words.hpp"
 
 namespace cv::play {
@@ -150,7 +150,7 @@ std::vector<std::string> quick_play_arguments(const std::optional<Quick>& quick,
   if (server.starts_with('-') || has_space(server) || server.find('\0') != std::string::npos)
     return {};
   if (supported) return {"--quickPlayMultiplayer", server};
-  auto address = parse_server_address(server);
+  auto address = ping::parse_server_address(server);
   return {"--server", address.host, "--port", std::to_string(address.port)};
 }
 

@@ -13,6 +13,7 @@
 #include "mc/instance_store.hpp"
 #include "online/service_request.hpp"
 #include "packs/install.hpp"
+#include "packs/instance_index.hpp"
 #include "packs/pack_contents.hpp"
 #include "share/share.hpp"
 
@@ -58,13 +59,13 @@ Result<json> share_create(std::string instance_id) {
   if (!instance) return std::unexpected(instance.error());
   auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
-  auto files = collect_share_files(*game);
+  auto files = packs::collect_share_files(*game);
   if (!files) return std::unexpected(files.error());
-  auto known = known_versions(*files);
+  auto known = packs::known_versions(*files);
   if (!known) return std::unexpected(known.error());
-  auto sorted = sort_share_files(*files, *known);
+  auto sorted = packs::sort_share_files(*files, *known);
   std::size_t shared = sorted.entries.size();
-  json manifest = share_manifest(*instance, std::move(sorted.entries));
+  json manifest = packs::share_manifest(*instance, std::move(sorted.entries));
   auto stored = online::service_request(
       {.method = "POST", .path = "/v1/share", .body = ordered_json{{"manifest", manifest}}});
   if (!stored) return std::unexpected(stored.error());

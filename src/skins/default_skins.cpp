@@ -1,4 +1,5 @@
 #include "skins/default_skins.hpp"
+#include "skins/commands.hpp"
 
 #include <algorithm>
 #include <array>

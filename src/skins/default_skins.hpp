@@ -14,7 +14,4 @@ namespace cv::skins {
 // holds any of them, wide ones first; [] when none does. Never fails.
 std::vector<SkinEntry> read_default_skins(const std::filesystem::path& versions_dir);
 
-// Command: read_default_skins of data_dir()/"versions".
-Result<std::vector<SkinEntry>> default_skins();
-
 }  // namespace cv::skins

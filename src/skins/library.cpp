@@ -1,4 +1,5 @@
 #include "skins/library.hpp"
+#include "skins/commands.hpp"
 
 #include <unistd.h>
 

@@ -57,10 +57,4 @@ std::vector<SkinPack> list_skin_packs();
 Result<std::vector<SkinPack>> add_skin(const ByteBody& png, std::string_view pack,
                                        std::string_view name);
 
-// Commands.
-Result<std::vector<SkinPack>> skin_packs();
-Result<std::vector<SkinPack>> add_to_library(LibrarySkin upload);
-Result<std::vector<SkinPack>> delete_skin_pack(std::string pack);
-Result<std::vector<SkinPack>> delete_library_skin(std::string pack, std::string id);
-
 }  // namespace cv::skins

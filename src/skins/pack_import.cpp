@@ -1,4 +1,5 @@
 #include "skins/pack_import.hpp"
+#include "skins/commands.hpp"
 
 #include <unistd.h>
 #include <zip.h>

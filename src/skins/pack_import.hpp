@@ -23,7 +23,4 @@ inline constexpr std::uint64_t kMaxPackUnpackedBytes = 8ull << 20;
 // the system's text when the pack folder or a skin cannot be written.
 Result<std::vector<SkinPack>> import_skin_zip(const ByteBody& zip, std::string_view pack_name);
 
-// Command.
-Result<std::vector<SkinPack>> import_skin_pack(SkinPackUpload upload);
-
 }  // namespace cv::skins

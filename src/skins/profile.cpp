@@ -1,4 +1,5 @@
 #include "skins/profile.hpp"
+#include "skins/commands.hpp"
 
 #include <algorithm>
 

@@ -55,10 +55,4 @@ std::string skin_upload_body(std::string_view boundary, std::string_view variant
 // picture." or "That picture is {w} by {h}. A skin is 64 by 64 pixels."
 Result<> check_skin_upload(std::string_view png);
 
-// Commands.
-Result<SkinProfile> get_profile();
-Result<SkinProfile> upload_skin(SkinUpload upload);
-Result<SkinProfile> reset_skin();
-Result<SkinProfile> set_cape(std::string id);
-
 }  // namespace cv::skins

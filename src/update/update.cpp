@@ -1,4 +1,5 @@
 #include "update/update.hpp"
+#include "update/commands.hpp"
 
 #include <cstdlib>
 

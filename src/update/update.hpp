@@ -13,12 +13,6 @@
 
 namespace cv::update {
 
-// Null, or {version, notes} of the update waiting.
-Result<ordered_json> update_check();
-
-// Fails, or starts the installer and ends the process.
-Result<> update_install();
-
 // --- tests only ---
 
 // Replaces the build's manifest address and public key (none: the build's).

@@ -1,4 +1,5 @@
 #include "waiting/waiting.hpp"
+#include "waiting/commands.hpp"
 
 #include <algorithm>
 

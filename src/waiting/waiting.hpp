@@ -40,20 +40,6 @@ std::optional<std::vector<Waiting>> read_waiting(const std::filesystem::path& pa
 // Failure: the system's text.
 Result<> write_waiting(const std::filesystem::path& path, const std::vector<Waiting>& list);
 
-// Command waiting_check: drops from every list the mods the instance's
-// ledger now records under the same source and project (deleting a list left
-// empty), then answers the remaining ones the catalogue has a version for.
-// Never fails.
-Result<std::vector<WaitingAvailable>> waiting_check();
-
-// Command waiting_list: an empty list for an instance without one, or an id
-// that cannot be a folder name.
-Result<std::vector<Waiting>> waiting_list(std::string instance);
-
-// Command waiting_forget: every entry of the project, whatever its source.
-// Failures: instance_dir's, the system's text when the list cannot be written.
-Result<> waiting_forget(std::string instance, std::string project);
-
 }  // namespace cv::waiting
 
 CV_RECORD(cv::waiting::Waiting, source, project, title, icon)

@@ -1,6 +1,6 @@
 #pragma once
 // The Worlds tab's commands: the worlds of an instance, their backups and
-// restores (restore_backup, in worlds/restore.hpp). Blocking file work on the calling task (the openers return once
+// restores. Blocking file work on the calling task (the openers return once
 // the file manager has been started); no locks.
 #include <string>
 #include <vector>
@@ -28,5 +28,13 @@ Result<std::vector<BackupEntry>> list_backups(std::string instance, std::string 
 // To the Trash. Failures: backups_dir's, "Refused the file name {}.", "That
 // backup isn't there any more.", move_to_recycle_bin's.
 Result<> delete_backup(std::string instance, std::string world, std::string file);
+
+// Failures: "Close Minecraft before restoring a world.", backups_dir's,
+// "Refused the file name {}.", "That backup isn't there any more.", the zip
+// reader's text, "The backup was refused: it would unpack to more than 100
+// times its size." (a zip bomb, refused before the "restore" backup), "The
+// backup is damaged: an entry doesn't unpack to the size it states.",
+// world_dir's, zip_world's, the system's text, replace_world_error's.
+Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file);
 
 }  // namespace cv::worlds

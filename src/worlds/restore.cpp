@@ -1,4 +1,5 @@
 #include "worlds/restore.hpp"
+#include "worlds/commands.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -14,14 +14,6 @@
 
 namespace cv::worlds {
 
-// Failures: "Close Minecraft before restoring a world.", backups_dir's,
-// "Refused the file name {}.", "That backup isn't there any more.", the zip
-// reader's text, "The backup was refused: it would unpack to more than 100
-// times its size." (a zip bomb, refused before the "restore" backup), "The
-// backup is damaged: an entry doesn't unpack to the size it states.",
-// world_dir's, zip_world's, the system's text, replace_world_error's.
-Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file);
-
 // Removes from a "saves" folder the folders of restores killed while
 // unpacking. Call at start, before any command runs.
 void remove_unfinished_restores(const std::filesystem::path& saves);

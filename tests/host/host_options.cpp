@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "auth/sign_in.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "net/http.hpp"
 
 namespace cv::test {
@@ -65,7 +65,7 @@ void apply_routes(const HostOptions& options) {
   if (!options.ca_file.empty()) net::set_test_ca_file(options.ca_file);
   if (!options.client_id.empty()) auth::set_oauth_client_id(options.client_id);
   if (!options.curseforge_key.empty())
-    mods::set_curseforge_key_source(
+    catalogue::set_curseforge_key_source(
         [key = options.curseforge_key] { return Result<std::string>(key); });
 }
 

@@ -18,7 +18,7 @@
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
 #include "mc/running_games.hpp"
@@ -542,10 +542,10 @@ TEST_F(ModpacksThroughHost, CurseForgePacksNeedTheKeyAndComeUnlinked) {
             std::make_pair(400, json("CurseForge isn't available in this version of the launcher yet.")));
   EXPECT_EQ(curseforge.server().requests().size(), 0u);
 
-  auto previous = mods::set_curseforge_key_source(
+  auto previous = catalogue::set_curseforge_key_source(
       []() -> Result<std::string> { return std::string(test::kCurseForgeTestKey); });
   auto [status, answer] = call("install_modpack", args);
-  mods::set_curseforge_key_source(previous);
+  catalogue::set_curseforge_key_source(previous);
   ASSERT_EQ(status, 200) << answer.dump();
   EXPECT_EQ(answer["instance"]["name"], "Cursed Pack");
   EXPECT_EQ(answer["instance"]["loader"], "forge");

@@ -8,7 +8,7 @@
 #include "host_case.hpp"
 #include "installed/ledger.hpp"
 #include "mc/instance.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
 #include "support/files.hpp"
@@ -28,7 +28,7 @@ class UpdatesThroughHost : public test::HostCase {
   }
   void TearDown() override {
     HostCase::TearDown();
-    mods::set_curseforge_key_source(nullptr);
+    catalogue::set_curseforge_key_source(nullptr);
     net::set_retry_sleep(nullptr);
     net::clear_routes();
   }
@@ -109,10 +109,10 @@ TEST_F(UpdatesThroughHost, PageAndVersionsOnBothCatalogues) {
   EXPECT_EQ(features, json({{"curseforge", false}}));
   auto [refused_status, refused] = call("project_details", {{"source", "curseforge"}, {"id", "100"}});
   EXPECT_EQ(refused_status, 400);
-  EXPECT_EQ(refused, std::string(mods::kCurseForgeUnavailable));
+  EXPECT_EQ(refused, std::string(catalogue::kCurseForgeUnavailable));
   EXPECT_TRUE(curseforge.server().requests().empty());
 
-  mods::set_curseforge_key_source([] { return Result<std::string>(test::kCurseForgeTestKey); });
+  catalogue::set_curseforge_key_source([] { return Result<std::string>(test::kCurseForgeTestKey); });
   EXPECT_EQ(call("features", json::object()).second, json({{"curseforge", true}}));
   curseforge.add_mod(json::parse(R"({"id": 100, "name": "JEI"})"));
   curseforge.add_file(100, {.id = 5, .display_name = "JEI 15", .file_name = "jei.jar", .content = "j"});

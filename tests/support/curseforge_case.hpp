@@ -2,7 +2,7 @@
 // A catalogue case with the CurseForge fake routed as well; with_key() gives
 // the catalogue the fake's test key until the case ends.
 #include "fakes/curseforge.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "support/catalogue_case.hpp"
 
 namespace cv::test {
@@ -14,11 +14,11 @@ class CurseForgeCase : public CatalogueCase {
     curseforge.route();
   }
   void TearDown() override {
-    mods::set_curseforge_key_source(nullptr);
+    catalogue::set_curseforge_key_source(nullptr);
     CatalogueCase::TearDown();
   }
   void with_key() {
-    mods::set_curseforge_key_source([] { return Result<std::string>(kCurseForgeTestKey); });
+    catalogue::set_curseforge_key_source([] { return Result<std::string>(kCurseForgeTestKey); });
   }
 
   CurseForgeFake curseforge;

@@ -1,7 +1,6 @@
 // "From other launchers": the scan, a pasted folder, the version and loader
 // questions, import_instance's arguments and one copy at a time. The three
-// commands have no handler (they answer kNotBuilt), so they are answered in
-// the page's place.
+// commands are answered in the page's place.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { held, instance, screenshot, toastTexts, useHost, waitCalls } from './support/harness.mjs';

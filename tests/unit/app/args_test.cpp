@@ -12,7 +12,6 @@ namespace {
 
 using test::error;
 using test::invoke;
-using test::not_built;
 
 std::string refused(const std::string& key, const std::string& command, const std::string& cause) {
   return "invalid args `" + key + "` for command `" + command + "`: " + cause;
@@ -31,7 +30,7 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
   struct Case {
     const char* command;
     json args;
-    const char* key;  // nullptr: accepted, the row answers not built or the cause
+    const char* key;  // nullptr: accepted, then refused by the handler with the cause
     const char* cause;
   } cases[] = {
       {"install_instance", {{"id", 5}}, "id", "invalid type: integer `5`, expected a string"},
@@ -97,26 +96,26 @@ TEST(Arguments, WrongKindsAreRefusedWithTheReadersDescription) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    auto expected = c.key                ? error(refused(c.key, c.command, c.cause))
-                    : *c.cause != '\0' ? error(c.cause)
-                                        : not_built();
+    auto expected = c.key ? error(refused(c.key, c.command, c.cause)) : error(c.cause);
     EXPECT_EQ(invoke(c.command, c.args), expected);
   }
 }
 
 TEST(Arguments, U64TakesItsLargestValue) {
   // A row of its own: login_poll is built and would poll.
-  const app::CommandTable table({command("u64_row", "test", app::Runs::Sync, args(u64("expiresIn")))});
+  const app::CommandTable table({command("u64_row", "test", app::Runs::Sync, args(u64("expiresIn")),
+                                    [](std::uint64_t v) -> Result<std::uint64_t> { return v; })});
   EXPECT_EQ(invoke("u64_row", json{{"expiresIn", 18446744073709551615ull}}, {}, table),
-            not_built());
+            test::ok("18446744073709551615"));
 }
 
 TEST(Arguments, U32TakesItsLargestValue) {
   // A row of its own: set_instance_memory is built and would write.
   const app::CommandTable table(
-      {command("u32_row", "test", app::Runs::Async, args(text("instance"), u32("memoryMb")))});
+      {command("u32_row", "test", app::Runs::Async, args(text("instance"), u32("memoryMb")),
+               [](std::string, std::uint32_t mb) -> Result<std::uint32_t> { return mb; })});
   EXPECT_EQ(invoke("u32_row", json{{"instance", "a"}, {"memoryMb", 4294967295u}}, {}, table),
-            not_built());
+            test::ok("4294967295"));
 }
 
 TEST(Arguments, ALookIsAnObjectOrAnArrayOfUpToThreeSlots) {
@@ -147,8 +146,9 @@ TEST(Arguments, ALookIsAnObjectOrAnArrayOfUpToThreeSlots) {
 TEST(Arguments, NullQuickIsAccepted) {
   // A row of its own: launch_instance is built and would launch.
   const app::CommandTable table(
-      {command("quick_row", "test", app::Runs::Async, args(text("id"), optional_quick("quick")))});
-  EXPECT_EQ(invoke("quick_row", json{{"id", "a"}, {"quick", nullptr}}, {}, table), not_built());
+      {command("quick_row", "test", app::Runs::Async, args(text("id"), optional_quick("quick")),
+               [](std::string, std::optional<Quick> quick) -> Result<bool> { return !quick; })});
+  EXPECT_EQ(invoke("quick_row", json{{"id", "a"}, {"quick", nullptr}}, {}, table), test::ok("true"));
 }
 
 TEST(Arguments, PayloadThatIsNotAnObjectLacksEveryRequiredKey) {
@@ -186,11 +186,12 @@ TEST(Arguments, TheFirstRefusedArgumentEndsTheCall) {
 
 TEST(Arguments, CommandsWithoutArgumentsTakeAnyPayload) {
   // A row of its own: the real ones without arguments get built and go online.
-  const app::CommandTable table({command("no_arguments", "test", app::Runs::Async, args())});
+  const app::CommandTable table(
+      {command("no_arguments", "test", app::Runs::Async, args(), []() -> Result<> { return {}; })});
   for (const test::Payload& payload :
        {test::Payload(json::object()), test::Payload(json("x")), test::Payload(json(nullptr)),
         test::Payload(json{{"id", 5}}), test::Payload(test::bytes("\x01\x02"))}) {
-    EXPECT_EQ(invoke("no_arguments", payload, {}, table), not_built());
+    EXPECT_EQ(invoke("no_arguments", payload, {}, table), test::ok("null"));
     EXPECT_EQ(invoke("features", payload), test::ok(R"({"curseforge":false})"));
   }
 }
@@ -260,7 +261,7 @@ TEST(RawBodies, JsonPayloadGetsTheCommandsSentenceBeforeAnythingElse) {
   struct Case {
     const char* command;
     const char* sentence;
-    const char* bytes_answer;  // a byte body reaches the handler; nullptr: the row has none
+    const char* bytes_answer;  // a byte body reaches the handler
   } cases[] = {
       {"upload_skin", "No picture came through.", "That isn't a PNG picture."},
       {"add_to_library", "No picture came through.", "That isn't a 64 by 64 Minecraft skin."},
@@ -271,8 +272,7 @@ TEST(RawBodies, JsonPayloadGetsTheCommandsSentenceBeforeAnythingElse) {
     SCOPED_TRACE(c.command);
     EXPECT_EQ(invoke(c.command, json::object()), error(c.sentence));
     EXPECT_EQ(invoke(c.command, json{{"body", "x"}}), error(c.sentence));
-    EXPECT_EQ(invoke(c.command, test::bytes("\x89PNG")),
-              c.bytes_answer ? error(c.bytes_answer) : not_built());
+    EXPECT_EQ(invoke(c.command, test::bytes("\x89PNG")), error(c.bytes_answer));
   }
 }
 

@@ -35,7 +35,6 @@ inline app::Reply ok(std::string json_text) {
 inline app::Reply error(std::string sentence) {
   return app::Reply{app::Reply::Kind::Error, std::move(sentence)};
 }
-inline app::Reply not_built() { return error(std::string(app::kNotBuilt)); }
 
 using Payload = std::variant<json, ByteBody>;
 

@@ -71,7 +71,7 @@ const Expected kCommands[] = {
     {"install_mod", "mods", false,
      "instance text, source text, project text, kind text, title text, icon text, version text?"},
     {"install_modpack", "packs", false, "source text, project text, title text"},
-    {"fix_dependencies", "mods", false, "instance text"},
+    {"fix_dependencies", "deps", false, "instance text"},
     {"pack_status", "packs", false, "instance text"},
     {"pack_update", "packs", false, "instance text"},
     {"list_mods", "installed", false, "instance text"},
@@ -248,21 +248,18 @@ json valid_value(app::ArgKind kind) {
   }
 }
 
-// Every row without its handler reads its arguments, refusing the first
-// missing one in reading order, and only then says it is not built.
-TEST(CommandTable, RowsNotBuiltReadTheirArgumentsFirst) {
+// Every row refuses each missing required argument by its key, the others
+// given, before its handler runs.
+TEST(CommandTable, EveryRowRefusesAMissingRequiredKey) {
   for (const auto& row : app::command_table().rows()) {
-    if (row.built) continue;
     SCOPED_TRACE(std::string(row.name));
     std::string name(row.name);
     bool raw = !row.args.empty() && row.args[0].kind == app::ArgKind::Body;
+    if (raw) continue;
     json full = json::object();
-    for (const auto& arg : row.args)
-      if (!raw) full[std::string(arg.key)] = valid_value(arg.kind);
-    EXPECT_EQ(test::invoke(name, raw ? test::Payload(test::bytes("PK")) : test::Payload(full)),
-              test::not_built());
+    for (const auto& arg : row.args) full[std::string(arg.key)] = valid_value(arg.kind);
     for (const auto& arg : row.args) {
-      if (raw || arg.kind == app::ArgKind::OptionalText || arg.kind == app::ArgKind::OptionalQuick) continue;
+      if (arg.kind == app::ArgKind::OptionalText || arg.kind == app::ArgKind::OptionalQuick) continue;
       json without = full;
       without.erase(std::string(arg.key));
       std::string key(arg.key);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <functional>
 
+#include "auth/commands.hpp"
 #include "auth/book_crypto.hpp"
 #include "auth_fixture.hpp"
 #include "app/command_table.hpp"

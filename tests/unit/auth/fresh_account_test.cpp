@@ -1,6 +1,7 @@
 // The playing account: kept while its game token has more than ten minutes,
 // else renewed through the refresh token and put back without undoing what
 // changed in the book meanwhile.
+#include "auth/commands.hpp"
 #include "auth_fixture.hpp"
 
 namespace cv::test {

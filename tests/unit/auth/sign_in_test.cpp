@@ -1,5 +1,6 @@
 // Device-code sign-in: the start request, the poll's timing, answers and
 // cancels (with an injected clock and sleep), and how the account is stored.
+#include "auth/commands.hpp"
 #include "auth_fixture.hpp"
 
 namespace cv::test {

@@ -130,6 +130,25 @@ TEST(Excerpt, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
   }
 }
 
+TEST(FirstCharacters, CutsBetweenCharacters) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t count;
+    std::string expected;
+  } cases[] = {
+      {"shorter than the count", "abc", 5, "abc"},
+      {"none asked for", "abc", 0, ""},
+      {"a four-byte character counts one", "a\xF0\x9F\x98\x80" "bc", 2, "a\xF0\x9F\x98\x80"},
+      {"two-byte characters", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
+      {"a sequence broken off at the end stays whole", "ab\xE2\x82", 3, "ab\xE2\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cv::first_characters(c.text, c.count), c.expected);
+  }
+}
+
 // A refusal of a huge text quotes its start, not all of it.
 TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
   const std::string huge(1'000'000, 'x');

@@ -3,6 +3,7 @@
 // bytes are wrong.
 #include <gtest/gtest.h>
 
+#include "clips/commands.hpp"
 #include "clips/clips.hpp"
 #include "fakes/update_site.hpp"
 #include "base/digest.hpp"

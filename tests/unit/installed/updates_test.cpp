@@ -3,6 +3,7 @@
 // carry, and what update_mods does to the folder and the ledger.
 #include <gtest/gtest.h>
 
+#include "installed/commands.hpp"
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
 #include "installed/update_apply.hpp"

@@ -6,11 +6,16 @@
 #include "console/redaction.hpp"
 #include "fakes/curseforge.hpp"
 #include "app/commands.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "mods/curseforge_files.hpp"
 #include "net/http.hpp"
 
 namespace cv::mods {
+
+using catalogue::curseforge_key;
+using catalogue::kCurseForgeUnavailable;
+using catalogue::set_curseforge_key_source;
+
 namespace {
 
 class CurseForgeFiles : public ::testing::Test {

@@ -3,9 +3,10 @@
 // CurseForge hears nothing.
 #include <gtest/gtest.h>
 
+#include "mods/commands.hpp"
 #include "fakes/curseforge.hpp"
 #include "installed/ledger.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "mods/install.hpp"
 #include "mods/project_page.hpp"
 #include "mods/search.hpp"
@@ -15,6 +16,9 @@
 #include "support/files.hpp"
 
 namespace cv::mods {
+
+using catalogue::kCurseForgeUnavailable;
+
 namespace {
 
 using CurseForgeRoads = test::CurseForgeCase;

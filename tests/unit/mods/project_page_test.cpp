@@ -6,14 +6,19 @@
 #include <future>
 #include <mutex>
 
+#include "mods/commands.hpp"
 #include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "mods/project_page.hpp"
 #include "base/runtime.hpp"
 #include "support/curseforge_case.hpp"
 
 namespace cv::mods {
+
+using catalogue::kCurseForgeUnavailable;
+using catalogue::set_curseforge_key_source;
+
 namespace {
 
 std::vector<std::string> gallery_titles(const ProjectPage& page) {

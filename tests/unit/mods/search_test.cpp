@@ -2,15 +2,19 @@
 // of search, and how answers are read into hits.
 #include <gtest/gtest.h>
 
+#include "mods/commands.hpp"
 #include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
 #include "base/text.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "mods/categories.hpp"
 #include "mods/search.hpp"
 #include "net/http.hpp"
 
 namespace cv::mods {
+
+using catalogue::set_curseforge_key_source;
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/modrinth.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "mods/version_choice.hpp"
 #include "net/http.hpp"
 

@@ -2,12 +2,16 @@
 // suggestion and its reason, and the two catalogue roads against the fakes.
 #include <gtest/gtest.h>
 
+#include "mods/commands.hpp"
 #include "fakes/curseforge.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "mods/version_list.hpp"
 #include "support/curseforge_case.hpp"
 
 namespace cv::mods {
+
+using catalogue::kCurseForgeUnavailable;
+
 namespace {
 
 TEST(VersionList, GamesLabel) {

@@ -3,6 +3,7 @@
 // unknown, switched off, the client mod, the new instance's files.
 #include <gtest/gtest.h>
 
+#include "moving/commands.hpp"
 #include "fakes/loader_sites.hpp"
 #include "fakes/mod_jars.hpp"
 #include "installed/ledger.hpp"

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "packs/commands.hpp"
 #include "fakes/modrinth.hpp"
 #include "base/paths.hpp"
 #include "base/settings.hpp"

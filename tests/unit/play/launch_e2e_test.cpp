@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "auth/commands.hpp"
 #include "app/commands.hpp"
 #include "auth/sign_in.hpp"
 #include "console/commands.hpp"

@@ -9,6 +9,7 @@
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "share/commands.hpp"
+#include "packs/instance_index.hpp"
 #include "share/share.hpp"
 #include "support/files.hpp"
 #include "support/service_world.hpp"
@@ -144,7 +145,7 @@ TEST_F(Share, ManifestsFollowTheInstanceRecord) {
   for (const auto& c : cases) {
     mc::Instance record{.id = "q", .name = c.name, .version = "1.20.1", .loader = c.loader,
                     .loader_version = c.loader_version};
-    auto manifest = share_manifest(record, json::array());
+    auto manifest = packs::share_manifest(record, json::array());
     EXPECT_EQ(manifest["name"], c.manifest_name) << c.loader;
     EXPECT_EQ(manifest["dependencies"], c.dependencies) << c.loader;
   }

@@ -1,4 +1,5 @@
 // The game's default skins, from the newest installed client jar that holds any.
+#include "skins/commands.hpp"
 #include "skins_fixture.hpp"
 #include "zip_bytes.hpp"
 

@@ -1,5 +1,6 @@
 // The skin library: which files are skins, the safe names, the order of the
 // listing, storing without duplicates and deleting.
+#include "skins/commands.hpp"
 #include "skins_fixture.hpp"
 
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 // The profile, skin and cape commands against a fake of the game services:
 // how the profile is read, the exact requests of each change, and the
 // refusals and failures the player sees.
+#include "skins/commands.hpp"
 #include "skins_fixture.hpp"
 
 #include "auth/book.hpp"

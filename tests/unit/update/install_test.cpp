@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "update/commands.hpp"
 #include "fakes/update_site.hpp"
 #include "app/dispatch.hpp"
 #include "signer.hpp"

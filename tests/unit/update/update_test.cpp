@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "update/commands.hpp"
 #include "fakes/update_site.hpp"
 #include "base/digest.hpp"
 #include "base/events.hpp"

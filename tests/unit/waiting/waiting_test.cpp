@@ -2,6 +2,7 @@
 // installed mods and answers released ones, and forgetting a project.
 #include <gtest/gtest.h>
 
+#include "waiting/commands.hpp"
 #include "installed/ledger.hpp"
 #include "base/paths.hpp"
 #include "support/catalogue_case.hpp"

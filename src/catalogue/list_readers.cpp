@@ -1,6 +1,6 @@
-#include "mods/list_readers.hpp"
+#include "catalogue/list_readers.hpp"
 
-namespace cv::mods {
+namespace cv::catalogue {
 
 std::vector<std::string> read_id_list(const json& items) {
   std::vector<std::string> ids;
@@ -16,4 +16,4 @@ std::vector<std::string> read_id_list(const json& items) {
   return ids;
 }
 
-}  // namespace cv::mods
+}  // namespace cv::catalogue

@@ -8,7 +8,7 @@
 
 #include "base/json_records.hpp"
 
-namespace cv::mods {
+namespace cv::catalogue {
 
 // The member, or nullptr when value is no object or lacks it.
 const json* field(const json& value, std::string_view key);
@@ -26,4 +26,4 @@ std::optional<std::uint64_t> count_field(const json& value, std::string_view key
 // below zero 0, past the range the largest count; anything else 0.
 std::uint64_t saturated_count(const json* value);
 
-}  // namespace cv::mods
+}  // namespace cv::catalogue

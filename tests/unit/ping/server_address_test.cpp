@@ -1,4 +1,4 @@
-#include "play/server_address.hpp"
+#include "ping/server_address.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(ServerAddress, SplitsHostAndPort) {
       {"[unclosed:1", "[unclosed", 1, true},
   };
   for (const auto& c : cases) {
-    auto got = cv::play::parse_server_address(c.text);
+    auto got = cv::ping::parse_server_address(c.text);
     EXPECT_EQ(got.host, c.host) << c.text;
     EXPECT_EQ(got.port, c.port) << c.text;
     EXPECT_EQ(got.port_given, c.given) << c.text;

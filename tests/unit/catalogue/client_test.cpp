@@ -4,10 +4,10 @@
 
 #include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 #include "net/http.hpp"
 
-namespace cv::mods {
+namespace cv::catalogue {
 namespace {
 
 class CatalogueRequests : public ::testing::Test {
@@ -168,4 +168,4 @@ TEST(CurseForgeKey, ThisBuildHasNone) {
 }
 
 }  // namespace
-}  // namespace cv::mods
+}  // namespace cv::catalogue

@@ -6,10 +6,10 @@
 
 #include "base/json_records.hpp"
 
-namespace cv::mods {
+namespace cv::catalogue {
 
 // Of an array's items, in order: each text, and each object's "id" when that
 // is text; anything else is passed over. Not an array: nothing.
 std::vector<std::string> read_id_list(const json& items);
 
-}  // namespace cv::mods
+}  // namespace cv::catalogue

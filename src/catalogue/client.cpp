@@ -1,4 +1,4 @@
-#include "mods/catalogue.hpp"
+#include "catalogue/client.hpp"
 
 #include <utility>
 
@@ -7,7 +7,7 @@
 #include "console/redaction.hpp"
 #include "net/http.hpp"
 
-namespace cv::mods {
+namespace cv::catalogue {
 namespace {
 
 enum class Road { modrinth_get, modrinth_post, curseforge_get, curseforge_post };
@@ -159,4 +159,4 @@ KeySource set_curseforge_key_source(KeySource source) {
   return key_slot().replace(std::move(source));
 }
 
-}  // namespace cv::mods
+}  // namespace cv::catalogue

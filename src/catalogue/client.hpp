@@ -14,7 +14,7 @@
 #include "base/result.hpp"
 #include "net/query.hpp"
 
-namespace cv::mods {
+namespace cv::catalogue {
 
 using net::QueryPairs;
 
@@ -73,4 +73,4 @@ Result<std::string> curseforge_key();
 using KeySource = std::function<Result<std::string>()>;
 KeySource set_curseforge_key_source(KeySource source);
 
-}  // namespace cv::mods
+}  // namespace cv::catalogue

@@ -1,10 +1,10 @@
-#include "mods/answer_fields.hpp"
+#include "catalogue/answer_fields.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace cv::mods {
+namespace cv::catalogue {
 
 const json* field(const json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
@@ -41,4 +41,4 @@ std::uint64_t saturated_count(const json* value) {
   return static_cast<std::uint64_t>(d);
 }
 
-}  // namespace cv::mods
+}  // namespace cv::catalogue

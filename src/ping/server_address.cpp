@@ -1,11 +1,11 @@
-#include "play/server_address.hpp"
+#include "ping/server_address.hpp"
 
 #include <algorithm>
 #include <optional>
 
 #include "base/words.hpp"
 
-namespace cv::play {
+namespace cv::ping {
 namespace {
 
 // An optional "+" and decimal digits worth at most 65535.
@@ -46,4 +46,4 @@ ServerAddress parse_server_address(std::string_view text) {
   return {std::string(text)};
 }
 
-}  // namespace cv::play
+}  // namespace cv::ping

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace cv::play {
+namespace cv::ping {
 
 inline constexpr std::uint16_t kDefaultServerPort = 25565;
 
@@ -18,4 +18,4 @@ struct ServerAddress {
 // Never fails; an empty host is the caller's concern.
 ServerAddress parse_server_address(std::string_view text);
 
-}  // namespace cv::play
+}  // namespace cv::ping
