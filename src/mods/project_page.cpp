@@ -13,10 +13,12 @@ namespace cv::mods {
 
 using catalogue::count_field;
 using catalogue::curseforge_get;
+using catalogue::curseforge_get_all;
 using catalogue::curseforge_key;
 using catalogue::field;
 using catalogue::modrinth_address;
 using catalogue::modrinth_get;
+using catalogue::modrinth_get_all;
 using catalogue::saturated_count;
 using catalogue::text_field;
 using catalogue::text_or_empty;
