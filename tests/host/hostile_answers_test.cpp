@@ -18,6 +18,7 @@
 
 #include "app/dispatch.hpp"
 #include "base/settings.hpp"
+#include "base/text.hpp"
 #include "fakes/modrinth.hpp"
 #include "fakes/zip_maker.hpp"
 #include "mc/instance.hpp"
@@ -155,14 +156,14 @@ class HostileAnswers : public ::testing::Test {
 
 using Kind = app::Reply::Kind;
 
-// A sentence, or the reply's JSON read by the check.
+// Failures quote only the start of a reply: one may be megabytes long.
 void expect_error(const app::Reply& reply, const std::string& sentence) {
   EXPECT_EQ(reply.kind, Kind::Error);
-  EXPECT_EQ(reply.body, sentence);
+  EXPECT_EQ(excerpt(reply.body), sentence);
 }
 
 json reply_json(const app::Reply& reply) {
-  EXPECT_EQ(reply.kind, Kind::Json) << reply.body.substr(0, 300);
+  EXPECT_EQ(reply.kind, Kind::Json) << excerpt(reply.body);
   return json::parse(reply.body, nullptr, false);
 }
 
@@ -208,11 +209,11 @@ TEST_F(HostileAnswers, ServiceAnswersOfTinyValues) {
     world.service.answer("GET " + path, {200, readable});
     auto whole = run(command, json::object());
     EXPECT_EQ(whole.kind, Kind::Json);
-    EXPECT_TRUE(whole.body == readable) << whole.body.substr(0, 300);
+    EXPECT_TRUE(whole.body == readable) << excerpt(whole.body);
     world.service.server().on("GET", path, streamed("", 16 * kMiB, ""));
     auto past = run(command, json::object());
     EXPECT_EQ(past.kind, Kind::Json);
-    EXPECT_EQ(past.body, "null");
+    EXPECT_EQ(excerpt(past.body), "null");
   }
 
   world.service.server().on("GET", "/v1/store", streamed("", 16 * kMiB, ""));
