@@ -36,9 +36,10 @@ using ordered_json = nlohmann::ordered_json;  // records: keys in field order
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // Most values (scalars, arrays and objects; keys not counted) one text may
-// hold. Built, a value takes 40 to 130 times the bytes it was written in, so
-// a text of tiny values within any byte cap would still fill the memory; real
-// documents (asset indexes, version lists) hold a few ten thousand.
+// hold. Built, a tiny value takes some 30 times the bytes it was written in
+// (an empty object: 3 bytes, about 100 built), so a text of tiny values
+// within any byte cap would still fill the memory; real documents (asset
+// indexes, version lists) hold a few ten thousand.
 inline constexpr std::size_t kMaxJsonValues = 1'000'000;
 
 // Every reader below refuses nesting past kMaxJsonDepth ("JSON nested deeper

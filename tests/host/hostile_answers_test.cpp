@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch.hpp"
-#include "base/settings.hpp"
 #include "base/text.hpp"
 #include "fakes/modrinth.hpp"
 #include "fakes/zip_maker.hpp"
@@ -121,7 +120,7 @@ Outcome in_a_child(app::Call call) {
     return outcome;
   }
   outcome.peak_mib = std::stol(got.substr(0, first));
-  outcome.reply.kind = static_cast<app::Reply::Kind>(std::stoi(got.substr(first + 1, second)));
+  outcome.reply.kind = static_cast<app::Reply::Kind>(std::stoi(got.substr(first + 1, second - first - 1)));
   outcome.reply.body = got.substr(second + 1);
   return outcome;
 }
@@ -129,9 +128,6 @@ Outcome in_a_child(app::Call call) {
 class HostileAnswers : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings settings;
-    settings.client_everywhere = false;
-    ASSERT_TRUE(save_settings(settings));
     modrinth.route();
     mc::Instance instance{.id = "modded", .name = "Modded", .version = "1.20.1",
                           .loader = "fabric", .loader_version = "0.16.10"};
