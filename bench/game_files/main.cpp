@@ -23,6 +23,7 @@
 #include "base/digest.hpp"
 #include "base/events.hpp"
 #include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "base/state_files.hpp"
 #include "mc/game_files.hpp"
 #include "net/http.hpp"
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
     cv::net::http_client().close_idle_connections();
     auto start = std::chrono::steady_clock::now();
     std::clock_t cpu_start = std::clock();
-    auto files = cv::mc::check_game_files("bench", "1.12.2", cv::mc::host_profile());
+    auto files =
+        cv::mc::check_game_files("bench", "1.12.2", cv::mc::host_profile(), cv::load_settings());
     cold.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
     cold_cpu.push_back(static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
     if (!files) {
@@ -140,7 +142,8 @@ int main(int argc, char** argv) {
   std::size_t checked = 0;
   for (int run = 0; run < kWarmRuns; ++run) {
     auto start = std::chrono::steady_clock::now();
-    auto files = cv::mc::check_game_files("bench", "1.12.2", cv::mc::host_profile());
+    auto files =
+        cv::mc::check_game_files("bench", "1.12.2", cv::mc::host_profile(), cv::load_settings());
     warm.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
     if (!files || total != 0) {
       std::fprintf(stderr, "warm check failed or downloaded\n");

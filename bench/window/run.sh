@@ -6,10 +6,11 @@
 # median of the runs. Other WebKit programs running meanwhile share pages
 # with the launcher and lower its PSS: the summary says how many there were.
 # Run by hand, never by ctest.
-#   bench/window/run.sh [LAUNCHER [RUNS]]     (default build/src/shell/corvane-launcher, 5)
+#   bench/window/run.sh [LAUNCHER [RUNS]]     (default build/src/shell/corvane-launcher-probe, 5)
+# The launcher must be the probe build: the shipped one writes no marks.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-launcher=$(realpath "${1:-$here/../../build/src/shell/corvane-launcher}")
+launcher=$(realpath "${1:-$here/../../build/src/shell/corvane-launcher-probe}")
 runs=${2:-5}
 
 if [[ ${BENCH_WINDOW_INSIDE:-} != 1 ]]; then

@@ -7,7 +7,6 @@
 #include "base/os_error.hpp"
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
-#include "mc/instance_lifecycle.hpp"
 #include "mods/catalogue.hpp"
 #include "platform/memory.hpp"
 #include "platform/opener.hpp"
@@ -102,9 +101,8 @@ Result<> open_instance_folder(const std::string& id, const std::string& sub) {
 
 Result<ordered_json> create_instance(std::string name, std::string version, std::string loader,
                                      std::string loader_version) {
-  auto instance = mc::new_instance(name, version, loader, loader_version);
+  auto instance = play::new_ready_instance(name, version, loader, loader_version);
   if (!instance) return fail(instance.error().message);
-  play::add_client_mod_on_create(*instance);
   return mc::instance_to_json(*instance);
 }
 

@@ -12,6 +12,7 @@
 #include "play/now_playing.hpp"
 #include "shell/application.hpp"
 #include "shell/config.hpp"
+#include "update/pending.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ void start_now_playing() {
 }
 
 [[noreturn]] void end_process(int code) {
+  cv::update::discard_pending_update();
   // Workers may sit in a long download or a sign-in wait; the process ends
   // with the window, without waiting for them or running their destructors.
   std::fflush(nullptr);

@@ -53,9 +53,10 @@ Book load_book() {
 Result<> save_book(const Book& book) {
   fs::path target = accounts_path();
   const bool unreadable = unreadable_on_disk();
-  // Its key may be in a keyring that is only out of reach for now: the file
-  // stays where it is, and no key or book is written.
-  if (unreadable && !key_store_answers())
+  // With no key file and a silent keyring, its key may be in that keyring,
+  // out of reach for now: the file stays where it is and nothing is written.
+  // Otherwise no key the launcher can reach opens it: it is unreadable for good.
+  if (unreadable && !key_store_answers() && !key_file_exists())
     return fail(std::string(platform::texts::kKeyringUnreachable));
   auto sealed = seal_book_text(to_compact(record_to_json(book)));
   if (!sealed) return std::unexpected(sealed.error());

@@ -41,9 +41,10 @@ std::unique_lock<std::mutex> book_lock();
 Book load_book();
 
 // Seals and writes the book (owner-only). A file that exists but does not
-// open is first moved aside to a free "accounts.dat.unreadable[.N]"; while the
-// secret store does not answer it is kept in place and nothing is written
-// (platform::texts::kKeyringUnreachable).
+// open with any key within reach is first moved aside to a free
+// "accounts.dat.unreadable[.N]"; while the secret store does not answer and
+// there is no key file, its key may be in the keyring: it is kept in place and
+// nothing is written (platform::texts::kKeyringUnreachable).
 Result<> save_book(const Book& book);
 
 std::vector<AccountSummary> account_list(const Book& book);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
@@ -49,6 +50,8 @@ std::optional<Key> from_hex(std::string_view text) {
   return key;
 }
 
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
 fs::path key_file() { return config_dir() / "accounts.key"; }
 
 std::optional<Key> read_key_file() {
@@ -63,16 +66,15 @@ bool write_key_file(const Key& key) {
   return write_file_atomically(key_file(), to_hex(key), FileAccess::owner_only).has_value();
 }
 
-// The key in use: the secret store's, else the key file's. With create, a
-// missing key is made and kept (in the store when it takes it, else the file).
-std::optional<Key> book_key(bool create) {
+// The key for sealing: the secret store's, else the key file's. A missing
+// key is made and kept (in the store when it takes it, else the file).
+std::optional<Key> sealing_key() {
   auto store = platform::secret_store();
   auto kept = store.lookup(kSecretName);
   if (kept && *kept) {
     if (auto key = from_hex(**kept)) return key;
   }
   if (auto key = read_key_file()) return key;
-  if (!create) return std::nullopt;
   Key key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return std::nullopt;
   if (kept && store.store(kSecretName, to_hex(key))) return key;
@@ -80,12 +82,39 @@ std::optional<Key> book_key(bool create) {
   return std::nullopt;
 }
 
-using Ctx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+// Every key within reach, the store's first: a book sealed with the key file
+// while the keyring was away still opens once the keyring is back.
+std::vector<Key> opening_keys() {
+  std::vector<Key> keys;
+  auto kept = platform::secret_store().lookup(kSecretName);
+  if (kept && *kept)
+    if (auto key = from_hex(**kept)) keys.push_back(*key);
+  if (auto key = read_key_file(); key && (keys.empty() || keys[0] != *key)) keys.push_back(*key);
+  return keys;
+}
+
+std::optional<std::string> open_with(const Key& key, std::string_view blob) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data());
+  std::size_t body = blob.size() - kNonce - kTag;
+  std::string out(body, '\0');
+  Ctx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0, tail = 0;
+  std::array<unsigned char, kTag> tag{};
+  std::copy(bytes + kNonce + body, bytes + blob.size(), tag.begin());
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), bytes) &&
+            EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
+                              bytes + kNonce, static_cast<int>(body)) &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) &&
+            EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len,
+                                &tail) > 0;
+  if (!ok) return std::nullopt;
+  return out;
+}
 
 }  // namespace
 
 Result<std::string> seal_book_text(std::string_view plain) {
-  auto key = book_key(true);
+  auto key = sealing_key();
   if (!key) return fail(std::string(kEncryptFailed));
   std::string out(kNonce + plain.size() + kTag, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(out.data());
@@ -107,23 +136,14 @@ bool key_store_answers() { return platform::secret_store().lookup(kSecretName).h
 
 std::optional<std::string> open_book_blob(std::string_view blob) {
   if (blob.size() < kNonce + kTag) return std::nullopt;
-  auto key = book_key(false);
-  if (!key) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data());
-  std::size_t body = blob.size() - kNonce - kTag;
-  std::string out(body, '\0');
-  Ctx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  int len = 0, tail = 0;
-  std::array<unsigned char, kTag> tag{};
-  std::copy(bytes + kNonce + body, bytes + blob.size(), tag.begin());
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), bytes) &&
-            EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                              bytes + kNonce, static_cast<int>(body)) &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) &&
-            EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len,
-                                &tail) > 0;
-  if (!ok) return std::nullopt;
-  return out;
+  for (const Key& key : opening_keys())
+    if (auto text = open_with(key, blob)) return text;
+  return std::nullopt;
+}
+
+bool key_file_exists() {
+  std::error_code ec;
+  return fs::exists(key_file(), ec);
 }
 
 }  // namespace cv::auth

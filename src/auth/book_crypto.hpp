@@ -15,11 +15,15 @@ namespace cv::auth {
 // Failure: "The keyring couldn't encrypt the account file." (no key can be made or kept)
 Result<std::string> seal_book_text(std::string_view plain);
 
-// Nothing when there is no key yet or the blob does not open with it.
+// Tries every key within reach (the secret store's, the key file's); nothing
+// when none opens the blob.
 std::optional<std::string> open_book_blob(std::string_view blob);
 
 // False when the secret store does not answer: a book sealed with a key kept
 // there may open again once it does.
 bool key_store_answers();
+
+// True when "accounts.key" exists, whether or not it holds a usable key.
+bool key_file_exists();
 
 }  // namespace cv::auth

@@ -1,8 +1,12 @@
 #include "base/digest.hpp"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <vector>
+
+#include "base/regular_file.hpp"
 
 namespace cv::inline base {
 namespace {
@@ -112,15 +116,27 @@ std::array<std::uint8_t, 20> Sha1::finish() {
   return out;
 }
 
-std::optional<std::string> file_sha1(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+std::optional<FileSha1> hash_file(const std::filesystem::path& path) {
+  auto file = open_regular_file(path);
+  if (!file) return std::nullopt;
   Sha1 sha1;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    sha1.update(as_bytes(std::string_view(buffer, static_cast<std::size_t>(in.gcount()))));
-  if (in.bad()) return std::nullopt;
-  return digest_hex(sha1.finish());
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> piece(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(file->fd(), piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    sha1.update({piece.data(), static_cast<std::size_t>(n)});
+    size += static_cast<std::uint64_t>(n);
+  }
+  return FileSha1{digest_hex(sha1.finish()), size};
+}
+
+std::optional<std::string> file_sha1(const std::filesystem::path& path) {
+  auto hashed = hash_file(path);
+  if (!hashed) return std::nullopt;
+  return std::move(hashed->sha1);
 }
 
 }  // namespace cv::base

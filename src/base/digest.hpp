@@ -1,5 +1,6 @@
 #pragma once
-// Text encoders for digests and bytes. Pure but for file_sha1; any thread.
+// Text encoders for digests and bytes. Pure but for the file hashes, which
+// read on the calling thread; any thread.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -26,8 +27,19 @@ std::string encode_base64(Bytes data);
 // is outside the alphabet.
 std::optional<std::string> decode_base64(std::string_view text);
 
-// The SHA-1 of a whole file, read in pieces (blocking); nothing when it
-// cannot be read.
+// What hash_file read of a file.
+struct FileSha1 {
+  std::string sha1;        // 40 lower-case hex digits
+  std::uint64_t size = 0;  // the bytes read
+};
+
+// The SHA-1 and length of a whole regular file (links followed), read in
+// pieces of 1 MiB so no file sits in memory whole. Opened through
+// open_regular_file, so a FIFO, device or folder is refused and never waited
+// on. Nothing when it does not open so or a read fails.
+std::optional<FileSha1> hash_file(const std::filesystem::path& path);
+
+// hash_file's SHA-1 alone.
 std::optional<std::string> file_sha1(const std::filesystem::path& path);
 
 // Streaming SHA-1 for data that arrives in pieces.

@@ -17,6 +17,7 @@
 #include "base/replaceable.hpp"
 #include "base/os_error.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 
 namespace cv::inline base {
 namespace {
@@ -67,32 +68,6 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-std::optional<std::string> read_all(const std::filesystem::path& path) {
-  // O_NONBLOCK: opening a FIFO put in a file's place must not wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 // The writer's process id from a temporary name of ours ("NAME.tmp.PID.N"),
 // or of an older build ("accounts.tmp", "accounts.key.tmpPID"); -1 when the
 // name is none of these, 0 when it carries no process id.
@@ -112,12 +87,12 @@ long temporary_writer(std::string_view name) {
   return std::stol(std::string(pid));
 }
 
+}  // namespace
+
 bool process_gone(long pid) {
   if (pid <= 0 || pid == ::getpid()) return true;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
-
-}  // namespace
 
 Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                FileAccess access) {
@@ -161,11 +136,11 @@ Result<> write_json_file(const std::filesystem::path& path, const ordered_json& 
 }
 
 std::optional<std::string> read_state_bytes(const std::filesystem::path& path) {
-  return read_all(path);
+  return read_regular_file(path, kNoSizeCap);
 }
 
 std::optional<json> read_json_file(const std::filesystem::path& path) {
-  auto bytes = read_all(path);
+  auto bytes = read_regular_file(path, kNoSizeCap);
   if (!bytes) return std::nullopt;
   auto value = parse_strict(*bytes);
   if (!value) return std::nullopt;

@@ -75,6 +75,11 @@ Result<> lock_data_folder();
 // Failure: the system's text ("File exists (os error 17)" for a taken name).
 Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The process that left a file named after its id cannot be writing it now:
+// none runs under that id, the id says none (0 or less), or it is this
+// process, which has not begun to write yet when it sweeps at start.
+bool process_gone(long pid);
+
 // Removes from folder (not below it) the temporary files of
 // write_file_atomically, and those of older builds, whose writing process is
 // gone: a killed writer leaves them behind. Call before this process writes.

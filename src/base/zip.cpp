@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/os_error.hpp"
+#include "base/regular_file.hpp"
 #include "base/text.hpp"
 #include "base/zip_names.hpp"
 
@@ -17,16 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
-
 // nul_names, when given, receives the entries whose raw name holds a NUL.
 Result<ZipArchive> open_archive(const fs::path& path, const ZipOpenTexts& texts,
                                 std::set<std::uint64_t>* nul_names) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(texts.os_prefix + os_error_text(errno));
+  // A FIFO in a jar's place must not hold the thread; only a regular file is read.
+  auto file = open_regular_file(path);
+  if (!file) return fail(texts.os_prefix + file.error().message);
+  int fd = file->release();
   if (nul_names) *nul_names = entries_with_nul(fd);
   int code = 0;
   ZipArchive archive(zip_fdopen(fd, ZIP_RDONLY, &code));
@@ -84,6 +82,33 @@ ReadFault read_entry(zip_t* archive, std::string_view name, std::uint64_t limit,
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Copies the entry's data to fd, refusing data that runs past, or ends
+// before, the size the entry states: the headers' size (its CRC-32 maybe
+// true) is all that bounds a deflate stream.
+Result<> write_entry_data(zip_file_t* entry, int fd, std::uint64_t stated,
+                          std::string_view damaged) {
+  char buffer[64 * 1024];
+  std::uint64_t left = stated;
+  for (;;) {
+    zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
+    if (n < 0) {
+      // The reader's own size check, at the end of a stream that came out short.
+      if (zip_error_code_zip(zip_file_get_error(entry)) == ZIP_ER_INCONS)
+        return fail(std::string(damaged));
+      return fail(zip_file_strerror(entry));
+    }
+    if (n == 0) return left == 0 ? Result<>{} : fail(std::string(damaged));
+    if (static_cast<std::uint64_t>(n) > left) return fail(std::string(damaged));
+    left -= static_cast<std::uint64_t>(n);
+    for (zip_int64_t off = 0; off < n;) {
+      ssize_t w = ::write(fd, buffer + off, static_cast<std::size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fail(os_error_text(errno));
+      off += w;
+    }
+  }
+}
 
 }  // namespace
 
@@ -155,8 +180,32 @@ Result<ZipEntries> open_zip_entries(const fs::path& path, const ZipOpenTexts& te
   return entries;
 }
 
+bool is_zip_bomb(std::uint64_t unpacked, std::uint64_t packed) {
+  if (unpacked <= kZipBombFloor) return false;
+  return packed <= UINT64_MAX / kMaxZipRatio && unpacked > packed * kMaxZipRatio;
+}
+
+Result<> add_zip_entry_sizes(zip_t* archive, std::uint64_t index, const ZipEntryTexts& texts,
+                             ZipSizes& total, std::uint64_t limit) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, 0, &st) != 0) return fail(zip_strerror(archive));
+  if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+    return fail(std::string(texts.damaged));
+  if (st.size > limit) return fail(std::string(texts.too_large));
+  if (is_zip_bomb(st.size, st.comp_size)) return fail(std::string(texts.bomb));
+  // Each term is below 4 GiB and there are fewer than kMaxZipEntries: no overflow.
+  total.unpacked += st.size;
+  total.packed += st.comp_size;
+  if (is_zip_bomb(total.unpacked, total.packed)) return fail(std::string(texts.bomb));
+  return {};
+}
+
 Result<> copy_zip_entry(zip_t* archive, std::uint64_t index, const fs::path& target,
-                        std::string_view too_large, std::uint64_t limit, std::uint64_t* copied) {
+                        const ZipEntryTexts& texts, std::uint64_t limit) {
+  ZipSizes stated;
+  if (auto weighed = add_zip_entry_sizes(archive, index, texts, stated, limit); !weighed)
+    return weighed;
   ZipEntry entry(zip_fopen_index(archive, index, 0));
   if (!entry) return fail(zip_strerror(archive));
   std::error_code ec;
@@ -164,24 +213,10 @@ Result<> copy_zip_entry(zip_t* archive, std::uint64_t index, const fs::path& tar
   if (ec) return fail(os_error_text(ec));
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(os_error_text(errno));
-  FdCloser closer{fd};
-  char buffer[64 * 1024];
-  std::uint64_t written = 0;
-  for (;;) {
-    zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
-    if (n < 0) return fail(zip_file_strerror(entry.get()));
-    if (n == 0) return {};
-    // The declared size can lie; the cap holds for the bytes that come out.
-    written += static_cast<std::uint64_t>(n);
-    if (copied) *copied = written;
-    if (written > limit) return fail(std::string(too_large));
-    for (zip_int64_t off = 0; off < n;) {
-      ssize_t w = ::write(fd, buffer + off, static_cast<std::size_t>(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail(os_error_text(errno));
-      off += w;
-    }
-  }
+  auto written = write_entry_data(entry.get(), fd, stated.unpacked, texts.damaged);
+  ::close(fd);
+  if (!written) ::unlink(target.c_str());
+  return written;
 }
 
 std::optional<std::string> zip_entry_bytes(zip_t* archive, std::string_view name,

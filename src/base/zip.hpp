@@ -32,7 +32,8 @@ inline constexpr std::uint64_t kMaxZipEntries = 200'000;
 inline constexpr std::uint64_t kMaxZipEntryBytes = 4ull << 30;  // one unpacked entry
 inline constexpr std::uint64_t kMaxZipTextBytes = 64ull << 20;  // an entry read as text
 
-// Failures: the file system's text, the zip reader's text, or
+// Only a regular file is opened (open_regular_file, links followed).
+// Failures: open_regular_file's, the zip reader's text, or
 // "The archive holds too many entries." past kMaxZipEntries.
 Result<ZipArchive> open_zip(const std::filesystem::path& path);
 
@@ -58,17 +59,48 @@ struct ZipOpenTexts {
   std::string too_many;   // past kMaxZipEntries
 };
 
-// Failures: os_prefix and the file system's text, the zip reader's text,
+// Failures: os_prefix and open_regular_file's text, the zip reader's text,
 // too_many.
 Result<ZipEntries> open_zip_entries(const std::filesystem::path& path, const ZipOpenTexts& texts);
 
-// Writes entry index to target (its folders made, a file there replaced);
-// copied, when given, counts the bytes that came out.
-// Failures: the zip reader's text, the file system's text, too_large once more
-// than limit come out.
+// An entry that unpacks past kZipBombFloor to more than kMaxZipRatio times
+// its packed size is refused: no real jar, pack or world packs that well,
+// and a few MiB of such an archive would fill a disk.
+inline constexpr std::uint64_t kZipBombFloor = 16ull << 20;
+inline constexpr std::uint64_t kMaxZipRatio = 100;
+
+// unpacked is past kZipBombFloor and more than kMaxZipRatio times packed. Pure.
+bool is_zip_bomb(std::uint64_t unpacked, std::uint64_t packed);
+
+// The sentences of one road that unpacks archives to disk.
+struct ZipEntryTexts {
+  std::string_view too_large;  // an entry states more than the limit
+  std::string_view damaged;    // an entry's data unpacks to other than its stated size
+  std::string_view bomb;       // is_zip_bomb of an entry, or of the entries together
+};
+
+// What entries state they unpack to and take packed, added up.
+struct ZipSizes {
+  std::uint64_t unpacked = 0;
+  std::uint64_t packed = 0;
+};
+
+// Adds the stated sizes of entry index to total, refusing first what
+// copy_zip_entry would refuse before writing a byte, so a road can weigh a
+// whole archive before it changes anything.
+// Failures: the zip reader's text, texts.damaged when the entry states no
+// size, texts.too_large past limit, texts.bomb for the entry or for total.
+Result<> add_zip_entry_sizes(struct zip* archive, std::uint64_t index, const ZipEntryTexts& texts,
+                             ZipSizes& total, std::uint64_t limit = kMaxZipEntryBytes);
+
+// Writes entry index to target (its folders made, a file there replaced),
+// never more bytes than the entry states: data that unpacks to more, or to
+// less, is a damaged archive. A failure removes what was written to target.
+// Failures: add_zip_entry_sizes's for the entry alone, the zip reader's text,
+// the file system's text, texts.damaged.
 Result<> copy_zip_entry(struct zip* archive, std::uint64_t index,
-                        const std::filesystem::path& target, std::string_view too_large,
-                        std::uint64_t limit = kMaxZipEntryBytes, std::uint64_t* copied = nullptr);
+                        const std::filesystem::path& target, const ZipEntryTexts& texts,
+                        std::uint64_t limit = kMaxZipEntryBytes);
 
 // The entry's bytes; leading "/" of the name are dropped. Nothing when the
 // entry is absent, larger than limit (as declared or as read) or unreadable.

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "base/path_checks.hpp"
+#include "base/text.hpp"
 #include "mc/instance.hpp"
+#include "mc/loaders.hpp"
 
 namespace cv::content {
 namespace {
@@ -30,6 +32,14 @@ Result<std::string> content_folder(std::string_view kind) {
   if (kind == "resourcepack") return "resourcepacks";
   if (kind == "shader") return "shaderpacks";
   return fail("Unknown kind of content.");
+}
+
+bool is_content_file(std::string_view kind, std::string_view name) {
+  while (name.ends_with(kDisabledSuffix)) name.remove_suffix(kDisabledSuffix.size());
+  const std::string test = ascii_lower(name);
+  if (kind == "mod") return test.ends_with(".jar");
+  if (kind == "resourcepack" || kind == "shader") return test.ends_with(".zip");
+  return false;
 }
 
 Result<std::filesystem::path> content_file_path(std::string_view instance_id,
@@ -59,13 +69,9 @@ Result<std::string> check_version_id(std::string_view id) {
 }
 
 std::vector<std::string> compatible_loaders(std::string_view loader, std::string_view mc_version) {
-  if (loader == "fabric") return {"fabric"};
-  if (loader == "quilt") return {"quilt", "fabric"};
-  if (loader == "forge") return {"forge"};
-  // NeoForge for 1.20.1 still loads the Forge mods of that version.
-  if (loader == "neoforge" && mc_version == "1.20.1") return {"neoforge", "forge"};
-  if (loader == "neoforge") return {"neoforge"};
-  return {};
+  std::vector<std::string> ids;
+  for (const mc::Loader* runs : mc::mods_it_runs(loader, mc_version)) ids.emplace_back(runs->id);
+  return ids;
 }
 
 Result<> toggle_content(std::string_view instance_id, std::string_view kind,

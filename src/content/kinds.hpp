@@ -23,6 +23,15 @@ inline constexpr std::string_view kDisabledSuffix = ".disabled";
 // exact text. Failure: "Unknown kind of content."
 Result<std::string> content_folder(std::string_view kind);
 
+// Whether a file of this name in the kind's folder is content: its name less
+// every trailing ".disabled", ASCII letters lower-cased, ends in ".jar" for
+// "mod" and in ".zip" for "resourcepack" and "shader"; any other kind has
+// none. So a ".zip" in "mods" is no mod, Sodium.JAR.disabled is one and
+// x.jar.DISABLED is not. A download waiting under its hidden name
+// (".NAME.<hex>.download") never ends so. Whether it is a file is the
+// caller's to look at.
+bool is_content_file(std::string_view kind, std::string_view name);
+
 // game_dir / content_folder(kind) / file, the name used as given.
 // Failures, first one wins: game_dir's, content_folder's, check_file_name's.
 Result<std::filesystem::path> content_file_path(std::string_view instance_id,
@@ -37,8 +46,7 @@ Result<std::string> check_project_id(std::string_view id);
 // Failure: "That version id isn't valid."
 Result<std::string> check_version_id(std::string_view id);
 
-// The catalogue loaders whose mods an instance of that loader and game
-// version runs, most fitting first; empty for vanilla and unknown loaders.
+// The ids of mc::mods_it_runs, as catalogue queries filter by them.
 std::vector<std::string> compatible_loaders(std::string_view loader, std::string_view mc_version);
 
 // Renames the content file in its folder, one ".disabled" taken off the end

@@ -25,7 +25,7 @@ Result<std::optional<CrashExplanation>> crash_report(std::string id) {
   clues.fatal = tail_of(*dir, "hs_err_pid", ".log", kFatalTailBytes);
   clues.mods = read_mods_list(*dir / "mods");
   clues.mc_version = instance->version;
-  clues.memory_mb = instance->memory_mb != 0 ? instance->memory_mb : load_settings().memory_mb;
+  clues.memory_mb = mc::memory_in_use(*instance, load_settings());
   return explain_crash(clues);
 }
 

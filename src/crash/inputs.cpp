@@ -1,12 +1,13 @@
 #include "crash/inputs.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "content/kinds.hpp"
 #include "installed/description.hpp"
+#include "base/regular_file.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
 
@@ -14,13 +15,6 @@ namespace cv::crash {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string lossy_name(const fs::path& path) { return utf8_lossy(path.filename().native()); }
 
@@ -66,20 +60,17 @@ std::optional<std::string> declared_id(zip* archive) {
 }  // namespace
 
 std::string read_file_tail(const fs::path& path, std::uint64_t max_bytes) {
-  // Non-blocking, so a pipe put where a log belongs cannot hold the command
-  // for ever; regular files read as usual.
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return {};
-  struct stat st {};
+  // A pipe or device put where a log belongs reads as nothing.
+  auto file = open_regular_file(path);
+  if (!file) return {};
   off_t start = 0;
-  if (::fstat(file.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= max_bytes)
-    start = static_cast<off_t>(static_cast<std::uint64_t>(st.st_size) - max_bytes);
-  (void)::lseek(file.fd, start, SEEK_SET);
+  if (file->size() >= max_bytes) start = static_cast<off_t>(file->size() - max_bytes);
+  (void)::lseek(file->fd(), start, SEEK_SET);
   std::string bytes;
   char buffer[64 * 1024];
   while (bytes.size() < max_bytes) {
     std::size_t want = std::min<std::uint64_t>(sizeof buffer, max_bytes - bytes.size());
-    ssize_t n = ::read(file.fd, buffer, want);
+    ssize_t n = ::read(file->fd(), buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -113,7 +104,8 @@ std::optional<fs::path> newest_matching_file(const fs::path& folder, std::string
 
 std::optional<ModEntry> read_mod_entry(const fs::directory_entry& entry) {
   std::string file = lossy_name(entry.path());
-  if (!ascii_lower(file).ends_with(".jar")) return std::nullopt;
+  if (!content::is_content_file("mod", file) || file.ends_with(content::kDisabledSuffix))
+    return std::nullopt;
   auto archive = open_zip(entry.path());
   if (!archive) return std::nullopt;
   auto id = declared_id(archive->get());

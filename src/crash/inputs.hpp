@@ -27,7 +27,8 @@ struct ModEntry {
 inline constexpr std::uint64_t kStartSlackSeconds = 5;
 
 // The last max_bytes of the file, read by seeking there, as UTF-8 with
-// invalid sequences replaced; empty when the file cannot be opened.
+// invalid sequences replaced; empty when the file cannot be opened or is
+// no regular file (links followed).
 std::string read_file_tail(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The file of folder whose name starts with prefix and ends with suffix that
@@ -38,7 +39,8 @@ std::optional<std::filesystem::path> newest_matching_file(const std::filesystem:
                                                           std::string_view suffix,
                                                           std::uint64_t since);
 
-// A ".jar" (any case) that declares a mod id in its loader metadata.
+// A switched-on mod file (content::is_content_file) that declares a mod id in
+// its loader metadata.
 std::optional<ModEntry> read_mod_entry(const std::filesystem::directory_entry& entry);
 
 // Every entry of mods_dir that read_mod_entry reads, in listing order.

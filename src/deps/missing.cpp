@@ -5,10 +5,12 @@
 #include <map>
 #include <system_error>
 
+#include "content/kinds.hpp"
 #include "installed/mod_ids.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/loaders.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/install.hpp"
@@ -85,9 +87,10 @@ std::vector<std::string> missing_mod_ids(const fs::path& game_dir) {
   std::error_code ec;
   fs::directory_iterator it(game_dir / "mods", ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    const std::string name = ascii_lower(utf8_lossy(it->path().filename().string()));
+    const std::string name = utf8_lossy(it->path().filename().string());
     // A switched-off jar ends in ".disabled": it neither provides nor requires.
-    if (name.size() <= 3 || !name.ends_with(".jar")) continue;
+    if (!content::is_content_file("mod", name) || name.ends_with(content::kDisabledSuffix))
+      continue;
     auto ids = installed::read_mod_ids(it->path());
     if (!ids) continue;
     provided.insert(ids->ids.begin(), ids->ids.end());
@@ -115,7 +118,7 @@ std::optional<std::string> project_for_mod_id(const std::string& mod_id) {
 Result<MissingDependencies> add_missing_dependencies(std::string_view instance_id) {
   auto instance = mc::load_instance(instance_id);
   if (!instance) return fail(instance.error().message);
-  if (instance->loader != "fabric" && instance->loader != "quilt") return MissingDependencies{};
+  if (!mc::loader_runs_fabric_mods(instance->loader)) return MissingDependencies{};
   auto game = mc::game_dir(instance_id);
   if (!game) return fail(game.error().message);
 

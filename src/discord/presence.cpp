@@ -27,9 +27,7 @@ std::size_t remove_entries(std::vector<PresenceEntry>& list, std::string_view id
 }  // namespace
 
 std::string presence_state_text(const mc::Instance& instance) {
-  const mc::Loader* loader = mc::find_loader(instance.loader);
-  std::string name(loader ? loader->display_name : "Minecraft");
-  return name + " " + instance.version;
+  return std::string(mc::loader_display_name(instance.loader)) + " " + instance.version;
 }
 
 void show_game_presence(PresenceEntry entry) {

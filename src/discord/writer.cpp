@@ -10,6 +10,7 @@
 #include "discord/frames.hpp"
 #include "discord/socket.hpp"
 #include "base/endpoints.hpp"
+#include "base/replaceable.hpp"
 
 namespace cv::discord {
 namespace {
@@ -25,12 +26,17 @@ DiscordPipe& discord_pipe() {
   return *pipe;
 }
 
+Replaceable<std::string>& app_id() {
+  static Replaceable<std::string> current(std::string(endpoints().discord_app_id));
+  return current;
+}
+
 std::atomic<std::uint64_t> discord_nonce{0};
 std::atomic<std::uint64_t> latest_ticket{0};
 
-bool handshake(const Socket& socket) {
+bool handshake(const Socket& socket, const std::string& id) {
   json hello = json::object();
-  hello["client_id"] = std::string(endpoints().discord_app_id);
+  hello["client_id"] = id;
   hello["v"] = 1;
   if (!write_ipc_frame(socket.fd(), kOpHandshake, hello)) return false;
   auto reply = read_ipc_frame(socket.fd());
@@ -52,6 +58,10 @@ json update_payload(const json& activity) {
 
 }  // namespace
 
+std::string discord_app_id() { return app_id().get(); }
+
+std::string set_discord_app_id(std::string id) { return app_id().replace(std::move(id)); }
+
 std::uint64_t take_update_ticket() { return latest_ticket.fetch_add(1) + 1; }
 
 void discord_ipc_update(std::uint64_t ticket, const json& activity) {
@@ -59,11 +69,14 @@ void discord_ipc_update(std::uint64_t ticket, const json& activity) {
   std::lock_guard lock(pipe.mutex);
   // A later hand-over is waiting for this lock and carries the newer activity.
   if (ticket != latest_ticket.load()) return;
+  // Discord refuses every handshake without an id: nothing is sent at all.
+  const std::string id = discord_app_id();
+  if (id.empty()) return;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!pipe.socket.is_open()) {
       auto socket = connect_discord(discord_socket_dirs(), ::getuid());
       if (!socket) return;
-      if (!handshake(*socket)) return;  // closed with it
+      if (!handshake(*socket, id)) return;  // closed with it
       pipe.socket = std::move(*socket);
     }
     bool sent = write_ipc_frame(pipe.socket.fd(), kOpFrame, update_payload(activity)) &&

@@ -22,6 +22,26 @@ Result<fs::path> instance_subdir(std::string_view instance, std::string_view rel
   return *game / *checked;
 }
 
+std::optional<fs::path> resolved_inside(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  fs::path top = fs::weakly_canonical(root, ec);
+  if (ec) return std::nullopt;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) return std::nullopt;
+  // Component by component: "/a/bc" does not lie in "/a/b".
+  auto [top_end, at] = std::mismatch(top.begin(), top.end(), resolved.begin(), resolved.end());
+  if (top_end != top.end()) return std::nullopt;
+  return resolved;
+}
+
+Result<fs::path> contained_subdir(std::string_view instance, std::string_view rel) {
+  auto folder = instance_subdir(instance, rel);
+  if (!folder) return folder;
+  auto inside = resolved_inside(*mc::game_dir(instance), *folder);
+  if (!inside) return fail("Refused an unsafe path in the game files: " + std::string(rel));
+  return std::move(*inside);
+}
+
 std::optional<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
   struct Listed {
     FolderEntry entry;

@@ -10,11 +10,11 @@
 
 namespace cv::files {
 
-// Failures: instance_subdir's, "That folder isn't there any more."
+// Failures: contained_subdir's, "That folder isn't there any more."
 Result<std::vector<FolderEntry>> list_dir(std::string instance, std::string rel);
 
 // Creates the folder with its parents when missing, then opens it.
-// Failures: instance_subdir's, the system's text when it can't be created.
+// Failures: contained_subdir's, the system's text when it can't be created.
 Result<> open_dir(std::string instance, std::string rel);
 
 }  // namespace cv::files

@@ -6,6 +6,7 @@
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "content/kinds.hpp"
 #include "mc/instance_store.hpp"
 
 namespace cv::imports {
@@ -57,7 +58,9 @@ ImportCandidate count_mods_worlds(const fs::path& folder, std::string name, std:
                             std::move(version), std::move(loader), std::move(loader_version)};
   std::error_code ec;
   for (fs::directory_iterator it(folder / "mods", ec), end; !ec && it != end; it.increment(ec))
-    if (ascii_lower(it->path().filename().native()).ends_with(".jar")) ++candidate.mods;
+    if (std::string name = utf8_lossy(it->path().filename().native());
+        content::is_content_file("mod", name) && !name.ends_with(content::kDisabledSuffix))
+      ++candidate.mods;
   for (fs::directory_iterator it(folder / "saves", ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code level_ec;
     auto level = fs::status(it->path() / "level.dat", level_ec);

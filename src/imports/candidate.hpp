@@ -31,7 +31,8 @@ struct ImportCandidate {
 bool is_game_folder(const std::filesystem::path& path);
 
 // The candidate for folder with the texts given, its counts made, not imported:
-// mods: entries of "mods" ending in ".jar" (ASCII case ignored);
+// mods: entries of "mods" that content::is_content_file takes for mods and
+// that are switched on;
 // worlds: entries of "saves" holding a "level.dat" that is no directory.
 ImportCandidate count_mods_worlds(const std::filesystem::path& folder, std::string name,
                                   std::string from, std::string version, std::string loader,

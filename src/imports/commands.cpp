@@ -9,7 +9,6 @@
 #include "base/runtime.hpp"
 #include "base/events.hpp"
 #include "base/unicode.hpp"
-#include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
 #include "mc/loaders.hpp"
@@ -35,11 +34,6 @@ std::string last_name(const fs::path& path) {
 }
 
 }  // namespace
-
-std::string loader_name(std::string_view loader) {
-  const mc::Loader* found = mc::find_loader(loader);
-  return found ? std::string(found->display_name) : "Minecraft";
-}
 
 Result<std::vector<ImportCandidate>> import_scan() {
   auto sources = launcher_sources(source_roots());
@@ -83,29 +77,21 @@ Result<ordered_json> import_instance(std::string path, std::string name, std::st
   if (!is_game_folder(source))
     return fail("That folder isn't there any more, or isn't a Minecraft game folder.");
   if (version.empty()) return fail("Pick the Minecraft version it runs.");
-  if (loader == "vanilla") {
+  if (mc::is_vanilla(loader)) {
     loader_version.clear();
   } else if (loader_version.empty()) {
     auto listed = mc::loader_versions(loader, version);
     if (!listed) return std::unexpected(listed.error());
     if (listed->empty())
-      return fail(loader_name(loader) + " has no build for Minecraft " + version + ".");
+      return fail(std::string(mc::loader_display_name(loader)) + " has no build for Minecraft " +
+                  version + ".");
     loader_version = listed->front();
   }
-  auto made = mc::new_instance(name, version, loader, loader_version);
+  auto made = new_instance_from_folder(
+      {.name = name, .version = version, .loader = loader, .loader_version = loader_version,
+       .fill = [&](mc::Instance& record) { record.origin = path; }, .source = source});
   if (!made) return std::unexpected(made.error());
-  auto saved = mc::update_instance(made->id, [&](mc::Instance& record) { record.origin = path; });
-  if (!saved) return std::unexpected(saved.error());
-  auto game = mc::game_dir(made->id);
-  if (!game) return std::unexpected(game.error());
-
-  auto copied = copy_on_blocking_pool(made->id, source, *game, {});
-  if (!copied) return std::unexpected(copied.error());
-  emit_progress(made->id, "Ready", 0, 0);
-  if (!*copied) {
-    (void)mc::recycle_instance(made->id);
-    return std::unexpected(copied->error());
-  }
+  emit_progress(made->id, kStageReady, 0, 0);
   auto loaded = mc::load_instance(made->id);
   if (!loaded) return std::unexpected(loaded.error());
   return mc::instance_to_json(*loaded);

@@ -23,13 +23,9 @@ Result<ImportCandidate> import_inspect(std::string path);
 
 // Failures: "That folder isn't there any more, or isn't a Minecraft game
 // folder.", "Pick the Minecraft version it runs.", loader_versions's, "{Loader}
-// has no build for Minecraft {version}.", new_instance's, update_instance's,
-// game_dir's, copy_game_folder's (the new instance then goes to the Trash),
-// load_instance's.
+// has no build for Minecraft {version}.", new_instance_from_folder's (a
+// failed copy takes the new instance to the Trash), load_instance's.
 Result<ordered_json> import_instance(std::string path, std::string name, std::string version,
                                      std::string loader, std::string loader_version);
-
-// "Fabric", "Quilt", "Forge", "NeoForge", else "Minecraft".
-std::string loader_name(std::string_view loader);
 
 }  // namespace cv::imports

@@ -15,6 +15,9 @@
 #include "base/runtime.hpp"
 #include "base/events.hpp"
 #include "base/text.hpp"
+#include "mc/instance_lifecycle.hpp"
+#include "mc/instance_store.hpp"
+#include "play/client_mod.hpp"
 
 namespace cv::imports {
 namespace {
@@ -169,7 +172,7 @@ Result<> copy_game_folder(std::string_view id, const fs::path& source, const fs:
     if (ec) return fail(os_error_text(ec));
     if (!copy_regular_file(source / relative, place))
       return fail("Couldn't copy " + path_text(relative) + ": " + os_error_text(errno));
-    if (i % kProgressEvery == 0) emit_progress(id, "Copying files", i, total);
+    if (i % kProgressEvery == 0) emit_progress(id, kStageCopyingFiles, i, total);
   }
   return {};
 }
@@ -183,6 +186,26 @@ Result<Result<>> copy_on_blocking_pool(std::string_view id, const fs::path& sour
     return fail(std::string("The copy stopped before it finished (") + broke.what() +
                 "). The new instance keeps what was copied so far.");
   }
+}
+
+Result<mc::Instance> new_instance_from_folder(const FolderInstance& what) {
+  auto made = play::new_ready_instance(what.name, what.version, what.loader, what.loader_version);
+  if (!made) return made;
+  if (what.fill) {
+    auto saved = mc::update_instance(made->id, what.fill);
+    if (!saved) return std::unexpected(saved.error());
+    *made = std::move(*saved);
+  }
+  auto game = mc::game_dir(made->id);
+  if (!game) return std::unexpected(game.error());
+  auto copied = copy_on_blocking_pool(made->id, what.source, *game, what.extra_names);
+  if (!copied) return std::unexpected(copied.error());
+  if (!*copied) {
+    emit_progress(made->id, kStageReady, 0, 0);
+    (void)mc::recycle_instance(made->id);
+    return std::unexpected(copied->error());
+  }
+  return made;
 }
 
 }  // namespace cv::imports

@@ -1,14 +1,17 @@
 #pragma once
 // Copying a game folder into an instance's game directory, leaving behind
-// what another launcher keeps for itself. Blocking (run it on the blocking
-// pool); sends "progress" from the calling thread; no locks. The source is
-// only read.
+// what another launcher keeps for itself, and making a new instance from a
+// game folder that way. Blocking (run the copy on the blocking pool); sends
+// "progress" from the calling thread; no locks beyond update_instance's. The
+// source is only read.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
+#include "mc/instance.hpp"
 
 namespace cv::imports {
 
@@ -33,6 +36,22 @@ Result<> copy_game_folder(std::string_view id, const std::filesystem::path& sour
 Result<Result<>> copy_on_blocking_pool(std::string_view id, const std::filesystem::path& source,
                                        const std::filesystem::path& target,
                                        const std::vector<std::string>& extra_names);
+
+// A new instance made from a game folder, as an import and a move make it.
+struct FolderInstance {
+  std::string name, version, loader, loader_version;
+  std::function<void(mc::Instance&)> fill;  // fields of the record saved before the copy
+  std::filesystem::path source;
+  std::vector<std::string> extra_names;  // as copy_game_folder's
+};
+
+// play::new_ready_instance, the fields of fill saved under the record's lock,
+// then copy_on_blocking_pool into the new game directory. A failed copy sends
+// "progress" {id, "Ready", 0, 0} and takes the new instance to the Trash.
+// Answers the record with fill applied. Failures: new_ready_instance's,
+// update_instance's, game_dir's (the new instance stays), the copy's, the
+// copy job breaking off (the new instance stays, with what was copied).
+Result<mc::Instance> new_instance_from_folder(const FolderInstance& what);
 
 // Copies one regular file (no link followed) over target, made with the
 // source's permission bits. Answers false, errno set, when source is not a

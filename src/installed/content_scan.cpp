@@ -1,8 +1,5 @@
 #include "installed/content_scan.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <exception>
 #include <map>
 #include <set>
@@ -11,6 +8,7 @@
 #include "base/digest.hpp"
 #include "base/runtime.hpp"
 #include "base/text.hpp"
+#include "mc/instance.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "net/http.hpp"
@@ -22,32 +20,6 @@ namespace cv::installed {
 namespace {
 
 constexpr std::string_view kKinds[] = {"mod", "resourcepack", "shader"};
-constexpr std::size_t kPiece = 1 << 20;
-
-// Piece by piece, so no content file is ever held whole.
-std::optional<std::string> sha1_of_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  Sha1 sha1;
-  std::vector<std::uint8_t> piece(kPiece);
-  for (;;) {
-    ssize_t n = ::read(fd, piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    sha1.update({piece.data(), static_cast<std::size_t>(n)});
-  }
-  ::close(fd);
-  return digest_hex(sha1.finish());
-}
-
-bool takes(std::string_view kind, const std::string& name) {
-  const std::string test = ascii_lower(ledger_key(name));
-  return test.ends_with(kind == "mod" ? ".jar" : ".zip");
-}
 
 std::string compact(const std::vector<std::string>& items) {
   return json(items).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -89,10 +61,10 @@ std::vector<ContentFile> scan_content_files(const fs::path& game_dir) {
       // Through the path, so a link counts as what it points at.
       if (!fs::is_regular_file(fs::status(it->path(), status_ec)) || status_ec) continue;
       std::string name = utf8_lossy(it->path().filename().string());
-      if (!takes(kind, name)) continue;
-      auto sha1 = sha1_of_file(it->path());
-      if (!sha1) continue;
-      files.push_back({std::move(name), std::move(*sha1), std::string(kind)});
+      if (!content::is_content_file(kind, name)) continue;
+      auto hashed = hash_file(it->path());
+      if (!hashed) continue;
+      files.push_back({std::move(name), std::move(hashed->sha1), std::string(kind), hashed->size});
     }
   }
   return files;
@@ -108,16 +80,21 @@ Result<std::vector<ContentFile>> hash_content_files(const fs::path& game_dir) {
   }
 }
 
+Result<json> versions_by_hash(const std::vector<std::string>& sha1s, mods::AnswerStatus status) {
+  if (sha1s.empty()) return json::object();
+  return mods::modrinth_post(mods::modrinth_address("/version_files"),
+                             {{"hashes", sha1s}, {"algorithm", "sha1"}}, status);
+}
+
 Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedger& ledger) {
   std::vector<const ContentFile*> unknown;
   for (const auto& file : files)
     if (!ledger.contains(ledger_key(file.file))) unknown.push_back(&file);
   if (unknown.empty()) return false;
 
-  json hashes = json::array();
+  std::vector<std::string> hashes;
   for (const ContentFile* file : unknown) hashes.push_back(file->sha1);
-  auto versions = mods::modrinth_post(mods::modrinth_address("/version_files"),
-                                      {{"hashes", hashes}, {"algorithm", "sha1"}});
+  auto versions = versions_by_hash(hashes);
   if (!versions) return std::unexpected(versions.error());
 
   auto version_of = [&](const ContentFile& file) -> const json* {
@@ -149,6 +126,26 @@ Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedg
     added = true;
   }
   return added;
+}
+
+Result<InstanceContent> identify_instance_content(std::string_view instance) {
+  auto game = mc::game_dir(instance);
+  if (!game) return std::unexpected(game.error());
+  auto files = hash_content_files(*game);
+  if (!files) return std::unexpected(files.error());
+
+  const ContentLedger before = load_content_ledger(instance);
+  InstanceContent content{std::move(*files), before};
+  auto changed = identify_content(content.files, content.ledger);
+  if (changed && *changed) {
+    auto saved = change_content_ledger(instance, [&](ContentLedger& fresh) {
+      for (const auto& [key, entry] : content.ledger)
+        if (!before.contains(key) && !fresh.contains(key)) fresh[key] = entry;
+      return true;
+    });
+    if (!saved) return std::unexpected(saved.error());
+  }
+  return content;
 }
 
 }  // namespace cv::installed

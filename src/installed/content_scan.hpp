@@ -1,14 +1,18 @@
 #pragma once
-// The content files of a game directory with the SHA-1 of each, and the
-// identification of files without a ledger entry by those hashes. The scan
-// runs on the blocking pool (hash_content_files awaits it) and reads each
-// file in pieces; identify_content blocks its task for at most two catalogue
-// requests and changes only the ledger it is given. No locks.
+// The content files of a game directory with the SHA-1 and size of each, the
+// catalogue's versions of those hashes, and the identification of files
+// without a ledger entry by them. The scan runs on the blocking pool
+// (hash_content_files awaits it) and reads each file in pieces;
+// identify_content blocks its task for at most two catalogue requests and
+// changes only the ledger it is given; identify_instance_content takes the
+// ledger's lock only to save what it added.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "installed/ledger.hpp"
+#include "mods/catalogue.hpp"
 #include "base/json_records.hpp"
 #include "base/result.hpp"
 
@@ -18,17 +22,24 @@ struct ContentFile {
   std::string file;  // as listed, ".disabled" kept; invalid UTF-8 replaced
   std::string sha1;  // 40 lower-case hex digits
   std::string kind;  // "mod", "resourcepack" or "shader"
+  std::uint64_t size = 0;  // the bytes hashed
 };
 
 // Mods, then resource packs, then shader packs, each in listing order. Only
-// files (or links to files) whose ledger key ends in ".jar" (mods) or ".zip"
-// (packs), in ASCII any case; a missing folder or an unreadable file gives
-// nothing. Never fails.
+// files (or links to files) that content::is_content_file takes for their
+// kind; a missing folder or an unreadable file gives nothing. Never fails.
 std::vector<ContentFile> scan_content_files(const std::filesystem::path& game_dir);
 
 // The scan on the blocking pool. Failure: the job's own end ("The content scan
 // stopped: {}").
 Result<std::vector<ContentFile>> hash_content_files(const std::filesystem::path& game_dir);
+
+// POST "/version_files" of these SHA-1s, in order, repeats kept: the answer
+// maps each hash the catalogue knows to its version. No request for none (an
+// empty object). Failures: modrinth_post's; with AnswerStatus::any a refusal's
+// JSON body is the answer (it knows none of the files, so nothing matches).
+Result<json> versions_by_hash(const std::vector<std::string>& sha1s,
+                              mods::AnswerStatus status = mods::AnswerStatus::ok_only);
 
 // Gives each file without an entry that the catalogue knows by its hash an
 // entry with source "modrinth" (project, title, icon, version); answers
@@ -36,6 +47,18 @@ Result<std::vector<ContentFile>> hash_content_files(const std::filesystem::path&
 // Failures: modrinth_post's, the HTTP client's text for the projects request.
 Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedger& ledger);
 
+struct InstanceContent {
+  std::vector<ContentFile> files;
+  ContentLedger ledger;  // as loaded, with the entries identified
+};
+
+// The instance's content hashed (hash_content_files) and identified
+// (identify_content); what was identified is saved under the ledger's lock
+// over a fresh read, so entries an install wrote meanwhile stay. A failed
+// identification only leaves files without an entry.
+// Failures: game_dir's, hash_content_files', the ledger save's.
+Result<InstanceContent> identify_instance_content(std::string_view instance);
+
 }  // namespace cv::installed
 
-CV_RECORD(cv::installed::ContentFile, file, sha1, kind)
+CV_RECORD(cv::installed::ContentFile, file, sha1, kind, size)

@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "mc/instance.hpp"
+#include "mods/install.hpp"
 
 namespace cv::installed {
 namespace {
@@ -18,10 +19,12 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kKinds[] = {"mod", "resourcepack", "shader"};
 
-// Only archives count in "mods" (by name: a folder named like one counts);
-// the pack folders list everything.
-bool is_listed(std::string_view kind, std::string_view base) {
-  return kind != "mod" || (base.size() >= 4 && ascii_lower(base).ends_with(".jar"));
+// Mods by the content rule's name alone (a folder named like one counts); the
+// pack folders list every entry, for an unpacked pack is a folder of any
+// name, but a download an install still waits for is no content yet.
+bool is_listed(std::string_view kind, const std::string& name) {
+  if (kind == "mod") return content::is_content_file(kind, name);
+  return !mods::is_waiting_download(name);
 }
 
 std::string stem_of(std::string_view base) {
@@ -61,7 +64,7 @@ void list_folder(const fs::path& folder, std::string_view kind, const ContentLed
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = utf8_lossy(it->path().filename().native());
-    if (!is_listed(kind, ledger_key(name))) continue;
+    if (!is_listed(kind, name)) continue;
     items.push_back(item_for(it->path(), kind, std::move(name), ledger));
   }
 }

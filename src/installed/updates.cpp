@@ -158,10 +158,9 @@ Result<std::vector<FoundUpdate>> find_updates(std::string_view instance_id,
     const auto loaders = loaders_for(kind, *instance);
     if (loaders.empty()) continue;  // mods of a vanilla instance
 
-    json hashes = json::array();
+    std::vector<std::string> hashes;
     for (const ContentFile* file : chosen) hashes.push_back(file->sha1);
-    auto installed = mods::modrinth_post(mods::modrinth_address("/version_files"),
-                                         {{"hashes", hashes}, {"algorithm", "sha1"}});
+    auto installed = versions_by_hash(hashes);
     if (!installed) return std::unexpected(installed.error());
     auto offered = mods::modrinth_post(mods::modrinth_address("/version_files/update"),
                                        {{"hashes", hashes},
@@ -177,28 +176,9 @@ Result<std::vector<FoundUpdate>> find_updates(std::string_view instance_id,
 }
 
 Result<std::vector<UpdateInfo>> check_updates(const std::string& instance) {
-  auto game = mc::game_dir(instance);
-  if (!game) return fail(game.error().message);
-  auto files = hash_content_files(*game);
-  if (!files) return std::unexpected(files.error());
-
-  const ContentLedger before = load_content_ledger(instance);
-  ContentLedger identified = before;
-  // A failed identification only means fewer names in the list.
-  auto changed = identify_content(*files, identified);
-  if (changed && *changed) {
-    auto saved = change_content_ledger(instance, [&](ContentLedger& fresh) {
-      for (const auto& [key, entry] : identified) {
-        auto was = before.find(key);
-        if ((was == before.end() || !(was->second == entry)) && !fresh.contains(key))
-          fresh[key] = entry;
-      }
-      return true;
-    });
-    if (!saved) return std::unexpected(saved.error());
-  }
-
-  auto found = find_updates(instance, *files, std::nullopt);
+  auto content = identify_instance_content(instance);
+  if (!content) return std::unexpected(content.error());
+  auto found = find_updates(instance, content->files, std::nullopt);
   if (!found) return std::unexpected(found.error());
   std::vector<UpdateInfo> infos;
   for (const auto& update : *found)

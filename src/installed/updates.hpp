@@ -56,8 +56,7 @@ Result<std::vector<FoundUpdate>> find_updates(std::string_view instance,
                                               const std::vector<ContentFile>& files,
                                               const std::optional<std::set<std::string>>& requested);
 
-// The command. Failures: game_dir's, hash_content_files', the ledger save's,
-// find_updates'.
+// The command. Failures: identify_instance_content's, find_updates'.
 Result<std::vector<UpdateInfo>> check_updates(const std::string& instance);
 
 }  // namespace cv::installed

@@ -26,7 +26,7 @@ Result<ordered_json> list_instances() {
 
 Result<> install_instance(std::string id) {
   return install_instance_with(id, [](Instance& instance) -> Result<> {
-    auto files = install_version(instance);
+    auto files = install_version(instance, load_settings());
     if (!files) return fail(files.error().message);
     return {};
   });

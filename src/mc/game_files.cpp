@@ -119,7 +119,7 @@ Result<> fetch_missing(std::string_view instance_id, const DownloadList& downloa
       claims.release(job.path);
       return true;
     });
-    auto fetched = net::download_all(instance_id, "Downloading game files", split.mine,
+    auto fetched = net::download_all(instance_id, kStageDownloadingGameFiles, split.mine,
                                      [&](std::size_t i) { claims.release(split.mine[i].path); });
     if (!fetched || split.theirs.empty()) return fetched;
     claims.wait_for(split.theirs);
@@ -142,8 +142,8 @@ DownloadList pending_downloads(const DownloadList& downloads) {
 }
 
 Result<GameFiles> check_game_files(std::string_view instance_id, std::string_view version_id,
-                                   const HostProfile& host) {
-  emit_progress(instance_id, "Checking game files", 0, 0);
+                                   const HostProfile& host, const Settings& settings) {
+  emit_progress(instance_id, kStageCheckingGameFiles, 0, 0);
   auto loaded = load_version_document(version_id);
   if (!loaded) return std::unexpected(loaded.error());
   GameFiles files{.version = std::string(version_id), .document = std::move(*loaded)};
@@ -151,7 +151,7 @@ Result<GameFiles> check_game_files(std::string_view instance_id, std::string_vie
 
   // The steps add their files in this order: runtime, jar, libraries, assets, logging.
   DownloadList downloads;
-  auto java = prepare_java_runtime(document, host, downloads);
+  auto java = prepare_java_runtime(document, host, settings.java_path, downloads);
   if (!java) return std::unexpected(java.error());
   files.java = java->java;
   files.java_major = java->java_major;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/settings.hpp"
 #include "mc/game_download.hpp"
 #include "mc/rules.hpp"
 #include "mc/version_document.hpp"
@@ -38,6 +39,7 @@ struct GameFiles {
 // is known). Present files are never hashed.
 DownloadList pending_downloads(const DownloadList& downloads);
 
+// The Java is the one settings name, else the version's runtime.
 // Sends "progress" for instance_id: "Checking game files" (0 of 0), then
 // "Downloading game files" (0 of N, even when N is 0, then every 16th and the
 // last); N leaves out files another check is fetching at the time, and a file
@@ -48,6 +50,6 @@ DownloadList pending_downloads(const DownloadList& downloads);
 // logging steps and of the downloads, and "A game file is missing ({}).
 // Press Play again to repair it."
 Result<GameFiles> check_game_files(std::string_view instance_id, std::string_view version_id,
-                                   const HostProfile& host);
+                                   const HostProfile& host, const Settings& settings);
 
 }  // namespace cv::mc

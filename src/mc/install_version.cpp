@@ -132,18 +132,25 @@ Result<std::string> published_sha1(const std::string& url) {
   return word;
 }
 
-// A cached installer is run only while it matches what the maven publishes;
-// otherwise it is fetched again and checked on the way in.
-Result<> fetch_installer(const Instance& instance, const std::string& url, const fs::path& path) {
-  auto expected = published_sha1(url);
-  if (!expected) return std::unexpected(expected.error());
+bool usable_cache_file(const fs::path& path) {
   std::error_code ec;
-  auto status = fs::symlink_status(path, ec);
-  if (!ec && fs::is_regular_file(status) && fs::file_size(path, ec) > 0 && !ec &&
-      file_sha1(path) == *expected)
-    return {};
-  emit_progress(instance.id, "Downloading the installer", 0, 0);
-  if (fs::is_symlink(status)) fs::remove(path, ec);
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return false;
+  auto size = fs::file_size(path, ec);
+  return !ec && size > 0;
+}
+
+// A cached installer is used while it matches what the maven publishes, and
+// as it is when the maven's checksum can't be had (offline, or refused): it
+// was checked against that checksum when it came in. A download is always
+// checked against it.
+Result<> fetch_installer(const Instance& instance, const std::string& url, const fs::path& path) {
+  const bool cached = usable_cache_file(path);
+  auto expected = published_sha1(url);
+  if (cached && (!expected || file_sha1(path) == *expected)) return {};
+  if (!expected) return std::unexpected(expected.error());
+  emit_progress(instance.id, kStageDownloadingInstaller, 0, 0);
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) fs::remove(path, ec);
   return net::download_file({.url = url, .path = path, .sha1 = *expected, .size = std::nullopt});
 }
 
@@ -217,14 +224,14 @@ Result<bool> profile_complete(const std::string& id, const HostProfile& host) {
 // held while it runs and while its files are read to decide whether it must;
 // the downloads before it run without the lock.
 Result<std::string> installer_profile(const Instance& instance, const Loader& loader,
-                                      const HostProfile& host) {
+                                      const HostProfile& host, const Settings& settings) {
   if (check_name(instance.profile)) {
     HeldInstallLock held;
     auto complete = profile_complete(instance.profile, host);
     if (!complete) return std::unexpected(complete.error());
     if (*complete) return instance.profile;
   }
-  auto base = check_game_files(instance.id, instance.version, host);
+  auto base = check_game_files(instance.id, instance.version, host, settings);
   if (!base) return std::unexpected(base.error());
   if (auto ok = check_name(instance.loader_version); !ok) return std::unexpected(ok.error());
 
@@ -252,14 +259,15 @@ Result<std::string> installer_profile(const Instance& instance, const Loader& lo
 }
 
 // Any loader the table does not know launches the game's own version.
-Result<std::string> choose_profile(const Instance& instance, const HostProfile& host) {
+Result<std::string> choose_profile(const Instance& instance, const HostProfile& host,
+                                   const Settings& settings) {
   const Loader* loader = find_loader(instance.loader);
   if (!loader) return instance.version;
   switch (loader->profile_source) {
     case ProfileSource::meta:
       return meta_profile(instance, *loader);
     case ProfileSource::installer:
-      return installer_profile(instance, *loader, host);
+      return installer_profile(instance, *loader, host, settings);
     case ProfileSource::game:
       break;
   }
@@ -268,11 +276,11 @@ Result<std::string> choose_profile(const Instance& instance, const HostProfile& 
 
 }  // namespace
 
-Result<GameFiles> install_version(Instance& instance) {
+Result<GameFiles> install_version(Instance& instance, const Settings& settings) {
   const HostProfile host = host_profile();
-  auto id = choose_profile(instance, host);
+  auto id = choose_profile(instance, host, settings);
   if (!id) return std::unexpected(id.error());
-  auto files = check_game_files(instance.id, *id, host);
+  auto files = check_game_files(instance.id, *id, host, settings);
   if (!files) return files;
   if (instance.profile != *id) {
     // Only the profile changes, under the record's lock: a setting changed

@@ -37,13 +37,14 @@ class InstallLock {
 
 InstallLock& install_lock();
 
-// Makes the instance's version ready and answers its game files; sets and
+// Makes the instance's version ready and answers its game files, the Java
+// (for the game and the installer) as check_game_files finds it; sets and
 // saves the instance's profile when it changed. Sends "progress" for the
 // instance: "Downloading the installer", "Running the {} installer" and those
 // of check_game_files. Failures: check_name's refusals, the fetch, download,
 // archive and game-file messages, "The installer has no version id.",
 // "Java couldn't start the installer: {}", "The {} installer stopped: {}".
-Result<GameFiles> install_version(Instance& instance);
+Result<GameFiles> install_version(Instance& instance, const Settings& settings);
 
 struct InstallerRun {
   int exit_code = 0;

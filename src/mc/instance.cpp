@@ -13,6 +13,17 @@ Result<std::filesystem::path> game_dir(std::string_view id) {
   return *dir / "minecraft";
 }
 
+Result<std::filesystem::path> game_dir(const Instance& instance) {
+  auto dir = instance_dir(instance.id);
+  if (!dir) return dir;
+  if (!instance.dev.empty()) return std::filesystem::path(instance.dev) / "run";
+  return *dir / "minecraft";
+}
+
+std::uint32_t memory_in_use(const Instance& instance, const Settings& settings) {
+  return instance.memory_mb != 0 ? instance.memory_mb : settings.memory_mb;
+}
+
 ordered_json instance_to_json(const Instance& instance) { return record_to_json(instance); }
 
 }  // namespace cv::mc

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json_records.hpp"
+#include "base/settings.hpp"
 
 namespace cv::mc {
 
@@ -27,6 +28,12 @@ struct Instance {
 
 // The instance's "minecraft" folder, or its development project's "run" folder.
 Result<std::filesystem::path> game_dir(std::string_view id);
+// The same for a record already read, without reading it again.
+Result<std::filesystem::path> game_dir(const Instance& instance);
+
+// The MiB the instance runs with: its own memory_mb, or the setting's when
+// that is 0. Not clamped: the heap arguments clamp it.
+std::uint32_t memory_in_use(const Instance& instance, const Settings& settings);
 
 // All thirteen keys, always, in field order.
 ordered_json instance_to_json(const Instance& instance);

@@ -1,9 +1,13 @@
 #include "mc/instance_lifecycle.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "base/os_error.hpp"
@@ -27,21 +31,73 @@ std::uint64_t now_seconds() {
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
+// The n a name takes of base, base-2, base-3, ...: 1 for base itself, n for
+// "base-n" written as the pick writes it (no leading zero); none otherwise.
+std::optional<std::uint64_t> id_number(std::string_view name, std::string_view base) {
+  if (!name.starts_with(base)) return std::nullopt;
+  name.remove_prefix(base.size());
+  if (name.empty()) return 1;
+  if (!name.starts_with('-') || name.size() < 2 || name[1] == '0') return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), n);
+  if (error != std::errc() || end != name.data() + name.size() || n < 2) return std::nullopt;
+  return n;
+}
+
+// The smallest number none of taken holds, in one pass: with k taken, one of
+// the first k + 1 is free.
+std::uint64_t first_free_number(const std::vector<std::uint64_t>& taken) {
+  std::vector<bool> used(taken.size() + 2, false);
+  for (std::uint64_t n : taken)
+    if (n < used.size()) used[n] = true;
+  std::uint64_t n = 1;
+  while (used[n]) ++n;
+  return n;
+}
+
+std::string numbered_id(std::string_view base, std::uint64_t n) {
+  return n == 1 ? std::string(base) : std::string(base) + "-" + std::to_string(n);
+}
+
+// The numbers of base that the names in folder take, from one pass of
+// readdir (no name is kept, so a large folder costs little more than its listing).
+std::vector<std::uint64_t> numbers_taken(const fs::path& folder, std::string_view base) {
+  std::vector<std::uint64_t> taken;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return taken;
+  while (const dirent* entry = ::readdir(dir))
+    if (auto n = id_number(entry->d_name, base)) taken.push_back(*n);
+  ::closedir(dir);
+  return taken;
+}
+
 // mkdir fails with EEXIST for a file as well as a folder, so whatever lies in
 // "instances" under a name keeps that name taken, and a race loses cleanly.
+// The folder is listed once; mkdir only confirms the pick.
 Result<std::string> claim_free_id(const std::string& base) {
   const fs::path instances = instances_dir();
   std::error_code ec;
   fs::create_directories(instances, ec);
   if (ec) return fail(os_error_text(ec));
-  for (std::uint64_t n = 1;; ++n) {
-    std::string id = n == 1 ? base : base + "-" + std::to_string(n);
+  std::vector<std::uint64_t> taken = numbers_taken(instances, base);
+  for (;;) {
+    std::uint64_t n = first_free_number(taken);
+    std::string id = numbered_id(base, n);
     if (::mkdir((instances / id).c_str(), 0755) == 0) return id;
     if (errno != EEXIST) return fail(os_error_text(errno));
+    // Made since the listing, or a name the file system spells another way.
+    taken.push_back(n);
   }
 }
 
 }  // namespace
+
+std::string first_free_id(std::string_view base, const std::vector<std::string>& taken) {
+  std::vector<std::uint64_t> numbers;
+  for (const auto& name : taken)
+    if (auto n = id_number(name, base)) numbers.push_back(*n);
+  return numbered_id(base, first_free_number(numbers));
+}
 
 std::string instance_id_base(std::string_view name) {
   std::string lower = lower_text(name);

@@ -5,6 +5,7 @@
 // their lookups, never across the move.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_records.hpp"
 #include "mc/instance.hpp"
@@ -16,13 +17,19 @@ namespace cv::mc {
 // and none at the ends, at most 40 characters; "instance" when nothing is left.
 std::string instance_id_base(std::string_view name);
 
+// The first of base, base-2, base-3, ... that is none of the taken names, in
+// one pass over them.
+std::string first_free_id(std::string_view base, const std::vector<std::string>& taken);
+
 // The name that is stored: trimmed, cut to 48 characters; when nothing is
 // left, the loader's display name, a space and the version.
 std::string instance_display_name(std::string_view name, std::string_view loader,
                                   std::string_view version);
 
 // Makes the record, its folder and game directory; claims a free id with an
-// exclusive mkdir, so two creations at once never share a folder.
+// exclusive mkdir, so two creations at once never share a folder. New
+// instances are made through play::new_ready_instance, which adds the
+// client mod; this is its first half.
 // Failures: check_name's refusals, "Pick a mod loader.", the file system's text.
 Result<Instance> new_instance(std::string_view name, std::string_view version,
                               std::string_view loader, std::string_view loader_version);

@@ -1,5 +1,8 @@
 #include "mc/java_runtime.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
@@ -7,9 +10,9 @@
 #include "base/endpoints.hpp"
 #include "base/os_error.hpp"
 #include "base/paths.hpp"
-#include "base/settings.hpp"
 #include "base/state_files.hpp"
 #include "base/path_checks.hpp"
+#include "base/words.hpp"
 #include "mc/instance.hpp"
 #include "mc/version_catalogue.hpp"
 #include "net/download.hpp"
@@ -19,12 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
+// Where posix_spawnp would find a bare name: the first executable file of
+// that name in a PATH folder (an empty entry is the working directory).
+std::optional<fs::path> on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/bin:/usr/bin";
+  for (;;) {
+    auto colon = folders.find(':');
+    fs::path candidate = fs::path(std::string(folders.substr(0, colon))) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    folders.remove_prefix(colon + 1);
+  }
 }
 
 Result<> fetch_runtime_manifest(const json& member, const fs::path& path) {
@@ -85,10 +96,21 @@ const json* runtime_entry(const json& listing, std::string_view platform,
   return &entries->front();
 }
 
+fs::path players_java(std::string_view java_path) {
+  const std::string text(trim_space(java_path));
+  if (text.empty()) return {};
+  fs::path java(text);
+  if (text.find('/') == std::string::npos)
+    if (auto found = on_path(text)) java = std::move(*found);
+  std::error_code ec;
+  auto absolute = fs::absolute(java, ec);
+  return ec ? java : absolute;
+}
+
 Result<JavaChoice> prepare_java_runtime(const VersionDocument& document, const HostProfile& host,
-                                        DownloadList& downloads) {
+                                        std::string_view java_path, DownloadList& downloads) {
   JavaChoice choice{.java_major = document.java_major};
-  if (auto own = trimmed(load_settings().java_path); !own.empty()) {
+  if (auto own = players_java(java_path); !own.empty()) {
     choice.java = own;
     return choice;
   }

@@ -38,14 +38,22 @@ std::optional<std::string> runtime_platform(const HostProfile& host);
 const json* runtime_entry(const json& listing, std::string_view platform,
                           std::string_view component);
 
-// Adds the runtime's files to downloads (in manifest key order) and answers
-// the executable "bin/java" of the runtime, or the player's java_path.
+// The Java the player set, resolved once for the game, the loader installers
+// and the pre-launch check alike: blank is none (an empty path); a bare name
+// is looked up on PATH; any other relative path is taken from the launcher's
+// own folder (its working directory), never from the folder a program then
+// starts in. The file need not exist.
+std::filesystem::path players_java(std::string_view java_path);
+
+// Answers players_java of java_path (the launch's setting) when it names
+// one; else adds the runtime's files to downloads (in manifest key order) and
+// answers the runtime's executable "bin/java".
 // Failures: check_name's refusal of the component, fetch_json_cached's and
 // download_file's messages, "Mojang has no Java ({}) for this computer.",
 // "The Java listing has no file list.", "The Java file list couldn't be read.",
 // "Refused an unsafe path in the game files: {}".
 Result<JavaChoice> prepare_java_runtime(const VersionDocument& document, const HostProfile& host,
-                                        DownloadList& downloads);
+                                        std::string_view java_path, DownloadList& downloads);
 
 // Adds the execute bits to each file that is there (where it can be read).
 // Failure: "{path}: {os text}".

@@ -46,10 +46,12 @@ Result<std::vector<std::string>> forge_versions(std::string_view mc_version) {
   return versions;
 }
 
-Result<std::vector<std::string>> neoforge_versions(std::string_view mc_version) {
+Result<std::vector<std::string>> neoforge_versions(const Loader& neoforge,
+                                                  std::string_view mc_version) {
   // Before 1.20.2 NeoForge published under the "forge" artifact, named "1.20.1-...".
-  const bool legacy = mc_version == "1.20.1";
-  const std::string prefix = legacy ? std::string("1.20.1-") : neoforge_version_prefix(mc_version);
+  const bool legacy = versions_carry_game_version(neoforge, mc_version);
+  const std::string prefix =
+      legacy ? std::string(mc_version) + "-" : neoforge_version_prefix(mc_version);
   auto answer = net::fetch_json(
       joined(endpoints().neoforge_maven_base, legacy
                                                   ? "/api/maven/versions/releases/net/neoforged/forge"
@@ -122,7 +124,7 @@ Result<std::vector<std::string>> loader_versions(std::string_view loader,
     return meta_versions(endpoints().*known->meta_base, known->meta_path, mc_version);
   Result<std::vector<std::string>> list = std::vector<std::string>{};
   if (known->kind == LoaderKind::forge) list = forge_versions(mc_version);
-  else if (known->kind == LoaderKind::neoforge) list = neoforge_versions(mc_version);
+  else if (known->kind == LoaderKind::neoforge) list = neoforge_versions(*known, mc_version);
   if (list) sort_versions_descending(*list);
   return list;
 }

@@ -12,6 +12,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTooLarge[] = "An entry of a natives archive is too large";
+constexpr ZipEntryTexts kEntryTexts{
+    .too_large = kTooLarge,
+    .damaged = "A natives archive is damaged: an entry doesn't unpack to the size it states.",
+    .bomb = "A natives archive was refused: it would unpack to more than 100 times its size."};
 
 bool excluded(std::string_view name, const std::vector<std::string>& exclude) {
   for (const auto& prefix : exclude)
@@ -34,7 +38,7 @@ Result<> unpack_entry(zip_t* archive, zip_uint64_t index, const fs::path& native
   std::error_code ec;
   auto present = fs::file_size(target, ec);
   if (!ec && (st.valid & ZIP_STAT_SIZE) && present == st.size) return {};
-  return copy_zip_entry(archive, index, target, kTooLarge);
+  return copy_zip_entry(archive, index, target, kEntryTexts);
 }
 
 Result<> unpack_archive(const fs::path& path, const fs::path& natives_dir,

@@ -59,7 +59,7 @@ Result<> install_instance_with(std::string_view id, const VersionInstaller& inst
   if (!instance->dev.empty())
     return fail("The dev client builds from its own project when you press Play.");
   auto installed = install(*instance);
-  emit_progress(id, installed ? "Ready" : "Stopped", 0, 0);
+  emit_progress(id, installed ? kStageReady : kStageStopped, 0, 0);
   guard->release();
   if (!installed) return fail(installed.error().message);
   return {};

@@ -28,7 +28,8 @@ std::string status_sentence(Road road, int status) {
   return name + " answered " + std::to_string(status) + ".";
 }
 
-Result<json> send(Road road, net::Request request) {
+// With any_status, a refusal's body is read and parsed like an answer's.
+Result<json> send(Road road, net::Request request, bool any_status = false) {
   const std::string name = catalogue_name(road);
   const std::string too_large = name + " sent an answer too large to read.";
   int refused = 0;
@@ -38,7 +39,7 @@ Result<json> send(Road road, net::Request request) {
       request,
       [&](const net::ResponseHead& head) {
         // The body of a refusal is never read.
-        if (head.status != 200) refused = head.status;
+        if (head.status != 200 && !any_status) refused = head.status;
         else if (head.content_length && *head.content_length > kMaxAnswerBytes) oversized = true;
         return refused == 0 && !oversized;
       },
@@ -84,11 +85,13 @@ Result<json> modrinth_get(std::string_view address, const QueryPairs& query) {
   return send(Road::modrinth_get, {.url = net::with_query(address, query)});
 }
 
-Result<json> modrinth_post(std::string_view address, const json& body) {
-  return send(Road::modrinth_post, {.method = "POST",
-                                    .url = std::string(address),
-                                    .headers = {{"Content-Type", "application/json"}},
-                                    .body = compact(body)});
+Result<json> modrinth_post(std::string_view address, const json& body, AnswerStatus status) {
+  return send(Road::modrinth_post,
+              {.method = "POST",
+               .url = std::string(address),
+               .headers = {{"Content-Type", "application/json"}},
+               .body = compact(body)},
+              status == AnswerStatus::any);
 }
 
 Result<json> curseforge_get(std::string_view address, std::string_view key,

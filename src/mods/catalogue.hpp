@@ -35,9 +35,14 @@ std::string modrinth_address(std::string_view path);
 // large to read.", "error decoding response body".
 Result<json> modrinth_get(std::string_view address, const QueryPairs& query = {});
 
+// Whether an answer's HTTP status is examined: with any, a refusal's JSON body
+// is the answer like any other.
+enum class AnswerStatus { ok_only, any };
+
 // POST of body as compact JSON. As modrinth_get, but a 404 is "Modrinth
 // answered 404.".
-Result<json> modrinth_post(std::string_view address, const json& body);
+Result<json> modrinth_post(std::string_view address, const json& body,
+                           AnswerStatus status = AnswerStatus::ok_only);
 
 // GET with the headers "x-api-key" and "Accept". Failures as modrinth_get's
 // with "CurseForge" in them, but 401 and 403 are "CurseForge turned the

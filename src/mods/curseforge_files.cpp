@@ -4,6 +4,7 @@
 
 #include "content/kinds.hpp"
 #include "base/endpoints.hpp"
+#include "mc/loaders.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 
@@ -48,11 +49,9 @@ Result<VersionChoice> read_file(const json& file) {
 }  // namespace
 
 std::optional<std::string> curseforge_loader_code(std::string_view loader) {
-  if (loader == "forge") return "1";
-  if (loader == "fabric") return "4";
-  if (loader == "quilt") return "5";
-  if (loader == "neoforge") return "6";
-  return std::nullopt;
+  const mc::Loader* known = mc::find_loader(loader);
+  if (!known || known->curseforge_type.empty()) return std::nullopt;
+  return std::string(known->curseforge_type);
 }
 
 bool curseforge_file_order(const json& a, const json& b) {

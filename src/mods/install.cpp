@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 namespace cv::mods {
 namespace {
 
+constexpr std::string_view kWaiting = ".download";
+constexpr std::size_t kTokenDigits = 16;
+
 struct Item {
   std::string project;
   std::string title;
@@ -52,13 +55,13 @@ class Staging {
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
 
-  // A hidden name beside the target that no content scan looks at and no
-  // other install shares.
+  // A hidden name beside the target (is_waiting_download's) that no content
+  // scan looks at and no other install shares.
   fs::path make_name(std::string_view file_name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    char token[17];
+    char token[kTokenDigits + 1];
     std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(random()));
-    fs::path path = folder_ / ("." + std::string(file_name) + "." + token + ".download");
+    fs::path path = folder_ / ("." + std::string(file_name) + "." + token + std::string(kWaiting));
     waiting_.push_back(path);
     return path;
   }
@@ -238,6 +241,30 @@ Result<> move_into_place(const fs::path& folder, const Plan& plan, Staging& stag
 }
 
 }  // namespace
+
+bool is_waiting_download(std::string_view name) {
+  if (name.ends_with(".part")) name.remove_suffix(5);
+  if (!name.starts_with('.') || !name.ends_with(kWaiting)) return false;
+  name.remove_suffix(kWaiting.size());
+  // "." + at least one character of the file name + "." + the token.
+  if (name.size() < kTokenDigits + 3 || name[name.size() - kTokenDigits - 1] != '.') return false;
+  return name.substr(name.size() - kTokenDigits).find_first_not_of("0123456789abcdef") ==
+         std::string_view::npos;
+}
+
+void remove_waiting_downloads(const fs::path& game_dir) {
+  for (auto kind : {"mod", "resourcepack", "shader"}) {
+    fs::path folder = game_dir / *content::content_folder(kind);
+    std::error_code ec;
+    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) continue;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code entry_ec;
+      if (is_waiting_download(it->path().filename().native()) &&
+          it->symlink_status(entry_ec).type() == fs::file_type::regular)
+        fs::remove(it->path(), entry_ec);
+    }
+  }
+}
 
 Result<std::vector<std::string>> install_project(std::string_view instance_id,
                                                  std::string_view source,

@@ -11,6 +11,7 @@
 // files renamed into place and older files of the same projects deleted. A
 // failure leaves the folder and "content.json" as they were.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,16 @@ inline constexpr std::string_view kFabricApiCurseForge = "306612";
 
 // Most projects one install handles, the requested one included.
 inline constexpr std::size_t kMaxInstallProjects = 40;
+
+// The hidden name a download waits under beside its target until the install
+// moves it into place: ".<file name>.<16 lower-case hex digits>.download",
+// with ".part" after it while it arrives. Never a content file. Pure.
+bool is_waiting_download(std::string_view name);
+
+// Removes the downloads killed installs left waiting in the game directory's
+// content folders (never through a link). Call at start, before any command
+// runs: then no install is waiting for them.
+void remove_waiting_downloads(const std::filesystem::path& game_dir);
 
 struct InstallHooks {
   // Run before anything changes for a mod; its answer, failure or crash is ignored.

@@ -6,9 +6,9 @@
 #include "base/endpoints.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/loaders.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
-#include "preflight/checks.hpp"
 
 namespace cv::mods {
 namespace {
@@ -72,7 +72,7 @@ std::string games_label(const std::vector<std::string>& versions) {
 
 std::string scope_label(std::string_view kind, std::string_view mc, std::string_view loader) {
   std::string label = "Minecraft " + std::string(mc);
-  if (kind == "mod") label += " with " + preflight::loader_display_name(loader);
+  if (kind == "mod") label += " with " + std::string(mc::loader_display_name(loader));
   return label;
 }
 
@@ -111,8 +111,10 @@ ModVersion read_curseforge_version(const json& file, std::string_view kind, std:
   if (auto id = count_field(file, "id")) out.id = std::to_string(*id);
   out.installed = !current.empty() &&
                   (out.number == current || text_or_empty(file, "fileName") == current);
-  bool loader_fits = kind != "mod" || holds(labels, preflight::loader_display_name(loader)) ||
-                     (loader == "quilt" && holds(labels, "Fabric"));
+  // CurseForge labels a file with the names of the loaders it is for.
+  bool loader_fits = kind != "mod";
+  for (const mc::Loader* runs : mc::mods_it_runs(loader, mc))
+    if (holds(labels, runs->display_name)) loader_fits = true;
   out.fits = loader_fits && holds(games, mc);
   return out;
 }

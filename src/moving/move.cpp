@@ -3,16 +3,15 @@
 #include <optional>
 
 #include "content/kinds.hpp"
-#include "imports/commands.hpp"
 #include "imports/copy.hpp"
 #include "installed/ledger.hpp"
 #include "base/events.hpp"
 #include "base/path_checks.hpp"
 #include "base/unicode.hpp"
 #include "base/paths.hpp"
-#include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loader_versions.hpp"
+#include "mc/loaders.hpp"
 #include "mc/preparation.hpp"
 #include "mods/install.hpp"
 #include "moving/move_check.hpp"
@@ -44,7 +43,7 @@ void install_ready(const std::string& id, const std::vector<MoveMod>& ready,
                    std::vector<std::string>& failed) {
   for (std::size_t i = 0; i < ready.size(); ++i) {
     const MoveMod& mod = ready[i];
-    emit_progress(id, "Adding mods", i, ready.size());
+    emit_progress(id, kStageAddingMods, i, ready.size());
     if (already_installed(id, mod)) continue;  // a dependency of an earlier one
     auto files = mods::install_project(id, mod.source, mod.project, "mod", mod.title, mod.icon,
                                        std::nullopt);
@@ -90,32 +89,27 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
   if (!lists) return std::unexpected(lists.error());
 
   std::string loader_version;
-  if (old->loader != "vanilla") {
+  if (!mc::is_vanilla(old->loader)) {
     auto listed = mc::loader_versions(old->loader, target);
     if (!listed) return std::unexpected(listed.error());
     if (listed->empty())
-      return fail(imports::loader_name(old->loader) + " has no build for Minecraft " + target +
-                  " yet.");
+      return fail(std::string(mc::loader_display_name(old->loader)) +
+                  " has no build for Minecraft " + target + " yet.");
     loader_version = listed->front();
   }
-  auto made = mc::new_instance(moved_name(old->name, target), target, old->loader, loader_version);
-  if (!made) return std::unexpected(made.error());
-  const std::string id = made->id;
-  auto saved = mc::update_instance(id, [&](mc::Instance& record) { record.memory_mb = old->memory_mb; });
-  if (!saved) return std::unexpected(saved.error());
   auto old_game = mc::game_dir(instance_id);
   if (!old_game) return std::unexpected(old_game.error());
+  // The mods are installed anew for the target, so their folder stays behind.
+  auto made = imports::new_instance_from_folder(
+      {.name = moved_name(old->name, target), .version = target, .loader = old->loader,
+       .loader_version = loader_version,
+       .fill = [&](mc::Instance& record) { record.memory_mb = old->memory_mb; },
+       .source = *old_game, .extra_names = {"mods"}});
+  busy->release();
+  if (!made) return std::unexpected(made.error());
+  const std::string id = made->id;
   auto new_game = mc::game_dir(id);
   if (!new_game) return std::unexpected(new_game.error());
-
-  auto copied = imports::copy_on_blocking_pool(id, *old_game, *new_game, {"mods"});
-  if (!copied) return std::unexpected(copied.error());
-  busy->release();
-  if (!*copied) {
-    emit_progress(id, "Ready", 0, 0);
-    (void)mc::recycle_instance(id);
-    return std::unexpected(copied->error());
-  }
 
   MoveResult result;
   install_ready(id, lists->ready, result.failed);
@@ -130,7 +124,7 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
     if (!written) return std::unexpected(written.error());
   }
   result.waiting = lists->missing.size();
-  emit_progress(id, "Ready", 0, 0);
+  emit_progress(id, kStageReady, 0, 0);
   auto loaded = mc::load_instance(id);
   if (!loaded) return std::unexpected(loaded.error());
   result.instance = std::move(*loaded);

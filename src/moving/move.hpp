@@ -29,9 +29,9 @@ std::string moved_name(std::string_view old_name, std::string_view target);
 // own project; it can't be moved.", "This instance is already getting
 // ready.", "Close Minecraft first, so the worlds are copied whole.",
 // check_name's, mods_for_target's, loader_versions's, "{Loader} has no build
-// for Minecraft {target} yet.", new_instance's, update_instance's, game_dir's,
-// copy_game_folder's (the new instance then goes to the Trash),
-// instance_dir's, write_waiting's, load_instance's.
+// for Minecraft {target} yet.", new_instance_from_folder's (a failed copy
+// takes the new instance to the Trash), game_dir's, instance_dir's,
+// write_waiting's, load_instance's.
 Result<MoveResult> move_instance(std::string instance, std::string target);
 
 }  // namespace cv::moving

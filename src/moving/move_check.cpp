@@ -1,19 +1,17 @@
 #include "moving/move_check.hpp"
 
 #include <algorithm>
-#include <exception>
 
 #include "content/kinds.hpp"
+#include "installed/content_scan.hpp"
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
-#include "base/runtime.hpp"
 #include "base/path_checks.hpp"
 #include "base/unicode.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/version_choice.hpp"
-#include "moving/mod_files.hpp"
 
 namespace cv::moving {
 namespace {
@@ -43,26 +41,13 @@ void sort_by_title(std::vector<MoveMod>& list) {
 Result<MoveLists> mods_for_target(const mc::Instance& instance, const std::string& target) {
   auto game = mc::game_dir(instance.id);
   if (!game) return std::unexpected(game.error());
-  std::vector<ModFile> files;
-  try {
-    files = run_blocking([&] { return scan_mod_files(*game); });
-  } catch (const std::exception& broke) {
-    return fail(std::string("Couldn't look through the mods folder (") + broke.what() + ").");
-  }
-
-  auto ledger = installed::load_content_ledger(instance.id);
-  const auto before = ledger;
-  auto identified = identify_mods(files, ledger);
-  if (identified && *identified) {
-    // Saved under the ledger's lock over a fresh read, so entries an install
-    // wrote meanwhile are kept.
-    auto saved = installed::change_content_ledger(instance.id, [&](installed::ContentLedger& now) {
-      for (const auto& [key, entry] : ledger)
-        if (!before.contains(key) && !now.contains(key)) now[key] = entry;
-      return true;
-    });
-    if (!saved) return std::unexpected(saved.error());
-  }
+  auto scanned = installed::identify_instance_content(instance.id);
+  if (!scanned) return std::unexpected(scanned.error());
+  // Only mods move by version; the packs travel with the game folder.
+  std::vector<installed::ContentFile> files;
+  for (auto& file : scanned->files)
+    if (file.kind == "mod") files.push_back(std::move(file));
+  const installed::ContentLedger& ledger = scanned->ledger;
 
   json hashes = json::array();
   for (const auto& file : files) hashes.push_back(file.sha1);

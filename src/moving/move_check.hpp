@@ -37,8 +37,8 @@ struct MoveCheck {
 };
 
 // Each list sorted by lower-cased title, ties in scan order; the client mod
-// (ledger source "corvane") in none. Failures: game_dir's, the scan job's,
-// saving identified entries, modrinth_post's.
+// (ledger source "corvane") in none. Failures: game_dir's,
+// identify_instance_content's, modrinth_post's.
 Result<MoveLists> mods_for_target(const mc::Instance& instance, const std::string& target);
 
 // Command move_check. Failures: load_instance's, "The dev client runs its own

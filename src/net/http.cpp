@@ -15,6 +15,7 @@
 #include "base/endpoints.hpp"
 #include "net/trust_store.hpp"
 #include "net/url.hpp"
+#include "platform/proxy.hpp"
 
 namespace cv::net {
 namespace {
@@ -232,6 +233,27 @@ void set_upper_case_http_proxy(CURL* easy, const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
 }
 
+bool environment_names_a_proxy() {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+// The environment's proxy variables win, as curl reads them (NO_PROXY too,
+// which curl also holds against a proxy set here); without any, the
+// desktop's settings answer for this URL.
+void set_proxy(CURL* easy, const std::string& url) {
+  if (environment_names_a_proxy()) {
+    set_upper_case_http_proxy(easy, url);
+    return;
+  }
+  auto source = platform::proxy_source();
+  std::string proxy = source ? source(url) : std::string(platform::kNoProxy);
+  // The empty text is curl's "no proxy".
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy == platform::kNoProxy ? "" : proxy.c_str());
+}
+
 // The routing table as one transfer uses it, copied under one lock.
 struct Routing {
   Slist routes;
@@ -440,7 +462,7 @@ HttpResult<> Client::stream(const Request& request, const HeadFn& on_head,
   curl_easy_reset(easy);
   set_common_options(easy, handle.share->handle, shared_->options);
   curl_easy_setopt(easy, CURLOPT_URL, target->url.c_str());
-  set_upper_case_http_proxy(easy, target->url);
+  set_proxy(easy, target->url);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, table.stall_bytes_per_second);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, table.stall_seconds);
 

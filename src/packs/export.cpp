@@ -85,12 +85,13 @@ struct Collected {
 
 Result<Collected> collect(const mc::Instance& instance, const fs::path& game) {
   auto files = share::collect_share_files(game);
-  auto known = share::known_versions(files);
+  if (!files) return std::unexpected(files.error());
+  auto known = share::known_versions(*files);
   if (!known) return std::unexpected(known.error());
   std::set<std::string> listed;
-  json entries = installable_entries(share::sort_share_files(files, *known).entries, listed);
+  json entries = installable_entries(share::sort_share_files(*files, *known).entries, listed);
   Collected out{share::share_manifest(instance, std::move(entries)), {}};
-  for (auto& file : files)
+  for (auto& file : *files)
     if (!listed.contains(file.path)) out.overrides.push_back(std::move(file));
   return out;
 }

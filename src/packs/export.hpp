@@ -1,9 +1,9 @@
 #pragma once
-// Saving an instance as a ".mrpack" in the player's downloads folder: content
-// the catalogue serves is listed by its address, everything else travels as
-// an override; the configuration on request. Blocks the calling task (one
-// catalogue request, file reads and the zip writer, one file at a time and in
-// pieces). No locks: it only reads the game directory.
+// Saving an instance as a ".mrpack" in the player's downloads folder: the
+// switched-on content files the catalogue serves are listed by their address,
+// the others travel as overrides; the configuration on request. Blocks the
+// calling task (the content scan on the blocking pool, one catalogue request,
+// file reads and the zip writer, one file at a time and in pieces). No locks: it only reads the game directory.
 //
 // The archive is written under a temporary name of its own and renamed to a
 // free name only when whole, so Downloads never holds half a pack and two
@@ -29,8 +29,8 @@ Result<> add_folder_to_pack(struct archive* writer, const std::filesystem::path&
                             const std::filesystem::path& folder, std::string_view prefix);
 
 // Answers the written file's path and shows it in the file manager.
-// Failures: load_instance's, game_dir's, "Couldn't reach Modrinth ({})",
-// "error decoding response body", the system's and the zip writer's texts.
+// Failures: load_instance's, game_dir's, the content scan's, modrinth_post's,
+// the system's and the zip writer's texts.
 Result<std::string> export_mrpack(std::string_view instance_id, bool with_config);
 
 }  // namespace cv::packs

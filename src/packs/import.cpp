@@ -7,7 +7,7 @@
 namespace cv::packs {
 
 Result<ordered_json> import_mrpack(PackUpload upload) {
-  auto claimed = claim_cache_file("import");
+  auto claimed = claim_cache_file(kImportPrefix);
   if (!claimed) return std::unexpected(claimed.error());
   std::string_view bytes(reinterpret_cast<const char*>(upload.archive.data()),
                          upload.archive.size());

@@ -15,7 +15,6 @@
 #include "base/unicode.hpp"
 #include "base/zip.hpp"
 #include "mc/instance.hpp"
-#include "mc/instance_lifecycle.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/curseforge_files.hpp"
@@ -30,27 +29,59 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Makes the instance and puts the pack's files in; a failed file step takes
-// the instance away again.
+void remove_instance_folder(std::string_view id) {
+  if (auto folder = instance_dir(id)) {
+    std::error_code ec;
+    fs::remove_all(*folder, ec);
+  }
+}
+
+// Failure: the system's text.
+Result<> mark_being_made(std::string_view id) {
+  auto folder = instance_dir(id);
+  if (!folder) return std::unexpected(folder.error());
+  int fd =
+      ::open((*folder / kBeingMade).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(os_error_text(errno));
+  ::close(fd);
+  return {};
+}
+
+// Makes the instance, marked as being made, and puts the pack's files in; a
+// failed file step takes the instance away again.
 Result<mc::Instance> install_contents(std::string_view title, const PackContents& contents,
                                   const fs::path& archive) {
   if (contents.minecraft_version.empty())
     return fail("This modpack doesn't say which Minecraft version it's for.");
   std::string_view name = trim_white_space(title).empty() ? std::string_view(contents.name)
                                                            : title;
-  auto instance = mc::new_instance(name, contents.minecraft_version, contents.loader,
-                               contents.loader_version);
+  auto instance = play::new_ready_instance(name, contents.minecraft_version, contents.loader,
+                                           contents.loader_version);
   if (!instance) return std::unexpected(instance.error());
-  play::add_client_mod_on_create(*instance);
+  if (auto marked = mark_being_made(instance->id); !marked) {
+    remove_instance_folder(instance->id);
+    return std::unexpected(marked.error());
+  }
   auto installed = install_pack_files(instance->id, archive, contents, false);
   if (!installed) {
-    if (auto folder = instance_dir(instance->id)) {
-      std::error_code ec;
-      fs::remove_all(*folder, ec);
-    }
+    remove_instance_folder(instance->id);
     return std::unexpected(installed.error());
   }
   return instance;
+}
+
+// The install's last step: the mark goes, then "Ready". A mark that cannot
+// go would remove the instance at the next start, so it is taken away now.
+// Failure: the system's text.
+Result<> finish_install(const mc::Instance& instance) {
+  auto folder = instance_dir(instance.id);
+  if (folder && ::unlink((*folder / kBeingMade).c_str()) != 0 && errno != ENOENT) {
+    auto failure = fail(os_error_text(errno));
+    remove_instance_folder(instance.id);
+    return failure;
+  }
+  emit_progress(instance.id, kStageReady, 0, 0);
+  return {};
 }
 
 // The catalogue's version of this exact file, linked when it names a valid project.
@@ -84,8 +115,28 @@ Result<PackInstallResult> install_curseforge_modpack(std::string_view project,
   if (!contents) return std::unexpected(contents.error());
   auto instance = install_contents(title, *contents, *archive);
   if (!instance) return std::unexpected(instance.error());
-  emit_progress(instance->id, "Ready", 0, 0);
+  if (auto finished = finish_install(*instance); !finished)
+    return std::unexpected(finished.error());
   return PackInstallResult{std::move(*instance), contents->skipped};
+}
+
+// A name claim_cache_file gives: "<prefix>-<digits>.mrpack" or
+// "<prefix>-<digits>-<digits>.mrpack".
+bool is_claimed_name(std::string_view name, std::string_view prefix) {
+  constexpr std::string_view kSuffix = ".mrpack";
+  if (name.size() < prefix.size() + kSuffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(kSuffix))
+    return false;
+  std::string_view middle =
+      name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!middle.starts_with('-')) return false;
+  middle.remove_prefix(1);
+  auto dash = middle.find('-');
+  return digits(middle.substr(0, dash)) &&
+         (dash == std::string_view::npos || digits(middle.substr(dash + 1)));
 }
 
 }  // namespace
@@ -97,7 +148,26 @@ ordered_json pack_install_result_to_json(const PackInstallResult& result) {
   return out;
 }
 
+bool remove_unfinished_install(const fs::path& instance_folder) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(instance_folder / kBeingMade, ec))) return false;
+  fs::remove_all(instance_folder, ec);
+  return true;
+}
+
 fs::path modpack_cache_dir() { return data_dir() / "cache" / "modpacks"; }
+
+void remove_claimed_cache_files() {
+  std::error_code ec;
+  for (fs::directory_iterator it(modpack_cache_dir(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    std::error_code entry_ec;
+    if ((is_claimed_name(name, kImportPrefix) || is_claimed_name(name, kSharePrefix)) &&
+        it->symlink_status(entry_ec).type() == fs::file_type::regular)
+      fs::remove(it->path(), entry_ec);
+  }
+}
 
 Result<ClaimedFile> claim_cache_file(std::string_view prefix) {
   fs::path folder = modpack_cache_dir();
@@ -172,7 +242,8 @@ Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
   if (!instance) return std::unexpected(instance.error());
   if (!choice->id.empty())
     write_pack_origin(instance->id, project, choice->id, choice->version_number, *contents);
-  emit_progress(instance->id, "Ready", 0, 0);
+  if (auto finished = finish_install(*instance); !finished)
+    return std::unexpected(finished.error());
   return PackInstallResult{std::move(*instance), contents->skipped};
 }
 
@@ -186,7 +257,8 @@ Result<PackInstallResult> install_mrpack_file(std::string_view title, const fs::
   auto instance = install_contents(title, *contents, path);
   if (!instance) return std::unexpected(instance.error());
   link_by_hash(*instance, path, *contents);
-  emit_progress(instance->id, "Ready", 0, 0);
+  if (auto finished = finish_install(*instance); !finished)
+    return std::unexpected(finished.error());
   return PackInstallResult{std::move(*instance), {}};
 }
 

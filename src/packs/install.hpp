@@ -8,6 +8,10 @@
 //
 // Archives fetched from the catalogue stay in data_dir/cache/modpacks under
 // the catalogue's file name, reused only while they match the file's SHA-1.
+//
+// From its creation until the install has ended the new instance's folder
+// holds the mark kBeingMade: a launcher killed in between leaves it, and the
+// next start removes the half-made instance.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,8 +33,24 @@ struct PackInstallResult {
 // {"instance", "skipped"}, in this order.
 ordered_json pack_install_result_to_json(const PackInstallResult& result);
 
+// The file in an instance folder that says its modpack install has not ended.
+inline constexpr std::string_view kBeingMade = ".being-made";
+
+// Removes the instance folder when it holds kBeingMade; answers whether it did.
+// Call at start, before any command runs: then no install is running.
+bool remove_unfinished_install(const std::filesystem::path& instance_folder);
+
 // data_dir/cache/modpacks.
 std::filesystem::path modpack_cache_dir();
+
+// What claim_cache_file is given by the ".mrpack" import and the share import.
+inline constexpr std::string_view kImportPrefix = "import";
+inline constexpr std::string_view kSharePrefix = "share";
+
+// Removes from the modpack cache the files claimed with kImportPrefix or
+// kSharePrefix. Call at start, before any command runs: then no install is
+// reading them.
+void remove_claimed_cache_files();
 
 // A new file of the cache claimed exclusively (O_EXCL), open for writing:
 // "<prefix>-<seconds>.mrpack", or "<prefix>-<seconds>-<n>.mrpack" when a
@@ -70,7 +90,8 @@ Result<PackContents> read_mrpack_contents(const std::filesystem::path& archive);
 // Failures: "That project id isn't valid.", kCurseForgeUnavailable without a
 // key, the version choice's, "Refused the file name {}.", download_file's,
 // the index's, "This modpack doesn't say which Minecraft version it's for.",
-// new_instance's, install_pack_files's (the new instance removed).
+// new_instance's, install_pack_files's or the system's text for the mark
+// (the new instance removed).
 Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
                                                     std::string_view project,
                                                     std::string_view title);
@@ -80,7 +101,8 @@ Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
 // file's SHA-1.
 // Failures: "That isn't a modpack file (.mrpack).", the JSON reader's text,
 // read_pack_files's, "This modpack doesn't say which Minecraft version it's
-// for.", new_instance's, install_pack_files's (the new instance removed).
+// for.", new_instance's, install_pack_files's or the system's text for the
+// mark (the new instance removed).
 Result<PackInstallResult> install_mrpack_file(std::string_view title,
                                               const std::filesystem::path& path);
 

@@ -17,9 +17,13 @@ inline constexpr std::uint64_t kMaxOverrideBytes = 16ull << 30;
 
 // The folders are unpacked in the order given, so a later folder wins. With
 // keep_user_files an existing "options.txt" or "servers.dat" at the top of the
-// game directory stays.
+// game directory stays. The entries' stated sizes are weighed before anything
+// is written, and no entry unpacks past its stated size.
 // Failures: the archive's texts, "An entry of the modpack archive is too
-// large", "The modpack's overrides unpack to more than 16 GiB".
+// large", "The modpack's overrides unpack to more than 16 GiB", "The modpack
+// archive was refused: it would unpack to more than 100 times its size." (a
+// zip bomb), "The modpack archive is damaged: an entry doesn't unpack to the
+// size it states. Get the pack again."
 // budget: the most all folders together may unpack.
 Result<> unpack_overrides(const std::filesystem::path& archive,
                           const std::vector<std::string>& folders,

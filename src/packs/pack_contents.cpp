@@ -5,6 +5,7 @@
 #include "base/endpoints.hpp"
 #include "base/path_checks.hpp"
 #include "base/zip_writer.hpp"
+#include "mc/loaders.hpp"
 #include "mods/catalogue.hpp"
 #include "net/http.hpp"
 
@@ -80,8 +81,7 @@ std::pair<std::string, std::string> curseforge_loader(const json& manifest) {
   auto dash = id.find('-');
   if (dash == std::string::npos) return {"vanilla", ""};
   std::string loader = id.substr(0, dash);
-  if (loader != "neoforge" && loader != "fabric" && loader != "forge" && loader != "quilt")
-    return {"vanilla", ""};
+  if (!mc::find_loader(loader) || mc::is_vanilla(loader)) return {"vanilla", ""};
   return {loader, id.substr(dash + 1)};
 }
 
@@ -97,7 +97,8 @@ std::string normalize_loader_version(std::string_view loader, std::string_view m
                                      std::string_view version) {
   if (version.empty()) return {};  // no version is no "1.20.1-" either
   std::string prefix = std::string(minecraft) + "-";
-  bool prefixed = (loader == "forge") || (loader == "neoforge" && minecraft == "1.20.1");
+  const mc::Loader* known = mc::find_loader(loader);
+  bool prefixed = known && mc::versions_carry_game_version(*known, minecraft);
   if (prefixed && !version.starts_with(prefix)) return prefix + std::string(version);
   return std::string(version);
 }
@@ -135,9 +136,8 @@ Result<PackContents> read_pack_files(const json& index) {
       contents.files.push_back(std::move(file));
     }
   }
-  if (contents.loader != "vanilla")
-    contents.loader_version =
-        normalize_loader_version(contents.loader, contents.minecraft_version, loader_version);
+  contents.loader_version =
+      normalize_loader_version(contents.loader, contents.minecraft_version, loader_version);
   return contents;
 }
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/events.hpp"
 #include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "net/download_queue.hpp"
@@ -50,7 +51,7 @@ Result<> install_pack_files(std::string_view instance_id, const fs::path& archiv
   if (!dir) return std::unexpected(dir.error());
   auto jobs = plan_pack_downloads(*dir, contents.files);
   if (!jobs) return std::unexpected(jobs.error());
-  auto downloaded = net::download_all(instance_id, "Downloading the modpack", *jobs);
+  auto downloaded = net::download_all(instance_id, kStageDownloadingModpack, *jobs);
   if (!downloaded) return downloaded;
   return unpack_overrides(archive, contents.override_folders, *dir, keep_user_files);
 }

@@ -146,7 +146,7 @@ Result<ordered_json> pack_update(std::string_view instance_id) {
   auto source = version_archive(versions->newest);
   if (!source) return std::unexpected(source.error());
   if (auto name = check_file_name(source->file_name); !name) return std::unexpected(name.error());
-  emit_progress(instance_id, "Downloading the update", 0, 0);
+  emit_progress(instance_id, kStageDownloadingUpdate, 0, 0);
   auto archive = fetch_pack_archive(*source);
   if (!archive) return std::unexpected(archive.error());
   auto contents = read_mrpack_contents(*archive);
@@ -154,7 +154,7 @@ Result<ordered_json> pack_update(std::string_view instance_id) {
   if (contents->minecraft_version.empty())
     return fail("This modpack version doesn't say which Minecraft version it's for.");
 
-  emit_progress(instance_id, "Backing up worlds", 0, 0);
+  emit_progress(instance_id, kStageBackingUpWorlds, 0, 0);
   try {
     (void)run_blocking([&] { return worlds::auto_backup_worlds(instance_id); });
   } catch (...) {
@@ -173,7 +173,7 @@ Result<ordered_json> pack_update(std::string_view instance_id) {
   switch_off_again(*game, switched_off);
   write_pack_origin(instance_id, origin->project, text_or_empty(versions->newest, "id"),
                     text_or_empty(versions->newest, "version_number"), *contents);
-  emit_progress(instance_id, "Ready", 0, 0);
+  emit_progress(instance_id, kStageReady, 0, 0);
   return pack_install_result_to_json({std::move(*instance), contents->skipped});
 }
 

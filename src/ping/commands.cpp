@@ -1,12 +1,9 @@
 #include "ping/commands.hpp"
 
-#include "base/runtime.hpp"
 #include "ping/status_ping.hpp"
 
 namespace cv::ping {
 
-Result<PingResult> ping_server(std::string address) {
-  return run_blocking([address = std::move(address)] { return status_ping(address); });
-}
+Result<PingResult> ping_server(std::string address) { return status_ping(address); }
 
 }  // namespace cv::ping

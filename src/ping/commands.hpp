@@ -7,8 +7,9 @@
 
 namespace cv::ping {
 
-// `ping_server`: status_ping as a job of the blocking pool, so a slow server
-// holds a blocking thread, never the command's caller.
+// `ping_server`: status_ping on the command's own task, which waits on the
+// network like every fetch does. Not on the blocking pool: slow or trickling
+// servers would hold the threads that imports, backups and installs need.
 Result<PingResult> ping_server(std::string address);
 
 }  // namespace cv::ping

@@ -1,12 +1,11 @@
 #include "ping/status_ping.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -60,56 +59,68 @@ void follow_service_record(play::ServerAddress& server) {
 
 int milliseconds(std::chrono::milliseconds wait) { return static_cast<int>(wait.count()); }
 
+// Every wait of one exchange: each bounded by its own time-out and all by the
+// deadline, so a server that trickles its answer a byte at a time (each byte
+// inside the read time-out) cannot hold the ping for longer than the deadline.
+class Waits {
+ public:
+  explicit Waits(const PingTimeouts& timeouts)
+      : timeouts_(timeouts), deadline_(std::chrono::steady_clock::now() + timeouts.deadline) {}
+
+  // Until the socket is ready for events, within wait and the deadline.
+  bool until_ready(int fd, short events, std::chrono::milliseconds wait) const {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd wanted{fd, events, 0};
+      int ready = ::poll(&wanted, 1, milliseconds(std::min(wait, left)));
+      if (ready < 0 && errno == EINTR) continue;
+      return ready > 0;
+    }
+  }
+  const PingTimeouts& timeouts() const { return timeouts_; }
+
+ private:
+  PingTimeouts timeouts_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
 // Connects without waiting, then waits up to the time-out for the outcome.
-bool connect_within(int fd, const platform::SocketAddress& address,
-                    std::chrono::milliseconds timeout) {
+bool connect_within(int fd, const platform::SocketAddress& address, const Waits& waits) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0)
     return true;
   if (errno != EINPROGRESS) return false;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() < 0) return false;
-    pollfd wanted{fd, POLLOUT, 0};
-    int ready = ::poll(&wanted, 1, milliseconds(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-  }
-}
-
-std::optional<int> set_blocking_with_timeouts(int fd, const PingTimeouts& timeouts) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-  auto as_timeval = [](std::chrono::milliseconds wait) {
-    return timeval{static_cast<time_t>(wait.count() / 1000),
-                   static_cast<suseconds_t>((wait.count() % 1000) * 1000)};
-  };
-  timeval read = as_timeval(timeouts.read), write = as_timeval(timeouts.write);
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &read, sizeof read) != 0) return errno;
-  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &write, sizeof write) != 0) return errno;
-  return std::nullopt;
+  if (!waits.until_ready(fd, POLLOUT, waits.timeouts().connect)) return false;
+  int error = 0;
+  socklen_t size = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
 // The errno of a failed write, or none.
-std::optional<int> write_all(int fd, std::string_view bytes) {
+std::optional<int> write_all(int fd, std::string_view bytes, const Waits& waits) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waits.until_ready(fd, POLLOUT, waits.timeouts().write)) return ETIMEDOUT;
+      continue;
+    }
     if (n <= 0) return n < 0 ? errno : EPIPE;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return std::nullopt;
 }
 
-// False on a time-out, an error or the connection's end.
-bool read_exact(int fd, char* into, std::size_t size) {
+// False on a time-out, the deadline, an error or the connection's end.
+bool read_exact(int fd, char* into, std::size_t size, const Waits& waits) {
   while (size > 0) {
     ssize_t n = ::recv(fd, into, size, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waits.until_ready(fd, POLLIN, waits.timeouts().read)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     into += n;
     size -= static_cast<std::size_t>(n);
@@ -124,17 +135,17 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 // The reply's body, read after its length was checked against the cap.
-Result<std::string> read_reply(int fd) {
-  auto length = read_varint([fd]() -> std::optional<std::uint8_t> {
+Result<std::string> read_reply(int fd, const Waits& waits) {
+  auto length = read_varint([&]() -> std::optional<std::uint8_t> {
     char byte;
-    if (!read_exact(fd, &byte, 1)) return std::nullopt;
+    if (!read_exact(fd, &byte, 1, waits)) return std::nullopt;
     return static_cast<std::uint8_t>(byte);
   });
   if (!length) return fail(std::string(kNoAnswer));
   auto size = static_cast<std::int32_t>(*length);
   if (size < 1 || size > kLargestReply) return fail(std::string(kStrangeAnswer));
   std::string body(static_cast<std::size_t>(size), '\0');
-  if (!read_exact(fd, body.data(), body.size())) return fail(std::string(kNoAnswer));
+  if (!read_exact(fd, body.data(), body.size(), waits)) return fail(std::string(kNoAnswer));
   return body;
 }
 
@@ -147,16 +158,16 @@ Result<PingResult> status_ping(std::string_view address, const PingTimeouts& tim
 
   auto target = platform::resolver().first_address(server.host, server.port);
   if (!target) return fail(std::string(kNotFound));
+  // The socket stays non-blocking: every wait is a poll within the deadline.
+  const Waits waits(timeouts);
   Connection connection(::socket(target->family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (connection.fd() < 0 || !connect_within(connection.fd(), *target, timeouts.connect))
+  if (connection.fd() < 0 || !connect_within(connection.fd(), *target, waits))
     return fail(std::string(kOffline));
-  if (auto error = set_blocking_with_timeouts(connection.fd(), timeouts))
-    return fail(os_error_text(*error));
 
   auto started = std::chrono::steady_clock::now();
-  if (auto error = write_all(connection.fd(), status_request(server.host, server.port)))
+  if (auto error = write_all(connection.fd(), status_request(server.host, server.port), waits))
     return fail(os_error_text(*error));
-  auto body = read_reply(connection.fd());
+  auto body = read_reply(connection.fd(), waits);
   if (!body) return std::unexpected(body.error());
   auto status = read_status_json(*body);
   if (!status) return std::unexpected(status.error());
@@ -164,9 +175,9 @@ Result<PingResult> status_ping(std::string_view address, const PingTimeouts& tim
 
   // A server that never answers the ping keeps the status exchange's time.
   started = std::chrono::steady_clock::now();
-  if (!write_all(connection.fd(), ping_packet())) {
+  if (!write_all(connection.fd(), ping_packet(), waits)) {
     char pong[kPongBytes];
-    if (read_exact(connection.fd(), pong, sizeof pong)) ms = elapsed_ms(started);
+    if (read_exact(connection.fd(), pong, sizeof pong, waits)) ms = elapsed_ms(started);
   }
   return ping_result(*status, ms);
 }

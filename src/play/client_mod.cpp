@@ -13,8 +13,10 @@
 #include "base/os_error.hpp"
 #include "base/settings.hpp"
 #include "base/text.hpp"
+#include "mc/instance_lifecycle.hpp"
 #include "mc/loaders.hpp"
 #include "mods/install.hpp"
+#include "platform/trash.hpp"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +44,29 @@ bool holds_carried_archive(const fs::path& file) {
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
   return std::ranges::equal(bytes, archive);
+}
+
+// The mod's own file in another letter case is the mod (on a file system that
+// ignores case it would be the same file): it takes the one name the ledger
+// knows. A second copy beside that name would stop the game at a duplicate
+// mod, so it goes to the Trash. False when a copy stays under another name,
+// so that no copy is written beside it.
+bool settle_own_file(const fs::path& mods, const std::vector<std::string>& names,
+                     const std::vector<std::string>& lower) {
+  const fs::path own = mods / kClientModFile;
+  bool named = std::ranges::find(names, kClientModFile) != names.end();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (lower[i] != kClientModFile || names[i] == kClientModFile) continue;
+    const fs::path other = mods / names[i];
+    if (named) {
+      if (!platform::move_to_recycle_bin(other)) return false;
+      continue;
+    }
+    if (::renameat2(AT_FDCWD, other.c_str(), AT_FDCWD, own.c_str(), RENAME_NOREPLACE) != 0)
+      return false;
+    named = true;
+  }
+  return true;
 }
 
 Result<> write_bytes(const fs::path& file, std::span<const unsigned char> bytes) {
@@ -84,11 +109,14 @@ Result<> write_client_mod(std::string_view instance_id) {
   });
 }
 
-void add_client_mod_on_create(const mc::Instance& instance) {
-  if (!mc::loader_takes_client_mod(instance.loader) || !client_mod_fits(instance.version) ||
-      !instance.dev.empty())
-    return;
-  if (load_settings().client_everywhere) (void)write_client_mod(instance.id);
+Result<mc::Instance> new_ready_instance(std::string_view name, std::string_view version,
+                                        std::string_view loader, std::string_view loader_version) {
+  auto instance = mc::new_instance(name, version, loader, loader_version);
+  if (!instance) return instance;
+  if (mc::loader_takes_client_mod(instance->loader) && client_mod_fits(instance->version) &&
+      instance->dev.empty() && load_settings().client_everywhere)
+    (void)write_client_mod(instance->id);
+  return instance;
 }
 
 Result<> install_fabric_api(std::string_view instance_id) {
@@ -114,13 +142,14 @@ void place_client_mod(const mc::Instance& instance, const fs::path& game_dir,
     const fs::path from = mods / names[i], to = mods / (names[i] + ".disabled");
     (void)::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   }
+  const bool one_copy = settle_own_file(mods, names, lower);
 
   if (!is_fabric_api_jar(lower)) {
-    emit_progress(instance.id, "Adding Fabric API", 0, 0);
+    emit_progress(instance.id, kStageAddingFabricApi, 0, 0);
     if (!add_fabric_api(instance.id)) return;
   }
 
-  if (holds_carried_archive(mods / kClientModFile)) return;
+  if (!one_copy || holds_carried_archive(mods / kClientModFile)) return;
   (void)write_client_mod(instance.id);
 }
 

@@ -30,17 +30,22 @@ bool is_fabric_api_jar(const std::vector<std::string>& lower_names);
 // Failures: game_dir's and instance_dir's refusals, the file system's text.
 Result<> write_client_mod(std::string_view instance_id);
 
-// After a new instance was saved: writes the mod into a fitting Fabric
-// instance when client_everywhere is on. Never fails.
-void add_client_mod_on_create(const mc::Instance& instance);
+// Every new instance is made here, whatever makes it (the create command,
+// modpacks, imports, moves): new_instance, then the mod with its ledger
+// entry in a fitting Fabric instance when client_everywhere is on. Writing
+// the mod never fails the creation. Failures: new_instance's.
+Result<mc::Instance> new_ready_instance(std::string_view name, std::string_view version,
+                                        std::string_view loader, std::string_view loader_version);
 
 // Puts Fabric API into the instance; the default goes through the catalogue.
 using FabricApiInstaller = std::function<Result<>(std::string_view instance_id)>;
 Result<> install_fabric_api(std::string_view instance_id);
 
-// The launch step: switches stray copies off, adds Fabric API when missing,
-// then writes the mod unless the copy there is the same. Does nothing while
-// the player has the mod switched off. Failures are silent.
+// The launch step: switches stray copies off, takes the mod's own file in
+// any letter case for the mod (renamed to its one name; a second such copy
+// goes to the Trash), adds Fabric API when missing, then writes the mod
+// unless the copy there is the same. Does nothing while the player has the
+// mod switched off. Failures are silent.
 void place_client_mod(const mc::Instance& instance, const std::filesystem::path& game_dir,
                       const FabricApiInstaller& add_fabric_api = install_fabric_api);
 

@@ -53,6 +53,14 @@ void append_expanded(std::vector<std::string>& out, const std::vector<std::strin
   for (const auto& text : texts) out.push_back(expand_placeholders(text, values));
 }
 
+// The merge gives every loader profile both argument lists, empty when
+// neither document had one (an old version with "minecraftArguments"): an
+// empty list counts as none, or such a version would start without its class
+// path and game arguments.
+bool has_arguments(const std::optional<std::vector<mc::Argument>>& arguments) {
+  return arguments && !arguments->empty();
+}
+
 }  // namespace
 
 Placeholders launch_placeholders(const mc::GameFiles& files, const auth::Account& account,
@@ -156,10 +164,10 @@ Result<JavaCommand> build_java_command(const mc::GameFiles& files, const mc::Ins
   auto values = launch_placeholders(files, account, game_dir);
 
   JavaCommand command;
-  command.jvm = heap_arguments(instance.memory_mb != 0 ? instance.memory_mb : settings.memory_mb);
+  command.jvm = heap_arguments(mc::memory_in_use(instance, settings));
   if (settings.tuned_gc)
     for (auto flag : kTunedGc) command.jvm.emplace_back(flag);
-  if (document.jvm_arguments)
+  if (has_arguments(document.jvm_arguments))
     append_expanded(command.jvm, version_arguments(document.jvm_arguments, host), values);
   else
     append_expanded(command.jvm,
@@ -167,7 +175,7 @@ Result<JavaCommand> build_java_command(const mc::GameFiles& files, const mc::Ins
   for (auto& piece : split_at_space(settings.jvm_args)) command.jvm.push_back(std::move(piece));
   if (files.logging_arg) command.jvm.push_back(*files.logging_arg);
 
-  if (document.game_arguments)
+  if (has_arguments(document.game_arguments))
     append_expanded(command.game, version_arguments(document.game_arguments, host), values);
   else if (document.legacy_arguments)
     append_expanded(command.game, split_at_space(*document.legacy_arguments), values);

@@ -62,7 +62,6 @@ Result<> sign_in(Launch& run) {
 
 Result<> read_settings(Launch& run) {
   run.settings = load_settings();
-  if (run.instance.memory_mb != 0) run.settings.memory_mb = run.instance.memory_mb;
   run.services.write_service_file(run.account);
   return {};
 }
@@ -74,10 +73,10 @@ Result<> reset_console(Launch& run) {
 }
 
 Result<> install_game_files(Launch& run) {
-  auto files = run.services.install(run.instance);
+  auto files = run.services.install(run.instance, run.settings);
   if (!files) return fail(files.error().message);
   run.files = std::move(*files);
-  emit_progress(run.id, "Starting Minecraft", 0, 0);
+  emit_progress(run.id, kStageStartingMinecraft, 0, 0);
   console::add_launcher_line(run.id, "Starting Minecraft " + run.files.version + " with Java " +
                                 std::to_string(run.files.java_major));
   return {};
@@ -106,8 +105,8 @@ Result<> add_client_mod(Launch& run) {
 
 // Never stops the launch: the game names what is still missing.
 Result<> add_dependencies(Launch& run) {
-  if (run.instance.loader != "fabric" && run.instance.loader != "quilt") return {};
-  emit_progress(run.id, "Checking what the mods need", 0, 0);
+  if (!mc::loader_runs_fabric_mods(run.instance.loader)) return {};
+  emit_progress(run.id, kStageCheckingDependencies, 0, 0);
   auto found = run.services.add_dependencies(run.id);
   if (!found) return {};
   if (!found->added.empty())
@@ -192,7 +191,7 @@ Result<> launch_instance_with(std::string_view id, const std::optional<Quick>& q
   auto busy = mc::mark_busy(id);
   if (!busy) return fail(busy.error().message);
   auto launched = launch_game(id, quick, services);
-  if (!launched) emit_progress(id, "Stopped", 0, 0);
+  if (!launched) emit_progress(id, kStageStopped, 0, 0);
   return launched;
 }
 

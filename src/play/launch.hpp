@@ -25,7 +25,8 @@ namespace cv::play {
 // The launch's calls into other subsystems; tests replace them.
 struct LaunchServices {
   std::function<Result<auth::Account>()> account = auth::fresh_account;
-  std::function<Result<mc::GameFiles>(mc::Instance&)> install = mc::install_version;
+  std::function<Result<mc::GameFiles>(mc::Instance&, const Settings&)> install =
+      mc::install_version;
   std::function<Result<deps::MissingDependencies>(std::string_view)> add_dependencies =
       deps::add_missing_dependencies;
   FabricApiInstaller add_fabric_api = install_fabric_api;

@@ -173,7 +173,7 @@ Result<> start_session(const std::string& id, mc::Instance instance, pid_t pid,
   }
   mc::add_running_game({id, static_cast<std::uint32_t>(pid)});
   emit("game", ordered_json{{"id", id}, {"running", true}});
-  emit_progress(id, "Playing", 0, 0);
+  emit_progress(id, kStagePlaying, 0, 0);
   tell_presence(id, instance, settings);
   tuck_window_away(settings);
   try {

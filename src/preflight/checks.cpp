@@ -8,7 +8,10 @@
 
 #include "base/settings.hpp"
 #include "base/unicode.hpp"
+#include "base/words.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/java_runtime.hpp"
+#include "mc/loaders.hpp"
 #include "platform/texts.hpp"
 #include "preflight/memory_advice.hpp"
 #include "preflight/mod_metadata.hpp"
@@ -80,6 +83,7 @@ FitContext fit_context(const mc::Instance& instance, const std::vector<ModMetada
   FitContext context;
   context.has_connector =
       std::any_of(mods.begin(), mods.end(), [](const auto& mod) { return mod.id == "connector"; });
+  context.game_version = instance.version;
   auto version = parse_mod_version(instance.version);
   context.new_enough = !version || compare_versions(*version, {{1, 20, 5}, false}) >= 0;
   return context;
@@ -102,10 +106,10 @@ std::vector<IdGroup> id_groups(const Mods& fitting) {
 void check_other_loaders(const mc::Instance& instance, const FitContext& context,
                          const std::vector<ModMetadata>& mods,
                          std::vector<PreflightProblem>& out) {
-  std::string ours = loader_display_name(instance.loader);
+  std::string ours(mc::loader_display_name(instance.loader));
   for (const auto& mod : mods) {
     if (mod_fits_loader(instance.loader, context, mod.loaders)) continue;
-    std::string theirs = loader_display_name(mod.loaders.front());
+    std::string theirs(mc::loader_display_name(mod.loaders.front()));
     auto p = problem("warn", mod.name + " is a " + theirs + " mod",
                      "This is a " + ours + " instance, which can't load " + theirs +
                          " mods, so it does nothing here. Look for its " + ours +
@@ -184,7 +188,7 @@ void check_minecraft(const ModSet& set, std::vector<PreflightProblem>& out) {
 
 void check_memory(const mc::Instance& instance, const Settings& settings,
                   std::vector<PreflightProblem>& out) {
-  std::uint64_t in_use = instance.memory_mb != 0 ? instance.memory_mb : settings.memory_mb;
+  std::uint64_t in_use = mc::memory_in_use(instance, settings);
   auto advice = advise_memory(instance.id);
   if (!advice) return;
   std::uint64_t system = advice->system;
@@ -209,12 +213,15 @@ void check_memory(const mc::Instance& instance, const Settings& settings,
   }
 }
 
+// The file the launch would start, found the way the launch finds it.
 void check_java(const Settings& settings, std::vector<PreflightProblem>& out) {
-  if (settings.java_path.empty()) return;
+  auto java = mc::players_java(settings.java_path);
+  if (java.empty()) return;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(settings.java_path, ec)) return;
+  if (std::filesystem::is_regular_file(java, ec)) return;
   auto p = problem("stop", "The Java in Settings isn't there",
-                   settings.java_path + " doesn't exist. Clear the Java path to use Mojang's Java.");
+                   std::string(trim_space(settings.java_path)) +
+                       " doesn't exist. Clear the Java path to use Mojang's Java.");
   p.settings = true;
   out.push_back(std::move(p));
 }
@@ -223,21 +230,23 @@ void check_java(const Settings& settings, std::vector<PreflightProblem>& out) {
 
 bool mod_fits_loader(std::string_view instance_loader, const FitContext& context,
                      const std::vector<std::string>& mod_loaders) {
-  if (instance_loader == "vanilla" || mod_loaders.empty()) return true;
-  bool forge_like = instance_loader == "forge" || instance_loader == "neoforge";
-  return std::any_of(mod_loaders.begin(), mod_loaders.end(), [&](const std::string& loader) {
-    return loader == instance_loader || (instance_loader == "quilt" && loader == "fabric") ||
-           (forge_like && (loader == "fabric" || loader == "quilt") && context.has_connector) ||
-           (instance_loader == "neoforge" && loader == "forge" && !context.new_enough);
+  if (mc::is_vanilla(instance_loader) || mod_loaders.empty()) return true;
+  const mc::Loader* instance = mc::find_loader(instance_loader);
+  if (!instance) return false;
+  const auto runs = mc::mods_it_runs(instance_loader, context.game_version);
+  const bool forge_like =
+      instance->kind == mc::LoaderKind::forge || instance->kind == mc::LoaderKind::neoforge;
+  return std::any_of(mod_loaders.begin(), mod_loaders.end(), [&](const std::string& id) {
+    const mc::Loader* made_for = mc::find_loader(id);
+    if (!made_for) return false;
+    if (std::find(runs.begin(), runs.end(), made_for) != runs.end()) return true;
+    // Connector runs Fabric and Quilt mods on Forge and NeoForge.
+    if (forge_like && made_for->runs_fabric_mods && context.has_connector) return true;
+    // Until 1.20.5 NeoForge's own mods carried a META-INF/mods.toml, which
+    // the jar reading calls "forge".
+    return instance->kind == mc::LoaderKind::neoforge && made_for->kind == mc::LoaderKind::forge &&
+           !context.new_enough;
   });
-}
-
-std::string loader_display_name(std::string_view loader) {
-  if (loader == "fabric") return "Fabric";
-  if (loader == "quilt") return "Quilt";
-  if (loader == "forge") return "Forge";
-  if (loader == "neoforge") return "NeoForge";
-  return "Minecraft";
 }
 
 std::string memory_gb_text(std::uint64_t mib) {
@@ -271,7 +280,7 @@ Result<std::vector<PreflightProblem>> run_preflight(std::string_view id) {
   set.groups = id_groups(set.fitting);
   check_copies(set, problems);
   check_renderers(set, problems);
-  bool fabric_like = instance->loader == "fabric" || instance->loader == "quilt";
+  bool fabric_like = mc::loader_runs_fabric_mods(instance->loader);
   if (fabric_like && !set.fitting.empty()) {
     check_breaks(set, problems);
     check_minecraft(set, problems);

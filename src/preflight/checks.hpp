@@ -31,14 +31,16 @@ struct PreflightReply {
 struct FitContext {
   bool has_connector = false;  // a mod with the id "connector" is installed
   bool new_enough = false;     // the game is 1.20.5 or later, or unreadable
+  std::string game_version;    // the instance's
 };
 
-// Whether the instance's loader loads a mod made for these loaders.
+// Whether the instance's loader loads a mod made for these loaders (those
+// of its metadata files, "forge" for a META-INF/mods.toml): any mod on
+// vanilla, a mod without metadata, a mod for a loader whose mods it runs
+// (mc::mods_it_runs); besides, Fabric and Quilt mods on Forge and NeoForge
+// with Connector, and a mods.toml on NeoForge before 1.20.5.
 bool mod_fits_loader(std::string_view instance_loader, const FitContext& context,
                      const std::vector<std::string>& mod_loaders);
-
-// "Fabric", "Quilt", "Forge", "NeoForge", else "Minecraft".
-std::string loader_display_name(std::string_view loader);
 
 // MiB as GB with one decimal, a ".0" left out: 4096 "4 GB", 3584 "3.5 GB".
 std::string memory_gb_text(std::uint64_t mib);

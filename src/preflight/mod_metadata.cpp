@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/zip.hpp"
+#include "content/kinds.hpp"
 #include "preflight/version_ranges.hpp"
 
 namespace cv::preflight {
@@ -155,7 +156,9 @@ std::vector<std::string> json_text_list(const json* value) {
 std::optional<ModMetadata> read_mod_metadata(const fs::path& entry) {
   ModMetadata mod;
   mod.file = utf8_lossy(entry.filename().native());
-  if (!ascii_lower(mod.file).ends_with(".jar")) return std::nullopt;
+  // A switched-off jar is no mod of this launch.
+  if (!content::is_content_file("mod", mod.file) || mod.file.ends_with(content::kDisabledSuffix))
+    return std::nullopt;
   auto archive = open_zip(entry);
   if (!archive) return std::nullopt;
   zip_t* jar = archive->get();

@@ -35,8 +35,8 @@ struct ModMetadata {
 // Metadata entries are small; a bigger one is damage or a trick.
 inline constexpr std::uint64_t kMaxMetadataBytes = 1 << 20;
 
-// One entry of a "mods" folder; nothing unless its name ends in ".jar" (any
-// case) and it opens as a zip archive. Only the four metadata entries are read.
+// One entry of a "mods" folder; nothing unless it is a switched-on mod file
+// (content::is_content_file) and opens as a zip archive. Only the four metadata entries are read.
 std::optional<ModMetadata> read_mod_metadata(const std::filesystem::path& entry);
 
 // Every readable jar of game_dir/"mods", in listing order; empty when the

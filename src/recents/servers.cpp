@@ -1,10 +1,8 @@
 #include "recents/servers.hpp"
 
-#include <fstream>
-#include <iterator>
-
-#include "mc/instance.hpp"
+#include "base/regular_file.hpp"
 #include "base/words.hpp"
+#include "mc/instance.hpp"
 #include "recents/nbt.hpp"
 
 namespace cv::recents {
@@ -14,14 +12,6 @@ const std::string* string_member(const json& item, std::string_view key) {
   auto it = item.find(key);
   if (it == item.end() || !it->is_string()) return nullptr;
   return &it->get_ref<const std::string&>();
-}
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return bytes;
 }
 
 }  // namespace
@@ -43,22 +33,33 @@ std::optional<ServerEntry> server_entry_from_nbt(const json& item) {
 }
 
 std::vector<ServerEntry> server_list_from_bytes(std::string_view data) {
-  auto root = read_nbt_file(data);
-  if (!root) return {};
-  auto servers = root->find("servers");
-  if (servers == root->end() || !servers->is_array()) return {};
+  auto at = nbt_root_payload(data);
+  if (!at) return {};
+  // Only the items of "servers" up to the last one kept are built; the rest
+  // of the file is walked past, so that damage anywhere still shows.
   std::vector<ServerEntry> entries;
-  for (const auto& item : *servers) {
-    if (entries.size() == kMostServers) break;
-    if (auto entry = server_entry_from_nbt(item)) entries.push_back(std::move(*entry));
-  }
+  bool whole = walk_nbt_compound(data, *at, [&](std::uint8_t type, std::string name) {
+    if (name != "servers") return skip_nbt_tag(data, *at, type, 1);
+    entries.clear();  // a repeated member replaces the earlier one
+    if (type != kTagList) return skip_nbt_tag(data, *at, type, 1);
+    return walk_nbt_list(data, *at, [&](std::uint8_t item_type, std::uint64_t) {
+      if (entries.size() == kMostServers) return skip_nbt_tag(data, *at, item_type, 2);
+      std::uint64_t budget = kMostNbtValues;
+      auto item = read_nbt_tag(data, *at, item_type, 2, budget);
+      if (!item) return false;
+      if (auto entry = server_entry_from_nbt(*item)) entries.push_back(std::move(*entry));
+      return true;
+    });
+  });
+  if (!whole) return {};
   return entries;
 }
 
 std::vector<ServerEntry> read_server_list(std::string_view instance) {
   auto game = mc::game_dir(instance);
   if (!game) return {};
-  auto data = read_whole_file(*game / "servers.dat");
+  // A FIFO in the file's place reads as nothing instead of holding the task.
+  auto data = read_regular_file(*game / "servers.dat", kLargestServerList);
   if (!data) return {};
   return server_list_from_bytes(*data);
 }

@@ -3,6 +3,7 @@
 // instance's game directory. Damage anywhere in the file gives no servers.
 // Icons reach the page only as PNG data URLs of bounded size. Blocking file
 // read; no locks.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace cv::recents {
 
 inline constexpr std::size_t kMostServers = 6;
 inline constexpr std::size_t kLargestIcon = 63'999;
+// A list of thousands of servers with icons stays far below it.
+inline constexpr std::uint64_t kLargestServerList = 64ull << 20;
 
 struct ServerEntry {
   std::string name;
@@ -27,7 +30,8 @@ std::optional<ServerEntry> server_entry_from_nbt(const json& item);
 // The first kMostServers usable entries of the file's bytes.
 std::vector<ServerEntry> server_list_from_bytes(std::string_view data);
 
-// Empty when anything is missing or unreadable.
+// Empty when anything is missing or unreadable, the file is no regular file
+// (links followed) or larger than kLargestServerList.
 std::vector<ServerEntry> read_server_list(std::string_view instance);
 
 }  // namespace cv::recents

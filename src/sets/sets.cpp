@@ -32,10 +32,6 @@ ordered_json sets_to_json(const SetMap& sets) {
 
 }  // namespace
 
-bool is_mod_file_name(std::string_view base) {
-  return base.ends_with(".jar") || base.ends_with(".zip");
-}
-
 std::optional<SetMap> parse_sets(std::string_view text) {
   // A set saved twice under one name: the later list stands.
   auto value =
@@ -86,8 +82,8 @@ Result<std::vector<ModFile>> mod_files(std::string_view instance) {
     struct stat target = own;
     if (S_ISLNK(own.st_mode) && ::stat((mods / std::string(name)).c_str(), &target) != 0) return;
     if (!S_ISREG(target.st_mode)) return;
+    if (!content::is_content_file("mod", name)) return;
     std::string base = installed::ledger_key(name);
-    if (!is_mod_file_name(base)) return;
     found.push_back({std::string(name), utf8_lossy(base), !name.ends_with(content::kDisabledSuffix)});
   });
   return found;

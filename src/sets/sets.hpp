@@ -26,9 +26,6 @@ struct ModFile {
   bool on = false;
 };
 
-// A file (links followed) whose base name ends in ".jar" or ".zip", exact case.
-bool is_mod_file_name(std::string_view base);
-
 // The map in "sets.json"; nothing when the text isn't one object whose every
 // value is a list of texts (a name given twice: the later list stands).
 std::optional<SetMap> parse_sets(std::string_view text);
@@ -42,8 +39,9 @@ Result<SetMap> read_sets(std::string_view instance);
 // Failures: instance_dir's, the file system's text.
 Result<> change_sets(std::string_view instance, const std::function<Result<>(SetMap&)>& change);
 
-// In the folder's listing order; a missing or unreadable folder has none.
-// Failure: game_dir's.
+// The files (links followed) of "mods" that content::is_content_file takes
+// for mods, in the folder's listing order; a missing or unreadable folder has
+// none. Failure: game_dir's.
 Result<std::vector<ModFile>> mod_files(std::string_view instance);
 
 }  // namespace cv::sets

@@ -63,9 +63,10 @@ Result<json> share_create(std::string instance_id) {
   auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
   auto files = collect_share_files(*game);
-  auto known = known_versions(files);
+  if (!files) return std::unexpected(files.error());
+  auto known = known_versions(*files);
   if (!known) return std::unexpected(known.error());
-  auto sorted = sort_share_files(files, *known);
+  auto sorted = sort_share_files(*files, *known);
   std::size_t shared = sorted.entries.size();
   json manifest = share_manifest(*instance, std::move(sorted.entries));
   auto stored = online::service_request(
@@ -99,7 +100,7 @@ Result<ordered_json> share_import(std::string code) {
   auto checked = check_manifest(manifest);
   if (!checked) return std::unexpected(checked.error());
 
-  auto claimed = packs::claim_cache_file("share");
+  auto claimed = packs::claim_cache_file(packs::kSharePrefix);
   if (!claimed) return std::unexpected(claimed.error());
   auto written = write_pack(claimed->fd, manifest.dump());
   if (::close(claimed->fd) != 0 && written) written = fail(os_error_text(errno));

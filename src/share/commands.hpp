@@ -10,7 +10,7 @@
 namespace cv::share {
 
 // {"code", "expires", "files", "leftOut"}. Failures: load_instance's,
-// game_dir's, known_versions's, online::service_request's.
+// game_dir's, collect_share_files', known_versions's, online::service_request's.
 Result<json> share_create(std::string instance);
 
 // {"files", "from", "loader", "name", "version"}. Failures: fetch_share's.

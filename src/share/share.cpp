@@ -1,54 +1,15 @@
 #include "share/share.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "base/digest.hpp"
 #include "base/endpoints.hpp"
-#include "base/text.hpp"
 #include "base/unicode.hpp"
-#include "mods/catalogue.hpp"
+#include "content/kinds.hpp"
+#include "installed/content_scan.hpp"
 #include "net/http.hpp"
-#include "worlds/worlds.hpp"
 
 namespace cv::share {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kContentFolders[] = {"mods", "resourcepacks", "shaderpacks"};
-
-// The file's length and SHA-1, read in pieces; nothing when it cannot be
-// read whole or is no regular file (links followed).
-std::optional<ShareFile> hash_file(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  Sha1 digest;
-  std::uint64_t size = 0;
-  std::string buffer(256 * 1024, '\0');
-  bool read_whole = false;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      read_whole = n == 0;
-      break;
-    }
-    digest.update(as_bytes(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
-    size += static_cast<std::uint64_t>(n);
-  }
-  ::close(fd);
-  if (!read_whole) return std::nullopt;
-  return ShareFile{{}, size, digest_hex(digest.finish())};
-}
 
 const json* member(const json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
@@ -73,36 +34,25 @@ std::string file_name(const std::string& path) { return path.substr(path.rfind('
 
 }  // namespace
 
-std::vector<ShareFile> collect_share_files(const fs::path& game_dir) {
+Result<std::vector<ShareFile>> collect_share_files(const fs::path& game_dir) {
+  auto scanned = installed::hash_content_files(game_dir);
+  if (!scanned) return std::unexpected(scanned.error());
   std::vector<ShareFile> files;
-  for (auto folder : kContentFolders) {
-    auto names = worlds::list_names(game_dir / folder);
-    if (!names) continue;
-    for (const auto& raw : *names) {
-      std::string name = utf8_lossy(raw);
-      if (name.ends_with(".disabled")) continue;
-      auto hashed = hash_file(game_dir / folder / raw);
-      if (!hashed) continue;
-      hashed->path = std::string(folder) + "/" + name;
-      files.push_back(std::move(*hashed));
-    }
+  for (auto& file : *scanned) {
+    // Switched-off content stays with the sharer.
+    if (file.file.ends_with(content::kDisabledSuffix)) continue;
+    files.push_back({*content::content_folder(file.kind) + "/" + file.file, file.size,
+                     std::move(file.sha1)});
   }
   return files;
 }
 
 Result<json> known_versions(const std::vector<ShareFile>& files) {
-  if (files.empty()) return json::object();
-  json hashes = json::array();
+  std::vector<std::string> hashes;
   for (const auto& file : files) hashes.push_back(file.sha1);
-  json body = {{"algorithm", "sha1"}, {"hashes", std::move(hashes)}};
-  auto answer = net::http_client().send({.method = "POST",
-                                         .url = mods::modrinth_address("/version_files"),
-                                         .headers = {{"Content-Type", "application/json"}},
-                                         .body = body.dump()});
-  if (!answer) return fail("Couldn't reach Modrinth (" + answer.error().text + ")");
-  auto value = parse_json(answer->body);
-  if (!value) return fail("error decoding response body");
-  return std::move(*value);
+  // A refusing catalogue knows none of the files: they are left out (or go
+  // into an export as overrides) and the share or export still goes ahead.
+  return installed::versions_by_hash(hashes, mods::AnswerStatus::any);
 }
 
 SortedFiles sort_share_files(const std::vector<ShareFile>& files, const json& known) {

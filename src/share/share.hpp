@@ -1,7 +1,7 @@
 #pragma once
 // Share codes: an instance described as a Modrinth modpack index that names
 // only files the catalogue serves, stored on the Corvane service under a
-// six-character code. Pure apart from the file reads and the two requests
+// six-character code. Pure apart from the content scan and the two requests
 // named; blocking; no locks.
 #include <cstdint>
 #include <filesystem>
@@ -22,14 +22,14 @@ struct ShareFile {
   std::string sha1;  // 40 lower-case hex digits
 };
 
-// The regular files (links followed) of the game directory's content
-// folders, in folder then listing order; switched-off ones and files that
-// cannot be read are left out. One file read, and hashed, at a time.
-std::vector<ShareFile> collect_share_files(const std::filesystem::path& game_dir);
+// The content scan's files (installed::hash_content_files, on the blocking
+// pool) less the switched-off ones, in its order. Failure: the scan's.
+Result<std::vector<ShareFile>> collect_share_files(const std::filesystem::path& game_dir);
 
-// POST "/version_files" of the files' hashes; the answer's status is not
-// looked at, its body must be JSON.
-// Failures: "Couldn't reach Modrinth ({})", "error decoding response body".
+// The catalogue's versions of the files' hashes (installed::versions_by_hash;
+// no request for no files). The answer's status is not examined: a refusal's
+// JSON body knows no file. Failures: "Couldn't reach Modrinth ({})", a body
+// that is not JSON.
 Result<json> known_versions(const std::vector<ShareFile>& files);
 
 struct SortedFiles {

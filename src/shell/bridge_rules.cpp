@@ -98,4 +98,18 @@ std::optional<std::string> admitted_request_headers(std::string_view requested) 
   return std::string(trim(requested));
 }
 
+std::vector<std::size_t> kept_menu_items(bool in_text_field, const std::vector<MenuItem>& items) {
+  std::vector<std::size_t> kept;
+  if (!in_text_field) return kept;
+  std::optional<std::size_t> separator;  // waits for the next editing item
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i] == MenuItem::Separator && !kept.empty() && !separator) separator = i;
+    if (items[i] != MenuItem::Edit) continue;
+    if (separator) kept.push_back(*separator);
+    separator.reset();
+    kept.push_back(i);
+  }
+  return kept;
+}
+
 }  // namespace cv::shell

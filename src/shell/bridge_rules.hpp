@@ -1,11 +1,13 @@
 #pragma once
 // What the page's bridge admits: which caller may call at all, which of the
 // shell's built-in operations the window "main" is granted, where the web view
-// may navigate, and how addresses map to commands and served files.
+// may navigate, what its right-click menu keeps, and how addresses map to
+// commands and served files.
 // Pure functions of their arguments; no GTK, no locks.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cv::shell {
 
@@ -55,6 +57,16 @@ enum class Navigation { Load, OpenOutside, Refuse };
 // The web view loads only its own origin; a link the player follows to an
 // https address goes to the browser instead; everything else is refused.
 Navigation decide_navigation(std::string_view uri, bool followed_link);
+
+// An item of the web view's own right-click menu, as far as the rule tells
+// them apart: editing a text field (cut, copy, paste, delete, select all, the
+// input methods, ...), a separator, or anything else (back, reload, open the
+// image in a new window, ...).
+enum class MenuItem { Edit, Separator, Other };
+// The indices of the items that stay, in order. In a text field its editing
+// items stay, with a separator only between two of them; anywhere else
+// nothing stays, and then no menu shows.
+std::vector<std::size_t> kept_menu_items(bool in_text_field, const std::vector<MenuItem>& items);
 
 // A CORS preflight's Access-Control-Request-Headers, admitted when every name
 // is Content-Type or an x- header; the names as they came, else none.

@@ -1,9 +1,6 @@
 #include "shell/ipc_scheme.hpp"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -13,6 +10,7 @@
 #include "shell/bridge_rules.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_script.hpp"
+#include "shell/probe.hpp"
 #include "shell/scheme_answer.hpp"
 
 namespace cv::shell {
@@ -195,19 +193,6 @@ void dispatch(WebKitURISchemeRequest* request, std::string name, std::vector<app
     return;
   }
   if (!handled) pending->answer(json_answer(404, json_string(app::unknown_command_text(name))));
-}
-
-// For the window benchmark (bench/window): with CV_BENCH_MARKS set, the
-// moment the page's first command arrives goes to stderr, on the monotonic clock.
-void mark_first_command() {
-  static bool marked = false;
-  if (marked) return;
-  marked = true;
-  if (std::getenv("CV_BENCH_MARKS") == nullptr) return;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  std::fprintf(stderr, "cv-mark first-command %lld\n",
-               static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -2,8 +2,10 @@
 
 #include <list>
 #include <optional>
+#include <vector>
 
 #include "gpu/adapters.hpp"
+#include "shell/bridge_rules.hpp"
 #include "shell/icons.hpp"
 
 namespace cv::shell {
@@ -119,6 +121,48 @@ gboolean follow_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   return FALSE;
 }
 
+MenuItem menu_item_kind(WebKitContextMenuItem* item) {
+  if (webkit_context_menu_item_is_separator(item)) return MenuItem::Separator;
+  switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return MenuItem::Edit;
+    default:
+      return MenuItem::Other;
+  }
+}
+
+// WebKit's own menu would reload the page, go back or open an image in a new
+// window in the middle of whatever runs: a text field keeps its editing
+// items, and elsewhere no menu shows.
+gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                           WebKitHitTestResult* hit, gpointer) {
+  std::vector<WebKitContextMenuItem*> items;
+  std::vector<MenuItem> kinds;
+  for (GList* at = webkit_context_menu_get_items(menu); at != nullptr; at = at->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+    items.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+    kinds.push_back(menu_item_kind(item));
+  }
+  auto kept = kept_menu_items(webkit_hit_test_result_context_is_editable(hit), kinds);
+  webkit_context_menu_remove_all(menu);
+  for (std::size_t i : kept) webkit_context_menu_append(menu, items[i]);
+  for (auto* item : items) g_object_unref(item);
+  return kept.empty() ? TRUE : FALSE;  // TRUE: no menu at all
+}
+
 void forget_window(GtkWidget* widget, gpointer) {
   windows().remove_if([widget](const ShellWindow& w) { return GTK_WIDGET(w.window) == widget; });
   // The one window closing is the end of the launcher.
@@ -173,6 +217,7 @@ ShellWindow& make_window(const WindowSettings& settings, WebKitWebContext* conte
   shell.view = make_view(settings, context, content);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
   g_signal_connect(shell.view, "button-press-event", G_CALLBACK(remember_press), &shell);
+  g_signal_connect(shell.view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
   if (settings.resizable && !settings.decorations) {
     gtk_widget_add_events(GTK_WIDGET(shell.window), GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
     g_signal_connect(shell.window, "button-press-event", G_CALLBACK(press_on_band), nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's window: a GTK window holding the web view, made from the
-// configuration's window table, and the setup step that gives it its icons.
+// configuration's window table (its right-click menu only a text field's
+// editing items), and the setup step that gives it its icons.
 // Main thread only; the window registry is touched by nothing else.
 #include <string>
 #include <string_view>

@@ -1,6 +1,8 @@
 #include "shell/probe.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -243,6 +245,17 @@ void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 }
 
 }  // namespace
+
+void mark_first_command() {
+  static bool marked = false;
+  if (marked) return;
+  marked = true;
+  if (std::getenv("CV_BENCH_MARKS") == nullptr) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "cv-mark first-command %lld\n",
+               static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
 
 void start_probe_if_asked(ShellWindow& main) {
   const char* file = std::getenv("CV_SHELL_PROBE_FILE");

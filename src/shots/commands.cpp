@@ -31,7 +31,8 @@ Result<std::vector<ScreenshotEntry>> list_screenshots() {
 }
 
 Result<> delete_screenshot(std::string instance, std::string file) {
-  auto path = screenshot_path(instance, file);
+  // The entry itself goes, a link as a link: the Trash never follows it.
+  auto path = screenshot_path(instance, file, ShotUse::entry);
   if (!path) return std::unexpected(path.error());
   return platform::move_to_recycle_bin(*path);
 }
@@ -44,7 +45,7 @@ Result<> open_screenshot(std::string instance, std::string file) {
 }
 
 Result<> reveal_screenshot(std::string instance, std::string file) {
-  auto path = screenshot_path(instance, file);
+  auto path = screenshot_path(instance, file, ShotUse::entry);
   if (!path) return std::unexpected(path.error());
   platform::reveal_in_explorer(*path);
   return {};

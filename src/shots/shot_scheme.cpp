@@ -1,9 +1,8 @@
 #include "shots/shot_scheme.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
+#include "base/regular_file.hpp"
 #include "base/text.hpp"
 #include "shots/screenshots.hpp"
 
@@ -11,12 +10,9 @@ namespace cv::shots {
 
 namespace {
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+// A picture the whole of which is held for its answer: far above any real
+// screenshot, far below what would exhaust memory.
+constexpr std::uint64_t kLargestShot = 256ull << 20;
 
 bool is_png_path(const std::filesystem::path& path) {
   std::string name = path.filename().string();
@@ -38,8 +34,11 @@ ShotResponse serve_screenshot(std::string_view request_path) {
   auto file = screenshot_path(std::string_view(text).substr(0, slash),
                               std::string_view(text).substr(slash + 1));
   if (!file) return {};
+  // The path has its links resolved: a link put there since is refused.
+  auto bytes = read_regular_file(*file, kLargestShot, FinalLink::refuse);
+  if (!bytes) return {};
   ShotResponse response;
-  if (!read_whole_file(*file, response.body)) return {};
+  response.body = std::move(*bytes);
   response.status = 200;
   response.headers = {{"Content-Type", is_png_path(*file) ? "image/png" : "image/jpeg"},
                       {"Access-Control-Allow-Origin", "*"},

@@ -1,5 +1,7 @@
 #include "storage/commands.hpp"
 
+#include <sys/stat.h>
+
 #include "files/listing.hpp"
 #include "base/paths.hpp"
 #include "mc/instance_store.hpp"
@@ -12,13 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry of each folder, the folders themselves staying.
+// Every entry of each folder, the folders themselves staying. A folder that
+// is a link is not entered: what it leads to may lie outside the data folder.
+// An entry that is a link is one item, and the Trash takes the link itself.
 std::vector<fs::path> entries_of(const std::vector<fs::path>& folders, std::string_view keep = {}) {
   std::vector<fs::path> items;
-  for (const auto& folder : folders)
+  for (const auto& folder : folders) {
+    struct stat own {};
+    if (::lstat(folder.c_str(), &own) != 0 || S_ISLNK(own.st_mode)) continue;
     files::for_each_entry(folder, [&](std::string_view name, const struct stat&) {
       if (keep.empty() || name != keep) items.push_back(folder / std::string(name));
     });
+  }
   return items;
 }
 

@@ -1,5 +1,9 @@
 #include "storage/usage.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -36,6 +40,32 @@ std::optional<std::string> inherits_from(const fs::path& versions, const std::st
   return parent->get<std::string>();
 }
 
+enum class Kind { file, folder, link };
+
+// One folder's entries for the size walk, as each(name, kind, bytes). Folders
+// and links add no bytes and the listing's own type tells them apart, so only
+// the other entries (and any of unknown type) cost a stat; one that can't be
+// read is skipped.
+template <class Each>
+void for_each_sized(const std::string& folder, Each&& each) {
+  // opendir takes two calls where open and fdopendir take four.
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (entry->d_type == DT_DIR || entry->d_type == DT_LNK) {
+      each(name, entry->d_type == DT_DIR ? Kind::folder : Kind::link, 0);
+      continue;
+    }
+    struct stat own {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    Kind kind = S_ISDIR(own.st_mode) ? Kind::folder : S_ISLNK(own.st_mode) ? Kind::link : Kind::file;
+    each(name, kind, kind == Kind::file ? static_cast<std::uint64_t>(own.st_size) : 0);
+  }
+  ::closedir(dir);
+}
+
 // An instance's figures with the sizes of its two log folders apart, all
 // from one walk of its folder (and one of a development project's folders).
 struct MeasuredInstance {
@@ -46,7 +76,7 @@ struct MeasuredInstance {
 
 std::optional<MeasuredInstance> measure_instance(const mc::Instance& instance) {
   auto folder = instance_dir(instance.id);
-  auto game = mc::game_dir(instance.id);
+  auto game = mc::game_dir(instance);
   if (!folder || !game) return std::nullopt;
   enum { mods, resourcepacks, shaderpacks, saves, backups, screenshots, replays, logs, crashes };
   const std::vector<fs::path> parts = {
@@ -109,17 +139,17 @@ Sizes dir_sizes(const fs::path& root, const std::vector<fs::path>& parts) {
     Pending at = std::move(pending.back());
     pending.pop_back();
     const bool look_up = at.part == kNone && above.contains(at.folder);
-    files::for_each_entry(at.folder, [&](std::string_view name, const struct stat& entry) {
-      if (S_ISLNK(entry.st_mode)) return;
-      std::string path = at.folder + "/" + std::string(name);
+    for_each_sized(at.folder, [&](std::string_view name, Kind kind, std::uint64_t size) {
+      if (kind == Kind::link) return;
       std::size_t part = at.part;
+      std::string path;
+      if (kind == Kind::folder || look_up) path = at.folder + "/" + std::string(name);
       if (look_up)
         if (auto found = below.find(path); found != below.end()) part = found->second;
-      if (S_ISDIR(entry.st_mode)) {
+      if (kind == Kind::folder) {
         pending.push_back({std::move(path), part});
         return;
       }
-      auto size = static_cast<std::uint64_t>(entry.st_size);
       sizes.total += size;
       if (part != kNone) sizes.parts[part] += size;
     });
@@ -137,15 +167,15 @@ std::optional<InstanceUsage> instance_usage(const mc::Instance& instance) {
 
 std::vector<fs::path> unused_versions(const std::vector<mc::Instance>& instances) {
   const fs::path versions = versions_dir();
-  std::set<std::string, std::less<>> used;
-  for (const auto& instance : instances) {
-    for (const std::string* name : {&instance.version, &instance.profile}) {
-      if (name->empty()) continue;
-      used.insert(*name);
-      // One level only: the parent's own parent is not kept for it.
-      if (auto parent = inherits_from(versions, *name)) used.insert(std::move(*parent));
-    }
-  }
+  std::set<std::string, std::less<>> named;
+  for (const auto& instance : instances)
+    for (const std::string* name : {&instance.version, &instance.profile})
+      if (!name->empty()) named.insert(*name);
+  // Many instances share a version: each named file is read once.
+  std::set<std::string, std::less<>> used = named;
+  for (const auto& name : named)
+    // One level only: the parent's own parent is not kept for it.
+    if (auto parent = inherits_from(versions, name)) used.insert(std::move(*parent));
   std::vector<fs::path> unused;
   files::for_each_entry(versions, [&](std::string_view name, const struct stat& own) {
     if (used.contains(name)) return;
@@ -159,7 +189,7 @@ std::vector<fs::path> unused_versions(const std::vector<mc::Instance>& instances
 std::vector<fs::path> log_folders(const std::vector<mc::Instance>& instances) {
   std::vector<fs::path> folders;
   for (const auto& instance : instances) {
-    auto game = mc::game_dir(instance.id);
+    auto game = mc::game_dir(instance);
     if (!game) continue;
     for (const char* name : {"logs", "crash-reports"})
       if (is_folder_followed(*game / name)) folders.push_back(*game / name);
@@ -175,7 +205,7 @@ StorageUsage measure_storage() {
   for (const auto& instance : instances) {
     auto measured = measure_instance(instance);
     if (!measured) continue;
-    const fs::path game = *mc::game_dir(instance.id);
+    const fs::path game = *mc::game_dir(instance);
     log_sizes[(game / "logs").native()] = measured->logs;
     log_sizes[(game / "crash-reports").native()] = measured->crash_reports;
     usage.instances.push_back(std::move(measured->usage));

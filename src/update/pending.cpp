@@ -10,6 +10,10 @@ namespace {
 struct Slot {
   std::mutex lock;
   std::optional<PendingUpdate> content;
+  // An ending that runs static destructors takes the installer away too.
+  ~Slot() {
+    if (content) discard_installer(content->installer);
+  }
 };
 
 Slot& slot() {
@@ -38,6 +42,10 @@ void store_pending(PendingUpdate pending) {
 std::optional<PendingUpdate> take_pending() {
   std::lock_guard guard(slot().lock);
   return std::exchange(slot().content, std::nullopt);
+}
+
+void discard_pending_update() {
+  if (auto pending = take_pending()) discard_installer(pending->installer);
 }
 
 }  // namespace cv::update

@@ -30,4 +30,10 @@ void store_pending(PendingUpdate pending);
 // Takes the waiting update out; the slot is empty afterwards.
 std::optional<PendingUpdate> take_pending();
 
+// Empties the slot and removes the waiting installer: nothing of an update
+// that was never installed outlives the process. Called on the way out; an
+// ending that skips it (a kill) leaves what remove_stale_installers finds at
+// the next start.
+void discard_pending_update();
+
 }  // namespace cv::update

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string_view>
 
 #include "base/os_error.hpp"
+#include "base/state_files.hpp"
 #include "net/http.hpp"
 #include "platform/spawn.hpp"
 #include "update/url.hpp"
@@ -55,8 +58,33 @@ std::unexpected<Failure> not_written(const std::string& why) {
   return fail("the installer could not be written (" + why + ")");
 }
 
+constexpr std::string_view kFolderPrefix = "corvane-update-";
+constexpr char kInstallerName[] = "corvane-launcher-installer";
+
+std::filesystem::path temporary_folder() {
+  std::error_code ec;
+  auto base = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : base;
+}
+
+// The process id in a folder name of create_installer_file; 0 for an older
+// build's "corvane-update-XXXXXX", which says none; nothing for another name.
+std::optional<long> folder_writer(std::string_view name) {
+  if (!name.starts_with(kFolderPrefix)) return std::nullopt;
+  name.remove_prefix(kFolderPrefix.size());
+  constexpr std::size_t kRandom = 6;  // mkdtemp's XXXXXX
+  if (name.size() == kRandom) return 0;
+  if (name.size() < kRandom + 2 || name[name.size() - kRandom - 1] != '-') return std::nullopt;
+  std::string_view pid = name.substr(0, name.size() - kRandom - 1);
+  if (pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  return std::stol(std::string(pid));
+}
+
 // A fresh 0700 folder of our own with one 0700 file, so no other user can
-// swap the file between writing and starting it.
+// swap the file between writing and starting it. The folder is named
+// "corvane-update-<process id>-XXXXXX", so a later start knows whether its
+// writer still runs.
 struct InstallerFile {
   int fd = -1;
   std::filesystem::path path;
@@ -64,11 +92,11 @@ struct InstallerFile {
 
 Result<InstallerFile> create_installer_file() {
   std::error_code ec;
-  auto base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string folder = (base / "corvane-update-XXXXXX").string();
+  std::string folder = (temporary_folder() / (std::string(kFolderPrefix) +
+                                              std::to_string(::getpid()) + "-XXXXXX"))
+                           .string();
   if (::mkdtemp(folder.data()) == nullptr) return not_written(os_error_text(errno));
-  auto path = std::filesystem::path(folder) / "corvane-launcher-installer";
+  auto path = std::filesystem::path(folder) / kInstallerName;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
   if (fd < 0) {
     auto why = os_error_text(errno);
@@ -206,6 +234,22 @@ void discard_installer(const std::filesystem::path& installer) {
   std::filesystem::remove(installer, ec);
   // Only an empty folder goes: nothing else is ever removed by mistake.
   if (installer.has_parent_path()) std::filesystem::remove(installer.parent_path(), ec);
+}
+
+void remove_stale_installers() {
+  namespace fs = std::filesystem;
+  const fs::path base = temporary_folder();
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    auto writer = folder_writer(it->path().filename().native());
+    if (!writer || !process_gone(*writer)) continue;
+    // Only a folder of ours (no link) goes, and only its installer with it.
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+      continue;
+    discard_installer(it->path() / kInstallerName);
+  }
 }
 
 }  // namespace cv::update

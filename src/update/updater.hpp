@@ -65,4 +65,9 @@ Result<> install_update(const PublicKey& key, const UpdateRecord& update,
 // Removes a file download_update wrote, and its folder.
 void discard_installer(const std::filesystem::path& installer);
 
+// Removes the installers download_update wrote in processes that have ended
+// (and in older builds, whose folders name no process), each with its
+// folder. Call at start, before any update is downloaded.
+void remove_stale_installers();
+
 }  // namespace cv::update

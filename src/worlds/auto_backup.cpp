@@ -86,7 +86,7 @@ std::vector<std::string> worlds_due_for_backup(std::string_view instance_id) {
   if (!names) return due;
   for (const auto& raw : *names) {
     fs::path folder = *game / "saves" / raw;
-    if (!has_level(folder)) continue;
+    if (is_restore_folder(raw) || !has_level(folder)) continue;
     std::string world = utf8_lossy(raw);
     if (is_due(instance_id, world, folder)) due.push_back(std::move(world));
   }

@@ -166,4 +166,29 @@ Result<std::vector<BackupEntry>> list_world_backups(std::string_view instance,
 
 ordered_json backup_entry_to_json(const BackupEntry& entry) { return write_value(entry); }
 
+void remove_unfinished_backups(const fs::path& instance_folder) {
+  constexpr std::string_view kPart = ".part";
+  // Never through a link: what lies outside is not ours to remove.
+  auto is_folder = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  };
+  const fs::path backups = instance_folder / "backups";
+  auto worlds = is_folder(backups) ? list_names(backups) : std::nullopt;
+  if (!worlds) return;
+  for (const auto& world : *worlds) {
+    auto names = is_folder(backups / world) ? list_names(backups / world) : std::nullopt;
+    if (!names) continue;
+    for (const auto& name : *names) {
+      std::string_view view = name;
+      if (!view.ends_with(kPart) ||
+          !parse_backup_name(view.substr(0, view.size() - kPart.size()), 0))
+        continue;
+      fs::path part = backups / world / name;
+      struct stat info {};
+      if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(part.c_str());
+    }
+  }
+}
+
 }  // namespace cv::worlds

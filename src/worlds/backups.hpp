@@ -64,6 +64,11 @@ std::uint32_t auto_backup_worlds(std::string_view instance_id);
 // The worlds auto_backup_worlds would back up now, in listing order.
 std::vector<std::string> worlds_due_for_backup(std::string_view instance_id);
 
+// Removes the ".part" files of backups killed while being written from the
+// instance folder's "backups/<world>" folders. Call at start, before any
+// command runs: then no backup is being written.
+void remove_unfinished_backups(const std::filesystem::path& instance_folder);
+
 // Bytes of every regular file below folder; links are neither followed nor counted.
 std::uint64_t folder_size(const std::filesystem::path& folder);
 

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
@@ -23,31 +25,62 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kRunning = "Close Minecraft before restoring a world.";
-constexpr std::string_view kTooLarge = "An entry of the backup is too large";
+constexpr ZipEntryTexts kEntryTexts{
+    .too_large = "An entry of the backup is too large",
+    .damaged = "The backup is damaged: an entry doesn't unpack to the size it states.",
+    .bomb = "The backup was refused: it would unpack to more than 100 times its size."};
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// One safe entry and where it lands below the folder unpacked into.
+struct Placed {
+  std::string relative;  // "" for the folder itself
+  bool folder = false;
+};
+
+// Nothing for an entry to skip.
+Result<std::optional<Placed>> place(const ZipEntries& zip, std::uint64_t index) {
+  if (zip.nul_names.contains(index)) return std::nullopt;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip.archive.get(), index, 0, &st) != 0)
+    return fail(zip_strerror(zip.archive.get()));
+  std::string_view name = st.name ? st.name : "";
+  auto relative = contained_entry_path(name);
+  if (!relative) return std::nullopt;
+  bool folder = !name.empty() && is_separator(name.back());
+  if (!folder && relative->empty()) return std::nullopt;
+  return Placed{std::move(*relative), folder};
+}
+
+// Refuses, before anything is written, an archive whose files state too much.
+Result<> weigh(const ZipEntries& zip) {
+  ZipSizes total;
+  for (std::uint64_t i = 0; i < zip.count; ++i) {
+    auto placed = place(zip, i);
+    if (!placed) return std::unexpected(placed.error());
+    if (!*placed || (*placed)->folder) continue;
+    if (auto weighed = add_zip_entry_sizes(zip.archive.get(), i, kEntryTexts, total); !weighed)
+      return weighed;
+  }
+  return {};
+}
 
 // Unpacks every safe entry below folder; the first failure ends it.
 Result<> unpack(const ZipEntries& zip, const fs::path& folder) {
   for (std::uint64_t i = 0; i < zip.count; ++i) {
-    if (zip.nul_names.contains(i)) continue;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip.archive.get(), i, 0, &st) != 0)
-      return fail(zip_strerror(zip.archive.get()));
-    std::string_view name = st.name ? st.name : "";
-    auto relative = contained_entry_path(name);
-    if (!relative) continue;
-    fs::path target = relative->empty() ? folder : folder / *relative;
-    if (!name.empty() && is_separator(name.back())) {
+    auto placed = place(zip, i);
+    if (!placed) return std::unexpected(placed.error());
+    if (!*placed) continue;
+    fs::path target = (*placed)->relative.empty() ? folder : folder / (*placed)->relative;
+    if ((*placed)->folder) {
       std::error_code ec;
       fs::create_directories(target, ec);
       if (ec) return fail(os_error_text(ec));
       continue;
     }
-    if (relative->empty()) continue;
     // Only folders and plain files are made: nothing unpacked can lead outside.
-    auto copied = copy_zip_entry(zip.archive.get(), i, target, kTooLarge);
+    auto copied = copy_zip_entry(zip.archive.get(), i, target, kEntryTexts);
     if (!copied) return copied;
   }
   return {};
@@ -93,6 +126,20 @@ Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
 
 }  // namespace
 
+void remove_unfinished_restores(const fs::path& saves) {
+  // Never through a link: what lies outside is not ours to remove.
+  std::error_code ec;
+  if (fs::symlink_status(saves, ec).type() != fs::file_type::directory) return;
+  auto names = list_names(saves);
+  if (!names) return;
+  for (const auto& name : *names) {
+    if (!is_restore_folder(name)) continue;
+    fs::path folder = saves / name;
+    if (fs::symlink_status(folder, ec).type() == fs::file_type::directory)
+      fs::remove_all(folder, ec);
+  }
+}
+
 std::string replace_world_error(const std::error_code& error) {
   return "Couldn't replace the world (is it open somewhere?): " + os_error_text(error);
 }
@@ -109,6 +156,8 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
   ::close(probe);
   auto zip = open_zip_entries(archive_path, {.too_many = "The archive holds too many entries."});
   if (!zip) return std::unexpected(zip.error());
+  // Before the "restore" backup: a refused archive writes nothing at all.
+  if (auto weighed = weigh(*zip); !weighed) return weighed;
 
   auto target = world_dir(instance, world);
   if (!target) return std::unexpected(target.error());
@@ -119,7 +168,7 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
   }
 
   fs::path unpacked = *target;
-  unpacked += ".restoring";
+  unpacked += kRestoringSuffix;
   std::error_code ec;
   fs::remove_all(unpacked, ec);
   fs::create_directories(unpacked, ec);

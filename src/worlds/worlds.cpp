@@ -66,6 +66,10 @@ std::optional<std::vector<std::string>> list_names(const fs::path& folder) {
   return names;
 }
 
+bool is_restore_folder(std::string_view name) {
+  return name.size() > kRestoringSuffix.size() && name.ends_with(kRestoringSuffix);
+}
+
 bool has_level(const fs::path& world) {
   struct stat level {};
   return ::stat((world / "level.dat").c_str(), &level) == 0;
@@ -79,7 +83,7 @@ Result<std::vector<WorldEntry>> scan_worlds(std::string_view instance) {
   if (!names) return worlds;
   for (const auto& name : *names) {
     fs::path world = *game / "saves" / name;
-    if (!has_level(world)) continue;
+    if (is_restore_folder(name) || !has_level(world)) continue;
     auto packs = list_names(world / "datapacks");
     worlds.push_back({utf8_lossy(name), icon_of(world), modified_seconds(world / "level.dat"),
                       packs ? packs->size() : 0});

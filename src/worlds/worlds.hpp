@@ -1,6 +1,7 @@
 #pragma once
 // The worlds of an instance: the folders of its game directory's "saves"
-// that hold a "level.dat", newest first. Blocking file reads; no locks.
+// that hold a "level.dat", newest first, a restore's own folder never among
+// them. Blocking file reads; no locks.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,12 @@ struct WorldEntry {
 
 // An icon larger than this is not read: the listing sends every icon whole.
 inline constexpr std::uint64_t kMaxIconBytes = 1u << 20;
+
+// What a restore unpacks into beside the world: "<world>.restoring".
+inline constexpr std::string_view kRestoringSuffix = ".restoring";
+
+// The name is a restore's folder, never a world to offer. Pure.
+bool is_restore_folder(std::string_view name);
 
 // Failure: game_dir's. A missing or unlistable "saves" gives no worlds.
 Result<std::vector<WorldEntry>> scan_worlds(std::string_view instance);

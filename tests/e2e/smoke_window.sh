@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Smoke test of the real window: starts corvane-launcher under Xvfb with its
-# own data folders and checks that an undecorated, centred window opens, that
+# Smoke test of the real window: starts the launcher's window under Xvfb with
+# its own data folders (the build with the probe, corvane-launcher-probe; the
+# shipped one has none) and checks that an undecorated, centred window opens, that
 # the page loads and is answered through the real bridge (the shell's probe,
 # CV_SHELL_PROBE_FILE: JSON and byte calls, refusals, an event from a worker,
 # the 3D preview drawing a skin), that a page of another origin is refused, that the
 # screen is not blank, and that the page's close button ends the process with
-# 0. The screenshot stays in the build folder.
-#   smoke_window.sh LAUNCHER OUT_DIR
+# 0. The shipped launcher, started without a display, must say so and end
+# with 101. The screenshot stays in the build folder.
+#   smoke_window.sh LAUNCHER PROBE_LAUNCHER OUT_DIR
 set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -115,7 +117,8 @@ if [[ ${1:-} == --inside ]]; then
 fi
 
 launcher=$(realpath "$1")
-out=$(realpath "$2")
+probe_launcher=$(realpath "$2")
+out=$(realpath "$3")
 mkdir -p "$out"
 tmp=$(mktemp -d)
 # A web process that is still ending may write its caches while they go; a
@@ -154,4 +157,4 @@ set -e
 ((code == 101)) || fail "without a display the exit code is $code, not 101"
 [[ $errors == "the launcher could not start: "* ]] || fail "without a display stderr says: $errors"
 
-xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside "$launcher" "$out" "$tmp"
+xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside "$probe_launcher" "$out" "$tmp"

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "discord/writer.hpp"
+
 namespace cv::test {
 namespace {
 
@@ -49,6 +51,7 @@ FakeDiscord::FakeDiscord(std::filesystem::path socket, Responder responder)
     throw std::runtime_error("fake Discord could not listen: " + std::string(std::strerror(errno)));
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { serve(); });
+  previous_app_id_ = discord::set_discord_app_id(kAppId);
 }
 
 FakeDiscord::~FakeDiscord() {
@@ -59,6 +62,7 @@ FakeDiscord::~FakeDiscord() {
   ::close(stop_);
   std::error_code ec;
   std::filesystem::remove(path_, ec);
+  discord::set_discord_app_id(previous_app_id_);
 }
 
 void FakeDiscord::serve() {

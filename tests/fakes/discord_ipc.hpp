@@ -3,7 +3,8 @@
 // every frame it receives byte for byte and answers each one through a
 // responder (READY to a handshake, an acknowledgement to a command, unless
 // the test says otherwise). Connections are served one after another on one
-// thread, as the launcher keeps at most one open.
+// thread, as the launcher keeps at most one open. While it listens, the
+// launcher's Discord application id is kAppId (the default build has none).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,8 @@ class FakeDiscord {
  public:
   // The bytes to send back, or nothing to close the connection at once.
   using Responder = std::function<std::optional<std::string>(const IpcRecord&)>;
+
+  static constexpr const char* kAppId = "1234567890123456789";
 
   explicit FakeDiscord(std::filesystem::path socket, Responder responder = standard_reply);
   ~FakeDiscord();
@@ -55,6 +58,7 @@ class FakeDiscord {
 
   std::filesystem::path path_;
   Responder responder_;
+  std::string previous_app_id_;
   int listener_ = -1;
   int stop_ = -1;  // eventfd that wakes the serving thread
   mutable std::mutex mutex_;

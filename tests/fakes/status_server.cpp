@@ -63,8 +63,9 @@ void send_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-StatusServer::StatusServer(std::string reply, AfterReply after, bool held)
-    : reply_(std::move(reply)), after_(after), held_(held) {
+StatusServer::StatusServer(std::string reply, AfterReply after, bool held,
+                           std::chrono::milliseconds trickle_interval)
+    : reply_(std::move(reply)), after_(after), trickle_interval_(trickle_interval), held_(held) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -150,6 +151,15 @@ void StatusServer::serve(int fd) {
           ++pings_;
         }
         send_all(fd, ping);
+      }
+    }
+    if (after_ == AfterReply::trickle) {
+      std::unique_lock guard(lock_);
+      while (!released_.wait_for(guard, trickle_interval_, [this] { return stopping_; })) {
+        guard.unlock();
+        bool sent = ::send(fd, "x", 1, MSG_NOSIGNAL) == 1;
+        guard.lock();
+        if (!sent) break;
       }
     }
     if (after_ == AfterReply::keep_silent) {

@@ -1,9 +1,10 @@
 #pragma once
 // A game server's status side on 127.0.0.1: reads the handshake and the
 // status request, records the handshake, sends the bytes a test gives (once
-// released, when made held), then answers the ping, closes, or keeps silent
-// until the client goes. Each connection runs on its own thread; all end in
-// the destructor.
+// released, when made held), then answers the ping, closes, keeps silent
+// until the client goes, or trickles one more byte every interval until it
+// stops. Each connection runs on its own thread; all end in the destructor.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,9 +22,10 @@ class StatusServer {
     std::uint16_t port = 0;
     std::int64_t next_state = 0;
   };
-  enum class AfterReply { answer_ping, close, keep_silent };
+  enum class AfterReply { answer_ping, close, keep_silent, trickle };
 
-  StatusServer(std::string reply, AfterReply after = AfterReply::answer_ping, bool held = false);
+  StatusServer(std::string reply, AfterReply after = AfterReply::answer_ping, bool held = false,
+               std::chrono::milliseconds trickle_interval = std::chrono::milliseconds(100));
   ~StatusServer();
   StatusServer(const StatusServer&) = delete;
   StatusServer& operator=(const StatusServer&) = delete;
@@ -46,6 +48,7 @@ class StatusServer {
 
   std::string reply_;
   AfterReply after_;
+  std::chrono::milliseconds trickle_interval_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::thread acceptor_;

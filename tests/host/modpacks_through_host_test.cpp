@@ -4,11 +4,14 @@
 // importing the bytes again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
 #include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
+#include "fakes/zip_maker.hpp"
 #include "base/digest.hpp"
 #include "host_case.hpp"
 #include "base/settings.hpp"
@@ -236,6 +239,83 @@ TEST_F(ModpacksThroughHost, RefusedPacksLeaveNoInstanceButKeepTheArchive) {
   EXPECT_EQ(instance_folders(), std::set<std::string>{});
 }
 
+TEST_F(ModpacksThroughHost, TheNewInstanceIsMarkedAsBeingMadeUntilTheInstallEnds) {
+  json files = json::array({pack_file("mods/a.jar", "a"), pack_file("mods/watch.jar", "watch")});
+  std::atomic<int> marked_while_downloading{-1};
+  modrinth.server().on("GET", "/data/files/mods/watch.jar",
+                       [&](const httplib::Request&, httplib::Response& res) {
+                         bool marked = false;
+                         std::error_code ec;
+                         for (const auto& e : fs::directory_iterator(data_dir() / "instances", ec))
+                           marked = marked || fs::exists(e.path() / ".being-made");
+                         marked_while_downloading = marked;
+                         res.set_content("watch", "application/octet-stream");
+                       });
+  add_pack_version("v1", "1.0", index_of(files));
+  for (bool catalogue : {true, false}) {
+    SCOPED_TRACE(catalogue ? "install_modpack" : "import_mrpack");
+    marked_while_downloading = -1;
+    auto [status, answer] = catalogue ? install()
+                                      : post_bytes(port_, "import_mrpack",
+                                                   test::mrpack_bytes(index_of(files)));
+    ASSERT_EQ(status, 200) << answer.dump();
+    EXPECT_EQ(marked_while_downloading, 1) << "a kill now leaves the mark for the next start";
+    EXPECT_FALSE(fs::exists(*instance_dir(answer["instance"]["id"].get<std::string>()) /
+                            ".being-made"));
+  }
+}
+
+// A deflate stream may give more than its headers state, its CRC-32 true to
+// all of it, and a bomb may state its size honestly: on either road the pack
+// is refused, with no instance left and next to nothing written.
+TEST_F(ModpacksThroughHost, LyingAndBombPacksLeaveNothingBehind) {
+  const fs::path made = env.root() / "made.mrpack";
+  struct Case {
+    const char* what;
+    std::uint32_t stated;  // of "overrides/big.bin" when set
+    std::string error;
+  } cases[] = {
+      {"more than it states", 100,
+       "The modpack archive is damaged: an entry doesn't unpack to the size it states. "
+       "Get the pack again."},
+      {"an honest bomb", 0,
+       "The modpack archive was refused: it would unpack to more than 100 times its size."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_zip(made, {{"modrinth.index.json", index_of(json::array()).dump()},
+                           {"overrides/a.txt", "a"},
+                           {"overrides/big.bin", std::string(64 << 20, '\0')}});
+    if (c.stated) test::understate_zip_entry_size(made, "overrides/big.bin", c.stated);
+    const std::string bytes = test::read_file(made);
+    const std::string version = "lying" + std::to_string(n++);
+    list_versions({modrinth.add_version({.id = version, .project_id = kPack,
+                                         .version_number = "1.0",
+                                         .files = {{.filename = version + ".mrpack",
+                                                    .content = bytes}}})});
+    for (bool catalogue : {true, false}) {
+      SCOPED_TRACE(catalogue ? "install_modpack" : "import_mrpack");
+      auto written = test::bytes_written_by_process();
+      auto answer = catalogue ? install() : post_bytes(port_, "import_mrpack", bytes);
+      written = test::bytes_written_by_process() - written;
+      EXPECT_EQ(answer, std::make_pair(400, json(c.error)));
+      EXPECT_LT(written, 4u << 20);
+      EXPECT_EQ(instance_folders(), std::set<std::string>{});
+      std::set<std::string> cached;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(data_dir() / "cache" / "modpacks", ec))
+        cached.insert(e.path().filename());
+      if (catalogue) {
+        EXPECT_TRUE(cached.contains(version + ".mrpack"));
+      }
+      EXPECT_FALSE(std::ranges::any_of(cached, [](const std::string& name) {
+        return name.starts_with("import-");
+      }));
+    }
+  }
+}
+
 TEST_F(ModpacksThroughHost, ACachedArchiveWithOtherBytesIsFetchedAgain) {
   json version = add_pack_version("v1", "1.0", index_of(json::array()));
   fs::path cached = data_dir() / "cache" / "modpacks" / "v1.mrpack";
@@ -364,6 +444,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
                                          {"hashes", {{"sha1", sha1_hex(as_bytes("elsewhere"))}}}}}}});
   test::write_file(game / "mods" / "lithium.jar", "lithium");
   test::write_file(game / "mods" / "elsewhere.jar", "elsewhere");
+  // No content of its folder: not exported.
   test::write_file(game / "mods" / "notes.txt", "notes");
   test::write_file(game / "mods" / "off.jar.disabled", "switched off");
   test::write_file(game / "config" / "deep" / "x.toml", "x = 1");
@@ -377,8 +458,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   EXPECT_EQ(plain, (downloads / "Sky _ Stone _3 (3).mrpack").string());
   auto names = test::zip_names(plain.get<std::string>());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
-                                   "modrinth.index.json"}));
+            (std::set<std::string>{"overrides/mods/elsewhere.jar", "modrinth.index.json"}));
   EXPECT_EQ(names.back(), "modrinth.index.json");
   EXPECT_EQ(test::read_file(downloads / "Sky _ Stone _3.mrpack"), "taken");
 
@@ -387,9 +467,8 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   EXPECT_EQ(with_config, (downloads / "Sky _ Stone _3 (4).mrpack").string());
   names = test::zip_names(with_config.get<std::string>());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
-                                   "overrides/config/deep/x.toml", "overrides/options.txt",
-                                   "modrinth.index.json"}));
+            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/config/deep/x.toml",
+                                   "overrides/options.txt", "modrinth.index.json"}));
   EXPECT_FALSE(std::ranges::any_of(test::tree(downloads),
                                    [](const std::string& n) { return n.starts_with("."); }))
       << "no temporary file stays";
@@ -406,6 +485,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   EXPECT_EQ(test::read_file(copy / "mods" / "elsewhere.jar"), "elsewhere");
   EXPECT_EQ(test::read_file(copy / "config" / "deep" / "x.toml"), "x = 1");
   EXPECT_FALSE(fs::exists(copy / "mods" / "off.jar.disabled"));
+  EXPECT_FALSE(fs::exists(copy / "mods" / "notes.txt"));
   EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
   (void)known;
 }

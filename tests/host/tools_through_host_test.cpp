@@ -144,6 +144,10 @@ TEST_F(ToolsThroughHost, ScreenshotsAreServedAtTheirEncodedAddress) {
   test::write_file(game / "screenshots" / "%41.jpg", "jpeg bytes");
   test::write_file(game / "screenshots" / "A.jpg", "the other one");
   test::write_file(game / "screenshots" / "notes.txt", "text");
+  // Links: one to a picture beside it is served, one out of the folder is not.
+  test::write_file(env.root() / "secret.png", "not a screenshot of this instance");
+  fs::create_symlink("A.jpg", game / "screenshots" / "latest.jpg");
+  fs::create_symlink(env.root() / "secret.png", game / "screenshots" / "out.png");
   httplib::Client client("127.0.0.1", port_);
   struct Case {
     std::string path;
@@ -154,6 +158,8 @@ TEST_F(ToolsThroughHost, ScreenshotsAreServedAtTheirEncodedAddress) {
       {"/cvshot/" + id + "/a%20b%23%25.png", 200, "image/png", "png bytes"},
       {"/cvshot/" + id + "/%2541.jpg", 200, "image/jpeg", "jpeg bytes"},
       {"/cvshot/" + id + "/notes.txt", 404, "", ""},
+      {"/cvshot/" + id + "/latest.jpg", 200, "image/jpeg", "the other one"},
+      {"/cvshot/" + id + "/out.png", 404, "", ""},
       {"/cvshot/" + id, 404, "", ""},
   };
   for (const auto& c : cases) {

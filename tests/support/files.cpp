@@ -57,6 +57,15 @@ void write_sparse_file(const fs::path& path, std::uint64_t length) {
   if (!ok) throw std::runtime_error("cannot make the sparse file " + path.string());
 }
 
+std::uint64_t bytes_written_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  throw std::runtime_error("/proc/self/io has no wchar line");
+}
+
 void make_unlistable_folder(const fs::path& under) {
   fs::create_directories(under);
   int fd = ::open(under.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

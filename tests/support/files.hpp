@@ -36,6 +36,11 @@ std::vector<std::string> zip_names(const std::filesystem::path& archive);
 // A file of that length that takes next to no disk: its bytes are a hole.
 void write_sparse_file(const std::filesystem::path& path, std::uint64_t length);
 
+// The bytes this process has handed to write calls so far (/proc/self/io
+// "wchar"), whatever thread made them: what a call wrote is the difference
+// around it.
+std::uint64_t bytes_written_by_process();
+
 // A chain of folders below under whose full path is longer than the system
 // takes (PATH_MAX), so listing its deepest folder fails even for root.
 void make_unlistable_folder(const std::filesystem::path& under);

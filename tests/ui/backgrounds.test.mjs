@@ -2,7 +2,7 @@
 // live clips asked of the backend once per page load.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHost } from './support/harness.mjs';
+import { eventually, instance, useHost } from './support/harness.mjs';
 
 const IDS = ['clip-galactic-core', 'clip-emission-nebula', 'clip-stellar-black-hole', 'clip-interstallar',
   'clip-molecular-cloud', 'clip-massive-black-hole', 'clip-singularity', 'clip-galactic-nebula',
@@ -84,6 +84,29 @@ describe('modes', () => {
   });
 });
 
+// Stands in for the window and the decoder: the test host's window is never
+// minimised, so isMinimized answers window.cvTestMinimised; play() and
+// pause() mark the video instead of decoding it.
+function standIns() {
+  const define = Object.defineProperty;
+  Object.defineProperty = function takeBridge(target, key, descriptor) {
+    if (target !== window || key !== '__CORVANE__') return define.call(this, target, key, descriptor);
+    Object.defineProperty = define;
+    const api = descriptor.value;
+    const win = Object.freeze({ ...api.window, isMinimized: () => Promise.resolve(window.cvTestMinimised === true) });
+    return define(target, key, { ...descriptor, value: Object.freeze({ ...api, window: win }) });
+  };
+  const pause = HTMLMediaElement.prototype.pause;
+  HTMLMediaElement.prototype.play = function play() {
+    this.dataset.state = 'playing';
+    return Promise.resolve();
+  };
+  HTMLMediaElement.prototype.pause = function paused() {
+    this.dataset.state = 'paused';
+    return pause.call(this);
+  };
+}
+
 describe('live clips', () => {
   test('a failed clip leaves the still and is asked again at the next use', async () => {
     // The real backend fails it: the update site leads nowhere.
@@ -130,6 +153,41 @@ describe('live clips', () => {
     await backgroundOf(page, 'play');
     await frontVideo();
     assert.deepEqual(callsOf('clip').slice(before).map((c) => c.args.id), ['interstallar', 'galactic-core']);
+    await context.close();
+  });
+
+  test('videos pause while a game runs, the window is minimised or the page is hidden, and play again after', async () => {
+    let list = [instance('alpha')];
+    const { page, context } = await bgPage({ wait: false, fakes: { list_instances: () => list } });
+    await page.route('**/ipc/clip', (route) => route.fulfill({ status: 200, contentType: 'application/octet-stream', body: Buffer.from('not really a video') }));
+    await page.addInitScript(standIns);
+    await page.reload();
+    const front = () => page.locator('.bg-layer.front video').evaluate((v) => (v.src.startsWith('blob:') ? v.dataset.state || 'untouched' : 'no clip yet'));
+    const frontIs = (want, what) => eventually(async () => (await front()) === want, what);
+    await frontIs('playing', 'the clip playing');
+
+    const pauses = [
+      { what: 'minimised', set: () => page.evaluate(() => { window.cvTestMinimised = true; window.dispatchEvent(new Event('resize')); }),
+        unset: () => page.evaluate(() => { window.cvTestMinimised = false; window.dispatchEvent(new Event('focus')); }) },
+      { what: 'hidden', set: () => page.evaluate(() => { Object.defineProperty(document, 'hidden', { configurable: true, get: () => true }); document.dispatchEvent(new Event('visibilitychange')); }),
+        unset: () => page.evaluate(() => { delete document.hidden; document.dispatchEvent(new Event('visibilitychange')); }) },
+      { what: 'a game running', set: () => { list = [instance('alpha', { running: true })]; return ui.host.emit('game', { id: 'alpha', running: true, code: 0, forced: false }); },
+        unset: () => { list = [instance('alpha')]; return ui.host.emit('game', { id: 'alpha', running: false, code: 0, forced: false }); } },
+    ];
+    for (const p of pauses) {
+      await p.set();
+      await frontIs('paused', `paused while ${p.what}`);
+      await p.unset();
+      await frontIs('playing', `playing again after ${p.what}`);
+    }
+
+    // A clip that arrives while a game runs waits paused.
+    list = [instance('alpha', { running: true })];
+    await ui.host.emit('game', { id: 'alpha', running: true, code: 0, forced: false });
+    await frontIs('paused', 'paused for the game');
+    await backgroundOf(page, 'mods');
+    await eventually(async () => (await page.locator('.bg-layer.front video').evaluate((v) => v.src)).startsWith('blob:'), 'the mods clip');
+    assert.notEqual(await front(), 'playing');
     await context.close();
   });
 

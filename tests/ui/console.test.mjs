@@ -1,7 +1,7 @@
 // The console dialog fed by "game-log" events through the host.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { instance, screenshot, toastTexts, useHost } from './support/harness.mjs';
+import { instance, screenshot, textIs, toastTexts, useHost } from './support/harness.mjs';
 
 const ui = useHost();
 
@@ -223,4 +223,53 @@ test('the state line follows progress and games', async () => {
   await page.waitForFunction(() => document.getElementById('console-state').dataset.state === 'live');
   assert.equal(await state.textContent(), 'Running');
   await context.close();
+});
+
+describe('the search and the empty text', () => {
+  test('lines that come while the search hides them all say "Nothing matches."', async () => {
+    const { page, context } = await consolePage({ get_game_log: [] });
+    await page.waitForFunction(() => !document.getElementById('console-empty').hidden);
+    await page.fill('#console-search', 'creeper');
+    await page.clock.runFor(120);
+    await log('alpha', ['[1:00:00] [main/INFO]: a zombie']);
+    await page.waitForFunction(() => document.getElementById('console-empty').textContent === 'Nothing matches.', null, { timeout: 5000 })
+      .catch(async () => assert.equal(await page.locator('#console-empty').textContent(), 'Nothing matches.'));
+    assert.equal(await page.locator('#console-empty').isVisible(), true);
+    assert.equal((await shownLines(page)).length, 0);
+    await context.close();
+  });
+
+  test('another instance opens with the search cleared; the same one keeps it', async () => {
+    const { page, context } = await consolePage({ get_game_log: [] });
+    list = [instance('alpha', { name: 'Alpha' }), instance('beta', { name: 'Beta' })];
+    await ui.host.emit('game', { id: 'beta', running: false, code: 0, forced: false });
+    await page.locator('.card[data-id="beta"]').waitFor();
+    await log('alpha', ['alpha creeper', 'alpha zombie'], true);
+    await log('beta', ['beta zombie'], true);
+    await linesAre(page, 2);
+    await page.fill('#console-search', 'creeper');
+    await page.clock.runFor(120);
+    await linesAre(page, 1);
+    await page.click('#console-close');
+    await page.click('#hero-console');
+    assert.equal(await page.locator('#console-search').inputValue(), 'creeper', 'the same instance keeps its search');
+    await linesAre(page, 1);
+    await page.click('#console-close');
+
+    await page.hover('.card[data-id="beta"]');
+    await page.click('.card[data-id="beta"] [data-tool="console"]');
+    await textIs(page, '#console-instance', 'Beta');
+    assert.equal(await page.locator('#console-search').inputValue(), '');
+    await linesAre(page, 1);
+    assert.deepEqual(await shownLines(page), ['beta zombie']);
+    // A search typed just before the switch does not land on the other one.
+    await page.fill('#console-search', 'nothing like it');
+    await page.click('#console-close');
+    await page.click('#hero-console');
+    await textIs(page, '#console-instance', 'Alpha');
+    await page.clock.runFor(120);
+    assert.equal(await page.locator('#console-search').inputValue(), '');
+    await linesAre(page, 2);
+    await context.close();
+  });
 });

@@ -2,7 +2,7 @@
 // unknown instances, games starting and ending; toasts and fail's buttons.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { instance, toastTexts, useHost } from './support/harness.mjs';
+import { eventually, instance, toastTexts, useHost, waitCalls } from './support/harness.mjs';
 
 const ui = useHost();
 
@@ -64,15 +64,21 @@ describe('the status bar', () => {
     let release;
     const held = new Promise((resolve) => { release = resolve; });
     let holding = false;
+    let answered = 0;
     const { page, context, callsOf } = await pageWith(async () => {
       if (holding) await held;
+      answered += 1;
       return list;
     });
+    // The page's own start-up fetches must be over, or the unknown id would join one of them.
+    await eventually(() => answered === callsOf('list_instances').length, 'the start-up fetches');
+    await new Promise((resolve) => setTimeout(resolve, 100));
     const before = callsOf('list_instances').length;
     holding = true;
     await ui.host.emit('progress', { id: 'from-pack', stage: 'Installing the modpack', done: 3, total: 40 });
     await ui.host.emit('progress', { id: 'from-pack', stage: 'Installing the modpack', done: 16, total: 40 });
     await statusIs(page, 'from-pack: Installing the modpack   16 / 40');
+    await waitCalls(callsOf, 'list_instances', before + 1);
     assert.equal(callsOf('list_instances').length, before + 1);
     list = [...list, instance('from-pack', { name: 'Big Pack' })];
     holding = false;

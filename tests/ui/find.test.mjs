@@ -5,6 +5,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { instance, screenshot, textIs, useHost, waitCalls } from './support/harness.mjs';
+import { NOT_LINKED } from './support/instance-folder.mjs';
 
 const ui = useHost();
 const MARKUP = '<img src=x onerror=alert(1)>';
@@ -170,6 +171,23 @@ describe('keys', () => {
     assert.equal(await page.locator('#join').evaluate((d) => d.open), false);
     assert.equal(await page.locator('#console').evaluate((d) => d.open), true);
     assert.equal(await page.locator('#view-screenshots').isVisible(), true);
+    await context.close();
+  });
+
+  test('an Instance item selects it and opens its dialog over the play view', async () => {
+    const { page, context } = await openWith([instance('Sky'), instance('Pine')], {
+      pack_status: NOT_LINKED, list_datapacks: [], waiting_list: [],
+    });
+    await page.click('.section[data-view="screenshots"]');
+    await findFor(page, 'pine');
+    assert.deepEqual(await page.locator('.find-item.active .find-kind').allTextContents(), ['Instance']);
+    await page.keyboard.press('Enter');
+    await page.locator('#instance[open]').waitFor();
+    await textIs(page, '#instance-name', 'Pine');
+    assert.equal(await page.locator('#find').evaluate((d) => d.open), false);
+    assert.equal(await page.locator('#view-play').isVisible(), true);
+    assert.equal(await page.locator('#hero-name').textContent(), 'Pine');
+    assert.equal(await page.evaluate(() => localStorage.getItem('cv.selected')), 'Pine');
     await context.close();
   });
 

@@ -6,8 +6,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { access } from 'node:fs/promises';
 import { join } from 'node:path';
-import { eventually, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
-import { makeInstance, openInstance, rowTitles } from './support/instance-folder.mjs';
+import { eventually, heldAnswer, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+import { makeInstance, openInstance, releaseAndSettle, rowTitles } from './support/instance-folder.mjs';
 
 const ui = useHost();
 
@@ -159,6 +159,35 @@ describe('every kind in one list', () => {
       assert.equal(await exists(join(made.game, r.gone)), false);
       assert.ok((await toastTexts(page)).includes(`Removed ${r.title}.`));
     }
+    await context.close();
+  });
+});
+
+describe('the empty list', () => {
+  test('says "Nothing installed yet." once the lists answered', async () => {
+    const made = await makeInstance(ui.host, 'Bare');
+    const mods = heldAnswer();
+    const { page, context } = await openInstance(ui, made.id, { list_mods: mods.answer });
+    const empty = page.locator('#instance-body .content-empty');
+    await eventually(() => mods.seen === 1, 'the mods asked');
+    assert.equal(await empty.isVisible(), false, 'nothing is said before the lists answer');
+    await releaseAndSettle(page, mods, 'list_mods', []);
+    await textIs(page, '#instance-body .content-empty', 'Nothing installed yet.');
+    assert.equal(await empty.isVisible(), true);
+    await context.close();
+  });
+
+  test('says "Nothing matches." for a search that hides everything', async () => {
+    const made = await makeInstance(ui.host, 'Searched', KINDS_FILES);
+    const { page, context } = await openInstance(ui, made.id);
+    const empty = page.locator('#instance-body .content-empty');
+    await eventually(async () => (await rowTitles(page)).length === 4, 'four rows');
+    assert.equal(await empty.isVisible(), false);
+    await page.fill('#instance-body .content-search', 'no such thing');
+    await textIs(page, '#instance-body .content-empty', 'Nothing matches.');
+    assert.equal(await empty.isVisible(), true);
+    await page.fill('#instance-body .content-search', '');
+    assert.equal(await empty.isVisible(), false);
     await context.close();
   });
 });

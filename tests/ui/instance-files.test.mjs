@@ -133,6 +133,40 @@ describe('the Worlds tab', () => {
   });
 });
 
+describe('what the Worlds tab says of little', () => {
+  test('an instance with no worlds says so', async () => {
+    const made = await makeInstance(ui.host, 'No worlds', { 'saves/': '' });
+    const { page, context, callsOf } = await openInstance(ui, made.id);
+    await openTab(page, 'worlds');
+    await waitCalls(callsOf, 'list_worlds', 1);
+    await textIs(page, '#instance-body .instance-empty', 'No worlds yet. Make one in the game and it shows up here.');
+    assert.equal(await page.locator('#instance-body .world').count(), 0);
+    await context.close();
+  });
+
+  // The backend lists any "<seconds>-<word>.zip"; the words it makes itself
+  // have their own labels, every other word is a plain "Backup".
+  test('a backup of a kind of its own is a "Backup"', async () => {
+    const folder = '../backups/Alpha World';
+    const made = await makeInstance(ui.host, 'Kinds', {
+      ...WORLDS,
+      [`${folder}/1700000500-auto.zip`]: 'z',
+      [`${folder}/1700000400-upgrade.zip`]: 'z',
+      [`${folder}/1700000300-constructor.zip`]: 'z',
+      [`${folder}/1700000200-restore.zip`]: 'z',
+      [`${folder}/1700000100-manual.zip`]: 'z',
+    });
+    const { page, context } = await openInstance(ui, made.id);
+    await openTab(page, 'worlds');
+    const alpha = page.locator('#instance-body .world[data-world="Alpha World"]');
+    await alpha.locator('.world-backups-button').click();
+    const kinds = () => alpha.locator('.backup-kind').allTextContents();
+    await eventually(async () => (await kinds()).length === 5, 'five backups');
+    assert.deepEqual(await kinds(), ['Before an update', 'Backup', 'Backup', 'Before a restore', 'Backed up by you']);
+    await context.close();
+  });
+});
+
 describe('answers that come late', () => {
   test('a tab left while its list runs is not drawn over the new tab', async () => {
     const made = await makeInstance(ui.host, 'Late tab', { ...WORLDS, 'kept.txt': '' });

@@ -45,8 +45,9 @@ describe('the arm style of a picture without one', () => {
       const bytes = await skinPng(ui.browser, { height: c.height, clearAt: c.clearAt });
       const { page, context } = await skinsPage();
       await upload(page, 'mine.png', bytes);
+      // Save comes on once the picture is read; "Classic arms" is pressed before it already.
+      await page.locator('#skin-save:enabled').waitFor();
       await textIs(page, '#skin-arms .chip[aria-pressed="true"]', c.arms);
-      assert.equal(await page.locator('#skin-save').isEnabled(), true);
       await context.close();
     });
   }

@@ -78,7 +78,11 @@ function append(lines) {
   const box = byId('console-lines');
   const follow = atBottom(box);
   const fresh = lines.filter(passes);
-  if (!fresh.length) return;
+  if (!fresh.length) {
+    // Lines came that the filter hides: no longer "Nothing yet".
+    renderEmpty();
+    return;
+  }
   box.append(...fresh.map(lineNode));
   view.shown.push(...fresh);
   const extra = view.shown.length - KEEP_LINES;
@@ -125,6 +129,7 @@ export function takeLines({ id, lines, reset }) {
 
 // Opened by Play it starts empty; otherwise lines not held yet are asked once.
 export async function openConsole(id, { fresh = false } = {}) {
+  if (view.id !== id) clearSearch();
   view.id = id;
   if (fresh) state.logs.set(id, []);
   renderConsoleState();
@@ -158,6 +163,13 @@ function withArrived(kept, arrived) {
 
 export function consoleInstance() {
   return isOpen(byId('console')) ? view.id : null;
+}
+
+// A search typed for one instance's output means nothing for another's.
+function clearSearch() {
+  clearTimeout(view.searchTimer);
+  view.search = '';
+  byId('console-search').value = '';
 }
 
 function setFilter(filter) {

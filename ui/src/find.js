@@ -29,10 +29,12 @@ const find = {
 
 const item = (kind, label, description, run) => ({ kind, label: String(label), description: String(description || ''), run });
 
-function showInstance(id) {
+// As its card does: selected, on the play view, its dialog open.
+function openInstance(id) {
   selectInstance(id);
   hooks.showView('play');
   hooks.renderPlay();
+  if (hooks.openInstanceDialog) hooks.openInstanceDialog(id);
 }
 
 function openInstalled(id, query, kind) {
@@ -97,7 +99,7 @@ function actionItems() {
 export function buildIndex() {
   const instances = state.instances;
   return [
-    ...instances.map((i) => item('Instance', i.name || i.id, versionLine(i), () => showInstance(i.id))),
+    ...instances.map((i) => item('Instance', i.name || i.id, versionLine(i), () => openInstance(i.id))),
     ...instances.filter((i) => !i.running).map((i) => item('Play', `Play ${i.name || i.id}`, versionLine(i), () => hooks.play(i.id, null))),
     ...instances.flatMap(recentItems),
     ...instances.flatMap(contentItems),

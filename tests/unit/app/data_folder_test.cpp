@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "app/data_folder.hpp"
@@ -133,6 +134,55 @@ TEST_F(DataFolder, TemporaryFilesOfEndedWritersAreRemoved) {
   for (const auto& c : cases) cv::test::write_file(c.file, "{}");
   ASSERT_TRUE(cv::app::take_data_folder());
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.kept) << c.file;
+}
+
+// Each row a file as a killed launcher leaves it, or one of the same folders
+// that must stay.
+TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
+  const std::string gone = std::to_string(ended_process());
+  const fs::path temp = env.root() / "tmp";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const fs::path half = data / "instances" / "half";  // a modpack install killed mid-download
+  const fs::path hub = data / "instances" / "hub";
+  const fs::path game = hub / "minecraft";
+  const fs::path packs = data / "cache" / "modpacks";
+  struct Case {
+    fs::path file;
+    bool kept;
+  } cases[] = {
+      {half / "instance.json", false},
+      {half / ".being-made", false},
+      {half / "minecraft" / "mods" / "a.jar", false},
+      {half / "minecraft" / "mods" / "b.jar.part", false},
+      {hub / "instance.json", true},
+      {game / "saves" / "Farm" / "level.dat", true},
+      {game / "saves" / "Farm.restoring" / "level.dat", false},
+      {game / "saves" / "Farm.restoring" / "region" / "r.0.0.mca", false},
+      {hub / "backups" / "Farm" / "100-manual.zip", true},
+      {hub / "backups" / "Farm" / "200-manual.zip.part", false},
+      {hub / "backups" / "Farm" / "notes.part", true},
+      {game / "mods" / "sodium.jar", true},
+      {game / "mods" / ".sodium.jar.0123456789abcdef.download", false},
+      {game / "resourcepacks" / ".pack.zip.0123456789abcdef.download.part", false},
+      {game / "shaderpacks" / ".s.zip.0123456789abcdef.download", false},
+      {game / "shaderpacks" / ".s.zip.0123456789ABCDEF.download", true},
+      {game / "shaderpacks" / ".hidden", true},
+      {packs / "import-1700000000.mrpack", false},
+      {packs / "share-1700000000-2.mrpack", false},
+      {packs / "sky-pack-1.0.mrpack", true},
+      {packs / "import-notes.mrpack", true},
+      {temp / ("corvane-update-" + gone + "-a1B2c3") / "corvane-launcher-installer", false},
+      {temp / "corvane-update-a1B2c3" / "corvane-launcher-installer", false},  // an older build's
+      {temp / "corvane-update-1-a1B2c3" / "corvane-launcher-installer", true},  // its writer runs
+      {temp / "corvane-notes" / "corvane-launcher-installer", true},
+  };
+  for (const auto& c : cases) cv::test::write_file(c.file, "{}");
+  ASSERT_TRUE(cv::app::take_data_folder());
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.kept) << c.file;
+  EXPECT_FALSE(fs::exists(half));
+  EXPECT_FALSE(fs::exists(game / "saves" / "Farm.restoring"));
+  EXPECT_FALSE(fs::exists(temp / ("corvane-update-" + gone + "-a1B2c3")));
+  ::unsetenv("TMPDIR");
 }
 
 }  // namespace

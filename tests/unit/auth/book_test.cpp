@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 #include "auth/book_crypto.hpp"
 #include "auth_fixture.hpp"
@@ -168,6 +169,47 @@ TEST_F(BookTest, AnUnreachableKeyringKeepsTheBookInPlaceAndWritesNothing) {
 
   secrets->answers = true;  // the next start, with the keyring back
   EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+}
+
+TEST_F(BookTest, EveryKeyWithinReachIsTriedAndOnlyASilentKeyringKeepsABookThatDoesNotOpen) {
+  const fs::path key_file = env.config() / "CorvaneLauncher" / "accounts.key";
+  const std::string other_key(64, 'a');
+  struct Case {
+    const char* name;
+    std::function<void()> after_first_save;  // the first book is sealed with the key file's key
+    bool keyring_answers;
+    std::vector<std::string> opened;      // what the first book reads as
+    std::vector<std::string> after_save;  // what a second save leaves readable
+    bool moved_aside;
+  } cases[] = {
+      {"the keyring is back holding a key of its own",
+       [&] { secrets->kept["accounts-key"] = other_key; }, true, {"Alex"}, {"Steve"}, false},
+      {"the key file's key no longer opens it", [&] { write_raw(key_file, other_key); }, false,
+       {}, {"Steve"}, true},
+      {"the key file is gone and the keyring has another key",
+       [&] { fs::remove(key_file); secrets->kept["accounts-key"] = other_key; }, true, {},
+       {"Steve"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    secrets->kept.clear();
+    fs::remove(key_file);
+    fs::remove(auth::accounts_path());
+    fs::remove(fs::path(auth::accounts_path()) += ".unreadable");
+    secrets->answers = false;
+    ASSERT_TRUE(auth::save_book({"u1", {account("u1", "Alex")}}));
+    const std::string first = read_raw(auth::accounts_path());
+    c.after_first_save();
+    secrets->answers = c.keyring_answers;
+    EXPECT_EQ(names(), c.opened);
+
+    ASSERT_TRUE(auth::save_book({"u9", {account("u9", "Steve")}}));
+    EXPECT_EQ(names(), c.after_save);
+    fs::path aside = auth::accounts_path();
+    aside += ".unreadable";
+    EXPECT_EQ(fs::exists(aside), c.moved_aside);
+    if (c.moved_aside) EXPECT_EQ(read_raw(aside), first);
+  }
 }
 
 TEST_F(BookTest, SelectAndRemove) {

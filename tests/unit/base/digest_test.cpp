@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
 #include "base/digest.hpp"
+#include "support/files.hpp"
+#include "support/hang_guard.hpp"
+#include "support/temp_env.hpp"
 
 namespace {
 
@@ -48,6 +53,47 @@ TEST(Digest, HexKeepsLeadingZerosAndIsLowerCase) {
   digest[0] = 0x0a;
   digest[19] = 0xff;
   EXPECT_EQ(cv::digest_hex(digest), "0a0d1a2734414e5b6875828f9ca9b6c3d0ddeaff");
+}
+
+// Files a game folder may hold where a content file belongs; a FIFO must
+// neither be hashed nor wait for a writer.
+TEST(Digest, FileHashesReadRegularFilesWholeAndRefuseTheRest) {
+  namespace fs = std::filesystem;
+  cv::test::TempEnv env;
+  const fs::path root = env.root() / "files";
+  // Across three pieces, with a byte to tell the pieces apart.
+  std::string big(2 * (1 << 20) + 5, 'b');
+  big[(1 << 20) + 1] = 'x';
+  cv::test::write_file(root / "big", big);
+  cv::test::write_file(root / "empty", "");
+  fs::create_symlink(root / "big", root / "link");
+  fs::create_directories(root / "folder");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  const std::string big_sha1 = cv::sha1_hex(cv::as_bytes(big));
+  struct Case {
+    const char* name;
+    std::string outcome;  // "sha1 size", or "none"
+  } cases[] = {
+      {"big", big_sha1 + " " + std::to_string(big.size())},
+      {"link", big_sha1 + " " + std::to_string(big.size())},
+      {"empty", "da39a3ee5e6b4b0d3255bfef95601890afd80709 0"},
+      {"folder", "none"},
+      {"fifo", "none"},
+      {"missing", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = root / c.name;
+    auto got = cv::test::finishes_within([path] {
+      auto hashed = cv::hash_file(path);
+      return hashed ? hashed->sha1 + " " + std::to_string(hashed->size) : std::string("none");
+    });
+    ASSERT_TRUE(got) << "the hash waited";
+    EXPECT_EQ(*got, c.outcome);
+    auto alone = cv::test::finishes_within([path] { return cv::file_sha1(path); });
+    ASSERT_TRUE(alone) << "file_sha1 waited";
+    EXPECT_EQ(alone->value_or("none"), c.outcome.substr(0, c.outcome.find(' ')));
+  }
 }
 
 TEST(Digest, Sha256OfAbc) {

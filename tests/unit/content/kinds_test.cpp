@@ -31,6 +31,40 @@ TEST(ContentKinds, FoldersByExactKind) {
   for (const auto& c : cases) EXPECT_EQ(outcome(content_folder(c.kind)), c.expected) << c.kind;
 }
 
+TEST(ContentKinds, WhichFileNamesAreContent) {
+  struct Case {
+    const char* kind;
+    const char* name;
+    bool content;
+  } cases[] = {
+      {"mod", "sodium.jar", true},
+      {"mod", "Lib.JAR", true},
+      {"mod", "Sodium.JAR.disabled", true},
+      {"mod", "a.jar.disabled.disabled", true},
+      {"mod", ".jar", true},
+      {"mod", "x.jar.DISABLED", false},
+      {"mod", "pack.zip", false},
+      {"mod", "readme.txt", false},
+      {"mod", "a.jar.disabled.txt", false},
+      {"mod", "jar", false},
+      {"mod", "", false},
+      {"mod", ".sodium.jar.0123456789abcdef.download", false},
+      {"mod", ".sodium.jar.0123456789abcdef.download.part", false},
+      {"resourcepack", "pack.zip", true},
+      {"resourcepack", "Pack.ZIP.disabled", true},
+      {"resourcepack", "wrong.jar", false},
+      {"resourcepack", "readme.txt", false},
+      {"resourcepack", ".p.zip.0123456789abcdef.download", false},
+      {"shader", "light.ZIP", true},
+      {"shader", "light.jar", false},
+      {"Mod", "sodium.jar", false},
+      {"modpack", "pack.zip", false},
+      {"", "sodium.jar", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_content_file(c.kind, c.name), c.content) << c.kind << " " << c.name;
+}
+
 TEST(CatalogueIds, AcceptedShapes) {
   const std::string id64(64, 'a'), version32(32, '7');
   struct Case {
@@ -59,23 +93,19 @@ TEST(CatalogueIds, AcceptedShapes) {
   }
 }
 
-TEST(CompatibleLoaders, ByLoaderAndGameVersion) {
+// Which loader runs which mods is the loaders table's case table; here the
+// catalogue's filter is its ids, its own first.
+TEST(CompatibleLoaders, TheTablesLoadersAsCatalogueIds) {
   using List = std::vector<std::string>;
   struct Case {
     const char* loader;
     const char* version;
     List expected;
   } cases[] = {
-      {"fabric", "1.21.1", {"fabric"}},
       {"quilt", "1.20.1", {"quilt", "fabric"}},
-      {"forge", "1.20.1", {"forge"}},
       {"neoforge", "1.20.1", {"neoforge", "forge"}},
       {"neoforge", "1.21.1", {"neoforge"}},
-      {"neoforge", "", {"neoforge"}},
-      {"neoforge", "1.20.1 ", {"neoforge"}},
       {"vanilla", "1.20.1", {}},
-      {"Fabric", "1.20.1", {}},
-      {"", "", {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compatible_loaders(c.loader, c.version), c.expected) << c.loader << " " << c.version;

@@ -12,6 +12,7 @@
 #include "base/settings.hpp"
 #include "mc/instance_store.hpp"
 #include "support/files.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -192,6 +193,19 @@ TEST_F(CrashReport, EachRuleFromItsOwnLog) {
     if (!c.fatal.empty()) cv::test::write_file(game / "hs_err_pid4242.log", c.fatal);
     EXPECT_EQ(answer(), c.expected);
   }
+}
+
+TEST_F(CrashReport, APipeAmongTheModsIsPassedOver) {
+  add_jars({{"fancymenu.jar", "fancymenu", "FancyMenu"}});
+  ASSERT_EQ(::mkfifo((game / "mods" / "x.jar").c_str(), 0600), 0);
+  write_console(cv::test::fixture_text("crash/mixin.log"));
+  auto got = cv::test::finishes_within([] { return cv::crash::crash_report("crashy"); });
+  ASSERT_TRUE(got) << "the report waited for a writer of the pipe";
+  ASSERT_TRUE(*got) << got->error().message;
+  const auto& report = got->value();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(cv::write_value(*report)["culprits"],
+            ordered_json::parse(R"([{"file":"fancymenu.jar","name":"FancyMenu"}])"));
 }
 
 TEST_F(CrashReport, MemoryOfTheInstanceOrTheSettings) {

@@ -2,11 +2,14 @@
 // becomes, and whole runs against the Modrinth fake.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "deps/missing.hpp"
 #include "fakes/zip_maker.hpp"
 #include "installed/ledger.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/files.hpp"
+#include "support/hang_guard.hpp"
 
 namespace cv::deps {
 namespace {
@@ -128,6 +131,17 @@ TEST_F(MissingTest, ARunInstallsWhatIsMissingAndNamesTheRest) {
   EXPECT_TRUE(again->added.empty());
   EXPECT_EQ(again->unknown, (Names{"nofit", "secretmod"}));
   EXPECT_EQ(modrinth.server().requests().size(), requests + 3);
+}
+
+TEST_F(MissingTest, APipeAmongTheModsIsPassedOver) {
+  publish("LibThing", "lib-thing", "lib_thing");
+  put_jar("main.jar", test::fabric_jar("main", {"lib_thing"}));
+  ASSERT_EQ(::mkfifo((mods() / "x.jar").c_str(), 0600), 0);
+  auto found = test::finishes_within([] { return add_missing_dependencies("inst"); });
+  ASSERT_TRUE(found) << "the scan waited for a writer of the pipe";
+  ASSERT_TRUE(*found) << found->error().message;
+  EXPECT_EQ(found->value().added, Names{"lib_thing.jar"});
+  EXPECT_TRUE(found->value().unknown.empty());
 }
 
 TEST_F(MissingTest, FourScansAtMost) {

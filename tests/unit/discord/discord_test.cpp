@@ -17,7 +17,6 @@
 #include "discord/socket.hpp"
 #include "discord/writer.hpp"
 #include "fakes/discord_ipc.hpp"
-#include "base/endpoints.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -28,7 +27,7 @@ using cv::test::FakeDiscord;
 using cv::test::IpcRecord;
 
 std::string handshake_text() {
-  return R"({"client_id":")" + std::string(cv::endpoints().discord_app_id) + R"(","v":1})";
+  return R"({"client_id":")" + std::string(FakeDiscord::kAppId) + R"(","v":1})";
 }
 
 std::string update_text(const std::string& activity, int nonce) {
@@ -256,6 +255,22 @@ TEST_F(Discord, NoDiscordDropsTheUpdateQuietly) {
   FakeDiscord fake(pipe(0));
   update(activity("Creative"));
   // No command went out while Discord was away, so the nonce starts at 0.
+  expect_frames(fake, {{0, 0, handshake_text()},
+                       {0, 1, update_text(activity_text("Creative"), 0)}});
+}
+
+// Discord refuses a handshake without an application id, and the default
+// build has none: then no update opens a connection or sends a byte.
+TEST_F(Discord, WithoutAnApplicationIdNothingIsSent) {
+  FakeDiscord fake(pipe(0));
+  std::string kept = cv::discord::set_discord_app_id("");
+  update(activity("Survival"));
+  update(nullptr);
+  EXPECT_EQ(fake.connections(), 0);
+  EXPECT_TRUE(fake.frames().empty());
+  cv::discord::set_discord_app_id(kept);
+  // With an id the same fake is reached, and no command went out before: nonce 0.
+  update(activity("Creative"));
   expect_frames(fake, {{0, 0, handshake_text()},
                        {0, 1, update_text(activity_text("Creative"), 0)}});
 }

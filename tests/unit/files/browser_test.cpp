@@ -150,5 +150,65 @@ TEST(OpenDir, MakesAMissingFolderThenOpensIt) {
   EXPECT_EQ(opener.opened().size(), 2u);
 }
 
+// Links the player or a mod made: one that stays in the game directory is
+// walked through, one that leads out is refused, and nothing is made outside.
+TEST(LinksOut, AreRefusedAndMakeNothingOutside) {
+  test::InstanceEnv env;
+  const fs::path outside = env.root() / "outside";
+  test::write_file(outside / "secret.txt", "not the instance's");
+  test::write_file(env.game() / "mods" / "a.jar", "jar");
+  fs::create_directory_symlink(outside, env.game() / "out");
+  fs::create_directory_symlink("mods", env.game() / "in");
+  fs::create_directory_symlink("..", env.game() / "up");
+  test::FakeOpener opener;
+  const std::string refusal = "Refused an unsafe path in the game files: ";
+  struct Case {
+    const char* rel;
+    std::string listed;  // the names, or the failure
+  } cases[] = {
+      {"", "mods in out up"},  // the links themselves are entries, listed as files
+      {"in", "a.jar"},
+      {"out", refusal + "out"},
+      {"out/deeper", refusal + "out/deeper"},
+      {"up", refusal + "up"},
+      {"up/box", refusal + "up/box"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    auto got = list_dir(env.id(), c.rel);
+    std::string listed;
+    for (const auto& name : got ? names(*got) : std::vector<std::string>{})
+      listed += (listed.empty() ? "" : " ") + name;
+    EXPECT_EQ(got ? listed : got.error().message, c.listed);
+  }
+  for (const char* rel : {"out", "out/new", "up/new"}) {
+    SCOPED_TRACE(rel);
+    auto opened = open_dir(env.id(), rel);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, refusal + rel);
+  }
+  EXPECT_EQ(test::tree(outside), (std::set<std::string>{"secret.txt"}));
+  EXPECT_FALSE(fs::exists(env.folder() / "new"));
+  EXPECT_TRUE(opener.opened().empty());
+  ASSERT_TRUE(open_dir(env.id(), "in/new"));
+  EXPECT_TRUE(fs::is_directory(env.game() / "mods" / "new"));
+}
+
+// A game directory that is itself a link (moved to another disk) is the
+// instance's own.
+TEST(LinksOut, AGameDirectoryThatIsALinkIsStillTheInstances) {
+  test::InstanceEnv env;
+  const fs::path moved = env.root() / "other-disk";
+  test::write_file(moved / "options.txt", "x");
+  fs::create_directories(env.folder());
+  fs::create_directory_symlink(moved, env.game());
+  auto listed = list_dir(env.id(), "");
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(names(*listed), std::vector<std::string>{"options.txt"});
+  test::FakeOpener opener;
+  ASSERT_TRUE(open_dir(env.id(), "config"));
+  EXPECT_TRUE(fs::is_directory(moved / "config"));
+}
+
 }  // namespace
 }  // namespace cv::files

@@ -6,9 +6,11 @@
 
 #include "fakes/loader_sites.hpp"
 #include "imports/commands.hpp"
+#include "installed/ledger.hpp"
 #include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "net/http.hpp"
+#include "play/client_mod.hpp"
 #include "support/desktop_fakes.hpp"
 #include "support/files.hpp"
 #include "support/progress.hpp"
@@ -110,6 +112,19 @@ TEST_F(Import, CopiesTheFolderIntoANewInstanceThatRemembersIt) {
   auto again = import_inspect(game().string());
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->imported);
+}
+
+TEST_F(Import, AFittingFabricInstanceGetsTheClientModLikeEveryNewOne) {
+  auto made = import_instance(game().string(), "Pack", "1.21.11", "fabric", "0.16.14");
+  ASSERT_TRUE(made) << made.error().message;
+  std::string id = (*made)["id"];
+  fs::path mods = *mc::game_dir(id) / "mods";
+  EXPECT_EQ(test::tree(mods), (std::set<std::string>{"a.jar", "corvane-client.jar"}));
+  auto carried = play::client_mod_archive();
+  EXPECT_EQ(test::read_file(mods / "corvane-client.jar"), std::string(carried.begin(), carried.end()));
+  EXPECT_TRUE(installed::load_content_ledger(id) ==
+              (installed::ContentLedger{
+                  {"corvane-client.jar", {"corvane", "client", "Corvane Client", "", "0.1.0"}}}));
 }
 
 TEST_F(Import, PicksTheNewestLoaderBuildOrRefusesBeforeMakingAnything) {

@@ -51,7 +51,10 @@ TEST_F(ContentScan, WhichFilesCountAndInWhatOrder) {
   EXPECT_EQ(std::vector<std::string>(listed.end() - 2, listed.end()),
             (std::vector<std::string>{"resourcepack:pack.zip", "shader:light.ZIP"}));
   for (const auto& f : files)
-    if (f.file == "linked.jar") EXPECT_EQ(f.sha1, sha1_hex(as_bytes("inner")));
+    if (f.file == "linked.jar") {
+      EXPECT_EQ(f.sha1, sha1_hex(as_bytes("inner")));
+      EXPECT_EQ(f.size, 5u);
+    }
 }
 
 TEST_F(ContentScan, MissingFoldersAndAFileBiggerThanOnePiece) {
@@ -64,6 +67,7 @@ TEST_F(ContentScan, MissingFoldersAndAFileBiggerThanOnePiece) {
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ((*files)[0].sha1, sha1_hex(as_bytes(big)));
+  EXPECT_EQ((*files)[0].size, big.size());
 }
 
 class Identify : public test::CatalogueCase {

@@ -44,11 +44,16 @@ TEST_F(Listing, TitlesFromTheLedgerThenTheFileThenTheName) {
   test::write_file(game / "mods" / "Foo.JAR", "no archive");
   test::write_file(game / "mods" / "X.JAR.DISABLED", "not listed");
   test::write_file(game / "mods" / "readme.txt", "not listed");
+  test::write_file(game / "mods" / "old.zip", "not listed");
   test::write_file(game / "mods" / "a.jar.disabled.txt", "not listed");
   test::write_file(game / "resourcepacks" / "readme.txt", "listed");
   test::write_file(game / "resourcepacks" / "Folder Pack.zip.disabled" / "pack.mcmeta",
                    R"({"pack": {"description": "inside"}})");
   fs::create_directories(game / "mods" / "folder.jar");
+  // Downloads an install still waits for (or a killed one left) are no content.
+  test::write_file(game / "mods" / ".w.jar.0123456789abcdef.download", "waiting");
+  test::write_file(game / "resourcepacks" / ".p.zip.0123456789abcdef.download", "waiting");
+  test::write_file(game / "shaderpacks" / ".s.zip.0123456789abcdef.download.part", "arriving");
   ASSERT_TRUE(save_content_ledger(
       "box", {{"recorded.jar", {"modrinth", "PROJ", "Ledger Title", "https://i/x.png", "2.0"}},
               {"blank.jar", {"modrinth", "B", "", "", ""}},

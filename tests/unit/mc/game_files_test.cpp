@@ -69,8 +69,9 @@ class GameFilesCheck : public ::testing::Test {
         ++n;
     return n;
   }
-  cv::Result<cv::mc::GameFiles> check(const std::string& version) {
-    return cv::mc::check_game_files("inst", version, kLinux);
+  cv::Result<cv::mc::GameFiles> check(const std::string& version,
+                                      const cv::Settings& settings = {}) {
+    return cv::mc::check_game_files("inst", version, kLinux, settings);
   }
   void publish_modern() {
     modern = mirror.publish_version(cv::test::fixture("versions/1.20.1.json"),
@@ -326,8 +327,7 @@ TEST_F(GameFilesCheck, ThePlayersJavaMeansNoRuntimeAtAll) {
   publish_modern();
   cv::Settings settings;
   settings.java_path = "/usr/bin/java";
-  ASSERT_TRUE(cv::save_settings(settings));
-  auto files = check("1.20.1");
+  auto files = check("1.20.1", settings);
   ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(files->java, "/usr/bin/java");
   EXPECT_EQ(mirror.runtime.listing_requests(), 0u);

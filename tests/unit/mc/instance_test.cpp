@@ -108,6 +108,25 @@ TEST(InstanceJson, AllThirteenKeysInFieldOrder) {
             R"("memory_mb":3072,"origin":""})");
 }
 
+// The amount the launch, the memory check and the crash clues all take.
+TEST(InstanceMemory, ItsOwnAmountElseTheSettings) {
+  struct Case {
+    std::uint32_t own, setting, in_use;
+  } cases[] = {
+      {0, 4096, 4096},
+      {6144, 4096, 6144},
+      {1024, 8192, 1024},
+      {100000, 2048, 100000},  // not clamped here: the heap arguments are
+  };
+  for (const auto& c : cases) {
+    cv::mc::Instance instance;
+    instance.memory_mb = c.own;
+    cv::Settings settings;
+    settings.memory_mb = c.setting;
+    EXPECT_EQ(cv::mc::memory_in_use(instance, settings), c.in_use) << c.own << " " << c.setting;
+  }
+}
+
 TEST(InstanceJson, PackInstallResultHasInstanceThenSkipped) {
   cv::packs::PackInstallResult result;
   result.instance.id = "p";

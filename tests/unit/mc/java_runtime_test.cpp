@@ -8,12 +8,12 @@
 #include "fakes/runtime_site.hpp"
 #include "base/digest.hpp"
 #include "base/paths.hpp"
-#include "base/settings.hpp"
 #include "base/state_files.hpp"
 #include "net/download.hpp"
 #include "net/download_queue.hpp"
 #include "net/http.hpp"
 #include "support/temp_env.hpp"
+#include "support/working_place.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ class JavaRuntime : public ::testing::Test {
 
 TEST_F(JavaRuntime, QueuesTheComponentsFilesAndAnswersItsJava) {
   cv::mc::DownloadList list;
-  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
   ASSERT_TRUE(choice) << choice.error().message;
 
   fs::path folder = runtime("java-runtime-gamma");
@@ -84,7 +84,7 @@ TEST_F(JavaRuntime, QueuesTheComponentsFilesAndAnswersItsJava) {
 TEST_F(JavaRuntime, AVersionWithoutJavaVersionTakesTheLegacyComponentAndJava8) {
   site.publish_runtime("jre-legacy", {{.path = "bin/java", .content = "x", .executable = true}});
   cv::mc::DownloadList list;
-  auto choice = cv::mc::prepare_java_runtime(cv::mc::decode_version_document({{"id", "1.12.2"}}), kLinux, list);
+  auto choice = cv::mc::prepare_java_runtime(cv::mc::decode_version_document({{"id", "1.12.2"}}), kLinux, "", list);
   ASSERT_TRUE(choice) << choice.error().message;
   EXPECT_EQ(choice->java, runtime("jre-legacy") / "bin" / "java");
   EXPECT_EQ(choice->java_major, 8u);
@@ -130,25 +130,49 @@ TEST(RuntimeEntry, TheRealListingHasBothLinuxKeys) {
   EXPECT_EQ(cv::mc::runtime_entry(*listing, "linux", "minecraft-java-exe"), nullptr);
 }
 
-TEST_F(JavaRuntime, ThePlayersJavaIsUsedAsWrittenAndNothingIsFetched) {
-  cv::Settings settings;
-  settings.java_path = "  /opt/my java/bin/java \t";
-  ASSERT_TRUE(cv::save_settings(settings));
+TEST_F(JavaRuntime, ThePlayersJavaIsUsedAndNothingIsFetched) {
+  cv::test::WorkingPlace place(env.root() / "here", env.root() / "tools");
   cv::mc::DownloadList list;
-  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 21), kLinux, list);
+  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 21), kLinux,
+                                             "jdk/bin/java", list);
   ASSERT_TRUE(choice);
-  EXPECT_EQ(choice->java, "/opt/my java/bin/java");
+  EXPECT_EQ(choice->java, env.root() / "here" / "jdk" / "bin" / "java");
   EXPECT_EQ(choice->java_major, 21u);
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(site.server().requests().empty());
 }
 
+// A relative path means the same file to the launch (which starts Java in the
+// game folder and installers in the data folder) and to the pre-launch check.
+TEST_F(JavaRuntime, ThePlayersJavaIsFoundOnceTheSameWayForEveryUse) {
+  const fs::path here = env.root() / "here", tools = env.root() / "tools";
+  cv::test::WorkingPlace place(here, tools);
+  fs::create_directories(tools);
+  std::ofstream(tools / "myjava") << "#!/bin/sh\n";
+  fs::permissions(tools / "myjava", fs::perms::owner_all);
+  std::ofstream(tools / "notrun") << "no run bit";
+  struct Case {
+    const char* setting;
+    fs::path java;
+  };
+  const Case cases[] = {
+      {"  /opt/my java/bin/java \t", "/opt/my java/bin/java"},
+      {"jdk/bin/java", here / "jdk" / "bin" / "java"},
+      {"myjava", tools / "myjava"},
+      {"notrun", here / "notrun"},
+      {"nowhere", here / "nowhere"},
+      {" \t ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(cv::mc::players_java(c.setting), c.java);
+  }
+}
+
 TEST_F(JavaRuntime, AJavaPathOfBlanksCountsAsNone) {
-  cv::Settings settings;
-  settings.java_path = "   ";
-  ASSERT_TRUE(cv::save_settings(settings));
   cv::mc::DownloadList list;
-  auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto choice =
+      cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "   ", list);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->java, runtime("java-runtime-gamma") / "bin" / "java");
 }
@@ -172,7 +196,7 @@ TEST_F(JavaRuntime, NoRuntimeForTheComponentOrTheHost) {
            {"", kLinux, "\"\" can't be used as a name."},
        }) {
     cv::mc::DownloadList list;
-    auto choice = cv::mc::prepare_java_runtime(version_needing(c.component, 17), c.host, list);
+    auto choice = cv::mc::prepare_java_runtime(version_needing(c.component, 17), c.host, "", list);
     ASSERT_FALSE(choice) << c.component;
     EXPECT_EQ(choice.error().message, c.message);
   }
@@ -194,7 +218,7 @@ TEST_F(JavaRuntime, BrokenListingOrManifest) {
   for (const auto& c : cases) {
     site.publish_listing_text(R"({"linux": {"java-runtime-gamma": [)" + c.entry + "]}}");
     cv::mc::DownloadList list;
-    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
     ASSERT_FALSE(choice);
     EXPECT_EQ(choice.error().message, c.message);
   }
@@ -203,14 +227,14 @@ TEST_F(JavaRuntime, BrokenListingOrManifest) {
 TEST_F(JavaRuntime, AMatchingManifestOnDiskIsNotFetchedAgain) {
   const std::string manifest = site.manifest_path("java-runtime-gamma");
   cv::mc::DownloadList list;
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
   EXPECT_EQ(site.server().count(manifest), 1u);
   EXPECT_EQ(site.listing_requests(), 2u);
 
   // A changed copy is replaced.
   std::ofstream(runtime("manifests") / "java-runtime-gamma.json") << R"({"files": {}})";
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
   EXPECT_EQ(site.server().count(manifest), 2u);
 }
 
@@ -219,7 +243,7 @@ TEST_F(JavaRuntime, AManifestWithoutDigestIsFetchedEveryTime) {
   const std::string manifest = site.manifest_path("java-runtime-gamma");
   for (int i = 0; i < 2; ++i) {
     cv::mc::DownloadList list;
-    ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+    ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
     EXPECT_EQ(list.size(), 3u);
   }
   EXPECT_EQ(site.server().count(manifest), 2u);
@@ -230,7 +254,7 @@ TEST_F(JavaRuntime, AnUnsafeNameFailsBeforeAnythingIsQueued) {
     site.publish_runtime("java-runtime-gamma", {{.path = "aaa", .content = "first"},
                                                 {.path = name, .type = "directory"}});
     cv::mc::DownloadList list;
-    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+    auto choice = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
     ASSERT_FALSE(choice) << name;
     EXPECT_EQ(choice.error().message, "Refused an unsafe path in the game files: " + name);
     EXPECT_TRUE(list.empty());
@@ -240,22 +264,22 @@ TEST_F(JavaRuntime, AnUnsafeNameFailsBeforeAnythingIsQueued) {
 
 TEST_F(JavaRuntime, TheCachedListingStandsInOfflineAndAgainstAnUnusableOne) {
   cv::mc::DownloadList list;
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
   auto cache = env.data() / "CorvaneLauncher" / "cache" / "java-runtimes.json";
   auto cached = cv::read_json_file(cache);
   ASSERT_TRUE(cached);
 
   // JSON, but nothing for this host: the cached copy stays and serves.
   site.publish_listing_text(R"({"windows-x64": {}})");
-  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list));
+  ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
   EXPECT_EQ(cv::read_json_file(cache), cached);
 
   site.fail_listing(500);
-  auto offline = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto offline = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
   ASSERT_TRUE(offline) << offline.error().message;
 
   fs::remove(cache);
-  auto none = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, list);
+  auto none = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "launchermeta.mojang.com answered 500 Internal Server Error");
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "base/paths.hpp"
@@ -62,6 +63,42 @@ TEST(InstanceNaming, DisplayNameAndIdBase) {
   EXPECT_EQ(cv::mc::instance_id_base(std::string(39, 'x') + " y"), std::string(39, 'x') + "-");
 }
 
+// The pick is the first of base, base-2, base-3, ... that is not taken,
+// whatever else lies beside them.
+TEST(InstanceNaming, FreeIdFromTheTakenNames) {
+  struct Case {
+    std::vector<std::string> taken;
+    const char* picked;
+  };
+  const Case cases[] = {
+      {{}, "world"},
+      {{"world"}, "world-2"},
+      {{"world", "world-2", "world-3"}, "world-4"},
+      {{"world", "world-2", "world-4"}, "world-3"},
+      {{"world-2", "world-3"}, "world"},
+      {{"world-3", "world", "world-2"}, "world-4"},  // listing order is no order
+      // Names that are not base-n as the pick writes it hold no number.
+      {{"world", "world-1"}, "world-2"},
+      {{"world", "world-02"}, "world-2"},
+      {{"world", "world-2x", "world--2", "world-+2", "world-"}, "world-2"},
+      {{"world", "world-99999999999999999999999"}, "world-2"},
+      {{"world", "World-2", "worlds", "xworld-2"}, "world-2"},
+      // Another base that starts like this one: "world-2" is taken whatever made it.
+      {{"world", "world-2-1", "world-2"}, "world-3"},
+  };
+  for (const auto& c : cases) {
+    std::string listed;
+    for (const auto& name : c.taken) listed += name + " ";
+    EXPECT_EQ(cv::mc::first_free_id("world", c.taken), c.picked) << listed;
+  }
+  // A long run of taken numbers.
+  std::vector<std::string> many = {"world"};
+  for (int n = 2; n <= 1000; ++n) many.push_back("world-" + std::to_string(n));
+  EXPECT_EQ(cv::mc::first_free_id("world", many), "world-1001");
+  many.erase(many.begin() + 500);  // world-501
+  EXPECT_EQ(cv::mc::first_free_id("world", many), "world-501");
+}
+
 class Lifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +154,11 @@ TEST_F(Lifecycle, TakenIdsGetNumberedAndAFileTakesAnIdToo) {
   std::ofstream(instances() / "world") << "not an instance";
   EXPECT_EQ(create("World").id, "world-2");
   EXPECT_EQ(create("WORLD").id, "world-3");
+  // A gap left by a removed instance is the next pick; a link takes its name.
+  fs::remove_all(instances() / "instance-2");
+  fs::create_symlink(instances() / "nowhere", instances() / "world-4");
+  EXPECT_EQ(create("Instance").id, "instance-2");
+  EXPECT_EQ(create("World").id, "world-5");
 }
 
 TEST_F(Lifecycle, SimultaneousCreationsNeverShareAFolder) {

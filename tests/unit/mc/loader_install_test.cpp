@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -94,7 +95,7 @@ class LoaderInstall : public ::testing::Test {
 
 TEST_F(LoaderInstall, VanillaLaunchesItsOwnVersion) {
   auto instance = make("plain", "vanilla", "");
-  auto files = cv::mc::install_version(instance);
+  auto files = cv::mc::install_version(instance, {});
   ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(files->version, "1.20.1");
   EXPECT_EQ(instance.profile, "1.20.1");
@@ -117,7 +118,7 @@ TEST_F(LoaderInstall, FabricAndQuiltProfilesAreFetchedOnceAndTheirLibrariesServe
     // No "id" in the answer: the launcher's own id names it.
     sites.serve_profile(c.quilt, "1.20.1", c.loader_version, "");
     auto instance = make(c.loader + "-inst", c.loader, c.loader_version);
-    auto files = cv::mc::install_version(instance);
+    auto files = cv::mc::install_version(instance, {});
     ASSERT_TRUE(files) << c.loader << ": " << files.error().message;
     EXPECT_EQ(files->version, c.id);
     EXPECT_EQ(stored_profile(instance.id), c.id);
@@ -130,7 +131,7 @@ TEST_F(LoaderInstall, FabricAndQuiltProfilesAreFetchedOnceAndTheirLibrariesServe
         loader_jar_on_classpath = fs::is_regular_file(path);
     EXPECT_TRUE(loader_jar_on_classpath) << c.loader;
 
-    auto again = cv::mc::install_version(instance);
+    auto again = cv::mc::install_version(instance, {});
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(sites.server().count(profile), 1u);
   }
@@ -140,7 +141,7 @@ TEST_F(LoaderInstall, AProfileAnswerThatIsNoObjectIsRefusedAndNotStored) {
   sites.server().serve_json(LoaderSites::profile_path(false, "1.20.1", "0.16.8"),
                             R"(["not", "a profile"])");
   auto instance = make("listed", "fabric", "0.16.8");
-  auto files = cv::mc::install_version(instance);
+  auto files = cv::mc::install_version(instance, {});
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message,
             "The file for Minecraft fabric-loader-0.16.8-1.20.1 couldn't be read.");
@@ -152,7 +153,7 @@ TEST_F(LoaderInstall, AFabricProfileWithItsOwnIdIsStoredUnderItAndAskedForEachTi
   sites.serve_profile(false, "1.20.1", "0.16.9", "custom-fabric");
   auto instance = make("own-id", "fabric", "0.16.9");
   for (int round = 1; round <= 2; ++round) {
-    auto files = cv::mc::install_version(instance);
+    auto files = cv::mc::install_version(instance, {});
     ASSERT_TRUE(files) << files.error().message;
     EXPECT_EQ(files->version, "custom-fabric");
     EXPECT_EQ(stored_profile("own-id"), "custom-fabric");
@@ -168,7 +169,7 @@ TEST_F(LoaderInstall, ForgeRunsItsInstallerOnceAndAgainWhenItsLibraryIsGone) {
   const std::string jar_path = sites.serve_installer(spec);
   auto instance = make("forged", "forge", spec.loader_version);
 
-  auto files = cv::mc::install_version(instance);
+  auto files = cv::mc::install_version(instance, {});
   ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(files->version, spec.version_id);
   EXPECT_EQ(stored_profile("forged"), spec.version_id);
@@ -185,13 +186,13 @@ TEST_F(LoaderInstall, ForgeRunsItsInstallerOnceAndAgainWhenItsLibraryIsGone) {
 
   // Complete: neither downloaded nor run again, even without the cached installer.
   fs::remove(installer);
-  ASSERT_TRUE(cv::mc::install_version(instance));
+  ASSERT_TRUE(cv::mc::install_version(instance, {}));
   EXPECT_EQ(sites.server().count(jar_path), 1u);
   EXPECT_EQ(installer_runs().size(), 1u);
 
   // A library only the installer makes is missing: it runs again.
   fs::remove(library);
-  auto repaired = cv::mc::install_version(instance);
+  auto repaired = cv::mc::install_version(instance, {});
   ASSERT_TRUE(repaired) << repaired.error().message;
   EXPECT_EQ(installer_runs().size(), 2u);
   EXPECT_TRUE(fs::is_regular_file(library));
@@ -206,7 +207,7 @@ TEST_F(LoaderInstall, NeoForgePicksTheArtifactByLoaderVersion) {
   for (const auto& spec : cases) {
     const std::string jar_path = sites.serve_installer(spec);
     auto instance = make("neo-" + spec.loader_version, "neoforge", spec.loader_version);
-    auto files = cv::mc::install_version(instance);
+    auto files = cv::mc::install_version(instance, {});
     ASSERT_TRUE(files) << spec.loader_version << ": " << files.error().message;
     EXPECT_EQ(files->version, spec.version_id);
     EXPECT_EQ(sites.server().count(jar_path), 1u);
@@ -236,7 +237,7 @@ TEST_F(LoaderInstall, InstallerFailuresQuoteTheLastFourLines) {
   for (const auto& c : cases) {
     sites.serve_installer(c.spec);
     auto instance = make("failing-" + c.spec.version_id, c.spec.loader, c.spec.loader_version);
-    auto files = cv::mc::install_version(instance);
+    auto files = cv::mc::install_version(instance, {});
     ASSERT_FALSE(files) << c.spec.loader;
     EXPECT_EQ(files.error().message, c.message);
     EXPECT_EQ(stored_profile(instance.id), "");
@@ -250,7 +251,7 @@ TEST_F(LoaderInstall, InstallersAreCheckedAgainstTheMavensChecksum) {
                     .bad_sha1 = true};
   sites.serve_installer(bad);
   auto instance = make("checked", "forge", bad.loader_version);
-  auto refused = cv::mc::install_version(instance);
+  auto refused = cv::mc::install_version(instance, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "Could not download https://maven.minecraftforge.net" +
@@ -267,10 +268,59 @@ TEST_F(LoaderInstall, InstallersAreCheckedAgainstTheMavensChecksum) {
     std::ofstream(cached_installer("forge", good.loader_version)) << damaged;
     fs::remove_all(data() / "versions" / good.version_id);
     auto fixed = make("refetched", "forge", good.loader_version);
-    auto files = cv::mc::install_version(fixed);
+    auto files = cv::mc::install_version(fixed, {});
     ASSERT_TRUE(files) << files.error().message;
   }
   EXPECT_EQ(sites.server().count(jar_path), 2u);
+}
+
+TEST_F(LoaderInstall, ACachedInstallerServesWhenTheMavenCantBeAsked) {
+  InstallerSpec spec{.loader = "forge", .loader_version = "1.20.1-47.4.5",
+                     .version_id = "1.20.1-forge-47.4.5"};
+  const std::string jar_path = sites.serve_installer(spec);
+  const fs::path installer = cached_installer("forge", spec.loader_version);
+  auto instance = make("offline", "forge", spec.loader_version);
+
+  struct Case {
+    const char* what;
+    std::function<void()> cut_off;
+  };
+  const Case cases[] = {
+      {"maven unreachable", [] { cv::net::set_route(cv::test::kForgeMavenHost, 1); }},
+      {"checksum refused", [&] { sites.server().serve_status(jar_path + ".sha1", 404); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sites.route();
+    sites.serve_installer(spec);
+    fs::remove(installer);
+    fs::remove_all(data() / "versions" / spec.version_id);
+    ASSERT_TRUE(cv::mc::install_version(instance, {}));
+    const std::size_t downloads = sites.server().count(jar_path);
+    const std::size_t runs = installer_runs().size();
+
+    c.cut_off();
+    // The installer must run again: its version file is gone.
+    fs::remove_all(data() / "versions" / spec.version_id);
+    progress.take();
+    auto files = cv::mc::install_version(instance, {});
+    ASSERT_TRUE(files) << files.error().message;
+    EXPECT_EQ(files->version, spec.version_id);
+    EXPECT_EQ(installer_runs().size(), runs + 1);
+    EXPECT_EQ(installer_stages(), std::vector<std::string>{"Running the Forge installer"});
+
+    // Nothing cached: nothing is downloaded unchecked.
+    fs::remove(installer);
+    fs::remove_all(data() / "versions" / spec.version_id);
+    auto refused = cv::mc::install_version(instance, {});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with(
+        "Could not download https://maven.minecraftforge.net" + jar_path + ".sha1 ("))
+        << refused.error().message;
+    EXPECT_FALSE(fs::exists(installer));
+    EXPECT_EQ(installer_runs().size(), runs + 1);
+    EXPECT_EQ(sites.server().count(jar_path), downloads);
+  }
 }
 
 TEST_F(LoaderInstall, RefusalsAndAnExistingLauncherProfileFile) {
@@ -280,18 +330,18 @@ TEST_F(LoaderInstall, RefusalsAndAnExistingLauncherProfileFile) {
                      .version_id = "1.20.1-forge-47.4.1"};
   sites.serve_installer(spec);
   auto forge = make("kept", "forge", spec.loader_version);
-  ASSERT_TRUE(cv::mc::install_version(forge));
+  ASSERT_TRUE(cv::mc::install_version(forge, {}));
   EXPECT_EQ(read_file(data() / "launcher_profiles.json"), "kept as it is");
 
   // An empty loader version is refused once the plain game is in place.
   auto empty = make("empty", "forge", "");
-  auto refused = cv::mc::install_version(empty);
+  auto refused = cv::mc::install_version(empty, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "\"\" can't be used as a name.");
   EXPECT_TRUE(fs::is_regular_file(data() / "versions" / "1.20.1" / "1.20.1.jar"));
 
   auto fabric = make("bad-fabric", "fabric", "../x");
-  auto bad = cv::mc::install_version(fabric);
+  auto bad = cv::mc::install_version(fabric, {});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "\"../x\" can't be used as a name.");
 }
@@ -303,8 +353,8 @@ TEST_F(LoaderInstall, TwoInstallsAtOnceFetchEachSharedFileOnce) {
   auto first = make("first", "fabric", "0.16.9");
   auto second = make("second", "quilt", "0.27.1");
   std::vector<cv::Result<cv::mc::GameFiles>> results(2);
-  std::thread a([&] { results[0] = cv::mc::install_version(first); });
-  std::thread b([&] { results[1] = cv::mc::install_version(second); });
+  std::thread a([&] { results[0] = cv::mc::install_version(first, {}); });
+  std::thread b([&] { results[1] = cv::mc::install_version(second, {}); });
   a.join();
   b.join();
   ASSERT_TRUE(results[0]) << results[0].error().message;
@@ -337,7 +387,7 @@ TEST_F(LoaderInstall, OnlyTheInstallerStepWaitsForTheInstallLock) {
   std::atomic<bool> done{false};
   cv::Result<cv::mc::GameFiles> fabric_files = cv::fail("not run");
   std::thread plain([&] {
-    fabric_files = cv::mc::install_version(fabric);
+    fabric_files = cv::mc::install_version(fabric, {});
     done = true;
   });
   bool held = false;
@@ -352,7 +402,7 @@ TEST_F(LoaderInstall, OnlyTheInstallerStepWaitsForTheInstallLock) {
 
   // The Forge install gets the plain game and its installer, then waits.
   cv::Result<cv::mc::GameFiles> forge_files = cv::fail("not run");
-  std::thread forged([&] { forge_files = cv::mc::install_version(forge); });
+  std::thread forged([&] { forge_files = cv::mc::install_version(forge, {}); });
   while (cv::mc::install_lock().waiting() == 0) std::this_thread::yield();
   EXPECT_TRUE(fs::is_regular_file(cached_installer("forge", spec.loader_version)));
   EXPECT_FALSE(fs::exists(data() / "installer-runs.txt"));
@@ -368,7 +418,7 @@ TEST_F(LoaderInstall, WithoutAJavaForThePlainGameNoInstallerIsFetched) {
                      .version_id = "1.20.1-forge-47.4.2"};
   const std::string jar_path = sites.serve_installer(spec);
   auto instance = make("no-java", "forge", spec.loader_version);
-  auto files = cv::mc::install_version(instance);
+  auto files = cv::mc::install_version(instance, {});
   ASSERT_FALSE(files);
   EXPECT_EQ(sites.server().count(jar_path), 0u);
   EXPECT_EQ(sites.server().count(jar_path + ".sha1"), 0u);
@@ -397,7 +447,7 @@ TEST_F(LoaderInstall, InstallerArchivesWithoutAUsableVersionId) {
     const std::string version = "1.20.1-" + c.name;
     sites.serve_installer_bytes("forge", version, read_file(jar));
     auto instance = make("archive-" + c.name, "forge", version);
-    auto files = cv::mc::install_version(instance);
+    auto files = cv::mc::install_version(instance, {});
     ASSERT_FALSE(files) << c.name;
     if (!c.message.empty()) {
       EXPECT_EQ(files.error().message, c.message) << c.name;

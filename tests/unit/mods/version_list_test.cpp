@@ -35,14 +35,13 @@ TEST(VersionList, WhatFitsAnInstance) {
     std::string version;
     bool fits;
   } cases[] = {
+      // Whose mods a loader runs is the loaders table's case table.
       {"fabric on fabric", "mod", "1.20.1", "fabric",
-       R"({"loaders": ["fabric"], "game_versions": ["1.20.1"]})", true},
-      {"quilt runs fabric mods", "mod", "1.20.1", "quilt",
        R"({"loaders": ["fabric"], "game_versions": ["1.20.1"]})", true},
       {"neoforge 1.20.1 runs forge mods", "mod", "1.20.1", "neoforge",
        R"({"loaders": ["forge"], "game_versions": ["1.20.1"]})", true},
-      {"neoforge 1.20.4 does not", "mod", "1.20.4", "neoforge",
-       R"({"loaders": ["forge"], "game_versions": ["1.20.4"]})", false},
+      {"any of its loaders", "mod", "1.20.1", "forge",
+       R"({"loaders": ["neoforge", "forge"], "game_versions": ["1.20.1"]})", true},
       {"another game version", "mod", "1.20.1", "fabric",
        R"({"loaders": ["fabric"], "game_versions": ["1.20.2"]})", false},
       {"a mod without loaders", "mod", "1.20.1", "fabric", R"({"game_versions": ["1.20.1"]})", false},
@@ -65,6 +64,8 @@ TEST(VersionList, WhatFitsAnInstance) {
   } curse[] = {
       {"fabric file on fabric", "mod", "fabric", {"Fabric", "1.20.1"}, true},
       {"fabric file on quilt", "mod", "quilt", {"1.20.1", "Fabric"}, true},
+      {"forge file on neoforge 1.20.1", "mod", "neoforge", {"Forge", "1.20.1"}, true},
+      {"neoforge file on forge", "mod", "forge", {"NeoForge", "1.20.1"}, false},
       {"forge file on fabric", "mod", "fabric", {"Forge", "1.20.1"}, false},
       {"loader names are exact", "mod", "fabric", {"fabric", "1.20.1"}, false},
       {"a pack needs only the game", "shader", "fabric", {"1.20.1"}, true},

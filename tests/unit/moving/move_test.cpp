@@ -13,6 +13,7 @@
 #include "mc/preparation.hpp"
 #include "moving/move.hpp"
 #include "moving/move_check.hpp"
+#include "play/client_mod.hpp"
 #include "play/commands.hpp"
 #include "mc/running_games.hpp"
 #include "support/catalogue_case.hpp"
@@ -182,6 +183,27 @@ TEST_F(Moving, TheCheckRefusesAndAsksNothingItNeedNot) {
   EXPECT_EQ(titles(plain->unknown), std::vector<std::string>{"other"});
 }
 
+// The check identifies the instance's content as the update check does: the
+// projects answer is read whatever its status, and the packs are named too.
+TEST_F(Moving, TheCheckIdentifiesContentLikeTheUpdateCheck) {
+  test::write_file(mods() / "sodium.jar", serve("sodium", "Sodium", {"1.20.1"}));
+  serve("sodium", "Sodium", {"1.21.1"});
+  modrinth.add_version({.id = "f1", .project_id = "faith", .version_number = "8",
+                        .files = {{.filename = "faithful.zip", .content = "faithful"}}});
+  test::write_file(old_game() / "resourcepacks" / "faithful.zip", "faithful");
+  modrinth.answer("/v2/projects", 503,
+                  R"j([{"id": "sodium", "title": "Sodium (kept)"}, {"id": "faith", "title": "Faithful"}])j");
+  auto checked = move_check("inst", "1.21.1");
+  ASSERT_TRUE(checked) << checked.error().message;
+  EXPECT_EQ(titles(checked->ready), std::vector<std::string>{"Sodium (kept)"});
+  EXPECT_TRUE(checked->missing.empty());
+  EXPECT_TRUE(checked->unknown.empty());
+  auto ledger = installed::load_content_ledger("inst");
+  EXPECT_EQ(ledger["sodium.jar"].title, "Sodium (kept)");
+  EXPECT_EQ(shown(ledger["faithful.zip"]),
+            shown(installed::Entry{"modrinth", "faith", "Faithful", "", "8"}));
+}
+
 TEST_F(Moving, TheCheckPassesOnTheCatalogueRefusal) {
   test::write_file(mods() / "a.jar", "a");
   modrinth.answer("/v2/version_files/update", 429, "{}");
@@ -246,6 +268,22 @@ TEST_F(Moving, TheMoveMakesTheCopyOnTheTarget) {
   EXPECT_EQ(test::read_file(*instance_dir("inst") / "instance.json"), old_record);
   EXPECT_TRUE(fs::exists(mods() / "lithium.jar.disabled"));
   EXPECT_TRUE(mc::is_getting_ready("inst") == false);
+}
+
+TEST_F(Moving, ACopyOnAFittingVersionGetsTheClientModLikeEveryNewInstance) {
+  sites.serve_loader_list(false, "1.21.11", R"([{"loader": {"version": "0.16.14"}}])");
+  test::write_file(mods() / "corvane-client.jar", "the old copy stays behind");
+  ASSERT_TRUE(installed::save_content_ledger(
+      "inst", {{"corvane-client.jar", {"corvane", "client", "Corvane Client", "", "0.0.9"}}}));
+  auto moved = move_instance("inst", "1.21.11");
+  ASSERT_TRUE(moved) << moved.error().message;
+  fs::path new_mods = *mc::game_dir(moved->instance.id) / "mods";
+  auto carried = play::client_mod_archive();
+  EXPECT_EQ(test::read_file(new_mods / "corvane-client.jar"),
+            std::string(carried.begin(), carried.end()));
+  EXPECT_TRUE(installed::load_content_ledger(moved->instance.id) ==
+              (installed::ContentLedger{
+                  {"corvane-client.jar", {"corvane", "client", "Corvane Client", "", "0.1.0"}}}));
 }
 
 TEST_F(Moving, UnknownModsArriveSwitchedOffUnderOneSuffix) {

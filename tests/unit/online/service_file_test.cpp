@@ -84,7 +84,9 @@ TEST(ServiceFile, EveryLaunchStartsItsOwnTask) {
   ASSERT_TRUE(mc::save_instance({.id = "a", .name = "A", .version = "1.21.1", .loader = "vanilla"}));
   play::LaunchServices services;
   services.account = [&]() -> Result<auth::Account> { return world.account; };
-  services.install = [](mc::Instance&) -> Result<mc::GameFiles> { return fail("offline"); };
+  services.install = [](mc::Instance&, const Settings&) -> Result<mc::GameFiles> {
+    return fail("offline");
+  };
   auto launched = play::launch_game("a", std::nullopt, services);
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error().message, "offline");

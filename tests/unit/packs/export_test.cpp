@@ -86,6 +86,13 @@ TEST_F(Export, ARefusingCatalogueMakesEveryFileAnOverride) {
                         .files = {{.filename = "known.jar", .content = "known"}}});
   test::write_file(*mc::game_dir(made->id) / "mods" / "known.jar", "known");
   test::write_file(*mc::game_dir(made->id) / "shaderpacks" / "s.zip", "shader");
+  // Downloads an install still waits for (or a killed one left) are not packed.
+  test::write_file(*mc::game_dir(made->id) / "mods" / ".w.jar.0123456789abcdef.download", "w");
+  test::write_file(*mc::game_dir(made->id) / "shaderpacks" / ".s.zip.0123456789abcdef.download",
+                   "waiting");
+  // Nor is what is no content of its folder.
+  test::write_file(*mc::game_dir(made->id) / "mods" / "readme.txt", "notes");
+  test::write_file(*mc::game_dir(made->id) / "mods" / "old.zip", "no mod");
   modrinth.answer("/v2/version_files", 503, "{}");
   auto path = export_mrpack(made->id, false);
   ASSERT_TRUE(path) << path.error().message;

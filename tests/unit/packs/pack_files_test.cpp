@@ -292,28 +292,82 @@ TEST_F(PackFiles, ACorruptEntryFailsWithTheReadersText) {
 
 TEST_F(PackFiles, OverridesStopAtTheirBudgetAllFoldersTogether) {
   const std::string part(500, 'p');
+  const std::string too_much = "The modpack's overrides unpack to more than 16 GiB";
   struct Case {
     const char* what;
     std::vector<ZipEntry> entries;
     std::uint64_t understated = 0;  // declared size of "overrides/c.txt" when set
-    bool fits;
+    std::string error;              // none: it fits
   } cases[] = {
-      {"within", {{"overrides/a.txt", part}, {"client-overrides/b.txt", part}}, 0, true},
+      {"within", {{"overrides/a.txt", part}, {"client-overrides/b.txt", part}}, 0, ""},
       {"over by the declared sizes",
        {{"overrides/a.txt", part}, {"overrides/b.txt", part}, {"client-overrides/c.txt", part}},
-       0, false},
+       0, too_much},
+      // The entry stops at what it declares: the budget holds, the pack is damaged.
       {"over by what comes out",
-       {{"overrides/a.txt", part}, {"overrides/c.txt", std::string(900, 'c')}}, 10, false},
+       {{"overrides/a.txt", part}, {"overrides/c.txt", std::string(900, 'c')}}, 10,
+       "The modpack archive is damaged: an entry doesn't unpack to the size it states. "
+       "Get the pack again."},
   };
   for (const auto& c : cases) {
     fs::remove_all(game);
     cv::test::write_zip(archive, c.entries);
-    if (c.understated) cv::test::understate_zip_entry_size(archive, "overrides/c.txt", c.understated);
+    if (c.understated)
+      cv::test::understate_zip_entry_size(archive, "overrides/c.txt", c.understated);
     auto got = cv::packs::unpack_overrides(archive, {"overrides", "client-overrides"}, game, false,
                                            1200);
-    EXPECT_EQ(got.has_value(), c.fits) << c.what;
-    if (!c.fits)
-      EXPECT_EQ(got.error().message, "The modpack's overrides unpack to more than 16 GiB") << c.what;
+    EXPECT_EQ(got.has_value(), c.error.empty()) << c.what;
+    if (!got) {
+      EXPECT_EQ(got.error().message, c.error) << c.what;
+      EXPECT_EQ(tree(game).count("c.txt"), 0u) << c.what;
+    }
+  }
+}
+
+// A deflate stream may give more than its headers state, its CRC-32 true to
+// all of it, and a bomb may state its size honestly: neither fills the disk.
+TEST_F(PackFiles, LyingAndBombEntriesAreRefusedBeforeTheyFillTheDisk) {
+  const std::string zeros(64 << 20, '\0');
+  const std::string eighth(8 << 20, '\0');
+  const std::string damaged =
+      "The modpack archive is damaged: an entry doesn't unpack to the size it states. "
+      "Get the pack again.";
+  const std::string bomb =
+      "The modpack archive was refused: it would unpack to more than 100 times its size.";
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    std::uint32_t stated = 0;  // of "overrides/big.bin" when set
+    std::string error;         // none: unpacked
+    std::set<std::string> left;
+  } cases[] = {
+      {"more than it states", {{"overrides/a.txt", "a"}, {"overrides/big.bin", zeros}}, 100,
+       damaged, {"a.txt"}},
+      {"less than it states", {{"overrides/big.bin", "short"}}, 100, damaged, {}},
+      // Weighed before anything is written, so even "a.txt" never lands.
+      {"an honest bomb", {{"overrides/a.txt", "a"}, {"overrides/big.bin", zeros}}, 0, bomb, {}},
+      {"small entries adding up to a bomb",
+       {{"overrides/1.bin", eighth}, {"overrides/2.bin", eighth}, {"overrides/3.bin", eighth}},
+       0, bomb, {}},
+      {"well packed, but no more than 16 MiB", {{"overrides/big.bin", std::string(16 << 20, '\0')}},
+       0, "", {"big.bin"}},
+      {"large, but packed plainly",
+       {{.name = "overrides/big.bin", .content = std::string(17 << 20, '\0'), .stored = true}}, 0,
+       "", {"big.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(game);
+    cv::test::write_zip(archive, c.entries);
+    if (c.stated) cv::test::understate_zip_entry_size(archive, "overrides/big.bin", c.stated);
+    auto written = cv::test::bytes_written_by_process();
+    auto got = cv::packs::unpack_overrides(archive, {"overrides"}, game, false);
+    written = cv::test::bytes_written_by_process() - written;
+    EXPECT_EQ(got ? "" : got.error().message, c.error);
+    EXPECT_EQ(tree(game), c.left);
+    if (!c.error.empty()) {
+      EXPECT_LT(written, 1u << 20);
+    }
   }
 }
 

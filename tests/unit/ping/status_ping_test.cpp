@@ -7,13 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+#include <thread>
 #include <vector>
 
+#include "base/runtime.hpp"
 #include "fakes/fake_resolver.hpp"
 #include "fakes/status_server.hpp"
 #include "ping/commands.hpp"
 #include "ping/status_ping.hpp"
 #include "platform/resolver.hpp"
+#include "support/hang_guard.hpp"
 
 namespace cv::ping {
 namespace {
@@ -209,7 +213,48 @@ TEST(StatusPing, ServiceRecordWithoutTargetLeavesTheAddress) {
             (std::vector<std::pair<std::string, std::uint16_t>>{{"play.example.net", 25565}}));
 }
 
-TEST(PingServer, AnswersThroughTheBlockingPool) {
+// A length, then a byte every interval, each inside the read time-out: only
+// the deadline ends the ping.
+TEST(StatusPing, ATricklingServerEndsAtTheDeadline) {
+  StatusServer server(StatusServer::varint(2'097'152), After::trickle, false, 20ms);
+  auto address = address_of(server);
+  auto got = test::finishes_within([address] {
+    return status_ping(address, {.connect = 1000ms, .read = 1000ms, .write = 1000ms,
+                                 .deadline = 300ms});
+  });
+  ASSERT_TRUE(got) << "the ping never ended";
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().message, "No answer");
+}
+
+// The play view pings several servers at once; trickling ones must not hold
+// the pool that imports, backups and installs wait on.
+TEST(PingServer, PingsInFlightLeaveTheBlockingPoolFree) {
+  const std::size_t pool = blocking_pool_cap(std::thread::hardware_concurrency());
+  const std::size_t pings = pool + 4;
+  std::vector<std::future<Result<PingResult>>> answers;
+  {
+    StatusServer server(StatusServer::varint(2'097'152), After::trickle, false, 200ms);
+    for (std::size_t i = 0; i < pings; ++i)
+      answers.push_back(start_task([address = address_of(server)] { return ping_server(address); }));
+    // As many trickling exchanges as the blocking pool has threads.
+    for (int wait = 0; wait < 2000 && server.handshakes().size() < pool; ++wait)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_GE(server.handshakes().size(), pool) << "the pings never reached the server";
+    auto job = test::finishes_within([] { return run_blocking([] { return 42; }); });
+    ASSERT_TRUE(job) << "a blocking job waited behind the pings";
+    EXPECT_EQ(*job, 42);
+  }
+  // The server gone, every ping has its answer.
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(test::kHangLimit), std::future_status::ready);
+    auto got = answer.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "No answer");
+  }
+}
+
+TEST(PingServer, AnswersOnTheCommandsOwnTask) {
   StatusServer server(StatusServer::right_answer());
   auto got = ping_server(address_of(server));
   ASSERT_TRUE(got) << got.error().message;

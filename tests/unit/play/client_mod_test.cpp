@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include "base/events.hpp"
 #include "base/paths.hpp"
@@ -10,6 +11,7 @@
 #include "base/zip.hpp"
 #include "mc/instance_store.hpp"
 #include "play/client_mod.hpp"
+#include "support/desktop_fakes.hpp"
 #include "support/temp_env.hpp"
 #include "support/files.hpp"
 #include "support/progress.hpp"
@@ -122,6 +124,45 @@ TEST_F(ClientModPlacement, StrayCopiesAreSwitchedOffAndAnIdenticalCopyIsLeftAlon
   EXPECT_FALSE(fs::exists(ledger())) << "the identical copy was written again";
   EXPECT_TRUE(installer_calls.empty());
   EXPECT_TRUE(stages().empty());
+}
+
+// The mod's own name in any letter case is the mod: it is never left beside
+// a second copy.
+TEST_F(ClientModPlacement, TheModsOwnFileInAnyLetterCaseIsTheMod) {
+  cv::test::FakeTrash trash(env.root() / "bin");
+  const std::string old_copy = "an older client";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::set<std::string> after;                             // besides Fabric API
+    std::size_t trashed;
+  };
+  const Case cases[] = {
+      {"current copy in another case", {{"Corvane-Client.jar", carried()}},
+       {"corvane-client.jar"}, 0},
+      {"old copy in another case", {{"CORVANE-CLIENT.JAR", old_copy}}, {"corvane-client.jar"}, 0},
+      {"a second copy beside the mod",
+       {{"corvane-client.jar", carried()}, {"Corvane-Client.jar", old_copy}},
+       {"corvane-client.jar"}, 1},
+      {"two copies, neither by the mod's name",
+       {{"Corvane-Client.jar", old_copy}, {"corvane-client.JAR", old_copy}},
+       {"corvane-client.jar"}, 1},
+  };
+  std::size_t trashed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(mods());
+    fs::create_directories(mods());
+    put("fabric-api.jar");
+    for (const auto& [name, bytes] : c.files) put(name, bytes);
+    place();
+    auto after = cv::test::tree(mods());
+    after.erase("fabric-api.jar");
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(read_file(mods() / "corvane-client.jar"), carried());
+    trashed += c.trashed;
+    EXPECT_EQ(trash.trashed().size(), trashed);
+  }
 }
 
 TEST_F(ClientModPlacement, SwitchingAStrayCopyOffNeverReplacesAFileOfThatName) {

@@ -9,6 +9,7 @@
 #include "console/game_log.hpp"
 #include "base/endpoints.hpp"
 #include "base/paths.hpp"
+#include "mc/version_files.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 
@@ -112,33 +113,62 @@ TEST_F(Launch, ModernVersion) {
   EXPECT_TRUE(kept[0].ends_with("] [Launcher] Going straight to myserver:25570")) << kept[0];
 }
 
-TEST_F(Launch, LegacyVersion) {
-  files.version = "1.12.2";
-  files.document = fixture("1.12.2.json");
+// Versions without "arguments" get the default JVM arguments and their
+// "minecraftArguments". A loader profile merged onto one has both lists,
+// empty: they count as none.
+TEST_F(Launch, LegacyVersionsAndTheirLoaderProfiles) {
+  const json vanilla = cv::test::fixture("versions/1.12.2.json");
+  const json forge = cv::mc::merge_version_json(
+      {cv::test::fixture("versions/1.12.2-forge-14.23.5.2859.json"), vanilla});
+  ASSERT_EQ(forge["arguments"], json::parse(R"({"game": [], "jvm": []})"));
+  struct Case {
+    std::string version;
+    const json* document;
+    std::string main_class;
+    Lines game_tail;  // after the user type
+  };
+  const Case cases[] = {
+      {"1.12.2", &vanilla, "net.minecraft.client.main.Main", {"--versionType", "release"}},
+      {"1.12.2-forge-14.23.5.2859",
+       &forge,
+       "net.minecraft.launchwrapper.Launch",
+       {"--tweakClass", "net.minecraftforge.fml.common.launcher.FMLTweaker", "--versionType",
+        "Forge"}},
+  };
   files.java_major = 8;
-  auto cmd = build(cv::Quick{std::nullopt, "myserver"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    files.version = c.version;
+    files.document = cv::mc::decode_version_document(*c.document, "1.12.2");
+    auto cmd = build(cv::Quick{std::nullopt, "myserver"});
+    EXPECT_EQ(cmd.jvm,
+              (Lines{"-Xmx4096M", "-Xms2048M", "-Djava.library.path=" + files.natives_dir.string(),
+                     "-cp", classpath()}));
+    EXPECT_EQ(cmd.main_class, c.main_class);
+    Lines expected{"--username",    "Steve",
+                   "--version",     c.version,
+                   "--gameDir",     game.string(),
+                   "--assetsDir",   (data / "assets").string(),
+                   "--assetIndex",  "5",
+                   "--uuid",        "c0ffee00-0000-4000-8000-000000000001",
+                   "--accessToken", "game-token-abcdefghijklmnop",
+                   "--userType",    "msa"};
+    expected.insert(expected.end(), c.game_tail.begin(), c.game_tail.end());
+    expected.insert(expected.end(), {"--server", "myserver", "--port", "25565"});
+    EXPECT_EQ(cmd.game, expected);
 
-  EXPECT_EQ(cmd.jvm,
-            (Lines{"-Xmx4096M", "-Xms2048M", "-Djava.library.path=" + files.natives_dir.string(),
-                   "-cp", classpath()}));
-  EXPECT_EQ(cmd.main_class, "net.minecraft.client.main.Main");
-  EXPECT_EQ(cmd.game, (Lines{"--username",    "Steve",
-                             "--version",     "1.12.2",
-                             "--gameDir",     game.string(),
-                             "--assetsDir",   (data / "assets").string(),
-                             "--assetIndex",  "5",
-                             "--uuid",        "c0ffee00-0000-4000-8000-000000000001",
-                             "--accessToken", "game-token-abcdefghijklmnop",
-                             "--userType",    "msa",
-                             "--versionType", "release",
-                             "--server",      "myserver",
-                             "--port",        "25565"}));
+    // Java 8 keeps the classpath on the command line and writes no file.
+    auto jvm = cmd.jvm;
+    ASSERT_TRUE(cv::play::write_classpath_file("inst", files.java_major, jvm));
+    EXPECT_EQ(jvm, cmd.jvm);
+    EXPECT_FALSE(fs::exists(data / "instances" / "inst" / "classpath.txt"));
+  }
 
-  // Java 8 keeps the classpath on the command line and writes no file.
-  auto jvm = cmd.jvm;
-  ASSERT_TRUE(cv::play::write_classpath_file("inst", files.java_major, jvm));
-  EXPECT_EQ(jvm, cmd.jvm);
-  EXPECT_FALSE(fs::exists(data / "instances" / "inst" / "classpath.txt"));
+  // A list with entries is the version's own, even beside "minecraftArguments".
+  json own = forge;
+  own["arguments"]["game"] = {"--own"};
+  files.document = cv::mc::decode_version_document(own, "1.12.2");
+  EXPECT_EQ(build().game, Lines{"--own"});
 }
 
 TEST_F(Launch, Java9AndNewerReadTheClasspathFromAFile) {

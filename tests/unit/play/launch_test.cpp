@@ -65,7 +65,9 @@ class LaunchTest : public ::testing::Test {
       ++account_calls;
       return steve();
     };
-    services.install = [this](mc::Instance&) -> Result<mc::GameFiles> { return files; };
+    services.install = [this](mc::Instance&, const Settings&) -> Result<mc::GameFiles> {
+      return files;
+    };
     services.add_dependencies = [](std::string_view) -> Result<deps::MissingDependencies> {
       return deps::MissingDependencies{};
     };
@@ -140,7 +142,7 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
        "Sign in first.", false, false},
       {"installation",
        [](LaunchTest& t) {
-         t.services.install = [](mc::Instance&) -> Result<mc::GameFiles> {
+         t.services.install = [](mc::Instance&, const Settings&) -> Result<mc::GameFiles> {
            return fail("Could not reach piston-meta.mojang.com (timed out)");
          };
        },
@@ -181,6 +183,21 @@ TEST_F(LaunchTest, AFailedStepStopsTheLaunchWithItsSentence) {
     service_files.clear();
     events.clear();
   }
+}
+
+// The installation finds the player's Java in the settings this launch read.
+TEST_F(LaunchTest, InstallsWithTheLaunchsSettings) {
+  Settings settings = load_settings();
+  settings.java_path = "/opt/jdk/bin/java";
+  ASSERT_TRUE(save_settings(settings));
+  make("a");
+  std::string given;
+  services.install = [&](mc::Instance&, const Settings& read) -> Result<mc::GameFiles> {
+    given = read.java_path;
+    return fail("offline");
+  };
+  ASSERT_FALSE(play::launch_instance_with("a", std::nullopt, services));
+  EXPECT_EQ(given, "/opt/jdk/bin/java");
 }
 
 TEST_F(LaunchTest, AFailedJavaStartLeavesAnEmptyOutputLog) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "fakes/mod_jars.hpp"
 #include "preflight/checks.hpp"
+#include "preflight/commands.hpp"
 #include "support/files.hpp"
+#include "support/hang_guard.hpp"
+#include "support/working_place.hpp"
 #include "unit/preflight/preflight_fixture.hpp"
 
 namespace cv::preflight {
@@ -16,9 +21,14 @@ using test::ModJar;
 const std::string kSwaps =
     "Linux then swaps to the disk and the game stutters, or closes the game when memory runs out.";
 
-TEST(ModFitsLoader, Rules) {
-  const FitContext none{}, connector{.has_connector = true}, old{.new_enough = false},
-      recent{.new_enough = true};
+// Whose mods a loader runs is the loaders table's case table; here what the
+// jar reading adds to it.
+TEST(ModFitsLoader, TheTableAndWhatTheJarsAdd) {
+  const FitContext none{.game_version = "1.20.1"},
+      connector{.has_connector = true, .game_version = "1.21.1"},
+      old{.new_enough = false, .game_version = "1.20.1"},
+      toml{.new_enough = false, .game_version = "1.20.4"},
+      recent{.new_enough = true, .game_version = "1.21.1"};
   struct Case {
     const char* instance;
     FitContext context;
@@ -27,23 +37,23 @@ TEST(ModFitsLoader, Rules) {
   } cases[] = {
       {"vanilla", none, {"forge"}, true},
       {"fabric", none, {}, true},  // no metadata at all
-      {"fabric", none, {"fabric"}, true},
-      {"fabric", none, {"quilt"}, false},
-      {"fabric", none, {"forge", "neoforge"}, false},
       {"quilt", none, {"fabric"}, true},
-      {"quilt", none, {"forge"}, false},
+      {"fabric", none, {"forge", "neoforge"}, false},
+      {"forge", none, {"forge", "neoforge"}, true},
       {"forge", none, {"fabric"}, false},
       {"forge", connector, {"fabric"}, true},
       {"neoforge", connector, {"quilt"}, true},
-      {"forge", none, {"neoforge"}, false},
-      {"forge", none, {"forge", "neoforge"}, true},
+      {"fabric", connector, {"forge"}, false},
+      {"unknown", connector, {"fabric"}, false},
+      // Until 1.20.5 NeoForge's own jars have a mods.toml, read as "forge".
       {"neoforge", old, {"forge"}, true},
+      {"neoforge", toml, {"forge"}, true},
       {"neoforge", recent, {"forge"}, false},
       {"forge", old, {"neoforge"}, false},
       {"neoforge", recent, {"neoforge"}, true},
   };
   for (const auto& c : cases) {
-    std::string label = c.instance;
+    std::string label = c.instance + (" " + c.context.game_version);
     for (const auto& l : c.loaders) label += " " + l;
     SCOPED_TRACE(label + (c.context.has_connector ? " +connector" : "") +
                  (c.context.new_enough ? " new" : ""));
@@ -51,19 +61,13 @@ TEST(ModFitsLoader, Rules) {
   }
 }
 
-TEST(PreflightTexts, GigabytesAndLoaderNames) {
+TEST(PreflightTexts, Gigabytes) {
   struct Gb {
     std::uint64_t mib;
     const char* text;
   } gbs[] = {{4096, "4 GB"},   {3584, "3.5 GB"}, {1100, "1.1 GB"},   {15000, "14.6 GB"},
              {0, "0 GB"},      {10240, "10 GB"}, {102400, "100 GB"}, {1075, "1 GB"}};
   for (const auto& g : gbs) EXPECT_EQ(memory_gb_text(g.mib), g.text) << g.mib;
-  struct Name {
-    const char* loader;
-    const char* display;
-  } names[] = {{"fabric", "Fabric"},       {"quilt", "Quilt"},        {"forge", "Forge"},
-               {"neoforge", "NeoForge"},   {"vanilla", "Minecraft"}, {"Fabric", "Minecraft"}};
-  for (const auto& n : names) EXPECT_EQ(loader_display_name(n.loader), n.display) << n.loader;
 }
 
 class Preflight : public PreflightFixture {
@@ -292,8 +296,13 @@ TEST_F(Preflight, Memory) {
 
 TEST_F(Preflight, JavaOfTheSettings) {
   instance("vanilla", "1.20.1");
-  fs::create_directories(env.root() / "jdk");
+  // Relative paths and bare names are found as the launch finds them: in the
+  // launcher's working folder and on PATH, never in the game folder.
+  test::WorkingPlace place(env.root(), env.root() / "tools");
   test::write_file(env.root() / "jdk" / "bin" / "java", "#!/bin/sh\n");
+  test::write_file(env.root() / "tools" / "myjava", "#!/bin/sh\n");
+  fs::permissions(env.root() / "tools" / "myjava", fs::perms::owner_all);
+  test::write_file(game() / "gamejava", "#!/bin/sh\n");
   auto missing = [](const std::string& path) {
     PreflightProblem p = stop("The Java in Settings isn't there",
                               path + " doesn't exist. Clear the Java path to use Mojang's Java.", {});
@@ -308,6 +317,10 @@ TEST_F(Preflight, JavaOfTheSettings) {
       {(env.root() / "jdk" / "bin" / "java").string(), {}},
       {(env.root() / "jdk").string(), missing((env.root() / "jdk").string())},
       {(env.root() / "nowhere" / "java").string(), missing((env.root() / "nowhere" / "java").string())},
+      {"jdk/bin/java", {}},
+      {" myjava ", {}},
+      {"gamejava", missing("gamejava")},
+      {"   ", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -369,6 +382,18 @@ TEST_F(Preflight, InstancesWithoutModChecks) {
     ASSERT_FALSE(got) << f.id;
     EXPECT_EQ(got.error().message, f.message);
   }
+}
+
+// Run before every Play: a FIFO where a jar belongs must not hold it.
+TEST_F(Preflight, APipeAmongTheModsIsPassedOver) {
+  instance("fabric", "1.20.1");
+  jars({forge_jar("jei.jar", "jei", "Just Enough Items")});
+  ASSERT_EQ(::mkfifo((mods() / "x.jar").c_str(), 0600), 0);
+  auto got = test::finishes_within([] { return preflight("tour"); });
+  ASSERT_TRUE(got) << "the checks waited for a writer of the pipe";
+  ASSERT_TRUE(*got) << got->error().message;
+  ASSERT_EQ(got->value().problems.size(), 1u);
+  EXPECT_EQ(got->value().problems[0].title, "Just Enough Items is a Forge mod");
 }
 
 TEST_F(Preflight, WritesNothing) {

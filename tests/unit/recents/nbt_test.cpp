@@ -8,41 +8,12 @@
 #include "recents/nbt.hpp"
 #include "recents/servers.hpp"
 #include "support/files.hpp"
+#include "unit/recents/nbt_writer.hpp"
 
 namespace cv::recents {
 namespace {
 
-// Writing NBT, big-endian, as the game does.
-std::string be(std::uint64_t value, int bytes) {
-  std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  return out;
-}
-std::string text(const std::string& s) { return be(s.size(), 2) + s; }
-std::string member(std::uint8_t type, const std::string& name, const std::string& payload) {
-  return std::string(1, static_cast<char>(type)) + text(name) + payload;
-}
-std::string compound(const std::string& members) { return members + std::string(1, '\0'); }
-std::string list(std::uint8_t type, std::int32_t count, const std::string& payloads) {
-  return std::string(1, static_cast<char>(type)) + be(static_cast<std::uint32_t>(count), 4) +
-         payloads;
-}
-std::string file(const std::string& root_payload) {
-  return std::string(1, '\x0A') + text("") + root_payload;
-}
-std::string server(const std::string& ip, const std::string& name = "",
-                   const std::string& icon = "") {
-  std::string members = member(8, "ip", text(ip));
-  if (!name.empty()) members += member(8, "name", text(name));
-  if (!icon.empty()) members += member(8, "icon", text(icon));
-  return compound(members);
-}
-std::string servers_file(const std::vector<std::string>& entries, std::string before = "") {
-  std::string payloads;
-  for (const auto& e : entries) payloads += e;
-  auto count = static_cast<std::int32_t>(entries.size());
-  return file(compound(before + member(9, "servers", list(10, count, payloads))));
-}
+using namespace nbt;
 
 std::vector<std::string> addresses(const std::vector<ServerEntry>& entries) {
   std::vector<std::string> out;
@@ -139,6 +110,23 @@ TEST(ServerList, DamageAnywhereGivesNoServers) {
     return servers_file(servers, before);
   };
   std::string nan_float = member(5, "f", be(0x7FC00000, 4));
+  // Six usable entries, then one that only the walk past the rest reaches.
+  auto seven_then = [](const std::string& last_members) {
+    std::vector<std::string> servers;
+    for (int i = 1; i <= 6; ++i) servers.push_back(server("s" + std::to_string(i) + ".net"));
+    servers.push_back(compound(member(8, "ip", text("s7.net")) + last_members));
+    return servers_file(servers);
+  };
+  std::string seven = seven_then("");
+  std::string seven_cut = seven.substr(0, seven.size() - 6);
+  // One entry of `values` values in all: itself, its ip, a list and its ints.
+  auto with_long_entry = [](std::uint64_t values) {
+    auto ints = static_cast<std::int32_t>(values - 3);
+    std::string payloads;
+    for (std::int32_t i = 0; i < ints; ++i) payloads += be(static_cast<std::uint32_t>(i), 4);
+    return servers_file(
+        {compound(member(8, "ip", text("a.net")) + member(9, "ints", list(3, ints, payloads)))});
+  };
   struct Case {
     const char* name;
     std::string data;
@@ -169,10 +157,65 @@ TEST(ServerList, DamageAnywhereGivesNoServers) {
        file(compound(member(9, "servers", list(8, 1, text("a.net"))))), 0},
       {"negative servers count", file(compound(member(9, "servers", list(10, -5, "")))), 0},
       {"empty list of unknown type", with(member(9, "l", list(99, 0, ""))), 1},
+      {"damage past the sixth usable entry", seven_then(member(13, "x", "")), 0},
+      {"a seventh entry cut short", seven_cut, 0},
+      {"an entry of as many values as a read builds", with_long_entry(kMostNbtValues), 1},
+      {"an entry of one value more", with_long_entry(kMostNbtValues + 1), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(server_list_from_bytes(c.data).size(), c.servers);
+  }
+}
+
+TEST(ServerList, ALaterServersMemberReplacesAnEarlierOne) {
+  std::string first = member(9, "servers", list(10, 1, server("a.net")));
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<std::string> addresses;
+  };
+  const Case cases[] = {
+      {"two lists", file(compound(first + member(9, "servers", list(10, 1, server("b.net"))))),
+       {"b.net"}},
+      {"a list, then a text", file(compound(first + member(8, "servers", text("b.net")))), {}},
+      {"a list, then other members", file(compound(first + member(8, "other", text("b.net")))),
+       {"a.net"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(addresses(server_list_from_bytes(c.data)), c.addresses);
+  }
+}
+
+// Walking past a payload accepts exactly what reading it accepts, and ends
+// where the read ends.
+TEST(NbtSkip, AgreesWithTheRead) {
+  std::string every_tag =
+      member(1, "b", be(0xFF, 1)) + member(2, "s", be(0x8000, 2)) + member(3, "i", be(1, 4)) +
+      member(4, "l", be(1, 8)) + member(5, "f", be(0x3FC00000, 4)) + member(6, "d", be(1, 8)) +
+      member(7, "ba", be(2, 4) + "xy") + member(8, "t", text("t")) +
+      member(9, "li", list(3, 2, be(1, 4) + be(2, 4))) +
+      member(10, "c", compound(member(1, "x", be(1, 1)))) + member(11, "ia", be(1, 4) + be(9, 4)) +
+      member(12, "la", be(1, 4) + be(9, 8));
+  const std::string payloads[] = {
+      compound(every_tag),
+      compound(every_tag).substr(0, 40),
+      compound(member(9, "l", list(10, 0x7FFFFFFF, ""))),
+      compound(member(9, "l", list(0, 1, ""))),
+      compound(member(9, "l", list(99, 0, ""))),
+      compound(member(13, "x", "")),
+      compound(member(7, "b", be(0x7FFFFFFF, 4))),
+      nested(32).substr(3),
+      nested(33).substr(3),
+  };
+  for (const auto& payload : payloads) {
+    SCOPED_TRACE(::testing::PrintToString(payload));
+    std::size_t read_at = 0, skip_at = 0;
+    std::uint64_t budget = kMostNbtValues;
+    bool read = read_nbt_tag(payload, read_at, kTagCompound, 0, budget).has_value();
+    EXPECT_EQ(skip_nbt_tag(payload, skip_at, kTagCompound, 0), read);
+    if (read) EXPECT_EQ(skip_at, read_at);
   }
 }
 

@@ -45,19 +45,20 @@ TEST_F(Sets, SummariesCountAndCompareWithTheModsOnNow) {
     std::vector<SetSummary> expected;
   } cases[] = {
       {"no file", {"a.jar"}, nullptr, {}},
+      // A jar in capitals is a mod, a zip or a text file is none.
       {"in byte order of names, present names compared sorted",
-       {"b.jar", "a.jar", "c.zip.disabled", "readme.txt", "X.JAR"},
+       {"b.jar", "a.jar", "c.zip", "readme.txt", "X.JAR.disabled"},
        R"({"on": ["b.jar", "a.jar"], "Also": ["a.jar", "b.jar", "gone.jar"],
-           "with off": ["a.jar", "b.jar", "c.zip"], "text": ["readme.txt", "a.jar", "b.jar"],
-           "caps": ["X.JAR", "a.jar", "b.jar"], "empty": []})",
+           "with off": ["a.jar", "b.jar", "X.JAR"], "text": ["readme.txt", "a.jar", "b.jar"],
+           "zip": ["c.zip", "a.jar", "b.jar"], "empty": []})",
        {{"Also", 3, 1, true},
-        {"caps", 3, 1, true},
         {"empty", 0, 0, false},
         {"on", 2, 0, true},
         {"text", 3, 1, true},
-        {"with off", 3, 0, false}}},
-      {"nothing on", {"a.jar.disabled", "b.zip.disabled.disabled"},
-       R"({"empty": [], "removed": ["x.jar", "y.jar"], "off ones": ["b.zip"]})",
+        {"with off", 3, 0, false},
+        {"zip", 3, 1, true}}},
+      {"nothing on", {"a.jar.disabled", "b.jar.disabled.disabled"},
+       R"({"empty": [], "removed": ["x.jar", "y.jar"], "off ones": ["b.jar"]})",
        {{"empty", 0, 0, true}, {"off ones", 1, 0, false}, {"removed", 2, 2, true}}},
       {"a name twice: the later list", {"a.jar"}, R"({"s": ["x.jar"], "s": ["a.jar"]})",
        {{"s", 1, 0, true}}},
@@ -129,12 +130,13 @@ TEST_F(Sets, ApplyingSwitchesTheSetOnAndEverythingElseOff) {
   ASSERT_TRUE(applied) << applied.error().message;
   EXPECT_EQ(*applied, 4u);
   // A doubled ".disabled" comes off whole: the file is renamed as it lies on disk.
-  EXPECT_EQ(mod_tree(), (std::set<std::string>{"a.jar.disabled", "b.jar", "c.zip.disabled", "d.jar",
-                                               "notes.txt", "CAPS.JAR"}));
+  // A jar in capitals is switched like any mod; a zip and a text file never are.
+  EXPECT_EQ(mod_tree(), (std::set<std::string>{"a.jar.disabled", "b.jar", "c.zip", "d.jar",
+                                               "notes.txt", "CAPS.JAR.disabled"}));
   EXPECT_EQ(test::outcome(apply_set(env.id(), "mine")), "0");
   EXPECT_EQ(test::outcome(apply_set(env.id(), "none")), "2");
-  EXPECT_EQ(mod_tree(), (std::set<std::string>{"a.jar.disabled", "b.jar.disabled", "c.zip.disabled",
-                                               "d.jar.disabled", "notes.txt", "CAPS.JAR"}));
+  EXPECT_EQ(mod_tree(), (std::set<std::string>{"a.jar.disabled", "b.jar.disabled", "c.zip",
+                                               "d.jar.disabled", "notes.txt", "CAPS.JAR.disabled"}));
   for (const char* name : {"MINE", " mine", "mine ", "gone"}) {
     auto got = apply_set(env.id(), name);
     ASSERT_FALSE(got) << name;

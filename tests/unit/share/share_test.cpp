@@ -164,17 +164,46 @@ TEST_F(Share, TheCatalogueAnswerDecidesWhatIsShared) {
   catalogue_file("known.jar", "known");
   test::write_file(game / "mods" / "known.jar", "known");
 
+  // A refusal's status is not examined: its body knows no file, so every file
+  // is left out and named, and the code is still made.
   modrinth.answer("/v2/version_files", 500, R"({"error":"down for maintenance"})");
   auto refused = share_create("pack");
   ASSERT_TRUE(refused) << refused.error().message;
   EXPECT_EQ((*refused)["files"], 0);
   EXPECT_EQ((*refused)["leftOut"], json::array({"known.jar"}));
+  EXPECT_EQ(to("/v1/share").size(), 1u);
 
   modrinth.answer("/v2/version_files", 200, "<html>not json</html>");
   auto broken = share_create("pack");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "error decoding response body");
   EXPECT_EQ(to("/v1/share").size(), 1u) << "nothing stored after a failed lookup";
+}
+
+TEST_F(Share, OnlyContentFilesAreOfferedOrNamed) {
+  auto game = instance("pack", "Pack", "fabric", "0.15.11");
+  catalogue_file("known.jar", "known");
+  test::write_file(game / "mods" / "known.jar", "known");
+  test::write_file(game / "mods" / "Upper.JAR", "hand made");
+  // None of these is content: neither asked about nor named.
+  test::write_file(game / "mods" / "pack.zip", "a zip among the mods");
+  test::write_file(game / "mods" / "readme.txt", "notes");
+  test::write_file(game / "resourcepacks" / "wrong.jar", "a jar among the packs");
+  test::write_file(game / "mods" / ".w.jar.0123456789abcdef.download", "still arriving");
+  test::write_file(game / "shaderpacks" / ".s.zip.0123456789abcdef.download.part", "arriving");
+  test::write_file(game / "mods" / "off.jar.disabled", "switched off");
+
+  auto shared = share_create("pack");
+  ASSERT_TRUE(shared) << shared.error().message;
+  EXPECT_EQ((*shared)["files"], 1);
+  EXPECT_EQ((*shared)["leftOut"], json::array({"Upper.JAR"}));
+  auto asked = modrinth.posted("/v2/version_files");
+  ASSERT_EQ(asked.size(), 1u);
+  auto sha1 = [](const std::string& s) { return test::make_file("", s).sha1; };
+  auto hashes = asked[0]["hashes"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()),
+            (std::set<std::string>{sha1("known"), sha1("hand made")}));
+  EXPECT_EQ(hashes.size(), 2u);
 }
 
 TEST_F(Share, CodesAndStoredRecordsAreReadAsTheyCome) {

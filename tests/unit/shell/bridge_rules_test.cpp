@@ -139,6 +139,30 @@ TEST(DecideNavigation, StaysHomeAndSendsLinksToTheBrowser) {
     EXPECT_EQ(decide_navigation(c.uri, c.followed), c.decision) << c.uri << " " << c.followed;
 }
 
+TEST(KeptMenuItems, OnlyATextFieldKeepsItsEditingItems) {
+  constexpr auto E = MenuItem::Edit, S = MenuItem::Separator, O = MenuItem::Other;
+  struct Case {
+    const char* what;
+    bool in_text_field;
+    std::vector<MenuItem> items;
+    std::vector<std::size_t> kept;
+  };
+  const Case cases[] = {
+      // Back, Forward, Stop, Reload: the page's own menu anywhere else.
+      {"the page", false, {O, O, O, O}, {}},
+      {"an image", false, {O, S, O, O}, {}},
+      {"selected text outside a field", false, {E}, {}},
+      {"nothing at all", true, {}, {}},
+      // Cut, Copy, Paste, Delete, -, Select All, -, Input Methods, Unicode.
+      {"a text field", true, {E, E, E, E, S, E, S, E, E}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"a field with a link in it", true, {O, O, S, E, E, S, O}, {3, 4}},
+      {"separators between kept items only", true, {S, E, S, S, O, S, E, S}, {1, 2, 6}},
+      {"a field whose items are all others", true, {O, S, O}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kept_menu_items(c.in_text_field, c.items), c.kept) << c.what;
+}
+
 TEST(Preflight, AdmitsContentTypeAndXHeadersOnly) {
   struct Case {
     const char* asked;

@@ -100,5 +100,27 @@ TEST_F(ShotCommands, DeleteOpenAndRevealReachTheDesktop) {
   EXPECT_EQ(opener.revealed().size(), 1u);
 }
 
+TEST_F(ShotCommands, ALinkOutIsNeverOpenedButCanBeTrashed) {
+  test::write_file(env.root() / "secret.png", "outside");
+  fs::create_directories(shots("first"));
+  fs::create_symlink(env.root() / "secret.png", shots("first") / "out.png");
+  test::FakeTrash trash(env.root() / "bin");
+  test::FakeOpener opener;
+
+  EXPECT_EQ(test::outcome(open_screenshot("first", "out.png")),
+            "That screenshot isn't there any more.");
+  EXPECT_TRUE(opener.opened().empty());
+  EXPECT_EQ(test::outcome(reveal_screenshot("first", "out.png")), "ok");
+  EXPECT_EQ(opener.revealed(), std::vector<fs::path>{shots("first") / "out.png"});
+  EXPECT_EQ(test::outcome(delete_screenshot("first", "out.png")), "ok");
+  EXPECT_EQ(trash.trashed(), std::vector<fs::path>{shots("first") / "out.png"});
+  EXPECT_TRUE(fs::is_symlink(trash.in_bin(0)));
+  EXPECT_EQ(test::read_file(env.root() / "secret.png"), "outside");
+  // A link whose picture is gone can go too.
+  fs::create_symlink("nowhere.png", shots("first") / "gone.png");
+  EXPECT_EQ(test::outcome(delete_screenshot("first", "gone.png")), "ok");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(shots("first") / "gone.png")));
+}
+
 }  // namespace
 }  // namespace cv::shots

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "base/paths.hpp"
 #include "shots/screenshots.hpp"
 #include "base/text.hpp"
@@ -131,6 +133,45 @@ TEST_F(Screenshots, PathIsInTheGameDirectory) {
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, project / "run" / "screenshots" / "d.jpeg");
   EXPECT_EQ(cv::shots::serve_screenshot("/dev/d.jpeg").body, "dev shot");
+}
+
+// A link in the folder is followed only while it stays in the folder; the
+// entry itself can still be named to trash or show it.
+TEST_F(Screenshots, LinksOutOfTheFolderReachNothing) {
+  write_file(env_.root() / "secret.png", "outside bytes");
+  fs::create_symlink(env_.root() / "secret.png", shots_ / "out.png");
+  fs::create_symlink("x.png", shots_ / "latest.png");
+  write_file(shots_.parent_path() / "beside.png", "in the game folder");
+  fs::create_symlink("../beside.png", shots_ / "up.png");
+  ASSERT_EQ(::mkfifo((shots_ / "pipe.png").c_str(), 0600), 0);
+  struct Case {
+    const char* file;
+    const char* served;  // the body, nullptr for a 404
+  } cases[] = {
+      {"latest.png", "bytes of x.png"},
+      {"out.png", nullptr},
+      {"up.png", nullptr},
+      {"pipe.png", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto response = cv::shots::serve_screenshot(std::string("/pack/") + c.file);
+    EXPECT_EQ(response.status, c.served ? 200 : 404);
+    EXPECT_EQ(response.body, c.served ? c.served : "");
+    auto picture = cv::shots::screenshot_path("pack", c.file);
+    EXPECT_EQ(picture ? picture->string() : picture.error().message,
+              c.served ? (shots_ / "x.png").string() : "That screenshot isn't there any more.");
+  }
+  for (const char* link : {"out.png", "latest.png"}) {
+    auto entry = cv::shots::screenshot_path("pack", link, cv::shots::ShotUse::entry);
+    ASSERT_TRUE(entry) << entry.error().message;
+    EXPECT_EQ(*entry, shots_ / link);
+  }
+  for (const char* gone : {"missing.png", "dir.png", "pipe.png"}) {
+    auto entry = cv::shots::screenshot_path("pack", gone, cv::shots::ShotUse::entry);
+    ASSERT_FALSE(entry) << gone;
+    EXPECT_EQ(entry.error().message, "That screenshot isn't there any more.");
+  }
 }
 
 TEST(PercentDecode, DecodesOnlyCompleteEscapes) {

@@ -2,7 +2,11 @@
 // instance needs, and clearing logs, cache and versions into the Trash.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 
 #include "base/paths.hpp"
 #include "mc/instance_store.hpp"
@@ -218,6 +222,34 @@ TEST_F(Storage, SharedFoldersAndUnusedVersions) {
   EXPECT_EQ(usage.cache, 14u);
 }
 
+// Instances share versions: each named version file is opened once per
+// look, however many instances name it (counted by inotify's open events).
+TEST_F(Storage, EachVersionFileIsReadOncePerLook) {
+  add_version("1.21");
+  add_version("fabric-loader-1.21", "1.21");
+  std::vector<mc::Instance> instances;
+  for (int n = 0; n < 30; ++n)
+    instances.push_back(add_instance("i" + std::to_string(n), 0, "1.21", "fabric-loader-1.21"));
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const fs::path files[] = {versions() / "1.21" / "1.21.json",
+                            versions() / "fabric-loader-1.21" / "fabric-loader-1.21.json"};
+  std::map<int, int> opens;  // by watch descriptor
+  for (const auto& file : files) opens[::inotify_add_watch(watch, file.c_str(), IN_OPEN)] = 0;
+  ASSERT_FALSE(opens.contains(-1));
+
+  EXPECT_TRUE(unused_versions(instances).empty());
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      ++opens[event->wd];
+      at += sizeof(inotify_event) + event->len;
+    }
+  ::close(watch);
+  for (const auto& [wd, count] : opens) EXPECT_EQ(count, 1) << "watch " << wd;
+}
+
 TEST_F(Storage, WithoutInstancesEveryVersionFolderIsUnused) {
   add_version("1.21");
   add_version("b1.7.3");
@@ -257,6 +289,33 @@ TEST_F(Storage, CleaningLogsKeepsLatestLogAndTheFolders) {
   EXPECT_TRUE(fs::exists(game("two") / "logs" / "refused.log"));
   EXPECT_TRUE(fs::exists(game("quiet") / "logs" / "latest.log"));
   EXPECT_EQ(test::outcome(storage_clean("logs")), "0");
+}
+
+// Links the player made: a linked log folder is left as it is, a link inside
+// one goes as one item, the link itself, whatever it leads to.
+TEST_F(Storage, CleaningNeverEntersALink) {
+  add_instance("one", 1);
+  const fs::path elsewhere = env.root() / "elsewhere";
+  test::write_file(elsewhere / "logs" / "old.log", std::string(100, 'o'));
+  test::write_file(elsewhere / "outside.txt", std::string(1000, 'x'));
+  fs::create_directories(game("one"));
+  fs::create_directory_symlink(elsewhere / "logs", game("one") / "logs");
+  test::write_file(game("one") / "crash-reports" / "crash.txt", std::string(7, 'c'));
+  fs::create_symlink(elsewhere / "outside.txt", game("one") / "crash-reports" / "linked.txt");
+  fs::create_directory_symlink(elsewhere, game("one") / "crash-reports" / "linked-folder");
+  test::FakeTrash trash(env.root() / "bin");
+
+  // The linked folder still counts as a log folder for the sizes.
+  EXPECT_EQ(log_folders({*mc::load_instance("one")}),
+            (std::vector<fs::path>{game("one") / "logs", game("one") / "crash-reports"}));
+  EXPECT_EQ(test::outcome(storage_clean("logs")), "7");
+  auto gone = trash.trashed();
+  std::ranges::sort(gone);
+  EXPECT_EQ(gone, (std::vector<fs::path>{game("one") / "crash-reports" / "crash.txt",
+                                         game("one") / "crash-reports" / "linked-folder",
+                                         game("one") / "crash-reports" / "linked.txt"}));
+  EXPECT_EQ(test::tree(elsewhere), (std::set<std::string>{"logs/", "logs/old.log", "outside.txt"}));
+  EXPECT_TRUE(fs::is_symlink(game("one") / "logs"));
 }
 
 TEST_F(Storage, CleaningCacheAndVersions) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 #include "update/pending.hpp"
@@ -43,6 +48,29 @@ TEST(PendingUpdate, KeepsOneUpdateUntilTakenOut) {
   EXPECT_EQ(cv::test::read_file(second), "2") << "taking it out leaves the file to the taker";
   EXPECT_FALSE(pending_summary());
   EXPECT_FALSE(take_pending());
+}
+
+TEST(PendingUpdate, NothingWaitingOutlivesTheProcess) {
+  cv::test::TempEnv env;
+  fs::path called = env.root() / "called" / "installer";
+  cv::test::write_file(called, "1");
+  store_pending(waiting("0.6.0", std::nullopt, called));
+  discard_pending_update();
+  EXPECT_FALSE(pending_summary());
+  EXPECT_FALSE(fs::exists(called.parent_path()));
+  discard_pending_update();  // nothing waits: nothing to do
+
+  // An ending that runs static destructors, as std::exit does, without the call.
+  fs::path exited = env.root() / "exited" / "installer";
+  cv::test::write_file(exited, "2");
+  pid_t child = ::fork();
+  if (child == 0) {
+    store_pending(waiting("0.7.0", std::nullopt, exited));
+    std::exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(fs::exists(exited.parent_path()));
 }
 
 }  // namespace

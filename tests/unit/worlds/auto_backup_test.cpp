@@ -55,6 +55,7 @@ TEST_F(AutoBackup, OnlyWorldsPlayedSinceTheirNewestBackupOfAnyKind) {
   world("Before 1970", -5);
   fs::create_directories(saves() / "No level");
   test::write_file(saves() / "stray.txt", "x");
+  world("Played since.restoring", 300);  // a restore killed while unpacking
 
   auto due = worlds_due_for_backup("Hub");
   std::set<std::string> got(due.begin(), due.end());

@@ -112,6 +112,49 @@ TEST_F(Restore, ADamagedArchiveLeavesTheWorldAsItWas) {
   EXPECT_EQ(kinds("Farm"), (std::vector<std::string>{"restore", "manual"}));
 }
 
+// A deflate stream may give more than its headers state, its CRC-32 true to
+// all of it, and a bomb may state its size honestly: neither reaches the disk.
+TEST_F(Restore, LyingAndBombArchivesLeaveTheWorldAndTheDiskAlone) {
+  auto dir = world("Farm");
+  test::write_file(dir / "region" / "r.0.0.mca", "current");
+  auto before = contents(dir);
+  const std::string zeros(64 << 20, '\0');
+  struct Case {
+    const char* what;
+    std::uint32_t stated;  // of "region/r.1.0.mca" when set
+    std::string error;
+    std::vector<std::string> kinds;  // the world's backups afterwards
+  } cases[] = {
+      {"more than it states", 100,
+       "The backup is damaged: an entry doesn't unpack to the size it states.",
+       {"restore", "manual"}},
+      // Refused before the "restore" backup: nothing at all is written.
+      {"an honest bomb", 0,
+       "The backup was refused: it would unpack to more than 100 times its size.",
+       {"restore", "manual", "manual"}},
+  };
+  fs::create_directories(backups("Farm"));
+  int n = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = std::to_string(n++) + "-manual.zip";
+    test::write_zip(backups("Farm") / file,
+                    {{"level.dat", "old level"}, {"region/r.1.0.mca", zeros}});
+    if (c.stated)
+      test::understate_zip_entry_size(backups("Farm") / file, "region/r.1.0.mca", c.stated);
+    ++now;
+    auto written = test::bytes_written_by_process();
+    auto restored = restore_backup("Hub", "Farm", file);
+    written = test::bytes_written_by_process() - written;
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().message, c.error);
+    EXPECT_LT(written, 1u << 20);
+    EXPECT_EQ(contents(dir), before);
+    EXPECT_FALSE(fs::exists(saves() / "Farm.restoring"));
+    EXPECT_EQ(kinds("Farm"), c.kinds);
+  }
+}
+
 TEST_F(Restore, AGoneWorldComesBackAndAFolderWithoutLevelGoesToTheTrash) {
   auto dir = world("Farm");
   test::write_file(dir / "region" / "r.0.0.mca", "region");

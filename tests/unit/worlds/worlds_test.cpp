@@ -53,6 +53,8 @@ TEST_F(WorldScan, ListsWorldsNewestFirstWithIconAndPacks) {
   test::write_file(old / "icon.png", "GIF89a");
   fs::create_directories(saves() / "half made");
   test::write_file(saves() / "stray.txt", "x");
+  // A restore killed while unpacking: its folder holds a "level.dat" already.
+  world("Skyblock.restoring", 1'800'000'000);
 
   auto got = scan_worlds("Hub");
   ASSERT_TRUE(got) << got.error().message;

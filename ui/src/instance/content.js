@@ -13,6 +13,9 @@ import { packBanner } from './pack.js';
 
 export const PAGE_ROWS = 20;
 
+const NOTHING_INSTALLED = 'Nothing installed yet.';
+const NOTHING_MATCHES = 'Nothing matches.';
+
 const KINDS = [
   { id: 'all', label: 'All' },
   { id: 'mod', label: 'Mods', one: 'Mod' },
@@ -168,6 +171,9 @@ export function renderContent(s) {
   st.nodes.chips.replaceChildren(...chips(s, shown));
   st.nodes.list.replaceChildren(...ofKind.slice((st.page - 1) * PAGE_ROWS, st.page * PAGE_ROWS).map((item) => row(s, item)));
   st.nodes.pager.replaceChildren(...pager(s, pages));
+  // Said only once the lists answered: before that, nothing is known yet.
+  st.nodes.empty.hidden = !s.loaded || ofKind.length > 0;
+  st.nodes.empty.textContent = s.items.length ? NOTHING_MATCHES : NOTHING_INSTALLED;
 }
 
 function addContent(s) {
@@ -185,6 +191,7 @@ export function drawContent(s, body) {
     chips: el('div', { class: 'filter content-chips', attrs: { role: 'group', 'aria-label': 'Show' } }),
     list: el('div', { class: 'content-list' }),
     pager: el('nav', { class: 'pager', attrs: { 'aria-label': 'Pages' } }),
+    empty: el('p', { class: 'instance-empty content-empty', attrs: { hidden: true } }),
   };
   body.append(st.nodes.banner,
     el('div', { class: 'content-tools' },
@@ -196,6 +203,6 @@ export function drawContent(s, body) {
       el('select', { class: 'field content-sort', attrs: { 'aria-label': 'Sort' }, on: { change: restart((value) => { st.sort = value; }) } },
         SORTS.map((o) => el('option', { text: o.label, attrs: { value: o.id, selected: o.id === st.sort } }))),
       el('button', { class: 'button ghost content-add', text: 'Add content', attrs: { type: 'button' }, on: { click: () => addContent(s) } })),
-    st.nodes.chips, st.nodes.list, st.nodes.pager);
+    st.nodes.chips, st.nodes.list, st.nodes.empty, st.nodes.pager);
   renderContent(s);
 }

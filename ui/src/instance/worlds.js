@@ -7,7 +7,14 @@ import { byteSize, counted, lastPlayedText, timeAgo } from '../format.js';
 import { fail, toast } from '../toast.js';
 import { alive, ticketed } from './session.js';
 
-const KIND_LABELS = { manual: 'Backed up by you', auto: 'Before an update', restore: 'Before a restore' };
+// The backend lists any "<seconds>-<word>.zip": a word not known here is a
+// plain "Backup" (a Map, so a word like "constructor" is no key either).
+const KIND_LABELS = new Map([['manual', 'Backed up by you'], ['auto', 'Before an update'], ['restore', 'Before a restore']]);
+const NO_WORLDS = 'No worlds yet. Make one in the game and it shows up here.';
+
+function backupLabel(kind) {
+  return KIND_LABELS.get(kind) || 'Backup';
+}
 
 function tabState(s) {
   s.tabs.worlds ||= { open: null, busy: false };
@@ -52,7 +59,7 @@ function backups(s, world, box) {
   };
 
   const backupRow = (backup) => el('div', { class: 'backup-row', data: { file: String(backup.file) } },
-    el('span', { class: 'backup-kind', text: KIND_LABELS[backup.kind] || String(backup.kind ?? '') }),
+    el('span', { class: 'backup-kind', text: backupLabel(backup.kind) }),
     el('span', { class: 'backup-age', text: timeAgo(Number(backup.created) * 1000) }),
     el('span', { class: 'backup-size', text: byteSize(Number(backup.size) || 0) }),
     el('button', { class: 'button ghost backup-restore', text: 'Restore', attrs: { type: 'button' }, on: { click: () => restore(backup) } }),
@@ -115,7 +122,9 @@ export function drawWorlds(s, body) {
   const list = el('div', { class: 'world-list' });
   body.append(list);
   const holder = { entries: [] };
-  const redraw = () => list.replaceChildren(...holder.entries.map((entry) => worldRow(s, entry, redraw, reload)));
+  const redraw = () => list.replaceChildren(...(holder.entries.length
+    ? holder.entries.map((entry) => worldRow(s, entry, redraw, reload))
+    : [el('p', { class: 'instance-empty', text: NO_WORLDS })]));
   const reload = async () => {
     const current = ticketed(s, holder);
     try {
