@@ -11,6 +11,7 @@
 #include "base/replaceable.hpp"
 #include "base/runtime.hpp"
 #include "base/endpoints.hpp"
+#include "base/text.hpp"
 #include "net/query.hpp"
 
 namespace cv::auth {
@@ -133,7 +134,7 @@ Result<DeviceCode> login_start() {
                          {{"client_id", *id}, {"scope", std::string(kScope)}});
   if (!value) return std::unexpected(value.error());
   if (const auto* description = string_member(*value, "error_description"))
-    return fail(first_line(*description));
+    return fail(excerpt(first_line(*description)));
   return DeviceCode{text_or_empty(*value, "user_code"), text_or_empty(*value, "verification_uri"),
                     text_or_empty(*value, "device_code"), count_or(*value, "interval", 5),
                     count_or(*value, "expires_in", 900)};
@@ -174,7 +175,7 @@ Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
       if (*error == "expired_token") return fail(std::string(kExpired));
     }
     if (const auto* description = string_member(*value, "error_description"))
-      return fail(first_line(*description));
+      return fail(excerpt(first_line(*description)));
     return fail("Microsoft sign-in failed.");
   }
 }

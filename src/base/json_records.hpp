@@ -35,9 +35,21 @@ using ordered_json = nlohmann::ordered_json;  // records: keys in field order
 // refused while it is parsed, before any of it is built.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
+// Most values (scalars, arrays and objects; keys not counted) one text may
+// hold. Built, a tiny value takes some 30 times the bytes it was written in
+// (an empty object: 3 bytes, about 100 built), so a text of tiny values
+// within any byte cap would still fill the memory; real documents (asset
+// indexes, version lists) hold a few ten thousand.
+inline constexpr std::size_t kMaxJsonValues = 1'000'000;
+
+// Every reader below refuses nesting past kMaxJsonDepth ("JSON nested deeper
+// than 512 levels") and more than kMaxJsonValues values ("JSON with more
+// than 1000000 values") while it parses. A syntax fault reads as the
+// parser's description followed by " at line {} column {}".
+
 // Parses exactly one JSON text: whitespace may surround it; a BOM, trailing
-// text, a key given twice in one object or nesting past kMaxJsonDepth is
-// refused. The failure's message describes the fault.
+// text or a key given twice in one object is refused. The failure's message
+// describes the fault.
 Result<json> parse_strict(std::string_view text);
 
 // The library's own reading of one JSON text (a BOM skipped, the last of a
@@ -53,8 +65,13 @@ Result<json> parse_strict_allowing(std::string_view text, const RepeatedKeyRule&
 
 // One JSON value of outside text whose arrays and objects nest at most
 // max_depth deep; nesting is counted while parsing, so nothing deeper is ever
-// built. Repeated keys: the later wins. Nothing when malformed or too deep.
+// built. Repeated keys: the later wins. Nothing when malformed, too deep or
+// too large.
 std::optional<json> parse_json_bounded(std::string_view text, int max_depth);
+
+// As parse_strict, but the keys stay in the order written: for values
+// passed on as another program wrote them.
+Result<ordered_json> parse_ordered(std::string_view text);
 
 // Pretty form of the state files: two-space indent, UTF-8 kept as is,
 // no line break after the last brace.
@@ -216,7 +233,7 @@ ordered_json write_value(const T& value) {
     for (const auto& [k, v] : value) out[k] = write_value(v);
     return out;
   } else if constexpr (std::is_same_v<T, json>) {
-    return ordered_json::parse(value.dump());
+    return ordered_json(value);
   } else if constexpr (Record<T>) {
     return record_to_json(value);
   } else {

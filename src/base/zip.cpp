@@ -43,7 +43,7 @@ std::string_view without_leading_slashes(std::string_view name) {
   return name;
 }
 
-enum class ReadFault { none, absent, too_large, unreadable };
+enum class ReadFault { none, absent, unopened, too_large, unreadable };
 
 // Reads at most limit bytes, refusing entries whose size says, or whose
 // stream shows, more: a declared size can lie.
@@ -57,10 +57,7 @@ ReadFault read_entry_at(zip_t* archive, zip_uint64_t index, std::uint64_t limit,
   }
   if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return ReadFault::too_large;
   ZipEntry entry(zip_fopen_index(archive, index, 0));
-  if (!entry) {
-    reader_text = zip_strerror(archive);
-    return ReadFault::unreadable;
-  }
+  if (!entry) return ReadFault::unopened;  // an unknown method, a password
   out.clear();
   if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(st.size));
   char buffer[64 * 1024];
@@ -252,6 +249,7 @@ Result<std::string> read_zip_text(const std::filesystem::path& path, std::string
   std::string out, reader_text;
   switch (read_entry(archive->get(), name, kMaxZipTextBytes, out, reader_text)) {
     case ReadFault::absent:
+    case ReadFault::unopened:
       return fail(std::string(name) + " is missing from the installer.");
     case ReadFault::too_large:
       return fail(std::string(name) + " is too large in the installer.");

@@ -123,8 +123,9 @@ std::optional<std::string> zip_entry_bytes_at(struct zip* archive, std::uint64_t
                                               std::uint64_t limit);
 
 // An entry as UTF-8 text. Failures: open_zip's, "{name} is missing from the
-// installer.", "{name} is too large in the installer.", the zip reader's text,
-// "stream did not contain valid UTF-8".
+// installer." (also when the entry is there but cannot be opened), "{name} is
+// too large in the installer.", the zip reader's text, "stream did not
+// contain valid UTF-8".
 Result<std::string> read_zip_text(const std::filesystem::path& path, std::string_view name);
 
 }  // namespace cv::base

@@ -38,7 +38,7 @@ Result<SavedLook> cosmetics_set(Look look) {
     write_look_file(account->uuid, previous);
     return fail(me.error().message);
   }
-  return SavedLook{std::move(look), false, json::array()};
+  return SavedLook{std::move(look), false, ordered_json::array()};
 }
 
 }  // namespace cv::cosmetics

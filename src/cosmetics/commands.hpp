@@ -16,14 +16,14 @@ struct CosmeticsView {
   std::optional<std::string> name;     // null without an account
   std::optional<std::string> problem;  // why the service's answer is missing
   Look look;
-  json owned = json::array();
-  json store;  // the store's reply, or null
+  ordered_json owned = ordered_json::array();
+  ordered_json store;  // the store's reply, or null
 };
 
 struct SavedLook {
   Look look;
   bool shared = false;  // the service took it; false: only this PC's file holds it
-  json owned = json::array();
+  ordered_json owned = ordered_json::array();
 };
 
 // Never fails: a missing account, an unreachable or refusing service each

@@ -6,6 +6,19 @@
 #include "online/service_request.hpp"
 
 namespace cv::cosmetics {
+namespace {
+
+// What the look is read from: only its own keys of the reply, so the rest
+// (owned) is not copied.
+json look_part(const ordered_json& reply) {
+  if (!reply.is_object()) return json(reply);
+  json keys = json::object();
+  for (const char* key : {"cape", "wings", "head"})
+    if (auto it = reply.find(key); it != reply.end()) keys[key] = json(*it);
+  return keys;
+}
+
+}  // namespace
 
 online::ServiceResult<MeAnswer> me_request(std::string_view method, const std::optional<Look>& look,
                                            const auth::Account& account) {
@@ -19,13 +32,13 @@ online::ServiceResult<MeAnswer> me_request(std::string_view method, const std::o
   };
   if (status >= 500 && status <= 599)
     return down("The cosmetics service had a problem (HTTP " + std::to_string(status) + ").");
-  auto value = parse_strict(answer->body);
+  auto value = parse_ordered(answer->body);
   if (status >= 200 && status <= 299) {
     if (!value) return down("error decoding response body");
-    auto worn = read_record<Look>(*value);
+    auto worn = read_record<Look>(look_part(*value));
     if (!worn) return down(worn.error().message);
     auto owned = value->find("owned");
-    return MeAnswer{*worn, owned == value->end() ? json::array() : *owned};
+    return MeAnswer{*worn, owned == value->end() ? ordered_json::array() : *owned};
   }
   std::string message = "The cosmetics service said no.";
   if (value && value->is_object())
@@ -34,12 +47,12 @@ online::ServiceResult<MeAnswer> me_request(std::string_view method, const std::o
   return std::unexpected(online::ServiceFailure{true, std::move(message)});
 }
 
-json store_request() {
+ordered_json store_request() {
   auto answer = net::http_client().send(
       {.method = "GET", .url = std::string(endpoints().service_base) + "/v1/store"});
   if (!answer || answer->head.status < 200 || answer->head.status > 299) return nullptr;
-  auto value = parse_strict(answer->body);
-  return value ? std::move(*value) : json(nullptr);
+  auto value = parse_ordered(answer->body);
+  return value ? std::move(*value) : ordered_json(nullptr);
 }
 
 }  // namespace cv::cosmetics

@@ -14,7 +14,7 @@ namespace cv::cosmetics {
 
 struct MeAnswer {
   Look look;
-  json owned;  // the service's value unchanged; [] when the reply has none
+  ordered_json owned;  // the service's value unchanged; [] when the reply has none
 };
 
 // GET, or PUT with the look as its body. Failures keep their refused flag:
@@ -26,7 +26,7 @@ struct MeAnswer {
 online::ServiceResult<MeAnswer> me_request(std::string_view method, const std::optional<Look>& look,
                                            const auth::Account& account);
 
-// The store's reply, or null when it can't be had.
-json store_request();
+// The store's reply as the service wrote it, or null when it can't be had.
+ordered_json store_request();
 
 }  // namespace cv::cosmetics

@@ -10,8 +10,8 @@ namespace cv::friends {
 
 // Failures: those of online::service_request, and for friend_remove "That
 // isn't a player ID." with nothing sent.
-Result<json> friends_get();
-Result<json> friend_add(std::string name);
-Result<json> friend_remove(std::string uuid);
+Result<ordered_json> friends_get();
+Result<ordered_json> friend_add(std::string name);
+Result<ordered_json> friend_remove(std::string uuid);
 
 }  // namespace cv::friends

@@ -38,9 +38,9 @@ std::optional<json> read_metadata(zip_t* archive, const char* name) {
   std::string text = without_controls(*bytes);
   // A byte-order mark is no JSON, though the parser would pass over it.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = parse_json(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 const json* member(const json& value, const char* key) {

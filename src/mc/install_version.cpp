@@ -167,7 +167,8 @@ Result<std::string> installer_version_id(const fs::path& installer) {
   return id->get<std::string>();
 }
 
-// The last four lines with something on them, as the installer wrote them.
+// The last four lines with something on them, as the installer wrote them,
+// each cut to an excerpt: one line may be a whole stack dump.
 std::string installer_failure_text(const InstallerRun& run) {
   const std::string text = utf8_lossy(run.out) + utf8_lossy(run.err);
   std::vector<std::string> lines;
@@ -184,7 +185,7 @@ std::string installer_failure_text(const InstallerRun& run) {
   std::size_t first = lines.size() > 4 ? lines.size() - 4 : 0;
   for (std::size_t i = first; i < lines.size(); ++i) {
     if (!joined.empty()) joined += " / ";
-    joined += lines[i];
+    joined += excerpt(lines[i]);
   }
   return joined;
 }

@@ -32,7 +32,9 @@ namespace {
 constexpr std::size_t kQueryCharacters = 100;
 constexpr std::size_t kHitCategories = 3;
 constexpr std::uint64_t kCurseForgeTotalCap = 10000;
-constexpr std::string_view kPageSize = "24";
+// Hits asked for and passed on: an answer with more (many tiny hits, each
+// made a whole hit here) would hand the page far more than it sent.
+constexpr std::size_t kPageSize = 24;
 
 constexpr std::array<std::string_view, 5> kOrders{"newest", "updated", "follows", "downloads",
                                                   "relevance"};
@@ -71,7 +73,10 @@ std::string facets(const std::string& kind, const std::string& mc_version,
 SearchPage read_modrinth_page(const json& answer) {
   SearchPage page;
   if (const json* hits = field(answer, "hits"); hits && hits->is_array())
-    for (const auto& hit : *hits) page.hits.push_back(read_search_hit(hit));
+    for (const auto& hit : *hits) {
+      if (page.hits.size() == kPageSize) break;
+      page.hits.push_back(read_search_hit(hit));
+    }
   page.total = count_field(answer, "total_hits").value_or(0);
   return page;
 }
@@ -127,7 +132,7 @@ Result<SearchPage> search_curseforge(const std::string& text, const std::string&
   query.emplace_back("sortField", curseforge_sort(index));
   query.emplace_back("sortOrder", "desc");
   query.emplace_back("index", std::to_string(offset));
-  query.emplace_back("pageSize", std::string(kPageSize));
+  query.emplace_back("pageSize", std::to_string(kPageSize));
   auto answer =
       curseforge_get(std::string(endpoints().curseforge_api_base) + "/mods/search", *key, query);
   if (!answer) return std::unexpected(answer.error());
@@ -180,7 +185,10 @@ SearchHit read_curseforge_hit(const json& mod) {
 SearchPage read_curseforge_page(const json& answer) {
   SearchPage page;
   if (const json* data = field(answer, "data"); data && data->is_array())
-    for (const auto& mod : *data) page.hits.push_back(read_curseforge_hit(mod));
+    for (const auto& mod : *data) {
+      if (page.hits.size() == kPageSize) break;
+      page.hits.push_back(read_curseforge_hit(mod));
+    }
   if (const json* pagination = field(answer, "pagination"))
     page.total = std::min(count_field(*pagination, "totalCount").value_or(0), kCurseForgeTotalCap);
   return page;
@@ -201,7 +209,7 @@ Result<SearchPage> search_mods(const std::string& source, const std::string& que
   auto answer = modrinth_get(modrinth_address("/search"),
                              {{"query", text},
                               {"facets", facets(kind, mc_version, loader, used_category)},
-                              {"limit", std::string(kPageSize)},
+                              {"limit", std::to_string(kPageSize)},
                               {"offset", std::to_string(offset)},
                               {"index", index}});
   if (!answer) return std::unexpected(answer.error());

@@ -40,8 +40,8 @@ SearchHit read_search_hit(const json& hit);
 // One element of a CurseForge answer's "data".
 SearchHit read_curseforge_hit(const json& mod);
 
-// A CurseForge search answer: the mods under "data", the count at
-// "/pagination/totalCount" capped at 10000.
+// A CurseForge search answer: the mods under "data" (at most a page of
+// them), the count at "/pagination/totalCount" capped at 10000.
 SearchPage read_curseforge_page(const json& answer);
 
 }  // namespace cv::mods

@@ -198,9 +198,14 @@ Result<ModVersionList> mod_versions(const std::string& instance, const std::stri
   } else {
     auto answer = modrinth_get(modrinth_address("/project/" + *id + "/version"));
     if (!answer) return std::unexpected(answer.error());
+    // The cut of suggest_version, made while reading: a long answer of
+    // versions that do not fit is never held whole a second time.
+    std::size_t unfit = 0;
     if (answer->is_array())
-      for (const auto& version : *answer)
-        versions.push_back(read_modrinth_version(version, kind, mc, loader, current));
+      for (const auto& version : *answer) {
+        auto read = read_modrinth_version(version, kind, mc, loader, current);
+        if (read.fits || ++unfit <= kUnfitVersionsShown) versions.push_back(std::move(read));
+      }
   }
   return suggest_version(std::move(versions), crashed, scope_label(kind, mc, loader));
 }

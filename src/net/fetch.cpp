@@ -30,7 +30,9 @@ Result<json> fetch_json(std::string_view url) {
     if (done.error().kind == ErrorKind::body) return fail("error decoding response body");
     return fail("Could not reach " + host + " (" + done.error().text + ")");
   }
-  auto value = parse_strict(body);
+  // The parser would pass over a byte-order mark, which is no white space.
+  if (body.starts_with("\xEF\xBB\xBF")) return fail("error decoding response body");
+  auto value = parse_json(body);
   if (!value) return fail("error decoding response body");
   return value;
 }

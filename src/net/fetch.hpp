@@ -6,13 +6,12 @@
 
 #include "base/json_records.hpp"
 #include "base/result.hpp"
+#include "net/http.hpp"
 
 namespace cv::net {
 
-// Metadata documents are far smaller; a larger answer is refused before it
-// fills the memory.
-inline constexpr std::uint64_t kDocumentLimit = 64ull * 1024 * 1024;
-
+// The body is read as the library reads JSON (a repeated key: the later value
+// stands), with nothing but white space around the value.
 // Failures: "Could not reach {host} ({client text})", "{host} answered {status}",
 // "{host} sent a document larger than 64 MiB", "error decoding response body".
 // The host is that of the URL asked for.

@@ -579,16 +579,22 @@ std::vector<HttpResult<>> Client::stream_all(const std::vector<Streamed>& transf
 
 HttpResult<Response> Client::send(const Request& request) {
   Response response;
+  bool too_large = false;
   auto done = stream(
       request,
       [&](const ResponseHead& head) {
         response.head = head;
-        return true;
+        too_large = head.content_length && *head.content_length > kDocumentLimit;
+        return !too_large;
       },
       [&](std::string_view piece) {
-        response.body.append(piece);
-        return true;
+        too_large = piece.size() > kDocumentLimit - response.body.size();
+        if (!too_large) response.body.append(piece);
+        return !too_large;
       });
+  if (too_large)
+    return std::unexpected(
+        HttpError{ErrorKind::body, "the answer is larger than " + size_text(kDocumentLimit)});
   if (!done) return std::unexpected(done.error());
   return response;
 }

@@ -21,6 +21,11 @@ namespace cv::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Bodies read whole into memory (send, fetch_json) stop past this: answers
+// of metadata and services are far smaller, and a larger one must not fill
+// the memory.
+inline constexpr std::uint64_t kDocumentLimit = 64ull * 1024 * 1024;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -46,7 +51,7 @@ enum class ErrorKind {
              // length past 64 bits, a stall included)
   redirect,  // more than 10 redirects, or a target that cannot be followed
   body,      // the body broke off, stalled or ran out of time while arriving,
-             // or a callback of the caller threw
+             // a callback of the caller threw, or send's body passed its cap
   stopped,   // a callback of the caller asked to stop
 };
 
@@ -92,7 +97,8 @@ class Client {
   // no thread of its own), each as stream sends it; the results in their order.
   std::vector<HttpResult<>> stream_all(const std::vector<Streamed>& transfers);
 
-  // Sends the request and reads the whole body into memory.
+  // Sends the request and reads the whole body into memory. A body past
+  // kDocumentLimit fails (ErrorKind::body, "the answer is larger than 64 MiB").
   HttpResult<Response> send(const Request& request);
 
   // Closes every idle connection (a fake server that stops waits for them).

@@ -36,13 +36,13 @@ ServiceResult<net::Response> send_with_token(const auth::Account& account,
   return send_once(*token, request, unreachable);
 }
 
-Result<json> service_request(const ServiceRequest& request) {
+Result<ordered_json> service_request(const ServiceRequest& request) {
   auto account = auth::fresh_account();
   if (!account) return std::unexpected(account.error());
   auto answer = send_with_token(*account, request, "Couldn't reach the Corvane service");
   if (!answer) return fail(answer.error().message);
-  auto parsed = parse_strict(answer->body);
-  json value = parsed ? std::move(*parsed) : json(nullptr);
+  auto parsed = parse_ordered(answer->body);
+  ordered_json value = parsed ? std::move(*parsed) : ordered_json(nullptr);
   const int status = answer->head.status;
   if (status >= 200 && status <= 299) return value;
   if (value.is_object())

@@ -27,10 +27,11 @@ ServiceResult<net::Response> send_with_token(const auth::Account& account,
                                              const ServiceRequest& request,
                                              std::string_view unreachable);
 
-// The request for the playing account (fresh_account): the reply's JSON (null
-// for an empty or non-JSON body) for a status in 200..299. Failures: the
-// fresh_account and sign-in sentences, "Couldn't reach the Corvane service
-// ({})", the reply's "error" text, "The Corvane service said no (HTTP {})."
-Result<json> service_request(const ServiceRequest& request);
+// The request for the playing account (fresh_account): the reply's JSON as
+// the service wrote it, keys in its order (null for an empty or non-JSON
+// body), for a status in 200..299. Failures: the fresh_account and sign-in
+// sentences, "Couldn't reach the Corvane service ({})", the reply's "error"
+// text, "The Corvane service said no (HTTP {})."
+Result<ordered_json> service_request(const ServiceRequest& request);
 
 }  // namespace cv::online

@@ -9,7 +9,7 @@ namespace {
 using online::ServiceRequest;
 
 // Request bodies are maps on the wire: their keys in byte order.
-ordered_json sorted(json body) { return ordered_json::parse(body.dump()); }
+ordered_json sorted(const json& body) { return ordered_json(body); }
 
 Result<ServiceRequest> player_request(std::string path, std::string_view uuid) {
   auto id = friends::check_player_id(uuid);
@@ -17,7 +17,7 @@ Result<ServiceRequest> player_request(std::string path, std::string_view uuid) {
   return ServiceRequest{"POST", std::move(path), sorted(json{{"uuid", *id}})};
 }
 
-Result<json> send(const Result<ServiceRequest>& request) {
+Result<ordered_json> send(const Result<ServiceRequest>& request) {
   if (!request) return std::unexpected(request.error());
   return online::service_request(*request);
 }
@@ -63,24 +63,25 @@ ServiceRequest party_start_request() { return {"POST", "/v1/party/start", std::n
 
 ServiceRequest party_leave_request() { return {"POST", "/v1/party/leave", std::nullopt}; }
 
-Result<json> party_get() { return send(party_get_request()); }
+Result<ordered_json> party_get() { return send(party_get_request()); }
 
-Result<json> party_set(bool create, std::string label, std::string share, std::string server) {
+Result<ordered_json> party_set(bool create, std::string label, std::string share,
+                               std::string server) {
   return send(party_set_request(create, label, share, server));
 }
 
-Result<json> party_invite(std::string uuid) { return send(party_invite_request(uuid)); }
+Result<ordered_json> party_invite(std::string uuid) { return send(party_invite_request(uuid)); }
 
-Result<json> party_remove(std::string uuid) { return send(party_remove_request(uuid)); }
+Result<ordered_json> party_remove(std::string uuid) { return send(party_remove_request(uuid)); }
 
-Result<json> party_answer(std::string party, bool yes) {
+Result<ordered_json> party_answer(std::string party, bool yes) {
   return send(party_answer_request(party, yes));
 }
 
-Result<json> party_ready(bool ready) { return send(party_ready_request(ready)); }
+Result<ordered_json> party_ready(bool ready) { return send(party_ready_request(ready)); }
 
-Result<json> party_start() { return send(party_start_request()); }
+Result<ordered_json> party_start() { return send(party_start_request()); }
 
-Result<json> party_leave() { return send(party_leave_request()); }
+Result<ordered_json> party_leave() { return send(party_leave_request()); }
 
 }  // namespace cv::party

@@ -29,13 +29,14 @@ online::ServiceRequest party_leave_request();
 bool is_party_id(std::string_view text);
 
 // Failures: the refusals above, then online::service_request's.
-Result<json> party_get();
-Result<json> party_set(bool create, std::string label, std::string share, std::string server);
-Result<json> party_invite(std::string uuid);
-Result<json> party_remove(std::string uuid);
-Result<json> party_answer(std::string party, bool yes);
-Result<json> party_ready(bool ready);
-Result<json> party_start();
-Result<json> party_leave();
+Result<ordered_json> party_get();
+Result<ordered_json> party_set(bool create, std::string label, std::string share,
+                               std::string server);
+Result<ordered_json> party_invite(std::string uuid);
+Result<ordered_json> party_remove(std::string uuid);
+Result<ordered_json> party_answer(std::string party, bool yes);
+Result<ordered_json> party_ready(bool ready);
+Result<ordered_json> party_start();
+Result<ordered_json> party_leave();
 
 }  // namespace cv::party

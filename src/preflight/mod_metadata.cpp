@@ -125,9 +125,9 @@ std::optional<json> parse_mod_json(std::string_view text) {
   }
   // nlohmann would skip a byte-order mark, which is not JSON.
   if (kept.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  json value = json::parse(kept, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = parse_json(kept);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 std::optional<std::string> toml_line_value(std::string_view text, std::string_view key) {

@@ -24,10 +24,14 @@ namespace fs = std::filesystem;
 
 constexpr int kDeflateLevel = 6;
 
-json member_or_null(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
+// The member, or null when the value is no object or lacks it; a view into
+// the value, so a large answer is not copied to look inside it.
+template <class Json>
+const Json& member_or_null(const Json& value, const char* key) {
+  static const Json none;
+  if (!value.is_object()) return none;
   auto it = value.find(key);
-  return it == value.end() ? json(nullptr) : *it;
+  return it == value.end() ? none : *it;
 }
 
 // The installer's own refusals, before anything is written: a code is a
@@ -69,8 +73,8 @@ Result<json> share_create(std::string instance_id) {
   auto stored = online::service_request(
       {.method = "POST", .path = "/v1/share", .body = ordered_json{{"manifest", manifest}}});
   if (!stored) return std::unexpected(stored.error());
-  return json{{"code", member_or_null(*stored, "code")},
-              {"expires", member_or_null(*stored, "expires")},
+  return json{{"code", json(member_or_null(*stored, "code"))},
+              {"expires", json(member_or_null(*stored, "expires"))},
               {"files", shared},
               {"leftOut", sorted.left_out}};
 }
@@ -78,9 +82,9 @@ Result<json> share_create(std::string instance_id) {
 Result<json> share_lookup(std::string code) {
   auto record = fetch_share(code);
   if (!record) return std::unexpected(record.error());
-  json manifest = member_or_null(*record, "manifest");
-  json files = member_or_null(manifest, "files");
-  json dependencies = member_or_null(manifest, "dependencies");
+  const json& manifest = member_or_null(*record, "manifest");
+  const json& files = member_or_null(manifest, "files");
+  const json& dependencies = member_or_null(manifest, "dependencies");
   return json{{"files", files.is_array() ? files.size() : 0},
               {"from", member_or_null(*record, "from")},
               {"loader", manifest_loader(manifest)},

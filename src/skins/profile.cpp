@@ -6,6 +6,7 @@
 #include "auth/account.hpp"
 #include "auth/services.hpp"
 #include "base/clock.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "skins/library.hpp"
 
@@ -69,7 +70,7 @@ Result<json> skin_call_error(const net::Response& answer) {
     return fail("Minecraft didn't accept the sign-in. Sign out of the account and add it again.");
   if (status == 429) return fail("Minecraft is limiting skin changes right now. Try again in a minute.");
   std::string said = text_or(value, "errorMessage", "");
-  if (!said.empty()) return fail(said);
+  if (!said.empty()) return fail(excerpt(said));
   return fail("Minecraft's skin service said no (error " + std::to_string(status) + ").");
 }
 

@@ -70,6 +70,8 @@ class CorvaneService {
   // {"invites", "now", "party"}.
 
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
+  // For handlers of a test's own; one for an exact path takes over from the fake's.
+  FakeServer& server() { return server_; }
   // "METHOD /path" of each request, in order.
   std::vector<std::string> calls() const;
   std::size_t count(const std::string& path) const { return server_.count(path); }

@@ -17,6 +17,7 @@ namespace {
 const char* mode_text(InstallerMode mode) {
   switch (mode) {
     case InstallerMode::fail: return "fail";
+    case InstallerMode::rant: return "rant";
     case InstallerMode::nowrite: return "nowrite";
     default: return "ok";
   }

@@ -30,6 +30,7 @@ inline constexpr const char* kNeoForgeLegacyListPath =
 enum class InstallerMode {
   ok,       // writes the version file and its library, exits 0
   fail,     // prints six numbered lines among blank ones, exits 1
+  rant,     // prints "step 1" and a line of 100000 letters, exits 1
   nowrite,  // exits 0 without writing anything
 };
 

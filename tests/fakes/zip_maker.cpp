@@ -86,29 +86,43 @@ std::string zip_bytes(const std::vector<ZipEntry>& entries) {
   return bytes;
 }
 
-void understate_zip_entry_size(const std::filesystem::path& path, const std::string& name,
-                               std::uint32_t declared) {
+namespace {
+
+// Writes value, little-endian in width bytes, into the named entry's local
+// header at local_at and its central directory header at central_at.
+void patch_headers(const std::filesystem::path& path, const std::string& name, int local_at,
+                   int central_at, std::uint32_t value, int width) {
   std::string bytes = read_bytes(path);
-  auto put_u32 = [&](std::size_t at) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((declared >> (8 * i)) & 0xFF);
-  };
-  // Local headers keep the size at 22 and the name at 30; central directory
-  // headers keep it at 24 and the name at 46. Both give the name's length.
+  // Local headers keep the name's length at 26 and the name at 30; central
+  // directory headers keep them at 28 and 46.
   int patched = 0;
-  for (auto [signature, size_at, name_length_at, name_at] :
-       {std::tuple{"PK\x03\x04", 22, 26, 30}, std::tuple{"PK\x01\x02", 24, 28, 46}}) {
+  for (auto [signature, field_at, name_length_at, name_at] :
+       {std::tuple{"PK\x03\x04", local_at, 26, 30}, std::tuple{"PK\x01\x02", central_at, 28, 46}}) {
     for (auto at = bytes.find(signature); at != std::string::npos;
          at = bytes.find(signature, at + 4)) {
       if (at + name_at > bytes.size() || u16_at(bytes, at + name_length_at) != name.size() ||
           bytes.compare(at + name_at, name.size(), name) != 0)
         continue;
-      put_u32(at + size_at);
+      for (int i = 0; i < width; ++i)
+        bytes[at + field_at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
       ++patched;
       break;
     }
   }
   if (patched != 2) throw std::runtime_error("zip maker: no headers to patch for " + name);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+void understate_zip_entry_size(const std::filesystem::path& path, const std::string& name,
+                               std::uint32_t declared) {
+  patch_headers(path, name, 22, 24, declared, 4);
+}
+
+void set_zip_entry_method(const std::filesystem::path& path, const std::string& name,
+                          std::uint16_t method) {
+  patch_headers(path, name, 8, 10, method, 2);
 }
 
 void damage_zip_entry(const std::filesystem::path& path, const std::string& name) {

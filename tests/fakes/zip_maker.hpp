@@ -24,6 +24,11 @@ std::string zip_bytes(const std::vector<ZipEntry>& entries);
 void understate_zip_entry_size(const std::filesystem::path& path, const std::string& name,
                                std::uint32_t declared);
 
+// Rewrites the named entry's compression method, in both headers: 6
+// (imploded) is one no reader here can open.
+void set_zip_entry_method(const std::filesystem::path& path, const std::string& name,
+                          std::uint16_t method);
+
 // Flips a byte in the middle of the named entry's stored data, so reading it
 // fails its checksum (or its inflation) while the archive still opens.
 void damage_zip_entry(const std::filesystem::path& path, const std::string& name);

@@ -44,7 +44,7 @@ void ServiceWorld::sign_in(const auth::Account& signed_in) {
   (void)auth::save_book(book);
 }
 
-std::string ServiceWorld::sent_by(const std::function<Result<json>()>& call) const {
+std::string ServiceWorld::sent_by(const std::function<Result<ordered_json>()>& call) const {
   std::size_t before = service.requests().size();
   auto got = call();
   auto requests = service.requests();

@@ -36,7 +36,7 @@ class ServiceWorld {
 
   // What one call sent to the service, as "METHOD /path body", or its
   // refusal's sentence when it sent nothing; more than one request fails the test.
-  std::string sent_by(const std::function<Result<json>()>& call) const;
+  std::string sent_by(const std::function<Result<ordered_json>()>& call) const;
 
   TempEnv env;
   std::shared_ptr<FakeSecrets> secrets = std::make_shared<FakeSecrets>();

@@ -69,7 +69,7 @@ TEST_F(SignInTest, AnswersThatEndThePoll) {
   struct Case {
     const char* name;
     Answer answer;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"declined", SignInServices::declined(), "Sign-in was declined."},
       {"expired", SignInServices::expired(), "The code expired. Close this and try again."},
@@ -79,6 +79,9 @@ TEST_F(SignInTest, AnswersThatEndThePoll) {
         "\" \\u00a0AADSTS7000218: The body must hold a secret. \\r\\nTrace ID: 9\"}"},
        "AADSTS7000218: The body must hold a secret."},
       {"description without error", {400, R"({"error_description":"Bad code\nmore"})"}, "Bad code"},
+      {"a first line without end",
+       {400, R"({"error_description":")" + std::string(5000, 'x') + R"("})"},
+       std::string(128, 'x') + "\xE2\x80\xA6"},
       {"nothing known", {400, "{}"}, "Microsoft sign-in failed."},
       {"not an object", {200, "[1]"}, "Microsoft sign-in failed."},
       {"token that is no text", {200, R"({"access_token":5})"}, "Microsoft sign-in failed."},

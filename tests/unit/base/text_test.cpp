@@ -179,9 +179,9 @@ TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
        "duplicate field `" + start + "`"},
       {"token the parser stopped at",
        [&] { return message(cv::parse_strict("[\"" + huge + "\x01\"]")); },
-       "[json.exception.parse_error.101] parse error at line 1, column 1000003: syntax error "
-       "while parsing value - invalid string: control character U+0001 (SOH) must be escaped "
-       "to \\u0001; last read: '\"" + std::string(N - 1, 'x') + kMore + "'"},
+       "syntax error while parsing value - invalid string: control character U+0001 (SOH) "
+       "must be escaped to \\u0001; last read: '\"" + std::string(N - 1, 'x') + kMore +
+           "' at line 1 column 1000003"},
       {"update version",
        [&] { return message(cv::update::read_manifest("{\"version\":\"" + huge + "\"}", "1.0.0")); },
        "the update manifest's version \"" + start + "\" is not a semantic version"},

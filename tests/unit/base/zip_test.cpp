@@ -53,6 +53,9 @@ TEST_F(ZipReading, InstallerText) {
 
   auto not_zip = env.root() / "plain.jar";
   std::ofstream(not_zip) << "this is no archive";
+  // There, but in a form the reader cannot open: it counts as missing.
+  auto imploded = archive({{"modrinth.index.json", "{}", true}});
+  cv::test::set_zip_entry_method(imploded, "modrinth.index.json", 6);
   struct Case {
     fs::path path;
     const char* entry;
@@ -62,6 +65,7 @@ TEST_F(ZipReading, InstallerText) {
       {good, "bad.txt", "stream did not contain valid UTF-8"},
       {env.root() / "absent.jar", "version.json", "No such file or directory (os error 2)"},
       {not_zip, "version.json", "Not a zip archive"},
+      {imploded, "modrinth.index.json", "modrinth.index.json is missing from the installer."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);

@@ -54,6 +54,19 @@ TEST(CosmeticsGet, ShowsTheServicesLookWhatIsOwnedAndTheStore) {
   EXPECT_EQ(me.back().header("Authorization"), "");
 }
 
+TEST(CosmeticsGet, PassesWhatIsOwnedAndTheStoreOnAsTheServiceWroteThem) {
+  ServiceWorld world;
+  const std::string owned = R"([{"slot":"wings","id":"w1"},{"slot":"cape","id":"aurora"}])";
+  const std::string store =
+      R"({"items":{"wings":[{"status":"goal","id":"w1","reached":true,"price":0}],"cape":[]}})";
+  world.service.answer("GET /v1/me",
+                       {200, R"({"owned":)" + owned + R"(,"head":null,"cape":"aurora"})"});
+  world.service.answer("GET /v1/store", {200, store});
+  EXPECT_EQ(text_of(cosmetics::cosmetics_get()),
+            R"({"name":"Steve","problem":null,"look":{"cape":"aurora","wings":null,"head":null},)"
+            R"("owned":)" + owned + R"(,"store":)" + store + "}");
+}
+
 TEST(CosmeticsGet, FallsBackOnTheLookSavedOnThisPc) {
   struct Case {
     const char* what;

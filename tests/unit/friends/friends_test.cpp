@@ -56,7 +56,12 @@ TEST(Friends, RepliesAndRefusalsArePassedOnUnchanged) {
   world.service.set_friends(ServiceWorld::kServiceUuid, lists);
   auto got = friends::friends_get();
   ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(*got, lists);
+  EXPECT_EQ(json(*got), lists);
+  // In the service's own order, whatever it is.
+  const std::string written = R"({"outgoing":[],"friends":[{"version":"Fabric 1.21.11",)"
+                              R"("uuid":"ab","online":true}],"incoming":[]})";
+  world.service.answer("GET /v1/friends", {200, written});
+  EXPECT_EQ(to_compact(friends::friends_get().value()), written);
 
   world.service.answer("POST /v1/friends", {404, R"({"error":"No player by that name."})"});
   auto refused = friends::friend_add("Nobody");

@@ -229,10 +229,14 @@ TEST_F(LoaderInstall, InstallerFailuresQuoteTheLastFourLines) {
       {{.loader = "neoforge", .loader_version = "21.1.2", .version_id = "neo-nowrite",
         .mode = InstallerMode::nowrite},
        "The NeoForge installer stopped: Extracting the installer / Installing neo-nowrite / Done"},
+      {{.loader = "forge", .loader_version = "1.20.1-47.0.2", .version_id = "forge-rant",
+        .mode = InstallerMode::rant},
+       "The Forge installer stopped: Extracting the installer / step 1 / " +
+           std::string(128, 'x') + "\xE2\x80\xA6"},
   };
   for (const auto& c : cases) {
     sites.serve_installer(c.spec);
-    auto instance = make("failing-" + c.spec.loader, c.spec.loader, c.spec.loader_version);
+    auto instance = make("failing-" + c.spec.version_id, c.spec.loader, c.spec.loader_version);
     auto files = cv::mc::install_version(instance, {});
     ASSERT_FALSE(files) << c.spec.loader;
     EXPECT_EQ(files.error().message, c.message);

@@ -93,7 +93,9 @@ TEST_F(Catalogue, UnusableManifests) {
       {"id not a string", R"({"versions": [{"id": 1, "type": "r", "url": "u"}]})",
        "invalid type: integer `1`, expected a string"},
       {"not an object", "[1]", "invalid type: sequence, expected struct Manifest"},
-      {"key twice", R"({"versions": [], "versions": []})", "error decoding response body"},
+      // A repeated key is no fault of its own: the later value stands.
+      {"key twice", R"({"versions": [], "versions": 5})",
+       "invalid type: integer `5`, expected a sequence"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -201,6 +201,11 @@ TEST_F(SearchTest, ModrinthHits) {
 }
 
 TEST_F(SearchTest, TotalsAndShapes) {
+  auto empty_hits = [](int n) {
+    std::string list;
+    for (int i = 0; i < n; ++i) list += i ? ",{}" : "{}";
+    return R"({"total_hits": 1, "hits": [)" + list + "]}";
+  };
   struct Case {
     std::string answer;
     std::size_t hits;
@@ -208,6 +213,10 @@ TEST_F(SearchTest, TotalsAndShapes) {
   } cases[] = {
       {R"({"hits": [], "total_hits": 12})", 0, 12},
       {R"({"hits": [{}]})", 1, 0},
+      // Never more than the page asked for, however many come.
+      {empty_hits(24), 24, 1},
+      {empty_hits(25), 24, 1},
+      {empty_hits(100000), 24, 1},
       {R"({"hits": [], "total_hits": -4})", 0, 0},
       {R"({"hits": [], "total_hits": 4.5})", 0, 0},
       {R"({"hits": "none", "total_hits": 3})", 0, 3},
@@ -269,6 +278,9 @@ TEST_F(SearchTest, CurseForgeWithAKey) {
   EXPECT_EQ(page->hits[1].preview, "");  // its thumbnail key is there, and no text
   EXPECT_EQ(page->hits[2].downloads, std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(page->hits[2].preview, "https://cf/only-url.png");
+  json many = {{"data", json::array()}};
+  for (int i = 0; i < 30; ++i) many["data"].push_back(json::object());
+  EXPECT_EQ(read_curseforge_page(many).hits.size(), 24u);
 
   auto sent = curseforge.server().requests();
   ASSERT_EQ(sent.size(), 1u);

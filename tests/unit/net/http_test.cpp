@@ -107,7 +107,7 @@ TEST(FetchJson, RefusalsNameTheHostAndTheStatus) {
        "error decoding response body"},
       {"trailing", [](FakeServer& w) { w.serve_json("/g", "{\"a\":1} x"); return "/g"; },
        "error decoding response body"},
-      {"two keys", [](FakeServer& w) { w.serve_json("/h", "{\"a\":1,\"a\":2}"); return "/h"; },
+      {"byte-order mark", [](FakeServer& w) { w.serve_json("/h", "\xEF\xBB\xBF{}"); return "/h"; },
        "error decoding response body"},
   };
   FakeServer web;
@@ -122,7 +122,10 @@ TEST(FetchJson, RefusalsNameTheHostAndTheStatus) {
 
 TEST(FetchJson, AnyJsonValueIsASuccess) {
   FakeServer web;
-  for (std::string body : {"{\"a\": [1, 2]}", "[1,2]", " 3 ", "null", "\"text\""}) {
+  // A repeated key is read as the library reads it: the later value stands.
+  for (std::string body : {"{\"a\": [1, 2]}", "[1,2]", " 3 ", "null", "\"text\"",
+                           R"({"id": "1.20.1", "libraries": [], "id": "1.20.1-forge"})",
+                           R"({"x": {"a": 1, "a": 2}})"}) {
     SCOPED_TRACE(body);
     web.serve_json("/doc", body);
     auto got = cv::net::fetch_json(web.base_url() + "/doc");
@@ -341,21 +344,25 @@ TEST(Client, KeepsAtMostFortyEightIdleConnectionsPerHostForAnyThread) {
   EXPECT_EQ(server.connections(), 72);
 }
 
+// Both roads that read a whole body into memory stop past the same cap.
 TEST(FetchJson, DocumentsPastSixtyFourMebibytesAreRefused) {
   constexpr std::uint64_t kLimit = 64ull << 20;
+  static_assert(cv::net::kDocumentLimit == kLimit);
+  const std::string sent_too_much = "the answer is larger than 64 MiB";
   struct Case {
     std::string name;
     RawServer::Answer answer;
-    std::string message;  // "{host}" stands for 127.0.0.1:port
+    std::string message;  // of fetch_json; "{host}" stands for 127.0.0.1:port
+    std::string sent;     // send's failure text, or "" when it reads the body
   } cases[] = {
       {"declared one byte more", RawServer::length_header(std::to_string(kLimit + 1), ""),
-       "{host} sent a document larger than 64 MiB"},
+       "{host} sent a document larger than 64 MiB", sent_too_much},
       {"declared the largest 64-bit length", RawServer::length_header("18446744073709551615", "{}"),
-       "{host} sent a document larger than 64 MiB"},
+       "{host} sent a document larger than 64 MiB", sent_too_much},
       {"no length, a mebibyte more", RawServer::unsized_body(kLimit + (1 << 20)),
-       "{host} sent a document larger than 64 MiB"},
+       "{host} sent a document larger than 64 MiB", sent_too_much},
       {"no length, exactly the limit", RawServer::unsized_body(kLimit),
-       "error decoding response body"},
+       "error decoding response body", ""},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,6 +373,16 @@ TEST(FetchJson, DocumentsPastSixtyFourMebibytesAreRefused) {
     std::string expected = c.message;
     if (auto at = expected.find("{host}"); at != std::string::npos) expected.replace(at, 6, host);
     EXPECT_EQ(got.error().message, expected);
+
+    auto sent = cv::net::http_client().send({.url = server.url("/answer")});
+    if (c.sent.empty()) {
+      ASSERT_TRUE(sent) << sent.error().text;
+      EXPECT_EQ(sent->body.size(), kLimit);
+    } else {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error().kind, cv::net::ErrorKind::body);
+      EXPECT_EQ(sent.error().text, c.sent);
+    }
   }
 }
 

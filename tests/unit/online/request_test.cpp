@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 using test::ServiceWorld;
 
-std::string text_of(const Result<json>& got) {
+std::string text_of(const Result<ordered_json>& got) {
   return got ? got->dump() : "failure: " + got.error().message;
 }
 
@@ -61,7 +61,8 @@ TEST(ServiceRequest, RepliesAndRefusals) {
   } cases[] = {
       {"204 without a body", {204, ""}, "null", 1},
       {"200 that is not JSON", {200, "<html>"}, "null", 1},
-      {"200 passed on unchanged", {200, R"({"z":1,"a":[true]})"}, R"({"a":[true],"z":1})", 1},
+      {"200 passed on unchanged", {200, R"({"z":1,"a":[true,{"y":0,"b":1}]})"},
+       R"({"z":1,"a":[true,{"y":0,"b":1}]})", 1},
       {"403 with the service's sentence", {403, R"({"error":"You're not friends."})"},
        "failure: You're not friends.", 1},
       {"403 with an error that is no text", {403, R"({"error":5})"},

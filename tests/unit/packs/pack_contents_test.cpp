@@ -230,6 +230,12 @@ TEST_F(MrpackFile, RefusalsLeaveNoInstance) {
             "That isn't a modpack file (.mrpack).");
   EXPECT_EQ(install_mrpack_file("", pack(pack_with(json::array(), {{"forge", "1"}}))).error().message,
             "This modpack doesn't say which Minecraft version it's for.");
+  // The reader's own description and where it stopped, not the library's code.
+  auto malformed = env.root() / "malformed.mrpack";
+  test::write_zip(malformed, {{"modrinth.index.json", "{\n  \"files\": [x]\n}"}});
+  EXPECT_EQ(install_mrpack_file("", malformed).error().message,
+            "syntax error while parsing value - invalid literal; last read: '\"files\": [x' at "
+            "line 2 column 13");
   EXPECT_TRUE(instances().empty());
   // An unsafe path is found after the instance is made: it is removed again.
   auto unsafe = install_mrpack_file(

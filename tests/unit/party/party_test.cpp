@@ -18,7 +18,7 @@ const std::string kId = "AB12CD34AB12CD34AB12CD34AB12CD34";
 TEST(Party, EachCommandSendsOneExactRequestOrNothing) {
   struct Case {
     const char* what;
-    std::function<Result<json>()> run;
+    std::function<Result<ordered_json>()> run;
     std::string sent;  // "METHOD /path body", or the refusal
   } cases[] = {
       {"get", [] { return party::party_get(); }, "GET /v1/party "},
@@ -76,12 +76,11 @@ TEST(Party, RepliesAndRefusalsArePassedOnUnchanged) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *made);
 
-  json odd = {{"now", 5}, {"party", nullptr}, {"invites", json::array({{{"party", "x"}}})},
-              {"extra", {1, 2}}};
-  world.service.answer("GET /v1/party", {200, odd.dump()});
+  const std::string odd = R"({"party":null,"now":5,"invites":[{"party":"x"}],"extra":[1,2]})";
+  world.service.answer("GET /v1/party", {200, odd});
   auto answered = party::party_get();
   ASSERT_TRUE(answered);
-  EXPECT_EQ(*answered, odd);
+  EXPECT_EQ(to_compact(*answered), odd);
   world.service.answer("POST /v1/party/start", {403, R"({"error":"Only the leader can start."})"});
   EXPECT_EQ(party::party_start().error().message, "Only the leader can start.");
   world.service.answer("POST /v1/party/leave", {502, "bad gateway"});

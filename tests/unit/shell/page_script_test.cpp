@@ -108,14 +108,25 @@ TEST(CallPayload, ReadsBytesJsonAndNothing) {
 }
 
 TEST(CallPayload, RefusesWhatIsNotJsonWithASentenceThePageCanRead) {
-  const char* cases[] = {"{", R"({"a":1,"a":2})", "\xEF\xBB\xBF{}", "\"\xff\"", "{} {}"};
-  for (const char* body : cases) {
-    SCOPED_TRACE(body);
-    auto payload = call_payload("application/json", body);
+  struct Case {
+    const char* body;
+    std::string reason;
+  } cases[] = {
+      {"{", "syntax error while parsing object key - unexpected end of input; expected string "
+            "literal at line 1 column 2"},
+      {R"({"a":1,"a":2})", "duplicate field `a`"},
+      {"\xEF\xBB\xBF{}", "a byte-order mark is not JSON"},
+      {"\"\xff\"", "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+                   "last read: '\"\xff' at line 1 column 2"},
+      {"{} {}", "syntax error while parsing value - unexpected '{'; expected end of input at "
+                "line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto payload = call_payload("application/json", c.body);
     ASSERT_FALSE(payload);
     const std::string& message = payload.error().message;
-    EXPECT_EQ(message.rfind("The call's body isn't JSON (", 0), 0u) << message;
-    EXPECT_TRUE(message.ends_with(")."));
+    EXPECT_EQ(message, "The call's body isn't JSON (" + c.reason + ").");
     // As the transports send it: a JSON string even when the reason quotes
     // bytes that are not UTF-8.
     auto sent = json_string(message);
