@@ -24,6 +24,7 @@
 #include "mc/instance_store.hpp"
 #include "net/http.hpp"
 #include "support/files.hpp"
+#include "support/peak_memory.hpp"
 #include "support/service_world.hpp"
 
 namespace cv {
@@ -142,7 +143,7 @@ class HostileAnswers : public ::testing::Test {
   app::Reply run_with(const std::string& name, std::variant<json, ByteBody> payload) {
     auto outcome = in_a_child({.name = name, .payload = std::move(payload)});
     EXPECT_GT(outcome.peak_mib, 0);
-    EXPECT_LT(outcome.peak_mib, kMemoryCeilingMib) << name;
+    if (test::kMemoryFiguresHold) EXPECT_LT(outcome.peak_mib, kMemoryCeilingMib) << name;
     return outcome.reply;
   }
 

@@ -16,8 +16,10 @@ ChildRun run_in_child(const std::function<std::string()>& fn, std::uint64_t addr
   if (child < 0) return {};
   if (child == 0) {
     ::close(pipe_fds[0]);
-    rlimit cap{address_space, address_space};
-    ::setrlimit(RLIMIT_AS, &cap);
+    if (kMemoryFiguresHold) {
+      rlimit cap{address_space, address_space};
+      ::setrlimit(RLIMIT_AS, &cap);
+    }
     int code = 0;
     try {
       std::string out = fn();

@@ -7,6 +7,15 @@
 
 namespace cv::test {
 
+// Under AddressSanitizer or ThreadSanitizer a process's memory is mostly the
+// sanitizer's own (shadow, quarantine, a reserved address space no cap
+// allows): peak figures there say nothing of the launcher's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kMemoryFiguresHold = false;
+#else
+inline constexpr bool kMemoryFiguresHold = true;
+#endif
+
 struct ChildRun {
   bool finished = false;        // ended by returning, not by a signal or an exit code
   std::string output;           // what the function answered
