@@ -1,7 +1,5 @@
 #include "auth/book.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "auth/book_crypto.hpp"
@@ -14,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::optional<Book> parse_book(std::string_view text) {
   auto value = parse_strict(text);
   if (!value) return std::nullopt;
@@ -28,10 +20,14 @@ std::optional<Book> parse_book(std::string_view text) {
   return std::move(*book);
 }
 
-// True when "accounts.dat" exists but its content does not open as a book.
+// True when "accounts.dat" exists but its content does not open as a book:
+// one too large to read, or no regular file, counts too.
 bool unreadable_on_disk() {
-  auto bytes = read_bytes(accounts_path());
-  if (!bytes) return false;
+  auto bytes = read_state_bytes(accounts_path());
+  if (!bytes) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(accounts_path(), ec));
+  }
   auto text = open_book_blob(*bytes);
   return !text || !parse_book(*text);
 }
@@ -43,7 +39,7 @@ fs::path accounts_path() { return data_dir() / "accounts.dat"; }
 std::unique_lock<std::mutex> book_lock() { return lock_state_file(accounts_path()); }
 
 Book load_book() {
-  auto bytes = read_bytes(accounts_path());
+  auto bytes = read_state_bytes(accounts_path());
   if (!bytes) return {};
   auto text = open_book_blob(*bytes);
   if (!text) return {};

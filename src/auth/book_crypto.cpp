@@ -5,8 +5,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -54,12 +52,14 @@ using Ctx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 fs::path key_file() { return config_dir() / "accounts.key"; }
 
+// 64 hex digits and a line end; a larger file holds no key.
+constexpr std::uint64_t kLargestKeyFile = 4096;
+
 std::optional<Key> read_key_file() {
-  std::ifstream in(key_file(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return from_hex(text);
+  auto text = read_state_bytes(key_file(), kLargestKeyFile);
+  if (!text) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+  return from_hex(*text);
 }
 
 bool write_key_file(const Key& key) {

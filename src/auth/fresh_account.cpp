@@ -6,6 +6,7 @@
 #include "auth/services.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/token_chain.hpp"
+#include "base/clock.hpp"
 
 namespace cv::auth {
 namespace {
@@ -46,7 +47,7 @@ Result<Account> fresh_account() {
   if (!chosen)
     return fail("Add your Microsoft account (the account button at the top right) before playing.");
   Account stored = *chosen;
-  if (unix_now() + kMargin < stored.mc_expires) return stored;
+  if (unix_seconds() + kMargin < stored.mc_expires) return stored;
 
   auto id = client_id_to_send();
   if (!id) return std::unexpected(id.error());

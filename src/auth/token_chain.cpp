@@ -1,23 +1,13 @@
 #include "auth/token_chain.hpp"
 
-#include <chrono>
 #include <utility>
 
 #include "auth/services.hpp"
-#include "base/replaceable.hpp"
+#include "base/clock.hpp"
 #include "net/http.hpp"
 
 namespace cv::auth {
 namespace {
-
-Replaceable<UnixClock>& clock_slot() {
-  static Replaceable<UnixClock> clock([] {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-    return secs < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(secs);
-  });
-  return clock;
-}
 
 // JSON of a body; null when it is not JSON.
 json body_or_null(const std::string& body) {
@@ -104,9 +94,6 @@ std::optional<std::string> decode_base64_any(std::string_view text) {
 
 }  // namespace
 
-std::uint64_t unix_now() { return clock_slot()(); }
-UnixClock set_unix_clock(UnixClock clock) { return clock_slot().replace(std::move(clock)); }
-
 Result<json> xbox_post(const std::string& url, const json& body) {
   net::Request request{
       .method = "POST",
@@ -173,7 +160,7 @@ Result<Account> sign_in_chain(std::string_view access_token, std::string_view re
   Account account;
   account.refresh_token = std::string(refresh_token);
   account.mc_token = string_of(*login_value, "access_token");
-  account.mc_expires = unix_now() + lifetime(*login_value);
+  account.mc_expires = unix_seconds() + lifetime(*login_value);
 
   auto profile =
       net::http_client().send({.method = "GET",

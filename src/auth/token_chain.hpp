@@ -3,7 +3,6 @@
 // token, game token and profile, four requests in order. Blocking (network);
 // no shared state, so any number of chains may run at once.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +20,5 @@ Result<Account> sign_in_chain(std::string_view access_token, std::string_view re
 
 // The "xuid" claim of a JSON Web Token; "" when it cannot be read.
 std::string xuid_from_token(std::string_view token);
-
-// Unix seconds now (0 before 1970); replaceable for tests.
-using UnixClock = std::function<std::uint64_t()>;
-UnixClock set_unix_clock(UnixClock clock);
-std::uint64_t unix_now();
 
 }  // namespace cv::auth

@@ -9,7 +9,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "base/owned_fd.hpp"
 #include "base/result.hpp"
 
 namespace cv::inline base {
@@ -22,22 +24,16 @@ inline constexpr std::uint64_t kNoSizeCap = std::numeric_limits<std::uint64_t>::
 // An open regular file, closed with the value.
 class RegularFile {
  public:
-  RegularFile(RegularFile&& other) noexcept;
-  RegularFile& operator=(RegularFile&& other) noexcept;
-  RegularFile(const RegularFile&) = delete;
-  RegularFile& operator=(const RegularFile&) = delete;
-  ~RegularFile();
-
-  int fd() const { return fd_; }
+  int fd() const { return fd_.fd(); }
   std::uint64_t size() const { return size_; }  // when it was opened
   // Hands the descriptor to a reader that closes it itself.
-  int release();
+  int release() { return fd_.release(); }
 
  private:
-  friend Result<RegularFile> open_regular_file(const std::filesystem::path&, FinalLink);
-  RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  friend Result<RegularFile> open_regular_file_at(int, const std::filesystem::path&, FinalLink);
+  RegularFile(OwnedFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
-  int fd_;
+  OwnedFd fd_;
   std::uint64_t size_;
 };
 
@@ -46,11 +42,21 @@ class RegularFile {
 // regular file" for a folder, FIFO, device or socket.
 Result<RegularFile> open_regular_file(const std::filesystem::path& path,
                                       FinalLink link = FinalLink::follow);
+// The same for a path relative to the folder open at folder_fd, for a walk
+// that holds its folders open.
+Result<RegularFile> open_regular_file_at(int folder_fd, const std::filesystem::path& path,
+                                         FinalLink link = FinalLink::follow);
 
 // The whole file; nothing when it does not open as above, a read fails, or it
 // holds more than limit bytes.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,
                                              std::uint64_t limit,
                                              FinalLink link = FinalLink::follow);
+
+// The file's first limit bytes (all of it when it is shorter); nothing when it
+// does not open as above or a read fails.
+std::optional<std::string> read_regular_file_start(const std::filesystem::path& path,
+                                                   std::uint64_t limit,
+                                                   FinalLink link = FinalLink::follow);
 
 }  // namespace cv::base

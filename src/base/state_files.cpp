@@ -36,26 +36,8 @@ Replaceable<FileSync>& file_sync() {
   return slot;
 }
 
-// A fresh file under a name nobody else uses: O_EXCL never writes into a file
-// that is already there (a leftover whose name a new process happens to share).
-int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary,
-                     FileAccess access) {
-  mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
-  for (;;) {
-    temporary = temporary_path(target);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-}
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+bool renamed_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 // The new name is on the disk only once its folder is. Some file systems
@@ -101,33 +83,36 @@ Result<> write_file_atomically(const std::filesystem::path& path, std::string_vi
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(os_error_text(ec));
   }
-  std::filesystem::path temporary;
-  int fd = create_temporary(path, temporary, access);
-  if (fd < 0) return fail(os_error_text(errno));
+  // A name of its own: O_EXCL never writes into a file that is already there
+  // (a leftover whose name a new process happens to share).
+  auto claimed = claim_new_file([&](std::uint64_t) { return temporary_path(path); }, access);
+  if (!claimed) return std::unexpected(claimed.error());
+  const std::filesystem::path& temporary = claimed->path;
   // Flushed before the rename: after a power loss the name shows the old
   // content or the new, never an empty file.
-  int error = write_all(fd, bytes);
-  if (error == 0 && file_sync()(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
+  auto written = write_all(claimed->fd.fd(), bytes);
+  if (written && file_sync()(claimed->fd.fd()) != 0) written = fail(os_error_text(errno));
+  if (!claimed->fd.close() && written) written = fail(os_error_text(errno));
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
+    written = fail(os_error_text(errno));
+  if (!written) {
     // The name is unique to this write, so nobody would ever reuse it.
     ::unlink(temporary.c_str());
-    return fail(os_error_text(error));
+    return written;
   }
   sync_folder(path.parent_path());
   return {};
 }
 
 Result<> move_aside_unreadable(const std::filesystem::path& path) {
-  for (unsigned n = 1;; ++n) {
+  auto moved = move_to_free_name(path, [&](std::uint64_t n) {
     std::filesystem::path aside = path;
     aside += ".unreadable";
     if (n > 1) aside += "." + std::to_string(n);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-      return {};
-    if (errno != EEXIST) return fail(os_error_text(errno));
-  }
+    return aside;
+  });
+  if (!moved) return std::unexpected(moved.error());
+  return {};
 }
 
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
@@ -135,12 +120,13 @@ Result<> write_json_file(const std::filesystem::path& path, const ordered_json& 
   return write_file_atomically(path, to_pretty(value), access);
 }
 
-std::optional<std::string> read_state_bytes(const std::filesystem::path& path) {
-  return read_regular_file(path, kNoSizeCap);
+std::optional<std::string> read_state_bytes(const std::filesystem::path& path,
+                                            std::uint64_t limit) {
+  return read_regular_file(path, limit);
 }
 
 std::optional<json> read_json_file(const std::filesystem::path& path) {
-  auto bytes = read_regular_file(path, kNoSizeCap);
+  auto bytes = read_state_bytes(path);
   if (!bytes) return std::nullopt;
   auto value = parse_strict(*bytes);
   if (!value) return std::nullopt;
@@ -198,10 +184,38 @@ std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& path) 
   return std::unique_lock<std::mutex>(*one);
 }
 
-Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return fail(os_error_text(errno));
+Result<> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error_text(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
   return {};
+}
+
+Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!renamed_no_replace(from, to)) return fail(os_error_text(errno));
+  return {};
+}
+
+Result<NewFile> claim_new_file(const NameAt& name_at, FileAccess access) {
+  mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
+  for (std::uint64_t n = 1;; ++n) {
+    auto path = name_at(n);
+    OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (fd.is_open()) return NewFile{std::move(path), std::move(fd)};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+}
+
+Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from,
+                                                const NameAt& name_at) {
+  for (std::uint64_t n = 1;; ++n) {
+    auto target = name_at(n);
+    if (renamed_no_replace(from, target)) return target;
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
 }
 
 }  // namespace cv::base

@@ -6,6 +6,7 @@
 //
 // Blocking. The writers take no lock; a read-modify-write of one file holds
 // that file's lock (lock_state_file) for the whole change.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "base/json_records.hpp"
+#include "base/owned_fd.hpp"
 
 namespace cv::inline base {
 
@@ -38,10 +40,16 @@ Result<> move_aside_unreadable(const std::filesystem::path& path);
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
                          FileAccess access = FileAccess::normal);
 
-// The whole file's bytes; nothing when missing, unreadable or not a regular file.
-std::optional<std::string> read_state_bytes(const std::filesystem::path& path);
+// More than this is no state file of ours: it is not read into memory.
+inline constexpr std::uint64_t kLargestStateFile = 64u << 20;
 
-// The whole file parsed strictly; nothing when missing, unreadable or malformed.
+// The whole file's bytes (links followed; a FIFO never waits); nothing when
+// missing, unreadable, not a regular file or larger than limit.
+std::optional<std::string> read_state_bytes(const std::filesystem::path& path,
+                                            std::uint64_t limit = kLargestStateFile);
+
+// The whole file parsed strictly; nothing when read_state_bytes answers
+// nothing or it is malformed.
 std::optional<json> read_json_file(const std::filesystem::path& path);
 
 // The file as a record: nothing also when a known field has the wrong type.
@@ -53,11 +61,6 @@ std::optional<T> read_json_file_as(const std::filesystem::path& path) {
   if (!record) return std::nullopt;
   return std::move(*record);
 }
-
-// Moves a file that exists but doesn't read to a name of its own beside it,
-// "<name>.unreadable", then ".unreadable.2", ".3"..., never over an earlier
-// one, so that writing a fresh file loses nothing. Failure: the system's text.
-Result<> move_aside_unreadable(const std::filesystem::path& path);
 
 // The flush to the disk (fsync by default); replaceable for tests. Answers the
 // previous one.
@@ -74,6 +77,30 @@ Result<> lock_data_folder();
 // already under the new name: that one is kept and the rename fails.
 // Failure: the system's text ("File exists (os error 17)" for a taken name).
 Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The n-th name to try for a new file (n from 1), for claim_new_file and
+// move_to_free_name.
+using NameAt = std::function<std::filesystem::path(std::uint64_t n)>;
+
+// Writes all of bytes to fd, however many writes it takes. Failure: the
+// system's text.
+Result<> write_all(int fd, std::string_view bytes);
+
+// A file this call made, open for writing.
+struct NewFile {
+  std::filesystem::path path;
+  OwnedFd fd;
+};
+
+// Makes a new empty file under the first of name_at(1), name_at(2), ... that
+// nothing holds (O_EXCL: never into a file that is there, nor through a link),
+// so that two writers never share one. Failure: the system's text.
+Result<NewFile> claim_new_file(const NameAt& name_at, FileAccess access = FileAccess::normal);
+
+// Moves from to the first of name_at(1), name_at(2), ... that nothing holds,
+// by rename_no_replace; answers the name taken. Failure: the system's text.
+Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from,
+                                                const NameAt& name_at);
 
 // The process that left a file named after its id cannot be writing it now:
 // none runs under that id, the id says none (0 or less), or it is this

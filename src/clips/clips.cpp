@@ -6,10 +6,10 @@
 #include "base/digest.hpp"
 #include "base/endpoints.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/runtime.hpp"
 #include "base/state_files.hpp"
 #include "net/http.hpp"
-#include "skins/files.hpp"
 
 namespace cv::clips {
 namespace {
@@ -37,7 +37,7 @@ ByteBody bytes_of(const std::string& text) { return ByteBody(text.begin(), text.
 
 // The cached copy when it still matches its row; a larger file is not read.
 std::optional<std::string> cached_copy(const fs::path& target, const Clip& row) {
-  auto bytes = skins::read_small_file(target, row.size);
+  auto bytes = read_regular_file(target, row.size, FinalLink::refuse);
   if (!bytes || !sha256_matches(row.size, row.sha256, *bytes)) return std::nullopt;
   return bytes;
 }

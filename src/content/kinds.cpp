@@ -1,12 +1,11 @@
 #include "content/kinds.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "base/path_checks.hpp"
+#include "base/state_files.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/loaders.hpp"
@@ -81,7 +80,7 @@ Result<> toggle_content(std::string_view instance_id, std::string_view kind,
   auto to = from->parent_path() / toggled_name(file_name);
   // A plain rename would silently replace a file of the new name (an
   // install can leave a.jar beside a.jar.disabled); that one is kept.
-  if (::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+  if (!rename_no_replace(*from, to))
     return fail("Couldn't switch it. Close Minecraft first if it's running.");
   return {};
 }

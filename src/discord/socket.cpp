@@ -41,18 +41,6 @@ Socket connect_one(const std::filesystem::path& path, uid_t expected_uid) {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Socket::~Socket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::vector<std::filesystem::path> discord_socket_dirs() {
   std::vector<std::filesystem::path> bases;
   auto add = [&](const char* value) {

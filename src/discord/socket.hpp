@@ -6,27 +6,15 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <utility>
 #include <vector>
 
+#include "base/owned_fd.hpp"
 #include "base/result.hpp"
 
 namespace cv::discord {
 
-// Owns one socket descriptor.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept;
-  ~Socket();
-  int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+// One connected socket, closed with the value.
+using Socket = OwnedFd;
 
 // $XDG_RUNTIME_DIR, $TMPDIR and /tmp (unset or empty ones left out, each once),
 // each followed by its "app/com.discordapp.Discord" and "snap.discord" subfolders.

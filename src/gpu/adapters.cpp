@@ -7,15 +7,16 @@
 #include <optional>
 #include <string_view>
 
+#include "base/regular_file.hpp"
+
 namespace cv::gpu {
 namespace {
 
+// sysfs states 4096 bytes for every attribute; the ones read hold a few.
+constexpr std::uint64_t kLargestAttribute = 64 << 10;
+
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  return read_regular_file(path, kLargestAttribute);
 }
 
 std::optional<std::uint16_t> parse_hex16(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "content/kinds.hpp"
+#include "files/browser.hpp"
 #include "mc/instance_store.hpp"
 
 namespace cv::imports {
@@ -22,16 +23,6 @@ std::size_t component_count(const fs::path& path) {
 }
 
 // Component by component, after both sides have their links resolved.
-bool inside_data_dir(const fs::path& path) {
-  std::error_code ec;
-  fs::path folder = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  fs::path data = fs::weakly_canonical(data_dir(), ec);
-  if (ec) return false;
-  auto [data_end, folder_at] = std::mismatch(data.begin(), data.end(), folder.begin(), folder.end());
-  return data_end == data.end();
-}
-
 bool has_entry(const fs::path& folder, const char* name) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(folder / name, ec));
@@ -45,7 +36,7 @@ bool is_game_folder(const fs::path& path) {
   std::error_code ec;
   if (path.empty() || !fs::is_directory(path, ec)) return false;
   if (component_count(path) < 3) return false;
-  if (inside_data_dir(path)) return false;
+  if (files::resolved_inside(data_dir(), path)) return false;
   for (const char* name : {"options.txt", "saves", "mods"})
     if (has_entry(path, name)) return true;
   return false;

@@ -11,7 +11,9 @@
 
 #include "imports/candidate.hpp"
 #include "base/os_error.hpp"
+#include "base/owned_fd.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/runtime.hpp"
 #include "base/events.hpp"
 #include "base/text.hpp"
@@ -45,26 +47,6 @@ std::optional<FileId> file_id(const fs::path& path) {
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return FileId{info.st_dev, info.st_ino};
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so a failed close can be told.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool copy_bytes(int from, int to) {
   // copy_file_range keeps the copy in the kernel (and shares extents where
@@ -135,23 +117,18 @@ bool left_behind(std::string_view name, const std::vector<std::string>& extra_na
   return std::find(kSkipList.begin(), kSkipList.end(), lower) != kSkipList.end();
 }
 
-bool copy_regular_file(const fs::path& source, const fs::path& target) {
-  // O_NOFOLLOW and O_NONBLOCK: a file swapped for a link or a FIFO since the
-  // walk is neither followed nor waited on.
-  Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (from.get() < 0) return false;
+Result<> copy_regular_file(const fs::path& source, const fs::path& target) {
+  // A file swapped for a link or a FIFO since the walk is neither followed
+  // nor waited on.
+  auto from = open_regular_file(source, FinalLink::refuse);
+  if (!from) return std::unexpected(from.error());
   struct stat info {};
-  if (::fstat(from.get(), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-    return false;
-  }
-  ::fcntl(from.get(), F_SETFL, 0);
-  Fd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-               (info.st_mode & 0777) | 0600));
-  if (to.get() < 0) return false;
-  if (!copy_bytes(from.get(), to.get())) return false;
-  return to.close();
+  if (::fstat(from->fd(), &info) != 0) return fail(os_error_text(errno));
+  OwnedFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                    (info.st_mode & 0777) | 0600));
+  if (!to.is_open() || !copy_bytes(from->fd(), to.fd()) || !to.close())
+    return fail(os_error_text(errno));
+  return {};
 }
 
 Result<> copy_game_folder(std::string_view id, const fs::path& source, const fs::path& target,
@@ -170,8 +147,8 @@ Result<> copy_game_folder(std::string_view id, const fs::path& source, const fs:
     std::error_code ec;
     fs::create_directories(place.parent_path(), ec);
     if (ec) return fail(os_error_text(ec));
-    if (!copy_regular_file(source / relative, place))
-      return fail("Couldn't copy " + path_text(relative) + ": " + os_error_text(errno));
+    if (auto copied = copy_regular_file(source / relative, place); !copied)
+      return fail("Couldn't copy " + path_text(relative) + ": " + copied.error().message);
     if (i % kProgressEvery == 0) emit_progress(id, kStageCopyingFiles, i, total);
   }
   return {};

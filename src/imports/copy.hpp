@@ -54,8 +54,9 @@ struct FolderInstance {
 Result<mc::Instance> new_instance_from_folder(const FolderInstance& what);
 
 // Copies one regular file (no link followed) over target, made with the
-// source's permission bits. Answers false, errno set, when source is not a
-// regular file any more or either side fails.
-bool copy_regular_file(const std::filesystem::path& source, const std::filesystem::path& target);
+// source's permission bits. Failure: open_regular_file's when source is not a
+// regular file any more, else the system's text.
+Result<> copy_regular_file(const std::filesystem::path& source,
+                           const std::filesystem::path& target);
 
 }  // namespace cv::imports

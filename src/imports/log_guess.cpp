@@ -1,11 +1,7 @@
 #include "imports/log_guess.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "imports/lines.hpp"
+#include "base/regular_file.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "packs/pack_contents.hpp"
@@ -42,27 +38,6 @@ std::optional<VersionGuess> from_fml_line(std::string_view line) {
   return VersionGuess{*version, "forge", packs::normalize_loader_version("forge", *version, forge)};
 }
 
-// Up to kLogReadLimit bytes; nothing when the file cannot be opened or read.
-std::optional<std::string> read_log_head(const std::filesystem::path& path) {
-  // O_NONBLOCK: a FIFO in another launcher's folder must not hang the scan.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::string bytes(kLogReadLimit, '\0');
-  std::size_t have = 0;
-  bool failed = false;
-  while (have < bytes.size()) {
-    auto n = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (failed) return std::nullopt;
-  bytes.resize(have);
-  return bytes;
-}
-
 }  // namespace
 
 std::optional<std::string> log_flag_value(std::string_view line, std::string_view flag) {
@@ -89,7 +64,8 @@ std::optional<VersionGuess> guess_version_from_text(std::string_view log) {
 }
 
 std::optional<VersionGuess> guess_version_from_log(const std::filesystem::path& folder) {
-  auto head = read_log_head(folder / "logs" / "latest.log");
+  // A FIFO in another launcher's folder must not hang the scan.
+  auto head = read_regular_file_start(folder / "logs" / "latest.log", kLogReadLimit);
   if (!head) return std::nullopt;
   return guess_version_from_text(utf8_lossy(*head));
 }

@@ -9,6 +9,7 @@
 #include "installed/updates.hpp"
 #include "base/runtime.hpp"
 #include "base/path_checks.hpp"
+#include "base/state_files.hpp"
 #include "mc/instance.hpp"
 #include "net/download.hpp"
 #include "worlds/backups.hpp"
@@ -35,19 +36,27 @@ void back_up_worlds(const std::string& instance) {
   }
 }
 
-// Download, delete the old file, switch the new one off when the old was.
+// Download, switch the new file off when the old was, then delete the old
+// one. A file already under the switched-off name is kept (a plain rename
+// would replace it): the download goes and the old file stays.
 bool replace(const fs::path& folder, const FoundUpdate& update, const std::string& new_name) {
   const fs::path old_path = folder / update.file;
   const fs::path new_path = folder / new_name;
   const bool was_off = update.file.ends_with(content::kDisabledSuffix);
+  const fs::path final_path =
+      was_off ? folder / (new_name + std::string(content::kDisabledSuffix)) : new_path;
   if (!net::download_file({.url = update.url, .path = new_path, .sha1 = update.sha1, .size = update.size}))
     return false;
   std::error_code ec;
-  if (old_path != new_path && !fs::remove(old_path, ec)) return false;
   if (was_off) {
-    fs::rename(new_path, folder / (new_name + std::string(content::kDisabledSuffix)), ec);
-    if (ec) return false;
+    // Under the same name the old file holds the name the new one takes.
+    if (old_path == final_path && !fs::remove(old_path, ec)) return false;
+    if (!rename_no_replace(new_path, final_path)) {
+      fs::remove(new_path, ec);
+      return false;
+    }
   }
+  if (old_path != new_path && old_path != final_path && !fs::remove(old_path, ec)) return false;
   return true;
 }
 

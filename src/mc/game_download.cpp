@@ -1,15 +1,13 @@
 #include "mc/game_download.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <string>
 
 #include "base/os_error.hpp"
+#include "base/state_files.hpp"
 
 namespace cv::mc {
 
@@ -34,11 +32,11 @@ Result<> copy_into_place(const std::filesystem::path& source,
     std::filesystem::remove(temporary, ignored);
     return fail(os_error_text(ec));
   }
-  // A plain rename would replace what another copier put there meanwhile.
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    int error = errno;
+  // A plain rename would replace what another copier put there meanwhile:
+  // that copy is kept.
+  if (auto moved = rename_no_replace(temporary, target); !moved) {
     ::unlink(temporary.c_str());
-    if (error != EEXIST) return fail(os_error_text(error));
+    if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) return moved;
   }
   return {};
 }

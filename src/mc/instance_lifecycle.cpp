@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "base/clock.hpp"
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
 #include "base/paths.hpp"
@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace cv::mc {
 namespace {
-
-std::uint64_t now_seconds() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 // The n a name takes of base, base-2, base-3, ...: 1 for base itself, n for
 // "base-n" written as the pick writes it (no leading zero); none otherwise.
@@ -146,7 +140,7 @@ Result<Instance> new_instance(std::string_view name, std::string_view version,
   instance.version = version;
   instance.loader = loader;
   instance.loader_version = vanilla ? "" : std::string(loader_version);
-  instance.created = now_seconds();
+  instance.created = unix_seconds();
 
   auto id = claim_free_id(instance_id_base(instance.name));
   if (!id) return fail(id.error().message);

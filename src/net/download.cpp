@@ -11,6 +11,8 @@
 #include "base/replaceable.hpp"
 #include "base/digest.hpp"
 #include "base/os_error.hpp"
+#include "base/owned_fd.hpp"
+#include "base/state_files.hpp"
 #include "net/http.hpp"
 
 namespace cv::net {
@@ -81,34 +83,6 @@ PathLocks& path_locks() {
   return locks;
 }
 
-class PartFile {
- public:
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool open(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return fd_ >= 0;
-  }
-  bool write(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  bool is_open() const { return fd_ >= 0; }
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string os_text() { return os_error_text(errno); }
 
@@ -125,7 +99,7 @@ void remove_part(const fs::path& part) {
 Result<> attempt(const DownloadJob& job) {
   fs::path part = job.path;
   part += ".part";
-  PartFile file;
+  OwnedFd file;
   Sha1 sha1;
   std::uint64_t count = 0;
   const std::uint64_t most = job.size.value_or(job.limit);
@@ -151,7 +125,8 @@ Result<> attempt(const DownloadJob& job) {
             return false;
           }
         }
-        if (!file.open(part)) {
+        file = OwnedFd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!file.is_open()) {
           failure = os_text();
           return false;
         }
@@ -165,8 +140,9 @@ Result<> attempt(const DownloadJob& job) {
         }
         sha1.update(as_bytes(piece));
         count += piece.size();
-        if (file.write(piece)) return true;
-        failure = os_text();
+        auto written = write_all(file.fd(), piece);
+        if (written) return true;
+        failure = written.error().message;
         return false;
       });
   if (too_large) {

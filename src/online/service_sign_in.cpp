@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "auth/services.hpp"
-#include "auth/token_chain.hpp"
 #include "console/redaction.hpp"
+#include "base/clock.hpp"
 #include "base/digest.hpp"
 #include "base/endpoints.hpp"
 #include "base/paths.hpp"
@@ -166,7 +166,7 @@ ServiceResult<std::string> service_sign_in(const auth::Account& account, bool fo
   if (!force) {
     auto tokens = read_tokens();
     auto cached = tokens.find(account.uuid);
-    if (cached != tokens.end() && cached->second.expires > auth::unix_now() + kTokenMargin) {
+    if (cached != tokens.end() && cached->second.expires > unix_seconds() + kTokenMargin) {
       console::add_secret(cached->second.token);
       return cached->second.token;
     }

@@ -1,7 +1,5 @@
 #include "packs/export.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include "base/os_error.hpp"
 #include "base/paths.hpp"
 #include "base/path_checks.hpp"
+#include "base/regular_file.hpp"
 #include "base/state_files.hpp"
 #include "platform/opener.hpp"
 #include "base/text.hpp"
@@ -30,14 +29,9 @@ constexpr int kDeflateLevel = 6;
 // A regular file (links followed) streamed in as name; one that cannot be
 // opened or is no regular file is left out.
 Result<> add_file_if_readable(archive* writer, const fs::path& path, std::string_view name) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat info {};
-  Result<> added;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-    added = add_zip_file_from(writer, fd, name, static_cast<std::uint64_t>(info.st_size));
-  ::close(fd);
-  return added;
+  auto file = open_regular_file(path);
+  if (!file) return {};
+  return add_zip_file_from(writer, file->fd(), name, file->size());
 }
 
 // Recognised files whose address our own import would refuse go in as
@@ -53,29 +47,19 @@ json installable_entries(const json& entries, std::set<std::string>& listed) {
   return kept;
 }
 
-// A temporary file of its own in folder.
-Result<std::pair<fs::path, int>> claim_temporary(const fs::path& folder) {
-  for (int n = 0;; ++n) {
-    fs::path path = folder / (".export-" + std::to_string(::getpid()) + "-" + std::to_string(n) +
-                              ".mrpack.part");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) return std::pair{path, fd};
-    if (errno != EEXIST) return fail(os_error_text(errno));
-  }
+// Names for a temporary file of this process in folder.
+NameAt temporary_names(const fs::path& folder) {
+  return [folder](std::uint64_t n) {
+    return folder / (".export-" + std::to_string(::getpid()) + "-" + std::to_string(n - 1) +
+                     ".mrpack.part");
+  };
 }
 
-// "stem.mrpack", else "stem (2).mrpack", "stem (3).mrpack"...: the first name
-// nothing holds, taken by a rename that never replaces.
-Result<fs::path> move_to_free_name(const fs::path& temporary, const fs::path& folder,
-                                   const std::string& stem) {
-  for (std::uint64_t n = 1;; ++n) {
-    fs::path target =
-        folder / (stem + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".mrpack");
-    auto moved = rename_no_replace(temporary, target);
-    if (moved) return target;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(target, ec))) return std::unexpected(moved.error());
-  }
+// "stem.mrpack", else "stem (2).mrpack", "stem (3).mrpack"...
+NameAt pack_names(const fs::path& folder, const std::string& stem) {
+  return [folder, stem](std::uint64_t n) {
+    return folder / (stem + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".mrpack");
+  };
 }
 
 struct Collected {
@@ -170,15 +154,17 @@ Result<std::string> export_mrpack(std::string_view instance_id, bool with_config
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(os_error_text(ec));
-  auto claimed = claim_temporary(folder);
+  auto claimed = claim_new_file(temporary_names(folder));
   if (!claimed) return std::unexpected(claimed.error());
-  auto [temporary, fd] = *claimed;
+  const fs::path& temporary = claimed->path;
+  int fd = claimed->fd.fd();
   auto written = write_pack(fd, *game, *collected, with_config);
   if (::fsync(fd) != 0 && written) written = fail(os_error_text(errno));
-  if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
+  if (!claimed->fd.close() && written) written = fail(os_error_text(errno));
   Result<fs::path> target = std::unexpected(Failure{});
-  if (written) target = move_to_free_name(temporary, folder,
-                                          pack_file_stem(collected->index["name"].get<std::string>()));
+  if (written)
+    target = move_to_free_name(
+        temporary, pack_names(folder, pack_file_stem(collected->index["name"].get<std::string>())));
   if (!written || !target) {
     ::unlink(temporary.c_str());
     return std::unexpected(written ? target.error() : written.error());

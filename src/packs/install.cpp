@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "content/kinds.hpp"
+#include "base/clock.hpp"
 #include "base/digest.hpp"
 #include "base/os_error.hpp"
 #include "base/paths.hpp"
@@ -169,32 +169,20 @@ void remove_claimed_cache_files() {
   }
 }
 
-Result<ClaimedFile> claim_cache_file(std::string_view prefix) {
+Result<NewFile> claim_cache_file(std::string_view prefix) {
   fs::path folder = modpack_cache_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(os_error_text(ec));
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  std::string stem = std::string(prefix) + "-" + std::to_string(seconds < 0 ? 0 : seconds);
-  for (int n = 1;; ++n) {
-    fs::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".mrpack");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) return ClaimedFile{path, fd};
-    if (errno != EEXIST) return fail(os_error_text(errno));
-  }
+  std::string stem = std::string(prefix) + "-" + std::to_string(unix_seconds());
+  return claim_new_file([&](std::uint64_t n) {
+    return folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".mrpack");
+  });
 }
 
-Result<> fill_claimed_file(const ClaimedFile& file, std::string_view bytes) {
-  Result<> done;
-  for (std::size_t off = 0; off < bytes.size() && done;) {
-    ssize_t n = ::write(file.fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) done = fail(os_error_text(errno));
-    else off += static_cast<std::size_t>(n);
-  }
-  if (::close(file.fd) != 0 && done) done = fail(os_error_text(errno));
+Result<> fill_claimed_file(NewFile& file, std::string_view bytes) {
+  Result<> done = write_all(file.fd.fd(), bytes);
+  if (!file.fd.close() && done) done = fail(os_error_text(errno));
   if (!done) ::unlink(file.path.c_str());
   return done;
 }

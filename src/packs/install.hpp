@@ -21,6 +21,7 @@
 
 #include "mc/instance.hpp"
 #include "base/result.hpp"
+#include "base/state_files.hpp"
 #include "packs/pack_contents.hpp"
 
 namespace cv::packs {
@@ -52,19 +53,15 @@ inline constexpr std::string_view kSharePrefix = "share";
 // reading them.
 void remove_claimed_cache_files();
 
-// A new file of the cache claimed exclusively (O_EXCL), open for writing:
+// A new file of the cache (claim_new_file), open for writing:
 // "<prefix>-<seconds>.mrpack", or "<prefix>-<seconds>-<n>.mrpack" when a
 // file started in the same second holds that name. The folder is made first.
 // Failure: the system's text.
-struct ClaimedFile {
-  std::filesystem::path path;
-  int fd = -1;
-};
-Result<ClaimedFile> claim_cache_file(std::string_view prefix);
+Result<NewFile> claim_cache_file(std::string_view prefix);
 
 // Writes bytes to a claimed file and closes it; a failed write removes it.
 // Failure: the system's text.
-Result<> fill_claimed_file(const ClaimedFile& file, std::string_view bytes);
+Result<> fill_claimed_file(NewFile& file, std::string_view bytes);
 
 // A regular file (no folder, no link) stands at path with the given size (or,
 // without one, is not empty) and, when a SHA-1 is given, that SHA-1.

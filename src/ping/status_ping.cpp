@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/os_error.hpp"
+#include "base/owned_fd.hpp"
 #include "ping/varint.hpp"
 #include "platform/resolver.hpp"
 #include "play/server_address.hpp"
@@ -23,20 +24,6 @@ constexpr std::string_view kNotFound = "Can't find that server";
 constexpr std::string_view kOffline = "Offline";
 constexpr std::string_view kNoAnswer = "No answer";
 constexpr std::size_t kPongBytes = 10;
-
-class Connection {
- public:
-  explicit Connection(int fd) : fd_(fd) {}
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool is_address_literal(const std::string& host) {
   in6_addr any{};
@@ -160,8 +147,8 @@ Result<PingResult> status_ping(std::string_view address, const PingTimeouts& tim
   if (!target) return fail(std::string(kNotFound));
   // The socket stays non-blocking: every wait is a poll within the deadline.
   const Waits waits(timeouts);
-  Connection connection(::socket(target->family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (connection.fd() < 0 || !connect_within(connection.fd(), *target, waits))
+  OwnedFd connection(::socket(target->family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!connection.is_open() || !connect_within(connection.fd(), *target, waits))
     return fail(std::string(kOffline));
 
   auto started = std::chrono::steady_clock::now();

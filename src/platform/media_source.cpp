@@ -1,15 +1,13 @@
 #include "platform/media_source.hpp"
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/regular_file.hpp"
 
 namespace cv::platform {
 namespace {
@@ -79,27 +77,6 @@ std::string app_id_of(const std::string& session) {
   return rest.substr(0, rest.find('.'));
 }
 
-std::optional<std::string> read_file_start(const char* path, std::size_t limit) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes(std::min<std::size_t>(limit, static_cast<std::size_t>(info.st_size)), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return bytes;
-}
-
 class MprisSource final : public MediaSource {
  public:
   ~MprisSource() override {
@@ -166,7 +143,8 @@ class MprisSource final : public MediaSource {
     if (!art.starts_with("file://")) return std::nullopt;
     gchar* path = g_filename_from_uri(art.c_str(), nullptr, nullptr);
     if (!path) return std::nullopt;
-    auto bytes = read_file_start(path, limit);
+    // The player names any path: a FIFO there must not hang the now-playing update.
+    auto bytes = read_regular_file_start(path, limit);
     g_free(path);
     return bytes;
   }

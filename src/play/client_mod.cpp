@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
-#include <fcntl.h>
-#include <stdio.h>
-
+#include "base/digest.hpp"
 #include "base/events.hpp"
 #include "installed/ledger.hpp"
 #include "base/os_error.hpp"
+#include "base/regular_file.hpp"
 #include "base/settings.hpp"
+#include "base/state_files.hpp"
 #include "base/text.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/loaders.hpp"
@@ -37,13 +36,8 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 
 bool holds_carried_archive(const fs::path& file) {
   auto archive = client_mod_archive();
-  std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  if (ec || size != archive.size()) return false;
-  std::ifstream in(file, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  return std::ranges::equal(bytes, archive);
+  auto bytes = read_regular_file(file, archive.size());
+  return bytes && std::ranges::equal(as_bytes(*bytes), archive);
 }
 
 // The mod's own file in another letter case is the mod (on a file system that
@@ -62,8 +56,7 @@ bool settle_own_file(const fs::path& mods, const std::vector<std::string>& names
       if (!platform::move_to_recycle_bin(other)) return false;
       continue;
     }
-    if (::renameat2(AT_FDCWD, other.c_str(), AT_FDCWD, own.c_str(), RENAME_NOREPLACE) != 0)
-      return false;
+    if (!rename_no_replace(other, own)) return false;
     named = true;
   }
   return true;
@@ -140,7 +133,7 @@ void place_client_mod(const mc::Instance& instance, const fs::path& game_dir,
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!is_stray_copy(lower[i])) continue;
     const fs::path from = mods / names[i], to = mods / (names[i] + ".disabled");
-    (void)::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    (void)rename_no_replace(from, to);
   }
   const bool one_copy = settle_own_file(mods, names, lower);
 

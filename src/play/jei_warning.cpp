@@ -1,11 +1,11 @@
 #include "play/jei_warning.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "base/regular_file.hpp"
 #include "base/text.hpp"
 
 namespace fs = std::filesystem;
@@ -30,14 +30,6 @@ bool has_jei_archive(const fs::path& mods) {
   return false;
 }
 
-std::optional<std::string> read_utf8(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad() || !is_utf8(text)) return std::nullopt;
-  return text;
-}
-
 void write_text(const fs::path& file, std::string_view text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -48,7 +40,12 @@ void write_text(const fs::path& file, std::string_view text) {
 void quiet_jei_warning(const fs::path& game_dir) {
   if (!has_jei_archive(game_dir / "mods")) return;
   const fs::path file = game_dir / "config" / "jei" / "client" / "default" / "jei-client.ini";
-  if (auto text = read_utf8(file)) {
+  auto text = read_regular_file(file, kNoSizeCap);
+  std::error_code ec;
+  // A folder, FIFO or device in its place is left alone: writing would wait
+  // on a FIFO for good.
+  if (!text && fs::exists(fs::symlink_status(file, ec))) return;
+  if (text && is_utf8(*text)) {
     if (text->find(kOn) == std::string::npos) return;
     std::string out;
     std::size_t from = 0;
@@ -60,7 +57,6 @@ void quiet_jei_warning(const fs::path& game_dir) {
     write_text(file, out);
     return;
   }
-  std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   write_text(file, kJeiQuietText);
 }

@@ -16,6 +16,7 @@
 
 #include "console/game_log.hpp"
 #include "discord/presence.hpp"
+#include "base/clock.hpp"
 #include "base/endpoints.hpp"
 #include "base/events.hpp"
 #include "base/os_error.hpp"
@@ -34,13 +35,6 @@ namespace {
 
 std::mutex stopping_mutex;
 std::vector<std::string> stopping_games;
-
-std::uint64_t unix_now() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
 
 // Both ends close-on-exec, so a later game never holds this one's pipe open.
 Result<std::pair<int, int>> output_pipe() {
@@ -91,7 +85,7 @@ void watch_game_exit(pid_t pid, std::string id, std::string name,
 
 void tell_presence(const std::string& id, const mc::Instance& instance, const Settings& settings) {
   if (settings.discord_status) {
-    discord::show_game_presence({id, game_activity(instance, unix_now())});
+    discord::show_game_presence({id, game_activity(instance, unix_seconds())});
   }
   if (settings.friends_presence) {
     auto text = discord::presence_state_text(instance);
@@ -158,7 +152,7 @@ Result<GameProcess> start_java(const std::string& java, const JavaCommand& comma
 
 Result<> start_session(const std::string& id, mc::Instance instance, pid_t pid,
                        const Settings& settings, std::future<void> output_done) {
-  instance.last_played = unix_now();
+  instance.last_played = unix_seconds();
   // Under the record's lock, over what is on disk now: a change made while
   // the game got ready (its memory, its name) is not written back over.
   auto saved = mc::update_instance(

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/clock.hpp"
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
 #include "base/path_checks.hpp"
@@ -53,7 +54,6 @@ Result<ordered_json> preset_save(std::string name, std::string skin, std::string
     return fail("You have " + std::to_string(kMostPresets) + " presets. Delete one to make room.");
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   Preset preset{.id = "p" + std::to_string(std::max<std::int64_t>(nanoseconds, 0)),
                 .name = preset_name(name, list.size())};
   auto png = preset_skin(skin);
@@ -65,7 +65,7 @@ Result<ordered_json> preset_save(std::string name, std::string skin, std::string
       return std::unexpected(written.error());
   }
   preset.variant = variant == "slim" ? "slim" : "classic";
-  preset.created = static_cast<std::uint64_t>(std::max<std::int64_t>(seconds, 0));
+  preset.created = unix_seconds();
   preset.cape = std::move(look.cape);
   preset.wings = std::move(look.wings);
   preset.head = std::move(look.head);

@@ -2,6 +2,7 @@
 
 #include "base/digest.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/state_files.hpp"
 #include "base/path_checks.hpp"
 #include "base/unicode.hpp"
@@ -32,7 +33,8 @@ ordered_json preset_view(const Preset& preset) {
   const bool usable = !preset.skin.empty() && preset.skin.find("..") == std::string::npos &&
                       check_relative_path(preset.skin).has_value();
   if (usable) {
-    auto bytes = skins::read_small_file(shared_dir() / preset.skin, skins::kMaxSkinBytes);
+    auto bytes = read_regular_file(shared_dir() / preset.skin, skins::kMaxSkinBytes,
+                                   FinalLink::refuse);
     if (bytes && bytes->starts_with("\x89PNG")) picture = skins::png_data_url(*bytes);
   }
   view["picture"] = picture;

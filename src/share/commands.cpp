@@ -98,8 +98,8 @@ Result<ordered_json> share_import(std::string code) {
 
   auto claimed = packs::claim_cache_file(packs::kSharePrefix);
   if (!claimed) return std::unexpected(claimed.error());
-  auto written = write_pack(claimed->fd, manifest.dump());
-  if (::close(claimed->fd) != 0 && written) written = fail(os_error_text(errno));
+  auto written = write_pack(claimed->fd.fd(), manifest.dump());
+  if (!claimed->fd.close() && written) written = fail(os_error_text(errno));
   if (!written) {
     ::unlink(claimed->path.c_str());
     return std::unexpected(written.error());

@@ -1,16 +1,10 @@
 #pragma once
-// Whole-file reads for the skin folders (writes go through
-// write_file_atomically). Blocking; no locks.
-#include <filesystem>
-#include <optional>
-#include <string>
+// The size of a skin file. The skin folders are read through
+// read_regular_file with FinalLink::refuse (a link is no skin of the folder)
+// and written through write_file_atomically.
+#include <cstdint>
 
 namespace cv::skins {
-
-// The regular file's bytes, at most limit of them; nothing when it cannot be
-// read, is no regular file, is a symbolic link or is larger than limit.
-std::optional<std::string> read_small_file(const std::filesystem::path& path,
-                                           std::uintmax_t limit);
 
 // A 64 by 64 skin is a few KiB; anything larger than this is no skin, and
 // every listing sends each kept skin whole to the page.

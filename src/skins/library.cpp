@@ -8,6 +8,7 @@
 #include "base/digest.hpp"
 #include "base/os_error.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/state_files.hpp"
 #include "base/path_checks.hpp"
 #include "base/text.hpp"
@@ -41,7 +42,7 @@ std::vector<SkinEntry> pack_skins(const fs::path& folder) {
   std::vector<SkinEntry> skins;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    auto bytes = read_small_file(it->path(), kMaxSkinBytes);
+    auto bytes = read_regular_file(it->path(), kMaxSkinBytes, FinalLink::refuse);
     if (!bytes || !is_skin_png(*bytes)) continue;
     std::string id = utf8_lossy(it->path().filename().native());
     std::string name = display_name(id);
@@ -125,7 +126,7 @@ Result<std::vector<SkinPack>> add_skin(const ByteBody& png, std::string_view pac
       if (!written) return std::unexpected(written.error());
       break;
     }
-    auto held = read_small_file(file, bytes.size());
+    auto held = read_regular_file(file, bytes.size(), FinalLink::refuse);
     if (held && *held == bytes) break;  // already in the library
   }
   return list_skin_packs();

@@ -4,7 +4,7 @@
 
 #include "auth/account.hpp"
 #include "auth/services.hpp"
-#include "auth/token_chain.hpp"
+#include "base/clock.hpp"
 #include "base/unicode.hpp"
 #include "skins/library.hpp"
 
@@ -134,7 +134,7 @@ Result<SkinProfile> upload_skin(SkinUpload upload) {
   if (!checked) return std::unexpected(checked.error());
   auto account = auth::fresh_account();
   if (!account) return std::unexpected(account.error());
-  std::string boundary = "corvane" + std::to_string(auth::unix_now());
+  std::string boundary = "corvane" + std::to_string(unix_seconds());
   net::Request request{.method = "POST", .url = profile_url() + "/skins",
                        .headers = bearer(account->mc_token),
                        .body = skin_upload_body(boundary, upload.variant, png)};

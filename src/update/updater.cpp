@@ -44,16 +44,6 @@ Result<std::optional<UpdateRecord>> check_one(const Updater& updater, const std:
   return offer;
 }
 
-Result<> write_all(int fd, Bytes data) {
-  while (!data.empty()) {
-    auto wrote = ::write(fd, data.data(), data.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return fail(os_error_text(errno));
-    data = data.subspan(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
-
 std::unexpected<Failure> not_written(const std::string& why) {
   return fail("the installer could not be written (" + why + ")");
 }
@@ -127,7 +117,7 @@ Result<> receive_installer(const std::string& url, int fd, const PieceCounter& o
       too_large = true;
       return false;
     }
-    wrote = write_all(fd, as_bytes(piece));
+    wrote = write_all(fd, piece);
     if (!wrote) return false;
     received += piece.size();
     if (on_piece) on_piece(piece.size(), total);

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <utility>
 
+#include "base/clock.hpp"
 #include "base/paths.hpp"
-#include "base/replaceable.hpp"
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
+#include "base/state_files.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "worlds/world_zip.hpp"
@@ -25,18 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint64_t system_seconds() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
-Replaceable<BackupClock>& clock_slot() {
-  static Replaceable<BackupClock> slot{system_seconds};
-  return slot;
-}
-
 std::string backup_name(std::uint64_t seconds, std::string_view kind) {
   return std::to_string(seconds) + "-" + std::string(kind) + ".zip";
 }
@@ -46,36 +34,6 @@ bool exists_no_follow(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-struct Claim {
-  std::uint64_t seconds = 0;
-  int fd = -1;
-};
-
-// The first second from `seconds` on whose name is free and whose ".part"
-// this call creates: two backups started together never share a file.
-Result<Claim> claim_name(const fs::path& folder, std::uint64_t seconds, std::string_view kind) {
-  for (;; ++seconds) {
-    auto name = backup_name(seconds, kind);
-    if (exists_no_follow(folder / name)) continue;
-    int fd = ::open((folder / (name + ".part")).c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) return Claim{seconds, fd};
-    if (errno != EEXIST) return fail(os_error_text(errno));
-  }
-}
-
-// Moves the finished ".part" to its name, or to a later second when a file
-// of that name appeared meanwhile; answers the second taken.
-Result<std::uint64_t> take_name(const fs::path& folder, std::uint64_t seconds,
-                                std::string_view kind) {
-  auto part = folder / (backup_name(seconds, kind) + ".part");
-  for (std::uint64_t at = seconds;; ++at) {
-    auto target = folder / backup_name(at, kind);
-    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-      return at;
-    if (errno != EEXIST) return fail(os_error_text(errno));
-  }
-}
 
 // One or more digits, optionally after a single "+", that fit in 64 bits.
 std::optional<std::uint64_t> parse_seconds(std::string_view text) {
@@ -88,11 +46,6 @@ std::optional<std::uint64_t> parse_seconds(std::string_view text) {
 }
 
 }  // namespace
-
-BackupClock set_backup_clock(BackupClock clock) {
-  if (!clock) clock = system_seconds;
-  return clock_slot().replace(std::move(clock));
-}
 
 Result<fs::path> backups_dir(std::string_view instance, std::string_view world) {
   auto folder = instance_dir(instance);
@@ -113,21 +66,31 @@ Result<BackupEntry> zip_world(std::string_view instance, std::string_view world,
   fs::create_directories(*folder, ec);
   if (ec) return fail(os_error_text(ec));
 
-  auto claim = claim_name(*folder, clock_slot()(), kind);
+  // The first second from now on whose name is free and whose ".part" this
+  // call creates: two backups started together never share a file.
+  std::uint64_t at = unix_seconds();
+  auto claim = claim_new_file([&](std::uint64_t n) {
+    if (n > 1) ++at;
+    while (exists_no_follow(*folder / backup_name(at, kind))) ++at;
+    return *folder / (backup_name(at, kind) + ".part");
+  });
   if (!claim) return std::unexpected(claim.error());
-  auto part = *folder / (backup_name(claim->seconds, kind) + ".part");
-  auto written = write_world_zip(claim->fd, *source);
-  if (written && ::close(std::exchange(claim->fd, -1)) != 0)
-    written = fail(os_error_text(errno));
-  if (claim->fd >= 0) ::close(claim->fd);
+  const fs::path& part = claim->path;
+  auto written = write_world_zip(claim->fd.fd(), *source);
+  if (written && !claim->fd.close()) written = fail(os_error_text(errno));
   if (!written) {
     ::unlink(part.c_str());
     return fail("Couldn't back up " + std::string(world) + ": " + written.error().message);
   }
-  auto taken = take_name(*folder, claim->seconds, kind);
+  // Its name, or a later second's when a file of that name appeared meanwhile.
+  const std::uint64_t claimed = at;
+  auto taken = move_to_free_name(part, [&](std::uint64_t n) {
+    at = claimed + n - 1;
+    return *folder / backup_name(at, kind);
+  });
   if (!taken) return std::unexpected(taken.error());
 
-  BackupEntry entry{backup_name(*taken, kind), *taken, 0, std::string(kind)};
+  BackupEntry entry{backup_name(at, kind), at, 0, std::string(kind)};
   struct stat info {};
   if (::stat((*folder / entry.file).c_str(), &info) == 0)
     entry.size = static_cast<std::uint64_t>(info.st_size);

@@ -7,7 +7,6 @@
 // replaces.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,10 +70,6 @@ void remove_unfinished_backups(const std::filesystem::path& instance_folder);
 
 // Bytes of every regular file below folder; links are neither followed nor counted.
 std::uint64_t folder_size(const std::filesystem::path& folder);
-
-// Unix seconds now (0 before 1970); replaceable for tests. Answers the previous clock.
-using BackupClock = std::function<std::uint64_t()>;
-BackupClock set_backup_clock(BackupClock clock);
 
 }  // namespace cv::worlds
 

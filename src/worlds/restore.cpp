@@ -12,6 +12,7 @@
 
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
+#include "base/regular_file.hpp"
 #include "base/state_files.hpp"
 #include "base/zip.hpp"
 #include "mc/running_games.hpp"
@@ -88,11 +89,6 @@ Result<> unpack(const ZipEntries& zip, const fs::path& folder) {
 
 bool rename_unsupported(int error) { return error == EINVAL || error == ENOSYS; }
 
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
-                                                                                        : errno;
-}
-
 // Where the old world went once the new one is in place, or nothing when
 // there was none.
 struct Swapped {
@@ -104,22 +100,22 @@ struct Swapped {
 Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(world, ec))) {
-    if (int error = rename_no_replace(unpacked, world)) return fail(os_error_text(error));
+    if (auto moved = rename_no_replace(unpacked, world); !moved) return std::unexpected(moved.error());
     return Swapped{};
   }
   if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, world.c_str(), RENAME_EXCHANGE) == 0)
     return Swapped{unpacked};
-  if (!rename_unsupported(errno)) return fail(replace_world_error({errno, std::system_category()}));
+  if (!rename_unsupported(errno)) return fail(replace_world_error(os_error_text(errno)));
   // A file system without exchange: the old world aside, the new one in, the
   // old one back if that fails.
   fs::path aside = world;
   aside += ".replaced";
   fs::remove_all(aside, ec);
-  if (int error = rename_no_replace(world, aside))
-    return fail(replace_world_error({error, std::system_category()}));
-  if (int error = rename_no_replace(unpacked, world)) {
+  if (auto moved = rename_no_replace(world, aside); !moved)
+    return fail(replace_world_error(moved.error().message));
+  if (auto moved = rename_no_replace(unpacked, world); !moved) {
     (void)rename_no_replace(aside, world);
-    return fail(os_error_text(error));
+    return std::unexpected(moved.error());
   }
   return Swapped{aside};
 }
@@ -140,8 +136,8 @@ void remove_unfinished_restores(const fs::path& saves) {
   }
 }
 
-std::string replace_world_error(const std::error_code& error) {
-  return "Couldn't replace the world (is it open somewhere?): " + os_error_text(error);
+std::string replace_world_error(std::string_view system_text) {
+  return "Couldn't replace the world (is it open somewhere?): " + std::string(system_text);
 }
 
 Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file) {
@@ -151,9 +147,7 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
   auto name = check_file_name(file);
   if (!name) return std::unexpected(name.error());
   auto archive_path = *folder / *name;
-  int probe = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (probe < 0) return fail(std::string(kBackupGone));
-  ::close(probe);
+  if (!open_regular_file(archive_path)) return fail(std::string(kBackupGone));
   auto zip = open_zip_entries(archive_path, {.too_many = "The archive holds too many entries."});
   if (!zip) return std::unexpected(zip.error());
   // Before the "restore" backup: a refused archive writes nothing at all.

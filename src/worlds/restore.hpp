@@ -27,6 +27,6 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
 void remove_unfinished_restores(const std::filesystem::path& saves);
 
 // "Couldn't replace the world (is it open somewhere?): {}"
-std::string replace_world_error(const std::error_code& error);
+std::string replace_world_error(std::string_view system_text);
 
 }  // namespace cv::worlds

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/os_error.hpp"
+#include "base/owned_fd.hpp"
+#include "base/regular_file.hpp"
 #include "base/text.hpp"
 #include "base/zip_writer.hpp"
 
@@ -22,16 +24,6 @@ constexpr int kDeflateLevel = 3;
 
 struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }
-};
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 struct Walk {
@@ -47,13 +39,10 @@ std::string entry_name(std::string_view prefix, std::string_view raw) {
 }
 
 // Adds the contents of the folder open at dir_fd (taken over) below prefix.
-Result<> zip_folder(Walk& w, int dir_fd, const std::string& prefix) {
-  std::unique_ptr<DIR, DirClose> dir(::fdopendir(dir_fd));
-  if (!dir) {
-    int error = errno;
-    ::close(dir_fd);
-    return fail(os_error_text(error));
-  }
+Result<> zip_folder(Walk& w, OwnedFd dir_fd, const std::string& prefix) {
+  std::unique_ptr<DIR, DirClose> dir(::fdopendir(dir_fd.fd()));
+  if (!dir) return fail(os_error_text(errno));
+  (void)dir_fd.release();  // closed with dir now
   while (const dirent* item = ::readdir(dir.get())) {
     std::string_view raw = item->d_name;
     if (raw == "." || raw == "..") continue;
@@ -62,25 +51,20 @@ Result<> zip_folder(Walk& w, int dir_fd, const std::string& prefix) {
     bool known = ::fstatat(::dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (known && S_ISLNK(info.st_mode)) continue;
     if (known && S_ISDIR(info.st_mode)) {
-      int sub = ::openat(::dirfd(dir.get()), item->d_name,
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) return fail(os_error_text(errno));
+      OwnedFd sub(::openat(::dirfd(dir.get()), item->d_name,
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.is_open()) return fail(os_error_text(errno));
       auto added = add_zip_folder(w.zip, name);
-      if (!added) {
-        ::close(sub);
-        return added;
-      }
-      added = zip_folder(w, sub, name + "/");
+      if (!added) return added;
+      added = zip_folder(w, std::move(sub), name + "/");
       if (!added) return added;
       continue;
     }
     if (name == "session.lock") continue;  // the running game's lock, only at the top
-    // O_NONBLOCK: an item that became a FIFO since the check must not block the open.
-    Fd file(::openat(::dirfd(dir.get()), item->d_name,
-                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.fd < 0) continue;
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    auto added = add_zip_file_from(w.zip, file.fd, name, static_cast<std::uint64_t>(info.st_size));
+    // An item that became a FIFO or a link since the check is left out.
+    auto file = open_regular_file_at(::dirfd(dir.get()), item->d_name, FinalLink::refuse);
+    if (!file) continue;
+    auto added = add_zip_file_from(w.zip, file->fd(), name, file->size());
     if (!added) return added;
   }
   return {};
@@ -91,10 +75,10 @@ Result<> zip_folder(Walk& w, int dir_fd, const std::string& prefix) {
 Result<> write_world_zip(int fd, const std::filesystem::path& world) {
   auto writer = open_zip_writer(fd, kDeflateLevel);
   if (!writer) return std::unexpected(writer.error());
-  int root = ::open(world.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) return fail(os_error_text(errno));
+  OwnedFd root(::open(world.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.is_open()) return fail(os_error_text(errno));
   Walk walk{writer->get()};
-  auto added = zip_folder(walk, root, "");
+  auto added = zip_folder(walk, std::move(root), "");
   if (!added) return added;
   return close_zip_writer(writer->get());
 }

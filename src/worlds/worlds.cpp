@@ -1,16 +1,14 @@
 #include "worlds/worlds.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "base/digest.hpp"
 #include "base/path_checks.hpp"
+#include "base/regular_file.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
 
@@ -21,29 +19,10 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPngStart = "\x89PNG";
 
-// Read through one descriptor so the size checked is the size read.
 std::string icon_of(const fs::path& world) {
-  int fd = ::open((world / "icon.png").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {};
-  std::string bytes;
-  struct stat info {};
-  bool fits = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<std::uint64_t>(info.st_size) <= kMaxIconBytes;
-  if (fits) {
-    char buffer[64 * 1024];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > kMaxIconBytes) {
-        fits = n == 0;
-        break;
-      }
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  if (!fits || !bytes.starts_with(kPngStart)) return {};
-  return "data:image/png;base64," + encode_base64(as_bytes(bytes));
+  auto bytes = read_regular_file(world / "icon.png", kMaxIconBytes);
+  if (!bytes || !bytes->starts_with(kPngStart)) return {};
+  return "data:image/png;base64," + encode_base64(as_bytes(*bytes));
 }
 
 }  // namespace

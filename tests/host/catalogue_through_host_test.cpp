@@ -30,12 +30,8 @@ class CatalogueThroughHost : public test::HostCase {
 };
 
 TEST_F(CatalogueThroughHost, SearchInstallAndFix) {
-  auto [made_status, made] = call("create_instance", {{"name", "Modded"},
-                                                      {"version", "1.20.1"},
-                                                      {"loader", "fabric"},
-                                                      {"loaderVersion", "0.16.10"}});
-  ASSERT_EQ(made_status, 200) << made.dump();
-  const std::string id = made["id"];
+  const std::string id = create_instance();
+  ASSERT_FALSE(id.empty());
 
   modrinth.set_search_answer(json::parse(R"({"total_hits": 1, "hits": [{"project_id": "alpha",
       "slug": "alpha-slug", "project_type": "mod", "title": "Alpha", "downloads": 10}]})"));

@@ -19,12 +19,8 @@ namespace fs = std::filesystem;
 using ContentThroughHost = test::HostCase;
 
 TEST_F(ContentThroughHost, ListSwitchAndRemove) {
-  auto [made_status, made] = call("create_instance", {{"name", "Modded"},
-                                                      {"version", "1.20.1"},
-                                                      {"loader", "fabric"},
-                                                      {"loaderVersion", "0.16.10"}});
-  ASSERT_EQ(made_status, 200) << made.dump();
-  const std::string id = made["id"];
+  const std::string id = create_instance();
+  ASSERT_FALSE(id.empty());
   auto game = *mc::game_dir(id);
   fs::create_directories(game / "mods");
   fs::create_directories(game / "resourcepacks");

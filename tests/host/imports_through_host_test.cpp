@@ -77,12 +77,8 @@ TEST_F(ImportsThroughHost, AFoundInstanceIsImportedAndThenMarked) {
 }
 
 TEST_F(ImportsThroughHost, AMovedInstanceWaitsForItsMissingMod) {
-  auto [status, made] = call("create_instance", {{"name", "Base"},
-                                                 {"version", "1.20.1"},
-                                                 {"loader", "vanilla"},
-                                                 {"loaderVersion", ""}});
-  ASSERT_EQ(status, 200) << made.dump();
-  std::string id = made["id"];
+  std::string id = create_instance({.name = "Base", .loader = "vanilla", .loader_version = ""});
+  ASSERT_FALSE(id.empty());
   modrinth.add_project({.id = "iris", .slug = "iris", .title = "Iris", .icon_url = "https://i/iris.png"});
   release("iris", "1.20.1");
   test::write_file(*mc::game_dir(id) / "mods" / "iris.jar", "old iris");

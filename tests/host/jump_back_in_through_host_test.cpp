@@ -25,12 +25,8 @@ namespace fs = std::filesystem;
 using JumpBackIn = test::HostCase;
 
 TEST_F(JumpBackIn, RecentsOfAnInstanceMadeOverHttp) {
-  auto [made_status, made] = call("create_instance", {{"name", "Hub"},
-                                                      {"version", "1.20.1"},
-                                                      {"loader", "vanilla"},
-                                                      {"loaderVersion", ""}});
-  ASSERT_EQ(made_status, 200) << made.dump();
-  const std::string id = made["id"];
+  const std::string id = create_instance({.name = "Hub", .loader = "vanilla", .loader_version = ""});
+  ASSERT_FALSE(id.empty());
   auto game = *mc::game_dir(id);
   for (int n = 1; n <= 7; ++n) {
     auto level = game / "saves" / ("World " + std::to_string(n)) / "level.dat";

@@ -429,12 +429,8 @@ TEST_F(ModpacksThroughHost, AnInstalledVersionGoneFromTheListCountsAsBehind) {
 }
 
 TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
-  auto [made_status, made] = call("create_instance", {{"name", "Sky & Stone #3"},
-                                                      {"version", "1.20.1"},
-                                                      {"loader", "fabric"},
-                                                      {"loaderVersion", "0.15.11"}});
-  ASSERT_EQ(made_status, 200) << made.dump();
-  const std::string id = made["id"];
+  const std::string id = create_instance({.name = "Sky & Stone #3", .loader_version = "0.15.11"});
+  ASSERT_FALSE(id.empty());
   const fs::path game = *mc::game_dir(id);
   json known = modrinth.add_version({.id = "lith1", .project_id = "lithium",
                                      .files = {{.filename = "lithium.jar", .content = "lithium"}}});

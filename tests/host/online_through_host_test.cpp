@@ -6,40 +6,30 @@
 #include "clips/clips.hpp"
 #include "fakes/skin_pictures.hpp"
 #include "fakes/update_site.hpp"
-#include "host_calls.hpp"
-#include "host_server.hpp"
+#include "host_case.hpp"
 #include "base/digest.hpp"
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
 #include "online/service_sign_in.hpp"
 #include "support/files.hpp"
-#include "support/service_world.hpp"
 
 namespace cv {
 namespace {
 
 using test::ServiceWorld;
 
-class OnlineThroughHost : public ::testing::Test {
+class OnlineThroughHost : public test::SignedInHostCase {
  protected:
   void SetUp() override {
     site.route();
-    auto port = host.start(0);
-    ASSERT_TRUE(port) << port.error().message;
-    port_ = *port;
+    SignedInHostCase::SetUp();
   }
   void TearDown() override {
-    host.stop();
+    SignedInHostCase::TearDown();
     clips::set_clips_table(std::nullopt);
   }
-  std::pair<int, json> call(const std::string& command, const json& args = json::object()) {
-    return test::post_command(port_, command, args);
-  }
 
-  ServiceWorld world;
   test::UpdateSite site;
-  test::TestHost host;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(OnlineThroughHost, CosmeticsAreSavedOnTheServiceAndOnThisPc) {

@@ -5,54 +5,36 @@
 #include <gtest/gtest.h>
 
 #include "fakes/modrinth.hpp"
-#include "host_calls.hpp"
-#include "host_server.hpp"
-#include "base/paths.hpp"
+#include "host_case.hpp"
 #include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "support/files.hpp"
-#include "support/service_world.hpp"
 
 namespace cv {
 namespace {
 
-using test::ServiceWorld;
-
-class SharingThroughHost : public ::testing::Test {
+class SharingThroughHost : public test::SignedInHostCase {
  protected:
   void SetUp() override {
     Settings settings;
     settings.client_everywhere = false;
     ASSERT_TRUE(save_settings(settings));
     modrinth.route();
-    auto port = host.start(0);
-    ASSERT_TRUE(port) << port.error().message;
-    port_ = *port;
-  }
-  void TearDown() override { host.stop(); }
-  std::pair<int, json> call(const std::string& command, const json& args = json::object()) {
-    return test::post_command(port_, command, args);
+    SignedInHostCase::SetUp();
   }
 
-  ServiceWorld world;
   test::ModrinthFake modrinth;
-  test::TestHost host;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(SharingThroughHost, ShareLookUpAndInstallACode) {
-  auto [made_status, made] = call("create_instance", {{"name", "Friday"},
-                                                      {"version", "1.20.1"},
-                                                      {"loader", "fabric"},
-                                                      {"loaderVersion", "0.15.11"}});
-  ASSERT_EQ(made_status, 200) << made.dump();
+  const std::string id = create_instance({.name = "Friday", .loader_version = "0.15.11"});
+  ASSERT_FALSE(id.empty());
   modrinth.add_version({.id = "v1", .project_id = "lithium",
                         .files = {{.filename = "lithium.jar", .content = "lithium bytes"}}});
-  test::write_file(*mc::game_dir(made["id"].get<std::string>()) / "mods" / "lithium.jar",
-                   "lithium bytes");
-  test::write_file(*mc::game_dir(made["id"].get<std::string>()) / "mods" / "mine.jar", "mine");
+  test::write_file(*mc::game_dir(id) / "mods" / "lithium.jar", "lithium bytes");
+  test::write_file(*mc::game_dir(id) / "mods" / "mine.jar", "mine");
 
-  auto [shared_status, shared] = call("share_create", {{"instance", made["id"]}});
+  auto [shared_status, shared] = call("share_create", {{"instance", id}});
   ASSERT_EQ(shared_status, 200) << shared.dump();
   EXPECT_EQ(shared, json({{"code", "SH0001"}, {"expires", 1'700'604'800}, {"files", 1},
                           {"leftOut", {"mine.jar"}}}));
@@ -63,7 +45,7 @@ TEST_F(SharingThroughHost, ShareLookUpAndInstallACode) {
   auto [imported_status, imported] = call("share_import", {{"code", "SH-0001"}});
   ASSERT_EQ(imported_status, 200) << imported.dump();
   EXPECT_EQ(imported["instance"]["name"], "Friday");
-  EXPECT_NE(imported["instance"]["id"], made["id"]);
+  EXPECT_NE(imported["instance"]["id"], id);
   EXPECT_EQ(imported["skipped"], json::array());
   EXPECT_EQ(test::read_file(*mc::game_dir(imported["instance"]["id"].get<std::string>()) / "mods" /
                             "lithium.jar"),

@@ -20,12 +20,9 @@ class ToolsThroughHost : public test::HostCase {
  protected:
   void SetUp() override {
     HostCase::SetUp();
-    auto [status, made] = call("create_instance", {{"name", "Tools"},
-                                                   {"version", "1.21.1"},
-                                                   {"loader", "vanilla"},
-                                                   {"loaderVersion", ""}});
-    ASSERT_EQ(status, 200) << made.dump();
-    id = made["id"];
+    id = create_instance({.name = "Tools", .version = "1.21.1", .loader = "vanilla",
+                          .loader_version = ""});
+    ASSERT_FALSE(id.empty());
     game = *mc::game_dir(id);
   }
 

@@ -23,12 +23,8 @@ class UpdatesThroughHost : public test::HostCase {
     modrinth.route();
     curseforge.route();
     HostCase::SetUp();
-    auto [status, made] = call("create_instance", {{"name", "Modded"},
-                                                   {"version", "1.20.1"},
-                                                   {"loader", "fabric"},
-                                                   {"loaderVersion", "0.16.10"}});
-    ASSERT_EQ(status, 200) << made.dump();
-    id = made["id"];
+    id = create_instance();
+    ASSERT_FALSE(id.empty());
   }
   void TearDown() override {
     HostCase::TearDown();

@@ -10,8 +10,7 @@
 #include <set>
 
 #include "fakes/modrinth.hpp"
-#include "host_calls.hpp"
-#include "host_server.hpp"
+#include "host_case.hpp"
 #include "base/paths.hpp"
 #include "base/settings.hpp"
 #include "mc/instance.hpp"
@@ -27,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WorldsThroughHost : public ::testing::Test {
+class WorldsThroughHost : public test::HostCase {
  protected:
   void SetUp() override {
     reset_paths_for_tests();
@@ -45,31 +44,17 @@ class WorldsThroughHost : public ::testing::Test {
     Settings settings;
     settings.client_everywhere = false;
     ASSERT_TRUE(save_settings(settings));
-    auto port = host.start(0);
-    ASSERT_TRUE(port) << port.error().message;
-    port_ = *port;
-    auto [status, made] = call("create_instance", {{"name", "Hub"},
-                                                   {"version", "1.20.1"},
-                                                   {"loader", "vanilla"},
-                                                   {"loaderVersion", ""}});
-    ASSERT_EQ(status, 200) << made.dump();
-    id = made["id"];
+    HostCase::SetUp();
+    id = create_instance({.name = "Hub", .loader = "vanilla", .loader_version = ""});
+    ASSERT_FALSE(id.empty());
     saves = *mc::game_dir(id) / "saves";
   }
   void TearDown() override {
-    host.stop();
+    HostCase::TearDown();
     platform::set_trash(std::move(previous_trash));
     platform::set_opener(std::move(previous_opener));
-    reset_paths_for_tests();
   }
 
-  std::pair<int, json> call(const std::string& command, const json& args) {
-    return test::post_command(port_, command, args);
-  }
-
-  test::TempEnv env;
-  test::TestHost host;
-  std::uint16_t port_ = 0;
   std::string id;
   fs::path saves;
   platform::TrashFn previous_trash;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/book.hpp"
-#include "auth/token_chain.hpp"
+#include "base/clock.hpp"
 #include "base/paths.hpp"
 #include "net/http.hpp"
 
@@ -12,7 +12,7 @@ namespace cv::test {
 ServiceWorld::ServiceWorld() {
   reset_paths_for_tests();
   use_fake_secret_store(secrets);
-  previous_clock_ = auth::set_unix_clock([this] { return now.load(); });
+  previous_clock_ = set_unix_clock([this] { return now.load(); });
   service.route();
   game.route();
   account = account_named(kUuid, "Steve");
@@ -25,7 +25,7 @@ ServiceWorld::~ServiceWorld() {
   service.park();
   for (const char* host : {"api.minecraftservices.com", "textures.minecraft.net"})
     net::set_route(host, 1);
-  auth::set_unix_clock(previous_clock_);
+  set_unix_clock(previous_clock_);
   reset_paths_for_tests();
 }
 

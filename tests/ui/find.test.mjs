@@ -5,7 +5,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { instance, screenshot, textIs, useHost, waitCalls } from './support/harness.mjs';
-import { NOT_LINKED } from './support/instance-folder.mjs';
+import { DIALOG_FAKES } from './support/instance-folder.mjs';
 
 const ui = useHost();
 const MARKUP = '<img src=x onerror=alert(1)>';
@@ -176,7 +176,7 @@ describe('keys', () => {
 
   test('an Instance item selects it and opens its dialog over the play view', async () => {
     const { page, context } = await openWith([instance('Sky'), instance('Pine')], {
-      pack_status: NOT_LINKED, list_datapacks: [], waiting_list: [],
+      ...DIALOG_FAKES, list_datapacks: [],
     });
     await page.click('.section[data-view="screenshots"]');
     await findFor(page, 'pine');

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, heldAnswer, instance, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
-import { NOT_LINKED } from './support/instance-folder.mjs';
+import { openInstance } from './support/instance-folder.mjs';
 
 const ui = useHost();
 
@@ -102,15 +102,10 @@ test('a toast over the versions dialog leaves its buttons free', async () => {
 });
 
 test('the console over the instance dialog hides it', async () => {
-  const { page, context } = await ui.open({
-    storage: { 'cv.intro': 'off' },
-    fakes: {
-      list_accounts: [], list_instances: [instance('alpha', { name: 'Alpha' })], list_mods: [], list_datapacks: [],
-      pack_status: NOT_LINKED, waiting_list: [], preflight: { problems: [] }, launch_instance: null,
-    },
+  const { page, context } = await openInstance(ui, 'alpha', {
+    list_instances: [instance('alpha', { name: 'Alpha' })], list_mods: [], list_datapacks: [],
+    preflight: { problems: [] }, launch_instance: null,
   });
-  await page.click('.card[data-id="alpha"] .card-main');
-  await page.locator('#instance[open]').waitFor();
   await page.click('#instance-play');
   await page.locator('#console[open]').waitFor();
   await textIs(page, '#console-instance', 'Alpha');

@@ -9,6 +9,8 @@ import { dirname, join } from 'node:path';
 export const NOT_LINKED = { linked: false, name: '', current: '', latest: '', newer: false };
 // The version list comes from Mojang: no page of these tests may ask it.
 export const NO_VERSIONS = { latest_release: '', latest_snapshot: '', versions: [] };
+// What the instance dialog asks of those commands when it opens.
+export const DIALOG_FAKES = { pack_status: NOT_LINKED, waiting_list: [], get_versions: NO_VERSIONS };
 
 // files: {relative path: text}; a path ending in "/" makes a folder.
 export async function makeInstance(host, name, files = {}) {
@@ -34,7 +36,7 @@ export async function writeFiles(root, files) {
 export async function openInstance(ui, id, fakes = {}) {
   const opened = await ui.open({
     storage: { 'cv.intro': 'off' },
-    fakes: { list_accounts: [], pack_status: NOT_LINKED, waiting_list: [], get_versions: NO_VERSIONS, ...fakes },
+    fakes: { list_accounts: [], ...DIALOG_FAKES, ...fakes },
   });
   await opened.page.click(`.card[data-id="${id}"] .card-main`);
   await opened.page.locator('#instance[open]').waitFor();

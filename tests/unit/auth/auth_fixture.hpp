@@ -15,6 +15,7 @@
 #include "auth/sign_in.hpp"
 #include "auth/token_chain.hpp"
 #include "fakes/sign_in_services.hpp"
+#include "base/clock.hpp"
 #include "base/paths.hpp"
 #include "support/temp_env.hpp"
 
@@ -39,7 +40,7 @@ class AuthTest : public ::testing::Test {
   AuthTest() {
     reset_paths_for_tests();
     use_fake_secret_store(secrets);
-    auth::set_unix_clock([this] { return unix_time; });
+    set_unix_clock([this] { return unix_time; });
     auth::set_poll_timing({[this] { return start + elapsed; },
                            [this](std::chrono::seconds s) {
                              sleeps.push_back(s.count());
@@ -47,6 +48,9 @@ class AuthTest : public ::testing::Test {
                              if (during_sleep) during_sleep();
                            }});
   }
+
+  // The clock reads this object: none may read it once the test is gone.
+  ~AuthTest() override { set_unix_clock(nullptr); }
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;

@@ -11,6 +11,7 @@
 #include "auth_fixture.hpp"
 #include "app/command_table.hpp"
 #include "app/data_folder.hpp"
+#include "support/hang_guard.hpp"
 
 namespace cv::test {
 namespace {
@@ -129,6 +130,35 @@ TEST_F(BookTest, AFileThatNoLongerOpensIsMovedAsideBeforeANewBookIsWritten) {
   // A readable file is simply replaced: the kept copy stays as it was.
   ASSERT_TRUE(auth::save_book({"", {}}));
   EXPECT_EQ(read_raw(aside), old_bytes);
+}
+
+TEST_F(BookTest, FifosInPlaceOfTheBookOrTheKeyFileWaitForNothing) {
+  fs::create_directories(auth::accounts_path().parent_path());
+  ASSERT_EQ(::mkfifo(auth::accounts_path().c_str(), 0600), 0);
+  auto listed = finishes_within([] { return summaries(auth::list_accounts()); });
+  ASSERT_TRUE(listed) << "reading the book waited on the FIFO";
+  EXPECT_EQ(*listed, "[]");
+  auto saved = finishes_within([] { return auth::save_book({"u1", {account("u1", "Alex")}}); });
+  ASSERT_TRUE(saved) << "saving the book waited on the FIFO";
+  ASSERT_TRUE(*saved) << saved->error().message;
+  fs::path aside = auth::accounts_path();
+  aside += ".unreadable";
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(aside)));
+  EXPECT_EQ(names(), std::vector<std::string>{"Alex"});
+
+  // Without a keyring the key file is read: a FIFO there is no key, and the
+  // new key file takes its place.
+  const fs::path key_file = env.config() / "CorvaneLauncher" / "accounts.key";
+  fs::remove(auth::accounts_path());
+  secrets->kept.clear();
+  secrets->answers = false;
+  fs::create_directories(key_file.parent_path());
+  ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
+  saved = finishes_within([] { return auth::save_book({"u2", {account("u2", "Steve")}}); });
+  ASSERT_TRUE(saved) << "reading the key file waited on the FIFO";
+  ASSERT_TRUE(*saved) << saved->error().message;
+  EXPECT_EQ(read_raw(key_file).size(), 64u);
+  EXPECT_EQ(names(), std::vector<std::string>{"Steve"});
 }
 
 TEST_F(BookTest, EachBookThatNoLongerOpensKeepsANameOfItsOwn) {

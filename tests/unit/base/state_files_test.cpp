@@ -7,13 +7,15 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "base/state_files.hpp"
-#include "support/temp_env.hpp"
 #include "support/files.hpp"
+#include "support/hang_guard.hpp"
+#include "support/temp_env.hpp"
 
 namespace {
 
@@ -87,6 +89,62 @@ TEST_F(StateFiles, MissingFilesAndFoldersReadAsAbsent) {
   EXPECT_FALSE(cv::read_json_file(target));
   fs::create_directories(target);
   EXPECT_FALSE(cv::read_json_file(target));
+}
+
+TEST_F(StateFiles, BytesAreReadUpToTheLimitAndNeverFromAFifo) {
+  put(target, "12345");
+  ASSERT_EQ(::mkfifo((env.root() / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::uint64_t limit;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {target, 5, "12345"},
+      {target, 4, std::nullopt},
+      {target, cv::kLargestStateFile, "12345"},
+      {env.root() / "fifo", cv::kLargestStateFile, std::nullopt},
+      {env.root() / "missing", cv::kLargestStateFile, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.filename().string() + " " + std::to_string(c.limit));
+    auto path = c.path;
+    auto limit = c.limit;
+    auto got = cv::test::finishes_within([path, limit] { return cv::read_state_bytes(path, limit); });
+    ASSERT_TRUE(got) << "the read waited";
+    EXPECT_EQ(*got, c.bytes);
+  }
+}
+
+TEST_F(StateFiles, NewFilesAndMovesTakeTheFirstFreeNameAndReplaceNothing) {
+  const fs::path folder = env.root() / "names";
+  const fs::path outside = env.root() / "outside";
+  auto name_at = [&](std::uint64_t n) { return folder / ("n" + std::to_string(n)); };
+  put(name_at(1), "kept");
+  fs::create_symlink(outside, name_at(2));  // dangling: a claim must not create its target
+
+  auto claimed = cv::claim_new_file(name_at);
+  ASSERT_TRUE(claimed) << claimed.error().message;
+  EXPECT_EQ(claimed->path, name_at(3));
+  ASSERT_TRUE(claimed->fd.is_open());
+  ASSERT_EQ(::write(claimed->fd.fd(), "new", 3), 3);
+  ASSERT_TRUE(claimed->fd.close());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+  EXPECT_EQ(read_file(name_at(1)), "kept");
+
+  put(env.root() / "moving", "moved");
+  auto moved = cv::move_to_free_name(env.root() / "moving", name_at);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(*moved, name_at(4));
+  EXPECT_EQ(read_file(name_at(4)), "moved");
+  EXPECT_EQ(read_file(name_at(3)), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+
+  auto gone = cv::move_to_free_name(env.root() / "moving", name_at);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message, "No such file or directory (os error 2)");
+  auto nowhere = cv::claim_new_file([&](std::uint64_t) { return env.root() / "no" / "file"; });
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().message, "No such file or directory (os error 2)");
 }
 
 TEST_F(StateFiles, SurroundingWhitespaceIsAllowed) {

@@ -258,6 +258,20 @@ TEST_F(UpdateMods, ReplacesInPlaceAndUnderNewNames) {
   EXPECT_EQ(ledger["untouched.jar"].title, "Untouched");
 }
 
+TEST_F(UpdateMods, AFileUnderTheSwitchedOffNameIsKept) {
+  version("OLDNEWaa", "n2", "2.0", "release", "2024-02", "new-2.0.jar", test::fabric_jar("newmod"));
+  version("OLDNEWaa", "n1", "1.0", "release", "2024-01", "old-1.0.jar", "old one");
+  install("old-1.0.jar.disabled", "old one");
+  install("new-2.0.jar.disabled", "mine");
+  auto result = update_mods("inst", {"old-1.0.jar.disabled"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Updated 0, but 1 couldn't be replaced (old-1.0.jar). Close Minecraft and try again.");
+  EXPECT_EQ(listing(), (std::set<std::string>{"old-1.0.jar.disabled", "new-2.0.jar.disabled"}));
+  EXPECT_EQ(test::read_file(mods() / "new-2.0.jar.disabled"), "mine");
+  EXPECT_EQ(test::read_file(mods() / "old-1.0.jar.disabled"), "old one");
+}
+
 TEST_F(UpdateMods, NothingToUpdateStillWritesTheLedger) {
   install("alone.jar", "alone");
   auto count = update_mods("inst", {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/media_source.hpp"
 #include "play/now_playing.hpp"
 #include "support/files.hpp"
+#include "support/hang_guard.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_env.hpp"
 
@@ -132,6 +134,18 @@ TEST_F(MprisPlayers, ReadsThePlayingPlayerAndSendsItsButtons) {
   // An address on the network is not fetched.
   EXPECT_FALSE(media->cover("org.mpris.MediaPlayer2.audacious", 1000));
   EXPECT_FALSE(media->read("org.mpris.MediaPlayer2.gone"));
+
+  // A FIFO named as the cover is no picture, and nothing waits on it.
+  const fs::path fifo = env.root() / "art" / "fifo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  gchar* uri = g_filename_to_uri(fifo.c_str(), nullptr, nullptr);
+  paused.art_url = uri;
+  g_free(uri);
+  std::shared_ptr<MediaSource> source = std::move(media);
+  auto fifo_cover = test::finishes_within(
+      [source] { return source->cover("org.mpris.MediaPlayer2.audacious", 1000); });
+  ASSERT_TRUE(fifo_cover) << "reading the cover waited on the FIFO";
+  EXPECT_FALSE(*fifo_cover);
 }
 
 TEST_F(MprisPlayers, BridgeWritesWhatThePlayerPlays) {

@@ -1,11 +1,14 @@
 // Quieting the JEI recipe-sync warning: which mods folders count, and what
-// becomes of the settings file in each state it can be in.
+// becomes of the settings file in each state it can be in, a FIFO included.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <optional>
 
 #include "play/jei_warning.hpp"
 #include "support/files.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
@@ -52,6 +55,25 @@ TEST(JeiWarning, TheSettingsFileInEachState) {
       EXPECT_EQ(test::read_file(ini), *c.after);
     else
       EXPECT_FALSE(fs::exists(ini));
+  }
+}
+
+TEST(JeiWarning, AFifoOrFolderInTheFilesPlaceIsLeftAlone) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    test::TempEnv env;
+    const fs::path game = env.root() / "minecraft";
+    const fs::path ini = game / "config" / "jei" / "client" / "default" / "jei-client.ini";
+    test::write_file(game / "mods" / "jei-19.0.jar", "jar");
+    fs::create_directories(fifo ? ini.parent_path() : ini);
+    if (fifo) ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+
+    ASSERT_TRUE(test::finishes_within([game] {
+      play::quiet_jei_warning(game);
+      return true;
+    })) << "the settings file was waited on";
+    EXPECT_EQ(fs::is_fifo(fs::symlink_status(ini)), fifo);
+    EXPECT_EQ(fs::is_directory(fs::symlink_status(ini)), !fifo);
   }
 }
 

@@ -2,7 +2,10 @@
 // listing, storing without duplicates and deleting.
 #include "skins_fixture.hpp"
 
+#include <sys/stat.h>
+
 #include "platform/trash.hpp"
+#include "support/hang_guard.hpp"
 
 namespace cv::test {
 namespace {
@@ -102,13 +105,16 @@ TEST_F(SkinsTest, PackOrderPutsMySkinsFirstThenLowerCaseBytes) {
   EXPECT_FALSE(skins::skin_pack_order("B", "a"));
 }
 
-TEST_F(SkinsTest, SymbolicLinksAreNeitherPacksNorSkins) {
+TEST_F(SkinsTest, SymbolicLinksAndFifosAreNeitherPacksNorSkins) {
   write_bytes(env.root() / "outside" / "real.png", skin_png());
   std::filesystem::create_directories(skins() / "pack");
   std::filesystem::create_directory_symlink(env.root() / "outside", skins() / "linked pack");
   std::filesystem::create_symlink(env.root() / "outside" / "real.png", skins() / "pack" / "l.png");
+  ASSERT_EQ(::mkfifo((skins() / "pack" / "fifo.png").c_str(), 0600), 0);
   write_bytes(skins() / "pack" / "own.png", skin_png());
-  EXPECT_EQ(shape(skins::list_skin_packs()), (Shape{{"pack", {"own.png"}}}));
+  auto listed = finishes_within([] { return shape(skins::list_skin_packs()); });
+  ASSERT_TRUE(listed) << "the listing waited on the FIFO";
+  EXPECT_EQ(*listed, (Shape{{"pack", {"own.png"}}}));
 }
 
 TEST_F(SkinsTest, AddStoresUnderFreeNamesAndNeverTwice) {

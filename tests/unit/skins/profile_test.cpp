@@ -4,7 +4,7 @@
 #include "skins_fixture.hpp"
 
 #include "auth/book.hpp"
-#include "auth/token_chain.hpp"
+#include "base/clock.hpp"
 #include "fakes/game_profile.hpp"
 #include "fakes/sign_in_services.hpp"
 #include "net/http.hpp"
@@ -22,13 +22,16 @@ class ProfileTest : public SkinsTest {
  protected:
   ProfileTest() {
     use_fake_secret_store(std::make_shared<FakeSecrets>());
-    auth::set_unix_clock([] { return kNow; });
+    set_unix_clock([] { return kNow; });
     service.route();
     auth::Account steve{"0f1e2d3c4b5a69788796a5b4c3d2e1f0", "Steve", "2535405290",
                         "ms-refresh-1", service.token, kNow + 3600};
     EXPECT_TRUE(auth::save_book({steve.uuid, {steve}}));
   }
-  ~ProfileTest() override { net::clear_routes(); }
+  ~ProfileTest() override {
+    net::clear_routes();
+    set_unix_clock(nullptr);
+  }
 
   std::string as_text(const Result<skins::SkinProfile>& got) {
     if (!got) return "failure: " + got.error().message;

@@ -6,6 +6,7 @@
 
 #include "fakes/zip_maker.hpp"
 #include "mc/running_games.hpp"
+#include "support/hang_guard.hpp"
 #include "world_trees.hpp"
 #include "worlds/commands.hpp"
 #include "worlds/restore.hpp"
@@ -203,6 +204,14 @@ TEST_F(Restore, RefusalsComeBeforeAnythingChanges) {
   mc::remove_running_game("Hub");
   EXPECT_EQ(contents(dir), before);
   EXPECT_EQ(backup_files("Farm"), (std::vector<std::string>{made->file, "200-manual.zip"}));
+
+  // A FIFO under a backup's name is no backup, and nothing waits on it.
+  ASSERT_EQ(::mkfifo((backups("Farm") / "400-manual.zip").c_str(), 0600), 0);
+  auto fifo = test::finishes_within([] { return restore_backup("Hub", "Farm", "400-manual.zip"); });
+  ASSERT_TRUE(fifo) << "the restore waited on the FIFO";
+  ASSERT_FALSE(*fifo);
+  EXPECT_EQ(fifo->error().message, "That backup isn't there any more.");
+  EXPECT_EQ(contents(dir), before);
 }
 
 TEST_F(Restore, AFailedRestoreBackupStopsTheRestore) {

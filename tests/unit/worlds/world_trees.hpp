@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "platform/trash.hpp"
@@ -133,7 +134,7 @@ class WorldsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_paths_for_tests();
-    previous_clock_ = set_backup_clock([this] { return now; });
+    previous_clock_ = set_unix_clock([this] { return now; });
     previous_trash_ = platform::set_trash([this](const fs::path& path) {
       trashed.push_back(path);
       if (trash_code != 0) return trash_code;
@@ -142,7 +143,7 @@ class WorldsTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    set_backup_clock(previous_clock_);
+    set_unix_clock(previous_clock_);
     platform::set_trash(previous_trash_);
     reset_paths_for_tests();
   }
@@ -171,7 +172,7 @@ class WorldsTest : public ::testing::Test {
   int trash_code = 0;
 
  private:
-  BackupClock previous_clock_;
+  UnixClock previous_clock_;
   platform::TrashFn previous_trash_;
 };
 
