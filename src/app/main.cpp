@@ -1,14 +1,16 @@
 // The launcher's entry point: the data folder first (a second launcher on it
-// stops here), then the "now playing" thread, then the window.
+// stops here), then the "now playing" thread, then the window; once the
+// window's loop has ended, the runtime's defined end.
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "app/data_folder.hpp"
+#include "base/runtime.hpp"
 #include "play/now_playing.hpp"
 #include "shell/application.hpp"
 #include "shell/config.hpp"
@@ -16,22 +18,32 @@
 
 namespace {
 
-// Never joined, and a thread that cannot start is no reason not to start.
+// How long the end waits for the work still running once it has been told to
+// stop: a transfer stops within a second, a game's watch at once.
+constexpr auto kStopBound = std::chrono::seconds(10);
+
+// Joined at the end, and a thread that cannot start is no reason not to start.
 void start_now_playing() {
   try {
-    std::thread([] {
+    cv::start_thread([] {
       pthread_setname_np(pthread_self(), "now playing");
       cv::play::now_playing_bridge();
-    }).detach();
+    });
   } catch (const std::system_error&) {
   }
 }
 
+// The pools take no more work, what runs is stopped and awaited, every thread
+// the runtime started is joined, and only then do static objects go. Work
+// that outlasts the bound (a read the system holds) ends with the process,
+// without destructors, so no static goes from under it.
 [[noreturn]] void end_process(int code) {
   cv::update::discard_pending_update();
-  // Workers may sit in a long download or a sign-in wait; the process ends
-  // with the window, without waiting for them or running their destructors.
+  bool ended = cv::stop_runtime(kStopBound);
+  // An update download that finished while the runtime stopped is not kept.
+  cv::update::discard_pending_update();
   std::fflush(nullptr);
+  if (ended) std::exit(code);
   std::_Exit(code);
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "auth/book.hpp"
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
 #include "base/replaceable.hpp"
+#include "base/runtime.hpp"
 #include "base/endpoints.hpp"
 #include "net/query.hpp"
 
@@ -25,7 +25,7 @@ Replaceable<std::string>& client_id() {
 Replaceable<PollTiming>& timing() {
   static Replaceable<PollTiming> current(
       PollTiming{[] { return std::chrono::steady_clock::now(); },
-                 [](std::chrono::seconds s) { std::this_thread::sleep_for(s); }});
+                 [](std::chrono::seconds s) { (void)pause_unless_stopping(s); }});
   return current;
 }
 
@@ -150,7 +150,8 @@ Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
   constexpr std::string_view kExpired = "The code expired. Close this and try again.";
   for (;;) {
     clock.sleep(wait);
-    if (login_generation.load() != generation) return fail("cancelled");
+    // The launcher's end cancels the wait as the player's cancel does.
+    if (login_generation.load() != generation || stopping()) return fail("cancelled");
     if (clock.now() > deadline) return fail(std::string(kExpired));
     auto value = post_form(microsoft_url(kTokenPath),
                            {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},

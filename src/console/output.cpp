@@ -1,15 +1,17 @@
 #include "console/output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "console/game_log.hpp"
 #include "console/log4j.hpp"
 #include "console/redaction.hpp"
 #include "base/os_error.hpp"
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 
 namespace cv::console {
@@ -97,6 +99,13 @@ void read_game_output(int fd, LineChannel& channel) {
   std::vector<char> piece(kReadPiece);
   bool open = true;
   while (open) {
+    // The launcher's end stops the reading; the game keeps running.
+    pollfd wanted[2] = {{fd, POLLIN, 0}, {stop_fd(), POLLIN, 0}};
+    if (::poll(wanted, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (wanted[0].revents == 0) break;
     ssize_t got = ::read(fd, piece.data(), piece.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -149,19 +158,21 @@ std::future<void> start_output_threads(std::string id, int stdout_fd, int stderr
     if (fd >= 0) fds.push_back(fd);
   auto channel = std::make_shared<LineChannel>(static_cast<int>(fds.size()));
   for (int fd : fds) {
-    std::thread([fd, channel] {
+    start_thread([fd, channel] {
       read_game_output(fd, *channel);
       channel->writer_done();
-    }).detach();
+    });
   }
   std::promise<void> done;
   auto finished = done.get_future();
-  std::thread([channel, id = std::move(id), log = std::move(log),
-               done = std::move(done)]() mutable {
-    batch_game_output([&](auto wait) { return channel->take(wait); }, id, std::move(log));
+  // start_thread takes a copyable function: the log and the promise go in shared.
+  auto log_held = std::make_shared<LogFile>(std::move(log));
+  auto done_held = std::make_shared<std::promise<void>>(std::move(done));
+  start_thread([channel, id = std::move(id), log_held, done_held] {
+    batch_game_output([&](auto wait) { return channel->take(wait); }, id, std::move(*log_held));
     channel->reader_gone();
-    done.set_value();
-  }).detach();
+    done_held->set_value();
+  });
   return finished;
 }
 

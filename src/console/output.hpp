@@ -61,7 +61,8 @@ class LineChannel {
 };
 
 // Body of a reader thread: reads fd in 8 KiB pieces up to each line feed,
-// until the end of the stream or a read error, then closes fd.
+// until the end of the stream, a read error or the runtime's stop, then
+// closes fd.
 void read_game_output(int fd, LineChannel& channel);
 
 // Body of the batcher thread. next waits for a line at most the given time

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "discord/frames.hpp"
 #include "discord/socket.hpp"
 #include "base/endpoints.hpp"
 #include "base/replaceable.hpp"
+#include "base/runtime.hpp"
 
 namespace cv::discord {
 namespace {
@@ -93,8 +93,7 @@ void discord_ipc_update(std::uint64_t ticket, const json& activity) {
 
 void send_discord_activity(json activity) {
   std::uint64_t ticket = take_update_ticket();
-  std::thread([ticket, activity = std::move(activity)] { discord_ipc_update(ticket, activity); })
-      .detach();
+  start_thread([ticket, activity = std::move(activity)] { discord_ipc_update(ticket, activity); });
 }
 
 }  // namespace cv::discord

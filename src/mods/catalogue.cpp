@@ -28,38 +28,60 @@ std::string status_sentence(Road road, int status) {
   return name + " answered " + std::to_string(status) + ".";
 }
 
-// With any_status, a refusal's body is read and parsed like an answer's.
-Result<json> send(Road road, net::Request request, bool any_status = false) {
-  const std::string name = catalogue_name(road);
-  const std::string too_large = name + " sent an answer too large to read.";
+// One answer as it arrives. The body of a refusal is never read, unless
+// any_status: then it is read and parsed like an answer's.
+struct Answer {
+  bool any_status = false;
   int refused = 0;
   bool oversized = false;
   std::string body;
-  auto done = net::http_client().stream(
-      request,
-      [&](const net::ResponseHead& head) {
-        // The body of a refusal is never read.
-        if (head.status != 200 && !any_status) refused = head.status;
-        else if (head.content_length && *head.content_length > kMaxAnswerBytes) oversized = true;
-        return refused == 0 && !oversized;
-      },
-      [&](std::string_view piece) {
-        if (body.size() + piece.size() > kMaxAnswerBytes) {
-          oversized = true;
-          return false;
-        }
-        body.append(piece);
-        return true;
-      });
-  if (refused) return fail(status_sentence(road, refused));
-  if (oversized) return fail(too_large);
-  if (!done) {
-    if (done.error().kind == net::ErrorKind::body) return fail(done.error().text);
-    return fail("Couldn't reach " + name + " (" + done.error().text + ")");
+
+  bool take_head(const net::ResponseHead& head) {
+    if (head.status != 200 && !any_status) refused = head.status;
+    else if (head.content_length && *head.content_length > kMaxAnswerBytes) oversized = true;
+    return refused == 0 && !oversized;
   }
-  auto value = parse_json_bounded(body, static_cast<int>(kMaxAnswerDepth));
-  if (!value) return fail("error decoding response body");
-  return std::move(*value);
+  bool take_piece(std::string_view piece) {
+    if (body.size() + piece.size() > kMaxAnswerBytes) {
+      oversized = true;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  }
+  Result<json> read(Road road, const net::HttpResult<>& done) const {
+    const std::string name = catalogue_name(road);
+    if (refused) return fail(status_sentence(road, refused));
+    if (oversized) return fail(name + " sent an answer too large to read.");
+    if (!done) {
+      if (done.error().kind == net::ErrorKind::body) return fail(done.error().text);
+      return fail("Couldn't reach " + name + " (" + done.error().text + ")");
+    }
+    auto value = parse_json_bounded(body, static_cast<int>(kMaxAnswerDepth));
+    if (!value) return fail("error decoding response body");
+    return std::move(*value);
+  }
+};
+
+Result<json> send(Road road, const net::Request& request, bool any_status = false) {
+  Answer answer{.any_status = any_status};
+  auto done = net::http_client().stream(
+      request, [&](const net::ResponseHead& head) { return answer.take_head(head); },
+      [&](std::string_view piece) { return answer.take_piece(piece); });
+  return answer.read(road, done);
+}
+
+std::vector<Result<json>> send_all(Road road, const std::vector<net::Request>& requests) {
+  std::vector<Answer> answers(requests.size());
+  std::vector<net::Streamed> transfers;
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    transfers.push_back({&requests[i],
+                         [&answer = answers[i]](const net::ResponseHead& head) { return answer.take_head(head); },
+                         [&answer = answers[i]](std::string_view piece) { return answer.take_piece(piece); }});
+  auto done = net::http_client().stream_all(transfers);
+  std::vector<Result<json>> results;
+  for (std::size_t i = 0; i < requests.size(); ++i) results.push_back(answers[i].read(road, done[i]));
+  return results;
 }
 
 std::string compact(const json& body) {
@@ -92,6 +114,20 @@ Result<json> modrinth_post(std::string_view address, const json& body, AnswerSta
                .headers = {{"Content-Type", "application/json"}},
                .body = compact(body)},
               status == AnswerStatus::any);
+}
+
+std::vector<Result<json>> modrinth_get_all(const std::vector<std::string>& addresses) {
+  std::vector<net::Request> requests;
+  for (const auto& address : addresses) requests.push_back({.url = address});
+  return send_all(Road::modrinth_get, requests);
+}
+
+std::vector<Result<json>> curseforge_get_all(const std::vector<std::string>& addresses,
+                                             std::string_view key) {
+  std::vector<net::Request> requests;
+  for (const auto& address : addresses)
+    requests.push_back({.url = address, .headers = curseforge_headers(key)});
+  return send_all(Road::curseforge_get, requests);
 }
 
 Result<json> curseforge_get(std::string_view address, std::string_view key,

@@ -1,13 +1,14 @@
 #pragma once
 // The requests to the mod catalogues (Modrinth, and CurseForge when the build
-// carries its key): one request each on the shared HTTP client, every
-// transport failure and refusing status turned into the player's sentence,
-// the answer read as one JSON value. Blocks the calling task; no locks beyond
+// carries its key): one request each on the shared HTTP client, or several
+// side by side on the calling thread; every transport failure and refusing
+// status turned into the player's sentence, the answer read as one JSON value. Blocks the calling task; no locks beyond
 // the client's own. The key source is replaced by tests only.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_records.hpp"
 #include "base/result.hpp"
@@ -39,6 +40,10 @@ Result<json> modrinth_get(std::string_view address, const QueryPairs& query = {}
 // is the answer like any other.
 enum class AnswerStatus { ok_only, any };
 
+// Every GET at once on the calling thread, without a query; each answer as
+// modrinth_get gives it, in the order of the addresses.
+std::vector<Result<json>> modrinth_get_all(const std::vector<std::string>& addresses);
+
 // POST of body as compact JSON. As modrinth_get, but a 404 is "Modrinth
 // answered 404.".
 Result<json> modrinth_post(std::string_view address, const json& body,
@@ -49,6 +54,10 @@ Result<json> modrinth_post(std::string_view address, const json& body,
 // launcher's key away. Try again later." and 429 "CurseForge answered 429.".
 Result<json> curseforge_get(std::string_view address, std::string_view key,
                             const QueryPairs& query = {});
+
+// Every GET at once on the calling thread, each answer as curseforge_get gives it.
+std::vector<Result<json>> curseforge_get_all(const std::vector<std::string>& addresses,
+                                             std::string_view key);
 
 // POST to the CurseForge API base, "/" and path; a 404 is "CurseForge
 // answered 404.".

@@ -1,11 +1,9 @@
 #include "mods/project_page.hpp"
 
 #include <algorithm>
-#include <future>
 
 #include "content/kinds.hpp"
 #include "base/endpoints.hpp"
-#include "base/runtime.hpp"
 #include "mods/answer_fields.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/categories.hpp"
@@ -61,27 +59,23 @@ std::string curseforge_mod_address(const std::string& id) {
   return std::string(endpoints().curseforge_api_base) + "/mods/" + id;
 }
 
-// Both requests at once; the second is awaited only when the first worked.
+// Both requests side by side on this thread: a task never waits for another
+// task of its own pool.
 Result<ProjectPage> load_modrinth(const std::string& source, const std::string& id) {
-  auto members = start_task(
-      [address = modrinth_address("/project/" + id + "/members")] { return modrinth_get(address); });
-  auto project = modrinth_get(modrinth_address("/project/" + id));
-  if (!project) return std::unexpected(project.error());
-  auto team = members.get();
-  return read_modrinth_page(source, id, *project, team ? *team : json());
+  auto answers = modrinth_get_all(
+      {modrinth_address("/project/" + id), modrinth_address("/project/" + id + "/members")});
+  if (!answers[0]) return std::unexpected(answers[0].error());
+  return read_modrinth_page(source, id, *answers[0], answers[1] ? *answers[1] : json());
 }
 
 Result<ProjectPage> load_curseforge(const std::string& id) {
   auto key = curseforge_key();
   if (!key) return std::unexpected(key.error());
-  auto description = start_task([address = curseforge_mod_address(id) + "/description", key = *key] {
-    return curseforge_get(address, key);
-  });
-  auto mod = curseforge_get(curseforge_mod_address(id), *key);
-  if (!mod) return std::unexpected(mod.error());
-  auto text = description.get();
-  if (!text) return std::unexpected(text.error());
-  return read_curseforge_page_of(id, *mod, *text);
+  auto answers = curseforge_get_all(
+      {curseforge_mod_address(id), curseforge_mod_address(id) + "/description"}, *key);
+  if (!answers[0]) return std::unexpected(answers[0].error());
+  if (!answers[1]) return std::unexpected(answers[1].error());
+  return read_curseforge_page_of(id, *answers[0], *answers[1]);
 }
 
 }  // namespace

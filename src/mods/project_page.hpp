@@ -1,9 +1,9 @@
 #pragma once
 // The command project_details: everything the project dialog shows of one
 // catalogue project, read from Modrinth (project and members) or, with a key,
-// CurseForge (mod and description). Each road's two requests run at once on
-// the task pool; a failed project request ends the command without waiting
-// for the other. Reads only; no locks.
+// CurseForge (mod and description). Each road's two requests run side by
+// side on the calling thread (the transfer layer's, no task of its own).
+// Reads only; no locks.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "base/replaceable.hpp"
+#include "base/runtime.hpp"
 #include "base/digest.hpp"
 #include "base/os_error.hpp"
 #include "base/owned_fd.hpp"
@@ -29,7 +29,7 @@ Replaceable<SleepFn>& sleep_slot() {
 void pause(std::chrono::milliseconds length) {
   SleepFn sleep = sleep_slot().get();
   if (sleep) sleep(length);
-  else std::this_thread::sleep_for(length);
+  else (void)pause_unless_stopping(length);
 }
 
 // One lock per destination, alive while someone holds or waits for it.

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "base/endpoints.hpp"
+#include "base/runtime.hpp"
 #include "net/trust_store.hpp"
 #include "net/url.hpp"
 #include "platform/proxy.hpp"
@@ -448,57 +449,132 @@ void set_method(CURL* easy, const Request& request) {
 
 }  // namespace
 
-HttpResult<> Client::stream(const Request& request, const HeadFn& on_head,
-                            const PieceFn& on_piece) {
+// One transfer set up on a pooled handle: what curl points into stays here,
+// in place, until the transfer has ended.
+struct Client::Active {
+  Handle handle;
+  std::string key;
+  std::string url;
+  Routing table;
+  Trust trust;
+  Slist headers;
+  Transfer transfer;
+  Callbacks callbacks{nullptr, &transfer};
+
+  Active(const HeadFn* on_head, const PieceFn* on_piece) : transfer{on_head, on_piece} {}
+};
+
+namespace {
+
+// Called by curl at least once a second, whether bytes move or not: the end
+// of the runtime stops every transfer, a stalled one included.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return stopping() ? 1 : 0; }
+
+}  // namespace
+
+HttpResult<std::unique_ptr<Client::Active>> Client::begin(const Request& request,
+                                                          const HeadFn& on_head,
+                                                          const PieceFn& on_piece) {
   auto target = parse_url(request.url);
   if (!target) return std::unexpected(target.error());
 
-  Routing table = current_routing();
-  Trust trust = current_trust(table.ca_file);
-  std::string key = target->origin + " " + std::to_string(trust.generation);
-  Handle handle = shared_->take(key, trust.generation);
-  CURL* easy = handle.easy;
+  auto active = std::make_unique<Active>(&on_head, &on_piece);
+  active->url = target->url;
+  active->table = current_routing();
+  active->trust = current_trust(active->table.ca_file);
+  active->key = target->origin + " " + std::to_string(active->trust.generation);
+  active->handle = shared_->take(active->key, active->trust.generation);
+  CURL* easy = active->handle.easy;
   if (!easy) return std::unexpected(HttpError{ErrorKind::builder, "builder error"});
+  active->callbacks.easy = easy;
+  const Routing& table = active->table;
   curl_easy_reset(easy);
-  set_common_options(easy, handle.share->handle, shared_->options);
-  curl_easy_setopt(easy, CURLOPT_URL, target->url.c_str());
-  set_proxy(easy, target->url);
+  set_common_options(easy, active->handle.share->handle, shared_->options);
+  curl_easy_setopt(easy, CURLOPT_URL, active->url.c_str());
+  set_proxy(easy, active->url);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, table.stall_bytes_per_second);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, table.stall_seconds);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
 
-  Slist headers = request_headers(request);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  active->headers = request_headers(request);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, active->headers.get());
   set_method(easy, request);
   if (table.routes) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, table.routes.get());
-  if (trust.store) {
+  if (active->trust.store) {
     // The shared store holds the default roots and the extra CA: curl reads no file itself.
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, use_trust_store);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust.store.get());
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, active->trust.store.get());
   } else if (!table.ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, table.ca_file.c_str());
   }
 
-  Transfer transfer{&on_head, &on_piece};
-  Callbacks callbacks{easy, &transfer};
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &callbacks);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &active->callbacks);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &callbacks);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &active->callbacks);
+  return active;
+}
 
-  CURLcode code = curl_easy_perform(easy);
+HttpResult<> Client::finish(Active& active, int code) {
+  CURL* easy = active.handle.easy;
   HttpResult<> result;
-  if (code != CURLE_OK || !transfer.head_done) {
-    result = std::unexpected(describe(code, transfer, easy, target->url));
+  if (code != CURLE_OK || !active.transfer.head_done) {
+    result = std::unexpected(describe(static_cast<CURLcode>(code), active.transfer, easy, active.url));
   }
   // Detach the per-request lists and the store before the handle goes back to the pool.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, nullptr);
-  shared_->give_back(key, std::move(handle));
+  shared_->give_back(active.key, std::move(active.handle));
   return result;
+}
+
+HttpResult<> Client::stream(const Request& request, const HeadFn& on_head,
+                            const PieceFn& on_piece) {
+  auto active = begin(request, on_head, on_piece);
+  if (!active) return std::unexpected(active.error());
+  return finish(**active, curl_easy_perform((*active)->handle.easy));
+}
+
+std::vector<HttpResult<>> Client::stream_all(const std::vector<Streamed>& transfers) {
+  std::vector<HttpResult<>> results(transfers.size());
+  std::vector<std::unique_ptr<Active>> actives(transfers.size());
+  // A transfer that never ends in the loop below (the multi handle failed) counts as not sent.
+  std::vector<int> codes(transfers.size(), CURLE_SEND_ERROR);
+  CURLM* multi = curl_multi_init();
+  for (std::size_t i = 0; i < transfers.size(); ++i) {
+    auto active = begin(*transfers[i].request, transfers[i].on_head, transfers[i].on_piece);
+    if (!active) {
+      results[i] = std::unexpected(active.error());
+      continue;
+    }
+    actives[i] = std::move(*active);
+    if (!multi || curl_multi_add_handle(multi, actives[i]->handle.easy) != CURLM_OK) {
+      results[i] = finish(*actives[i], CURLE_FAILED_INIT);
+      actives[i].reset();
+    }
+  }
+  for (int running = 1; multi && running > 0;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+  }
+  int left = 0;
+  while (CURLMsg* message = multi ? curl_multi_info_read(multi, &left) : nullptr) {
+    if (message->msg != CURLMSG_DONE) continue;
+    for (std::size_t i = 0; i < actives.size(); ++i)
+      if (actives[i] && actives[i]->handle.easy == message->easy_handle) codes[i] = message->data.result;
+  }
+  for (std::size_t i = 0; i < actives.size(); ++i) {
+    if (!actives[i]) continue;
+    curl_multi_remove_handle(multi, actives[i]->handle.easy);
+    results[i] = finish(*actives[i], codes[i]);
+  }
+  if (multi) curl_multi_cleanup(multi);
+  return results;
 }
 
 HttpResult<Response> Client::send(const Request& request) {

@@ -1,7 +1,8 @@
 #pragma once
 // The backend's HTTP client (libcurl): one shared client for every request,
 // the process-wide test routing table, and the texts its failures are told
-// with. Requests block the calling thread; any thread may send at once.
+// with. Requests block the calling thread; any thread may send at once. Once
+// the runtime stops (base/runtime.hpp), every transfer ends within a second.
 // http_client() builds the shared client once (a once-flag); the routing table
 // is read under a shared lock once per request, never across I/O; the trusted
 // roots are read once for the process (net/trust_store.hpp). No exception of a
@@ -64,6 +65,13 @@ using HttpResult = std::expected<T, HttpError>;
 using HeadFn = std::function<bool(const ResponseHead&)>;
 using PieceFn = std::function<bool(std::string_view piece)>;
 
+// One transfer of stream_all: the request and its callbacks, as stream takes them.
+struct Streamed {
+  const Request* request;
+  HeadFn on_head;
+  PieceFn on_piece;
+};
+
 struct ClientOptions {
   // Refuse plain http, redirects included (the updater's manifest and installer).
   bool https_only = false;
@@ -80,6 +88,10 @@ class Client {
   // any of its body is read, then on_piece for each piece of the body.
   HttpResult<> stream(const Request& request, const HeadFn& on_head, const PieceFn& on_piece);
 
+  // Every request at once on the calling thread (libcurl's multi interface,
+  // no thread of its own), each as stream sends it; the results in their order.
+  std::vector<HttpResult<>> stream_all(const std::vector<Streamed>& transfers);
+
   // Sends the request and reads the whole body into memory.
   HttpResult<Response> send(const Request& request);
 
@@ -88,6 +100,10 @@ class Client {
 
  private:
   struct Shared;
+  struct Active;
+  HttpResult<std::unique_ptr<Active>> begin(const Request& request, const HeadFn& on_head,
+                                            const PieceFn& on_piece);
+  HttpResult<> finish(Active& active, int code);  // code: the transfer's CURLcode
   std::unique_ptr<Shared> shared_;
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "base/os_error.hpp"
+#include "base/runtime.hpp"
 #include "platform/spawn.hpp"
 
 namespace cv::platform {
@@ -33,18 +34,20 @@ void close_fd(int& fd) {
 }
 
 // Both streams at once: an installer that fills one pipe while we wait on
-// the other would otherwise never end.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
-  std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+// the other would otherwise never end. False when the runtime stopped first.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  std::array<pollfd, 3> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0},
+                            pollfd{stop_fd(), POLLIN, 0}};
   std::array<std::string*, 2> sinks{&out, &err};
   int open = 2;
   char buffer[16384];
   while (open > 0) {
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return true;
     }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[2].revents != 0) return false;
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
@@ -55,6 +58,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
       }
     }
   }
+  return true;
 }
 
 int wait_for(pid_t pid) {
@@ -99,7 +103,9 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
   }
 
   CapturedRun run;
-  drain(out->read, err->read, run.out, run.err);
+  // The launcher is ending: a program left running would go on writing into
+  // the data folder with nobody to hear how it ended.
+  if (!drain(out->read, err->read, run.out, run.err)) ::kill(*pid, SIGKILL);
   close_fd(out->read);
   close_fd(err->read);
   run.exit_code = wait_for(*pid);

@@ -1,7 +1,8 @@
 #pragma once
 // Running a program to its end with both output streams captured: an argument
 // list (never a shell), stdin from /dev/null, a chosen working folder. Blocks
-// the calling thread until the child ends (run it on the blocking pool).
+// the calling thread until the child ends (run it on the blocking pool); the
+// runtime's stop kills it.
 #include <filesystem>
 #include <string>
 #include <vector>

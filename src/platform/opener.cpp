@@ -2,10 +2,10 @@
 
 #include <gio/gio.h>
 
-#include <thread>
 #include <utility>
 
 #include "base/replaceable.hpp"
+#include "base/runtime.hpp"
 #include "platform/spawn.hpp"
 
 namespace cv::platform {
@@ -52,11 +52,11 @@ void reveal_file(const std::filesystem::path& file) {
   auto absolute = std::filesystem::absolute(file, ec);
   if (ec) absolute = file;
   // The D-Bus call may wait for the file manager, so it runs off the caller's thread.
-  std::thread([absolute] {
+  start_thread([absolute] {
     if (show_items(absolute)) return;
     auto folder = absolute.parent_path();
     (void)opener().open(folder.empty() ? std::string(".") : folder.string());
-  }).detach();
+  });
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "platform/spawn.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string_view>
-#include <thread>
 
 #include "base/os_error.hpp"
+#include "base/runtime.hpp"
 
 extern char** environ;
 
@@ -19,11 +22,7 @@ namespace {
 // A waiter thread per child, instead of a SIGCHLD handler, so the rest of the
 // process keeps its own signal setup and no zombie stays behind.
 void reap_in_background(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  start_thread([pid] { (void)wait_for_child(pid); });
 }
 
 // The launcher's environment with the extra variables in place of their namesakes.
@@ -79,6 +78,40 @@ Result<pid_t> spawn_process(const std::string& program, const std::vector<std::s
   posix_spawnattr_destroy(&attr);
   if (error != 0) return fail(os_error_text(error));
   return pid;
+}
+
+std::optional<int> wait_for_child(pid_t pid) {
+  int status = 0;
+  // Only a child of ours can be waited for; a pidfd would watch any process.
+  siginfo_t info{};
+  int asked;
+  do {
+    asked = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (asked < 0 && errno == EINTR);
+  if (asked < 0) return std::nullopt;
+  // The child's descriptor turns readable when it ends; the stop descriptor
+  // when the runtime stops. Without pidfds (an old kernel), a short poll.
+  int child = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (child >= 0) {
+    pollfd fds[2] = {{child, POLLIN, 0}, {stop_fd(), POLLIN, 0}};
+    int ready;
+    do {
+      ready = ::poll(fds, 2, -1);
+    } while (ready < 0 && errno == EINTR);
+    ::close(child);
+    if (ready < 0 || (fds[0].revents == 0)) return std::nullopt;
+  } else {
+    for (;;) {
+      pid_t ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == pid) return status;
+      if (ended < 0 && errno != EINTR) return std::nullopt;
+      if (!pause_unless_stopping(std::chrono::milliseconds(100))) return std::nullopt;
+    }
+  }
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  return status;
 }
 
 Result<int> spawn_detached(const std::string& program, const std::vector<std::string>& args,

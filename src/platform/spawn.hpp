@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,10 @@ struct SpawnOptions {
 // Failure: os_error_text of the spawn error.
 Result<int> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                            SpawnOptions options = {});
+
+// Waits until the child ends and reaps it: its wait status, or none when the
+// wait fails or the runtime stops first (the child is then left unreaped).
+std::optional<int> wait_for_child(pid_t pid);
 
 // The common start of every child: argv from program and args, the caller's
 // file actions, an empty signal mask and SIGPIPE back to its default (the

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "base/digest.hpp"
 #include "base/paths.hpp"
+#include "base/runtime.hpp"
 #include "base/state_files.hpp"
 
 namespace cv::play {
@@ -216,8 +216,8 @@ void NowPlayingBridge::cycle() {
 void now_playing_bridge() {
   auto media = platform::mpris_media_source();
   NowPlayingBridge bridge({shared_dir(), media.get(), system_now_ms,
-                           [](milliseconds pause) { std::this_thread::sleep_for(pause); }});
-  for (;;) bridge.cycle();
+                           [](milliseconds pause) { (void)pause_unless_stopping(pause); }});
+  while (!stopping()) bridge.cycle();
 }
 
 }  // namespace cv::play

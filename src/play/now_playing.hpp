@@ -4,7 +4,7 @@
 // is written to "now-playing.json" with its cover beside it, and the mod's
 // play/pause, next and previous commands ("media-command.json") are carried
 // out. Talks to the mod through files only, always replaced by renaming;
-// runs on its own thread for the life of the process and takes no lock.
+// runs on its own thread until the runtime stops and takes no lock.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -66,7 +66,7 @@ class NowPlayingBridge {
 };
 
 // The thread body: the shared folder, the session bus's players, the real
-// clock; never returns.
+// clock; returns once the runtime stops.
 void now_playing_bridge();
 
 }  // namespace cv::play

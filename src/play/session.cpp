@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "console/game_log.hpp"
 #include "discord/presence.hpp"
@@ -20,6 +19,7 @@
 #include "base/endpoints.hpp"
 #include "base/events.hpp"
 #include "base/os_error.hpp"
+#include "base/runtime.hpp"
 #include "base/settings.hpp"
 #include "base/text.hpp"
 #include "mc/instance_store.hpp"
@@ -44,11 +44,9 @@ Result<std::pair<int, int>> output_pipe() {
 }
 
 std::optional<std::int32_t> wait_for_exit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  return exit_code_of(status);
+  auto status = platform::wait_for_child(pid);
+  if (!status) return std::nullopt;
+  return exit_code_of(*status);
 }
 
 std::string display_name(const mc::Instance& instance) {
@@ -63,6 +61,8 @@ void watch_game_exit(pid_t pid, std::string id, std::string name,
                      std::shared_ptr<std::future<void>> output_done) {
   auto started = session_clock()();
   auto code = wait_for_exit(pid);
+  // The launcher is ending: the game runs on, and its end is not recorded.
+  if (!code && stopping()) return;
   mc::remove_running_game(id);
   bool forced = take_stopping(id);
   auto elapsed = session_clock()() - started;
@@ -160,7 +160,7 @@ Result<> start_session(const std::string& id, mc::Instance instance, pid_t pid,
   if (!saved) {
     // Unlisted and unwatched, but never left a zombie.
     try {
-      std::thread([pid] { (void)wait_for_exit(pid); }).detach();
+      start_thread([pid] { (void)wait_for_exit(pid); });
     } catch (const std::system_error&) {
     }
     return std::unexpected(saved.error());
@@ -171,9 +171,10 @@ Result<> start_session(const std::string& id, mc::Instance instance, pid_t pid,
   tell_presence(id, instance, settings);
   tuck_window_away(settings);
   try {
-    std::thread(watch_game_exit, pid, id, display_name(instance),
-                std::make_shared<std::future<void>>(std::move(output_done)))
-        .detach();
+    start_thread([pid, id, name = display_name(instance),
+                  output_done = std::make_shared<std::future<void>>(std::move(output_done))] {
+      watch_game_exit(pid, id, name, output_done);
+    });
   } catch (const std::system_error& error) {
     // Nothing would ever take an unwatched game off the list and free its id.
     mc::remove_running_game(id);

@@ -6,6 +6,7 @@
 
 #include "base/events.hpp"
 #include "shell/config.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_script.hpp"
 
@@ -27,8 +28,7 @@ gboolean deliver(gpointer data) {
 void install_page_events() {
   set_event_sink([](std::string_view event, const ordered_json& payload) {
     auto* script = new std::string(event_script(event, payload));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, script,
-                               [](gpointer data) { delete static_cast<std::string*>(data); });
+    invoke_on_main(deliver, script, [](gpointer data) { delete static_cast<std::string*>(data); });
   });
 }
 

@@ -12,6 +12,7 @@
 #include "platform/window_control.hpp"
 #include "play/tray.hpp"
 #include "shell/icons.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/main_window.hpp"
 
 namespace cv::shell {
@@ -24,8 +25,7 @@ AppIndicator* indicator = nullptr;  // main thread only
 
 // Runs work on the main loop without waiting.
 void on_main(std::function<void()> work) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  invoke_on_main(
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

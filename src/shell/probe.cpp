@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <thread>
 
 #include <jsc/jsc.h>
 
 #include "base/events.hpp"
 #include "base/json_records.hpp"
+#include "base/runtime.hpp"
 
 namespace cv::shell {
 namespace {
@@ -228,9 +228,7 @@ void main_done(GObject* view, GAsyncResult* result, gpointer data) {
   auto& probe = *static_cast<Probe*>(data);
   probe.report["main"] = json_or_text(result_text(WEBKIT_WEB_VIEW(view), result));
   // Sent from a worker thread, as the backend's jobs send theirs.
-  std::thread([] {
-    emit("probe", ordered_json{{"text", "a</script>\u2028b"}, {"n", 1}});
-  }).detach();
+  start_thread([] { emit("probe", ordered_json{{"text", "a</script>\u2028b"}, {"n", 1}}); });
   webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kEventProbe, -1, nullptr,
                                                  nullptr, nullptr, nullptr, events_done, data);
 }

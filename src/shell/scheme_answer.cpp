@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "base/json_records.hpp"
+#include "shell/main_loop.hpp"
 
 namespace cv::shell {
 namespace {
@@ -49,8 +50,7 @@ void finish_request(WebKitURISchemeRequest* request, const SchemeAnswer& answer)
 
 void finish_request_later(WebKitURISchemeRequest* request, SchemeAnswer answer) {
   auto* later = new LaterAnswer{request, std::move(answer)};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  invoke_on_main(
       [](gpointer data) -> gboolean {
         auto* job = static_cast<LaterAnswer*>(data);
         finish_request(job->request, job->answer);
@@ -65,9 +65,7 @@ void finish_request_later(WebKitURISchemeRequest* request, SchemeAnswer answer) 
 }
 
 void release_request_later(WebKitURISchemeRequest* request) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, request,
-      g_object_unref);
+  invoke_on_main([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, request, g_object_unref);
 }
 
 }  // namespace cv::shell

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/main_loop.hpp"
 #include "shell/main_window.hpp"
 
 namespace cv::shell {
@@ -28,14 +29,14 @@ void apply(GtkWindow* window, WindowOp op) {
 }  // namespace
 
 void request_window_op(std::string_view label, WindowOp op) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  invoke_on_main(
       [](gpointer data) -> gboolean {
         auto* request = static_cast<OpRequest*>(data);
         if (ShellWindow* shell = find_window(request->label)) apply(shell->window, request->op);
         return G_SOURCE_REMOVE;
       },
-      new OpRequest{std::string(label), op}, [](gpointer data) { delete static_cast<OpRequest*>(data); });
+      new OpRequest{std::string(label), op},
+      [](gpointer data) { delete static_cast<OpRequest*>(data); });
 }
 
 }  // namespace cv::shell

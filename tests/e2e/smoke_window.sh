@@ -116,6 +116,11 @@ if [[ ${1:-} == --inside ]]; then
   exit 0
 fi
 
+# Under AddressSanitizer the window's libraries, built without frame pointers,
+# hide who allocated a leak found at exit from the fast unwinder: the slow one
+# shows it, so tests/sanitizers/lsan.supp can tell their leaks from ours.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0; fi
+
 launcher=$(realpath "$1")
 probe_launcher=$(realpath "$2")
 out=$(realpath "$3")

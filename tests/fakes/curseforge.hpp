@@ -67,14 +67,15 @@ class CurseForgeFake {
   void dispatch(const httplib::Request& request, httplib::Response& response);  // takes lock_
   bool key_and_order_pass(const httplib::Request& request, httplib::Response& response) const;
 
-  FakeServer server_;
-  TlsFront front_;
   mutable std::mutex lock_;
   std::vector<json> mods_;
   std::map<std::uint64_t, std::string> descriptions_;
   std::vector<std::pair<std::uint64_t, json>> files_;  // mod id, record; in listing order
   json search_ = {{"data", json::array()},
                   {"pagination", {{"index", 0}, {"pageSize", 20}, {"resultCount", 0}, {"totalCount", 0}}}};
+  // Last: it stops serving before the tables its answers read are gone.
+  FakeServer server_;
+  TlsFront front_;
 };
 
 }  // namespace cv::test

@@ -53,10 +53,11 @@ class GameServers {
  private:
   void publish_manifest();
 
-  FakeServer server_;
   std::vector<ListedVersion> rows_;
   std::vector<std::string> row_urls_;
   std::string latest_release_, latest_snapshot_;
+  // Last: it stops serving before the tables its answers read are gone.
+  FakeServer server_;
 };
 
 }  // namespace cv::test

@@ -118,7 +118,6 @@ class ModrinthFake {
   const json* version_of_hash(const std::string& sha1) const;                          // under lock_
   json project_document(const CatalogueProject& project) const;
 
-  FakeServer server_;
   mutable std::mutex lock_;
   std::vector<CatalogueProject> projects_;
   std::vector<json> versions_;  // as served, in listing order
@@ -128,6 +127,8 @@ class ModrinthFake {
   std::map<std::string, json> update_versions_;
   std::map<std::string, std::pair<std::size_t, int>> failing_calls_;
   std::map<std::string, std::size_t> calls_;
+  // Last: it stops serving before the tables its answers read are gone.
+  FakeServer server_;
 };
 
 // A jar (zip bytes) with a fabric.mod.json naming id and requiring depends.

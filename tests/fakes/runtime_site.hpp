@@ -66,12 +66,13 @@ class RuntimeSite {
  private:
   void publish_listing();
 
-  FakeServer server_;
   // platform → component → manifest member of the listing entry
   std::map<std::string, std::map<std::string, nlohmann::ordered_json>> listing_;
   std::map<std::string, std::string> manifests_;       // component → text
   std::map<std::string, std::string> manifest_paths_;  // component → path
   std::map<std::string, std::string> file_paths_;      // component + "/" + member → path
+  // Last: it stops serving before the tables its answers read are gone.
+  FakeServer server_;
 };
 
 // A runtime whose "bin/java" is a script that runs this machine's java, with

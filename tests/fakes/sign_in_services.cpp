@@ -98,8 +98,8 @@ void SignInServices::answer(httplib::Response& response, const Answer& a) const 
 SignInServices::~SignInServices() { auth::set_oauth_client_id(previous_client_id_); }
 
 SignInServices::SignInServices()
-    : server_(FakeServer::Options{.tls = true, .hosts = {std::begin(kHosts), std::end(kHosts)}}),
-      previous_client_id_(auth::set_oauth_client_id(kTestClientId)) {
+    : previous_client_id_(auth::set_oauth_client_id(kTestClientId)),
+      server_(FakeServer::Options{.tls = true, .hosts = {std::begin(kHosts), std::end(kHosts)}}) {
   game_token = jwt_with_payload(R"({"xuid":"2535405290","exp":1})");
   device_answer = {200, R"({"user_code":"ABCD-EFGH","device_code":"dev-code-1",)"
                         R"("verification_uri":"https://www.microsoft.com/link",)"

@@ -64,10 +64,11 @@ class SignInServices {
  private:
   void answer(httplib::Response& response, const Answer& a) const;
 
-  FakeServer server_;
   std::string previous_client_id_;
   mutable std::mutex lock_;
   std::deque<Answer> token_answers_;
+  // Last: it stops serving before the tables its answers read are gone.
+  FakeServer server_;
 };
 
 // An in-memory secret store; with answers false it acts as if none runs.

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -26,6 +27,7 @@
 #include "app/data_folder.hpp"
 #include "base/events.hpp"
 #include "base/paths.hpp"
+#include "base/runtime.hpp"
 #include "shell/assets.hpp"
 #include "support/temp_env.hpp"
 
@@ -136,7 +138,8 @@ TEST_F(HostTest, AwaitsLateAnswersAndPassesBodiesAndHeaders) {
     seen->push_back(r);
     if (call.name == "unknown") return false;
     if (call.name == "forgets") return true;  // the responder dies unanswered
-    std::thread([call = std::move(call)] {
+    // Answered later from a task, as the dispatch answers an async command.
+    cv::spawn_task([call = std::move(call)] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (call.name == "bytes")
         call.responder({cv::app::Reply::Kind::Bytes, std::string("\0\x01\xFF", 3)});
@@ -144,7 +147,7 @@ TEST_F(HostTest, AwaitsLateAnswersAndPassesBodiesAndHeaders) {
         call.responder({cv::app::Reply::Kind::Error, "No \"file\" came through."});
       else
         call.responder({cv::app::Reply::Kind::Json, R"({"ok":true})"});
-    }).detach();
+    });
     return true;
   });
 
@@ -443,30 +446,58 @@ TEST(HostOptions, RefusesWhatItCannotUse) {
     EXPECT_FALSE(cv::test::parse_host_options(args)) << testing::PrintToString(args);
 }
 
-// The program itself: its first line names the port, and SIGTERM ends it.
-TEST(HostProgram, PrintsItsPortAndServes) {
-  cv::test::TempEnv env;
+// The test host program with these arguments, once its first line has named
+// its port.
+struct RunningHost {
+  pid_t pid = 0;
+  int port = 0;
+};
+
+RunningHost start_host_program(std::vector<std::string> args) {
+  RunningHost program;
   int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  if (pipe2(out, O_CLOEXEC) != 0) return program;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::string exe = CV_TEST_HOST_EXE;
-  std::vector<char*> argv = {exe.data(), const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  args.insert(args.begin(), CV_TEST_HOST_EXE);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&program.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) program.pid = 0;
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-
   std::string line;
   char c;
   while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
   close(out[0]);
   const std::string prefix = "listening on 127.0.0.1:";
-  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-  int port = std::stoi(line.substr(prefix.size()));
+  if (line.rfind(prefix, 0) == 0) program.port = std::stoi(line.substr(prefix.size()));
+  return program;
+}
 
-  httplib::Client client("127.0.0.1", port);
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return 0;
+}
+
+// SIGTERM, then the program's exit status (-1: it did not exit).
+int stop_host_program(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The program itself: its first line names the port, and SIGTERM ends it.
+TEST(HostProgram, PrintsItsPortAndServes) {
+  cv::test::TempEnv env;
+  auto program = start_host_program({"--port", "0"});
+  ASSERT_NE(program.port, 0);
+
+  httplib::Client client("127.0.0.1", program.port);
   auto res = client.Post("/ipc/get_settings", "{}", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -474,11 +505,30 @@ TEST(HostProgram, PrintsItsPortAndServes) {
   // The program's data folder is the one the environment names.
   EXPECT_TRUE(std::filesystem::exists(env.data() / "CorvaneLauncher"));
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(stop_host_program(program.pid), 0);
+}
+
+// A stop while a command waits (a sign-in poll pauses 30 s between polls, for
+// up to half an hour): the command is cancelled and answered, then the
+// program ends with 0.
+TEST(HostProgram, AStopCancelsACommandThatWaitsAndEnds) {
+  cv::test::TempEnv env;
+  auto program = start_host_program({"--port", "0", "--client-id", "test-client",
+                                     "--route", "login.microsoftonline.com=127.0.0.1:9"});
+  ASSERT_NE(program.port, 0);
+  int idle = thread_count(program.pid);
+  std::future<httplib::Result> poll = std::async(std::launch::async, [&] {
+    httplib::Client client("127.0.0.1", program.port);
+    return client.Post("/ipc/login_poll", R"({"deviceCode": "d", "interval": 30, "expiresIn": 1800})",
+                       "application/json");
+  });
+  // A thread for the connection and one for the command's task.
+  while (thread_count(program.pid) < idle + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(stop_host_program(program.pid), 0);
+  auto res = poll.get();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "\"cancelled\"");
 }
 
 // A data folder another launcher holds: the program says so and ends.

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,35 +10,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/runtime.hpp"
+
 namespace cv::test {
 
 namespace {
 
-// One thread per connection, started when it comes; shutdown waits for all.
+// One thread per connection, started when it comes; shutdown joins them all.
 class ThreadPerConnection final : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mutex_);
-      ++running_;
-    }
-    std::thread([this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(mutex_);
-      --running_;
-      ended_.notify_all();
-    }).detach();
-  }
-
-  void shutdown() override {
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return running_ == 0; });
-  }
+  void enqueue(std::function<void()> fn) override { threads_.start(std::move(fn)); }
+  void shutdown() override { threads_.join(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  int running_ = 0;
+  ThreadGroup threads_;
 };
 
 int milliseconds(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }

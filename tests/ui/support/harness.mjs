@@ -99,6 +99,8 @@ export async function startHost({ services = false } = {}) {
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
       await fakes?.stop();
       await rm(dir, { recursive: true, force: true });
+      // A host that stops its work in order ends with 0; anything else is a fault at its end.
+      if (child.exitCode !== 0) throw new Error(`the test host ended with ${child.exitCode ?? child.signalCode}`);
     },
   };
 }

@@ -1,8 +1,11 @@
 #include "base/runtime.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -74,6 +77,87 @@ TEST(Runtime, TheBlockingPoolStopsAtItsCap) {
     EXPECT_EQ(gate.started, cap);
   }
   gate.release_and_wait(cap + 2);
+}
+
+// Every blocking thread busy with work that asks the blocking pool for more:
+// the inner work runs in place instead of waiting for a thread of its own pool.
+TEST(Runtime, BlockingWorkAskedForFromTheBlockingPoolRunsInPlace) {
+  int cap = static_cast<int>(blocking_pool_cap(std::thread::hardware_concurrency()));
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0, done = 0;
+  for (int i = 0; i < cap; ++i)
+    spawn_blocking([&] {
+      {
+        std::unique_lock lock(mutex);
+        ++started;
+        changed.notify_all();
+        changed.wait(lock, [&] { return started == cap; });
+      }
+      int inner = run_blocking([] { return 1; });
+      std::lock_guard lock(mutex);
+      done += inner;
+      changed.notify_all();
+    });
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return done == cap; }))
+      << done << " of " << cap << " ended: the others wait for a thread of their own pool";
+}
+
+// The end runs in a child process of its own: it is once per process.
+class RuntimeDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// A wait of each kind ends at the stop, every thread is joined, and nothing
+// new runs afterwards; blocking work asked for then runs in place.
+TEST_F(RuntimeDeathTest, StopEndsTheWaitsJoinsTheThreadsAndTakesNoMoreWork) {
+  EXPECT_EXIT(
+      {
+        std::atomic<int> waiting{0};
+        std::atomic<int> ended{0};
+        spawn_task([&] {
+          ++waiting;
+          if (!pause_unless_stopping(std::chrono::hours(1))) ++ended;
+        });
+        start_thread([&] {
+          ++waiting;
+          pollfd stop{stop_fd(), POLLIN, 0};
+          if (::poll(&stop, 1, -1) == 1) ++ended;
+        });
+        run_after(std::chrono::milliseconds(0), [&] { ++ended; });
+        run_after(std::chrono::hours(1), [] { std::_Exit(4); });
+        while (waiting < 2 || ended < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!stop_runtime(std::chrono::seconds(30))) std::_Exit(2);
+        if (ended != 3 || !stopping()) std::_Exit(3);
+        spawn_task([] { std::_Exit(5); });
+        spawn_blocking([] { std::_Exit(5); });
+        start_thread([] { std::_Exit(5); });
+        run_after(std::chrono::milliseconds(0), [] { std::_Exit(5); });
+        if (run_blocking([] { return 7; }) != 7) std::_Exit(6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Work that ignores the stop is not waited for past the bound.
+TEST_F(RuntimeDeathTest, StopSaysSoWhenWorkOutlastsTheBound) {
+  EXPECT_EXIT(
+      {
+        std::mutex mutex;
+        std::condition_variable never;
+        std::atomic<bool> waiting{false};
+        spawn_task([&] {
+          std::unique_lock lock(mutex);
+          waiting = true;
+          never.wait(lock, [] { return false; });
+        });
+        while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::_Exit(stop_runtime(std::chrono::milliseconds(200)) ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Runtime, BlockingPoolCapFollowsTheCores) {

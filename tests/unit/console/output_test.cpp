@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/runtime.hpp"
 #include "console/commands.hpp"
 #include "console/game_log.hpp"
 #include "console/redaction.hpp"
@@ -213,6 +214,23 @@ TEST(OutputReader, LongOutputIsSplitAtOneMebibyteBetweenCharacters) {
 TEST(OutputThreads, NoStreamsEndsAtOnce) {
   auto done = cv::console::start_output_threads("none", -1, -1, nullptr);
   EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+// The launcher's end stops the readers of a game that runs on: its pipe stays
+// open, and the threads end and are joined all the same.
+TEST(OutputThreadsDeathTest, TheEndStopsTheReadersOfAGameThatRunsOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int out[2];
+        int err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0) std::_Exit(2);
+        auto done = cv::console::start_output_threads("inst", out[0], err[0], nullptr);
+        bool ended = cv::stop_runtime(std::chrono::seconds(10));
+        bool finished = done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        std::_Exit(ended && finished ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

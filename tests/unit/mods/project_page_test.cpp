@@ -2,10 +2,15 @@
 // against the Modrinth and CurseForge fakes.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include "fakes/curseforge.hpp"
 #include "fakes/modrinth.hpp"
 #include "mods/catalogue.hpp"
 #include "mods/project_page.hpp"
+#include "base/runtime.hpp"
 #include "support/curseforge_case.hpp"
 
 namespace cv::mods {
@@ -196,6 +201,51 @@ TEST_F(ProjectPageRoads, CurseForgePageWithTheTestKey) {
 
   curseforge.answer("/v1/mods/238222/description", 500, "");
   EXPECT_EQ(project_details("curseforge", "238222").error().message, "CurseForge answered 500.");
+}
+
+// Every thread of the task pool but one is held: a page of either catalogue
+// still comes, as its two requests need no second thread of that pool.
+TEST_F(ProjectPageRoads, APageNeedsNoOtherThreadOfTheTaskPool) {
+  with_key();
+  modrinth.add_project({.id = "AABBCCDD", .slug = "sodium", .title = "Sodium"});
+  curseforge.add_mod(json::parse(R"({"id": 238222, "name": "JEI"})"));
+  curseforge.set_description(238222, "<p>Items</p>");
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t held = 0;
+  bool released = false;
+  for (std::size_t i = 0; i + 1 < kTaskPoolCap; ++i)
+    spawn_task([&] {
+      std::unique_lock lock(mutex);
+      ++held;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      --held;
+      changed.notify_all();
+    });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held + 1 == kTaskPoolCap; });
+  }
+  const std::pair<std::string, std::string> roads[] = {{"modrinth", "sodium"},
+                                                      {"curseforge", "238222"}};
+  std::vector<std::string> titles;
+  for (const auto& [source, id] : roads) {
+    auto page = std::make_shared<std::promise<std::string>>();
+    spawn_task([page, source = source, id = id] {
+      auto got = project_details(source, id);
+      page->set_value(got ? got->title : got.error().message);
+    });
+    auto answer = page->get_future();
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) break;
+    titles.push_back(answer.get());
+  }
+  std::unique_lock lock(mutex);
+  released = true;
+  changed.notify_all();
+  changed.wait(lock, [&] { return held == 0; });
+  EXPECT_EQ(titles, (std::vector<std::string>{"Sodium", "JEI"}))
+      << "a page waited for a thread of its own pool";
 }
 
 }  // namespace

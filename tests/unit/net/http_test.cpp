@@ -14,6 +14,7 @@
 #include "fakes/raw_server.hpp"
 #include "fakes/test_ca.hpp"
 #include "base/endpoints.hpp"
+#include "base/runtime.hpp"
 #include "net/fetch.hpp"
 #include "net/http.hpp"
 
@@ -443,6 +444,56 @@ TEST(Client, StalledTransfersFail) {
                              : "Could not reach " + host + " (error sending request for url (http://" +
                                    host + "/slow))");
   }
+}
+
+// The first answer is held until the second request has arrived: sent one
+// after the other, the first would be answered "alone".
+TEST(Client, StreamAllSendsEveryRequestAtOnceOnTheCallingThread) {
+  std::atomic<int> heads{0};
+  RawServer server([&](RawServer::Connection& connection, const std::string& head) {
+    ++heads;
+    for (int i = 0; i < 200 && heads < 2; ++i) connection.wait(std::chrono::milliseconds(50));
+    std::string body = heads < 2 ? "alone" : head.substr(4, head.find(' ', 4) - 4);
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body);
+  });
+  cv::net::Request first{.url = server.url("/first")}, second{.url = server.url("/second")},
+      broken{.url = "no url"};
+  std::string bodies[3];
+  auto into = [](std::string& body) {
+    return [&body](std::string_view piece) {
+      body.append(piece);
+      return true;
+    };
+  };
+  auto results = cv::net::http_client().stream_all(
+      {{&first, nullptr, into(bodies[0])}, {&broken, nullptr, into(bodies[1])},
+       {&second, nullptr, into(bodies[2])}});
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_TRUE(results[0]) << results[0].error().text;
+  EXPECT_EQ(bodies[0], "/first");
+  ASSERT_FALSE(results[1]);
+  EXPECT_EQ(results[1].error().kind, cv::net::ErrorKind::builder);
+  EXPECT_TRUE(results[2]) << results[2].error().text;
+  EXPECT_EQ(bodies[2], "/second");
+}
+
+// The runtime's end stops a transfer that would otherwise wait for its stall
+// limit (30 s): the end's wait is bounded well below it.
+TEST(ClientDeathTest, TheRuntimesStopEndsATransferInFlight) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RawServer server(RawServer::silent());
+        std::atomic<int> failed{0};
+        cv::spawn_task([&] {
+          if (!cv::net::http_client().send({.url = server.url("/never")})) ++failed;
+        });
+        while (server.requests() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bool ended = cv::stop_runtime(std::chrono::seconds(10));
+        std::_Exit(ended && failed == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Client, TrustFollowsTheExtraCaAndChecksTheName) {

@@ -237,10 +237,11 @@ TEST(PingServer, PingsInFlightLeaveTheBlockingPoolFree) {
     StatusServer server(StatusServer::varint(2'097'152), After::trickle, false, 200ms);
     for (std::size_t i = 0; i < pings; ++i)
       answers.push_back(start_task([address = address_of(server)] { return ping_server(address); }));
-    // As many trickling exchanges as the blocking pool has threads.
-    for (int wait = 0; wait < 2000 && server.handshakes().size() < pool; ++wait)
+    // Every ping trickling, more than the blocking pool has threads; a ping
+    // still connecting when the server goes would find it offline.
+    for (int wait = 0; wait < 2000 && server.handshakes().size() < pings; ++wait)
       std::this_thread::sleep_for(10ms);
-    ASSERT_GE(server.handshakes().size(), pool) << "the pings never reached the server";
+    ASSERT_GE(server.handshakes().size(), pings) << "the pings never reached the server";
     auto job = test::finishes_within([] { return run_blocking([] { return 42; }); });
     ASSERT_TRUE(job) << "a blocking job waited behind the pings";
     EXPECT_EQ(*job, 42);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+
+#include "base/runtime.hpp"
 #include "mc/install_version.hpp"
 #include "support/temp_env.hpp"
 
@@ -57,6 +62,23 @@ TEST(RunCaptured, StartFailuresAreTheSystemsText) {
   auto installer = cv::mc::run_loader_installer("/no/such/java", "x.jar", env.root());
   ASSERT_FALSE(installer);
   EXPECT_EQ(installer.error().message, "No such file or directory (os error 2)");
+}
+
+// The launcher's end kills a program that would run on (an installer), so the
+// blocking task that waits for it ends within the bound.
+TEST(RunCapturedDeathTest, TheEndKillsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<int> code{-1};
+        cv::spawn_blocking([&] {
+          auto run = cv::platform::run_captured("/bin/sh", {"-c", "exec sleep 60"}, "/");
+          code = run ? run->exit_code : -2;
+        });
+        bool ended = cv::stop_runtime(std::chrono::seconds(10));
+        std::_Exit(ended && code == 128 + 9 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

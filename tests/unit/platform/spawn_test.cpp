@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "base/runtime.hpp"
 #include "platform/spawn.hpp"
 #include "support/fake_program.hpp"
 #include "support/files.hpp"
@@ -57,6 +60,35 @@ TEST(Spawn, NewSessionPutsTheChildInItsOwnSession) {
   ::kill(*pid, SIGKILL);
   ASSERT_GE(fields.size(), 4u);
   EXPECT_EQ(fields[3], std::to_string(*pid));
+}
+
+TEST(Spawn, WaitForChildGivesTheWaitStatus) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  auto pid = cv::platform::spawn_process("/bin/sh", {"-c", "exit 3"}, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_TRUE(pid) << pid.error().message;
+  auto status = cv::platform::wait_for_child(*pid);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 3);
+  EXPECT_FALSE(cv::platform::wait_for_child(*pid)) << "reaped once";
+}
+
+// The launcher's end: the waiter of a child that runs on ends and is joined,
+// and the child goes on.
+TEST(SpawnDeathTest, TheEndLeavesAChildRunningAndJoinsItsWaiter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto pid = cv::platform::spawn_detached("sleep", {"60"});
+        if (!pid) std::_Exit(2);
+        bool ended = cv::stop_runtime(std::chrono::seconds(10));
+        bool running = ::kill(*pid, 0) == 0;
+        ::kill(*pid, SIGKILL);
+        std::_Exit(ended && running ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -115,7 +115,9 @@ TEST_F(FakeGame, ABurstArrivesAsAFullBatchAndTheRestAndIsKeptWhole) {
   EXPECT_EQ(burst_sizes, (std::vector<std::size_t>{500, 1}));
 
   std::vector<std::string> kept;
-  for (const auto& line : *console::get_game_log(id))
+  // Held here: the loop would otherwise walk the log of a temporary already gone.
+  auto log = *console::get_game_log(id);
+  for (const auto& line : log)
     if (line.starts_with("Burst line ")) kept.push_back(line);
   ASSERT_EQ(kept.size(), 501u);
   EXPECT_EQ(kept.front(), "Burst line 1");
