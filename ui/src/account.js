@@ -1,5 +1,6 @@
 // The account button and its menu: switching, signing out and adding accounts.
 import { invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el } from './dom.js';
 import { confirmDialog } from './dialogs.js';
 import { fail } from './toast.js';
@@ -68,7 +69,7 @@ function renderMenu() {
 
 // Both commands and a finished sign-in answer the whole new list.
 function takeAccounts(list) {
-  state.accounts = Array.isArray(list) ? list : [];
+  state.accounts = listOf(list);
   renderAccount();
   loadFace();
   hooks.accountsChanged();

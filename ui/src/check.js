@@ -4,7 +4,7 @@
 import { invoke } from './bridge.js';
 import { byId, el } from './dom.js';
 import { closeDialog, openDialog, wireDialog } from './dialogs.js';
-import { gigabytes } from './format.js';
+import { gigabytes, listOf } from './format.js';
 import { fail } from './toast.js';
 import { hooks, instanceName } from './state.js';
 
@@ -67,13 +67,13 @@ function fixesOf(check, problem) {
       () => applyFix(check, () => invoke('set_instance_memory', { instance: id, memoryMb: problem.memory_mb }))));
   }
   const picked = problem.pick ? catalogueMod(check.mods, problem.pick.file) : null;
-  if (picked && hooks.openVersions) {
+  if (picked) {
     fixes.push(fixButton(check, 'Pick a version that fits', () => hooks.openVersions({
       instance: id, source: picked.source, project: picked.project, kind: picked.kind || 'mod',
       current: picked.version || '', title: picked.title || problem.pick.name, crashed: false,
     }, () => applyFix(check, async () => {}))));
   }
-  for (const mod of Array.isArray(problem.off) ? problem.off : []) {
+  for (const mod of listOf(problem.off)) {
     fixes.push(fixButton(check, `Switch off ${mod.name || mod.file}`,
       () => applyFix(check, () => invoke('toggle_mod', { instance: id, kind: 'mod', file: mod.file }))));
   }

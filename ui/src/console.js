@@ -1,6 +1,7 @@
 // The console dialog: one instance's game output as the "game-log" events
 // deliver it, with line classes, a filter, a search, copy and follow.
 import { invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { fail, toast } from './toast.js';
@@ -118,7 +119,7 @@ const resetWhileFetching = new Set();
 
 // Keeps the newest KEEP_LINES of an instance and updates an open console.
 export function takeLines({ id, lines, reset }) {
-  const list = Array.isArray(lines) ? lines.map(String) : [];
+  const list = listOf(lines).map(String);
   if (reset) resetWhileFetching.add(id);
   const kept = reset ? list : linesOf(id).concat(list);
   state.logs.set(id, kept.length > KEEP_LINES ? kept.slice(-KEEP_LINES) : kept);

@@ -2,12 +2,14 @@
 // capes, wings and hats from the catalogue with what can be worn, saving the
 // look, emotes, and presets of a skin with a look.
 import { errorText, invoke, invokeBytes } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el, showLine } from './dom.js';
 import { confirmDialog } from './dialogs.js';
 import { fail, toast } from './toast.js';
 import { hooks, state } from './state.js';
 import { clipAddress } from './backgrounds.js';
 import { bytesOf, isPngAddress } from './skinpicture.js';
+import { newest } from './newest.js';
 
 /* global __CV_STORE_PAGE__ */
 // The store's page, a setting of the build handed to the bundler.
@@ -28,7 +30,7 @@ const page = {
   tab: 'cape',
   collection: '',
   viewer: null,
-  ticket: 0,
+  entries: newest(),
 };
 
 function signedIn() {
@@ -47,7 +49,7 @@ function sameLook(a, b) {
 
 function items(slot) {
   const list = page.catalog && page.catalog[slot];
-  return Array.isArray(list) ? list : [];
+  return listOf(list);
 }
 
 function itemOf(slot, id) {
@@ -57,7 +59,7 @@ function itemOf(slot, id) {
 // ---- what can be worn ------------------------------------------------------
 
 function storeEntry(store, slot, id) {
-  const list = store && store.items && Array.isArray(store.items[slot]) ? store.items[slot] : [];
+  const list = listOf(store?.items?.[slot]);
   return list.find((entry) => entry && entry.id === id) || null;
 }
 
@@ -248,7 +250,7 @@ function itemCard(slot, item) {
 
 function collectionsOf(slot) {
   const used = new Set(items(slot).map((item) => item.collection).filter(Boolean));
-  const known = Array.isArray(page.catalog && page.catalog.collections) ? page.catalog.collections : [];
+  const known = listOf(page.catalog?.collections);
   return known.filter((c) => used.has(c.id));
 }
 
@@ -331,7 +333,7 @@ function refresh() {
 async function loadPresets() {
   try {
     const list = await invoke('presets_list');
-    page.presets = Array.isArray(list) ? list : [];
+    page.presets = listOf(list);
   } catch {
     page.presets = [];
   }
@@ -411,7 +413,7 @@ async function loadEmotes() {
   try {
     const answer = await fetch('cosmetics/emotes.json');
     const list = answer.ok ? await answer.json() : [];
-    page.emotes = Array.isArray(list) ? list : [];
+    page.emotes = listOf(list);
   } catch {
     page.emotes = [];
   }
@@ -419,14 +421,13 @@ async function loadEmotes() {
 }
 
 export async function enterCosmetics() {
-  const ticket = ++page.ticket;
-  const current = () => ticket === page.ticket;
+  const current = page.entries.next();
   const problem = byId('cosmetics-problem');
   const account = signedIn();
   const catalog = loadCatalog();
   const view = invoke('cosmetics_get').then((answer) => {
     if (!current()) return;
-    page.owned = Array.isArray(answer.owned) ? answer.owned : [];
+    page.owned = listOf(answer.owned);
     page.store = answer.store ?? null;
     page.saved = lookOf(answer.look);
     page.picked = { ...page.saved };

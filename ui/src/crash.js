@@ -1,15 +1,17 @@
 // After a game ends with an error: the explanation with what the player can
 // do about it, or a toast with the exit code when no cause is known.
 import { invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { fail, toast } from './toast.js';
 import { hooks, instanceName } from './state.js';
 import { openConsole } from './console.js';
 import { catalogueMod } from './check.js';
+import { newest } from './newest.js';
 
 // The instance the open dialog is about; a newer crash takes the dialog over.
-const shown = { id: null, ticket: 0 };
+const shown = { id: null, reports: newest() };
 
 function codeToast(id, code) {
   toast(`Minecraft closed with an error (code ${code}).`, {
@@ -37,13 +39,13 @@ function actionButton(label, run, kind = 'ghost') {
 }
 
 function fixButtons(id, report, mods) {
-  const culprits = Array.isArray(report.culprits) ? report.culprits : [];
+  const culprits = listOf(report.culprits);
   const buttons = [];
   for (const culprit of culprits) {
     buttons.push(actionButton(`Switch off ${culprit.name || culprit.file} and play`, () => switchOffAndPlay(id, culprit)));
   }
   for (const culprit of culprits) {
-    const mod = hooks.openVersions ? catalogueMod(mods, culprit.file) : null;
+    const mod = catalogueMod(mods, culprit.file);
     if (!mod) continue;
     buttons.push(actionButton(`Pick another version of ${culprit.name || culprit.file}`, () => {
       closeDialog(byId('crash'));
@@ -64,30 +66,30 @@ function fixButtons(id, report, mods) {
 
 // Which culprits are installed catalogue mods; only asked when it matters.
 async function installedMods(id, report) {
-  if (!hooks.openVersions || !Array.isArray(report.culprits) || !report.culprits.length) return [];
+  if (!Array.isArray(report.culprits) || !report.culprits.length) return [];
   try {
     const answer = await invoke('list_mods', { instance: id });
-    return Array.isArray(answer) ? answer : [];
+    return listOf(answer);
   } catch {
     return [];
   }
 }
 
 export async function explainCrash(id, code) {
-  const ticket = ++shown.ticket;
+  const current = shown.reports.next();
   let report = null;
   try {
     report = await invoke('crash_report', { id });
   } catch {
     report = null;
   }
-  if (ticket !== shown.ticket) return;
+  if (!current()) return;
   if (!report) {
     codeToast(id, code);
     return;
   }
   const mods = await installedMods(id, report);
-  if (ticket !== shown.ticket) return;
+  if (!current()) return;
   shown.id = id;
   byId('crash-title').textContent = `${instanceName(id)} crashed`;
   byId('crash-heading').textContent = report.title || '';

@@ -3,7 +3,7 @@ import { listen } from './bridge.js';
 import { refreshVideos } from './backgrounds.js';
 import { consoleInstance, renderConsoleState, takeLines } from './console.js';
 import { explainCrash } from './crash.js';
-import { loadInstances, selectedInstance } from './play.js';
+import { loadInstances, selectedInstance } from './instances.js';
 import { reloadJump } from './jump.js';
 import { clearBusy, renderStatus, setBusy } from './statusbar.js';
 import { findInstance, hooks, state } from './state.js';

@@ -2,13 +2,15 @@
 // worlds and servers, installed content, friends, pages, settings rows and
 // actions, in that order; typed words filter it and a score orders it.
 import { invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el } from './dom.js';
 import { closeDialog, closeOpenDialogs, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { fail } from './toast.js';
 import { hooks, state } from './state.js';
-import { selectInstance, selectedInstance, versionLine } from './play.js';
+import { selectInstance, selectedInstance, versionLine } from './instances.js';
 import { worldsWork } from './jump.js';
 import { friendList } from './friends.js';
+import { newest } from './newest.js';
 
 export const MOST_ITEMS = 40;
 export const MOST_INSTANCES = 12;
@@ -19,7 +21,7 @@ const PAGES = [['play', 'Play'], ['mods', 'Mods'], ['skins', 'Skins'], ['cosmeti
 const CONTENT_KINDS = { mod: 'Mod', resourcepack: 'Resource pack', shader: 'Shader pack' };
 
 const find = {
-  ticket: 0, // the newest opening; older lookups no longer redraw
+  openings: newest(), // older lookups no longer redraw
   recents: new Map(), // instance id -> {worlds, servers}, for the page's life
   asked: new Set(), // instances whose recents were asked for (answered or not)
   mods: new Map(), // instance id -> installed items, asked at each opening
@@ -34,13 +36,12 @@ function openInstance(id) {
   selectInstance(id);
   hooks.showView('play');
   hooks.renderPlay();
-  if (hooks.openInstanceDialog) hooks.openInstanceDialog(id);
+  hooks.openInstanceDialog(id);
 }
 
 function openInstalled(id, query, kind) {
   selectInstance(id);
-  if (hooks.openInstalled) hooks.openInstalled(id, query, kind);
-  else hooks.showView('mods');
+  hooks.openInstalled(id, query, kind);
 }
 
 function contentItems(instance) {
@@ -55,8 +56,8 @@ function recentItems(instance) {
   const recents = find.recents.get(instance.id);
   if (!recents) return [];
   const name = instance.name || instance.id;
-  const worlds = worldsWork(instance.version) && Array.isArray(recents.worlds) ? recents.worlds : [];
-  const servers = Array.isArray(recents.servers) ? recents.servers : [];
+  const worlds = worldsWork(instance.version) ? listOf(recents.worlds) : [];
+  const servers = listOf(recents.servers);
   return [
     ...worlds.map((w) => item('World', w.id, name, () => hooks.play(instance.id, { world: w.id }))),
     ...servers.map((s) => item('Server', s.name || s.address, `${name} · ${s.address}`, () => hooks.play(instance.id, { server: s.address }))),
@@ -87,11 +88,7 @@ function actionItems() {
     item('Action', 'Join with a code', '', () => hooks.openJoin()),
     item('Action', 'Party', '', () => hooks.openParty()),
     item('Action', 'Add a friend', '', () => hooks.openFriends({ focusAdd: true })),
-    selected ? item('Action', 'Check for mod updates', selected.name || selected.id, () => {
-      if (hooks.checkModUpdates) hooks.checkModUpdates(selected.id);
-      else if (hooks.openInstanceDialog) hooks.openInstanceDialog(selected.id);
-      else hooks.showView('mods');
-    }) : null,
+    selected ? item('Action', 'Check for mod updates', selected.name || selected.id, () => hooks.checkModUpdates(selected.id)) : null,
     item('Action', 'Open the launcher folder', '', () => invoke('open_data_folder').catch(fail)),
   ].filter(Boolean);
 }
@@ -185,13 +182,13 @@ async function askRecents(id) {
 }
 
 // Decoration only: a failed lookup leaves its part of the index empty.
-async function lookUp(ticket) {
+async function lookUp(current) {
   const instances = state.instances.filter((i) => !i.dev).slice(0, MOST_INSTANCES);
-  const redraw = () => { if (ticket === find.ticket && isOpen(byId('find'))) draw(); };
+  const redraw = () => { if (current() && isOpen(byId('find'))) draw(); };
   await Promise.all(instances.flatMap((instance) => [
     find.asked.has(instance.id) ? null : askRecents(instance.id).then(redraw),
     invoke('list_mods', { instance: instance.id }).then((answer) => {
-      find.mods.set(instance.id, Array.isArray(answer) ? answer : []);
+      find.mods.set(instance.id, listOf(answer));
       redraw();
     }, () => {}),
   ]));
@@ -200,17 +197,17 @@ async function lookUp(ticket) {
 export function openFind() {
   const dialog = byId('find');
   if (isOpen(dialog)) return;
-  const ticket = ++find.ticket;
+  const current = find.openings.next();
   byId('find-input').value = '';
   find.active = 0;
   openDialog(dialog);
   draw();
   byId('find-input').focus();
-  lookUp(ticket);
+  lookUp(current);
 }
 
 function closeFind() {
-  find.ticket += 1;
+  find.openings.drop();
   closeDialog(byId('find'));
 }
 
@@ -232,7 +229,7 @@ function onKey(event) {
 
 export function wireFind() {
   const dialog = byId('find');
-  wireDialog(dialog, { onClose: () => { find.ticket += 1; } });
+  wireDialog(dialog, { onClose: () => find.openings.drop() });
   // A click on the backdrop lands on the dialog itself.
   dialog.addEventListener('click', (event) => { if (event.target === dialog) closeFind(); });
   byId('find-input').addEventListener('input', () => { find.active = 0; draw(); });

@@ -1,4 +1,8 @@
-// Number, size and time wording shared by every view.
+// Number, size and time wording shared by every view, and the one reading of
+// a list in an answer.
+
+// An answer's list, or none when the answer holds something else.
+export const listOf = (value) => (Array.isArray(value) ? value : []);
 
 const thousands = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
 

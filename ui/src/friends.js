@@ -1,11 +1,12 @@
 // Friends: the play view's box of who is online and the friends dialog with
 // its three lists. Loads belong to the account they were made for.
 import { appWindow, errorText, invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el, showLine } from './dom.js';
 import { closeDialog, confirmDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
-import { selectedInstance } from './play.js';
+import { selectedInstance } from './instances.js';
 
 export const FRIENDS_SKIP_MS = 30000;
 export const FRIENDS_EVERY_MS = 60000;
@@ -25,8 +26,6 @@ function signedInUuid() {
   const account = state.accounts.find((a) => a.selected);
   return account ? account.uuid : null;
 }
-
-const listOf = (value) => (Array.isArray(value) ? value : []);
 
 export function friendList() {
   return friends.data ? listOf(friends.data.friends) : [];

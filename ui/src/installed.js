@@ -2,11 +2,14 @@
 // search and filters, the look for newer versions, switching and removing,
 // and the review that applies updates.
 import { invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el, picture } from './dom.js';
-import { closeDialog, confirmDialog, openDialog, wireDialog } from './dialogs.js';
+import { closeDialog, openDialog, wireDialog } from './dialogs.js';
 import { fail, toast } from './toast.js';
 import { findInstance, hooks, state } from './state.js';
-import { mods, modsInstance, renderMods } from './mods.js';
+import { mods, modsInstance } from './modstate.js';
+import { isOn, matches, removeItem, titleOf, toggleItem } from './contentrow.js';
+import { newest } from './newest.js';
 
 const FILTERS = [['all', 'All'], ['on', 'On'], ['off', 'Off'], ['updates', 'Updates']];
 const CATALOGUES = new Set(['modrinth', 'curseforge']);
@@ -20,7 +23,7 @@ const tab = {
   updatesFor: null,
   checking: false,
   checkFailed: false,
-  checkTicket: 0,
+  checks: newest(),
   // the file names being updated; one set at a time
   updating: new Set(),
   // files unticked in the open review
@@ -37,21 +40,14 @@ export async function loadInstalled() {
   let list = [];
   try {
     const answer = await invoke('list_mods', { instance: id });
-    list = Array.isArray(answer) ? answer : [];
+    list = listOf(answer);
   } catch (error) {
     if (mods.tab === 'installed' && id === mods.instance) fail(error);
   }
   if (id !== mods.instance) return;
   mods.installed = list;
   mods.installedFor = id;
-  if (state.view === 'mods') renderMods();
-}
-
-export function matches(item, query) {
-  const q = query.trim().toLowerCase();
-  if (!q) return true;
-  return [item.title, item.description, item.authors, item.file]
-    .some((field) => String(field || '').toLowerCase().includes(q));
+  if (state.view === 'mods') hooks.renderMods();
 }
 
 function pendingFor(item) {
@@ -60,8 +56,8 @@ function pendingFor(item) {
 
 const FILTER_TESTS = {
   all: () => true,
-  on: (item) => item.enabled !== false,
-  off: (item) => item.enabled === false,
+  on: isOn,
+  off: (item) => !isOn(item),
   updates: (item) => Boolean(pendingFor(item)),
 };
 
@@ -78,7 +74,7 @@ function pendingUpdates() {
 async function checkUpdates({ manual = false } = {}) {
   const id = mods.instance;
   if (!id) return;
-  const ticket = ++tab.checkTicket;
+  const current = tab.checks.next();
   tab.updatesFor = id;
   tab.updates = new Map();
   tab.checking = true;
@@ -87,11 +83,11 @@ async function checkUpdates({ manual = false } = {}) {
   let found = null;
   try {
     const answer = await invoke('check_updates', { instance: id });
-    found = Array.isArray(answer) ? answer : [];
+    found = listOf(answer);
   } catch {
     found = null;
   }
-  if (ticket !== tab.checkTicket) return;
+  if (!current()) return;
   tab.checking = false;
   tab.checkFailed = found === null;
   for (const update of found || []) tab.updates.set(update.file, update);
@@ -100,7 +96,7 @@ async function checkUpdates({ manual = false } = {}) {
 }
 
 export function enterInstalled() {
-  renderMods();
+  hooks.renderMods();
   if (mods.kind !== 'modpack' && mods.instance && tab.updatesFor !== mods.instance) checkUpdates();
 }
 
@@ -137,38 +133,21 @@ function renderFilters(items) {
 function versionsArgs(item) {
   return {
     instance: mods.instance, source: item.source, project: item.project, kind: item.kind,
-    current: item.version || '', title: item.title || item.file, icon: item.icon || '', crashed: false,
+    current: item.version || '', title: titleOf(item), icon: item.icon || '', crashed: false,
   };
 }
 
 async function toggle(item) {
-  try {
-    await invoke('toggle_mod', { instance: mods.instance, kind: item.kind, file: item.file });
-  } catch (error) {
-    fail(error);
-  }
+  await toggleItem(mods.instance, item);
   await loadInstalled();
 }
 
 async function remove(item) {
-  const title = item.title || item.file;
-  const yes = await confirmDialog({
-    title: `Remove ${title}?`,
-    body: 'The file is deleted from this instance. You can install it again any time.',
-    yes: 'Remove',
-  });
-  if (!yes) return;
-  try {
-    await invoke('remove_mod', { instance: mods.instance, kind: item.kind, file: item.file });
-    toast(`Removed ${title}.`, { kind: 'good' });
-  } catch (error) {
-    fail(error);
-  }
-  await loadInstalled();
+  if (await removeItem(mods.instance, item)) await loadInstalled();
 }
 
-function titleOf(item) {
-  const title = item.title || item.file;
+function titleLink(item) {
+  const title = titleOf(item);
   if (!CATALOGUES.has(item.source) || !item.project) return el('span', { class: 'item-title', text: title });
   return el('button', {
     class: 'item-title link', text: title, attrs: { type: 'button' },
@@ -186,7 +165,7 @@ function row(item) {
       on: { click: () => applyUpdates([item.file]) },
     }));
   }
-  if (CATALOGUES.has(item.source) && item.project && hooks.openVersions) {
+  if (CATALOGUES.has(item.source) && item.project) {
     tools.push(el('button', {
       class: 'button ghost item-versions', text: 'Versions', attrs: { type: 'button' },
       on: { click: () => hooks.openVersions(versionsArgs(item), () => loadInstalled()) },
@@ -195,7 +174,7 @@ function row(item) {
   if (item.kind === 'mod') {
     tools.push(el('input', {
       class: 'switch',
-      attrs: { type: 'checkbox', role: 'switch', checked: item.enabled !== false, 'aria-label': `${item.title || item.file} on` },
+      attrs: { type: 'checkbox', role: 'switch', checked: isOn(item), 'aria-label': `${titleOf(item)} on` },
       on: { change: () => toggle(item) },
     }));
   }
@@ -203,10 +182,10 @@ function row(item) {
     class: 'icon-button item-remove', text: '×', attrs: { type: 'button', title: 'Remove', 'aria-label': 'Remove' },
     on: { click: () => remove(item) },
   }));
-  return el('div', { class: `item${item.enabled === false ? ' off' : ''}`, data: { file: item.file } },
-    picture(item.icon, item.title || item.file, 'item-icon'),
+  return el('div', { class: `item${isOn(item) ? '' : ' off'}`, data: { file: item.file } },
+    picture(item.icon, titleOf(item), 'item-icon'),
     el('div', { class: 'item-lines' },
-      el('div', { class: 'item-top' }, titleOf(item),
+      el('div', { class: 'item-top' }, titleLink(item),
         el('span', { class: 'item-version', text: item.version || '' }),
         update && update.big ? el('span', { class: 'tag big', text: 'Big update' }) : null),
       el('p', { class: 'item-description', text: item.description || '' }),
@@ -262,7 +241,7 @@ function ticked() {
 
 function reviewRow(update) {
   const item = mods.installed.find((i) => i.file === update.file);
-  const title = item ? item.title || item.file : update.file;
+  const title = item ? titleOf(item) : update.file;
   return el('label', { class: 'review-row', data: { file: update.file } },
     el('input', {
       attrs: { type: 'checkbox', checked: !tab.unticked.has(update.file) },

@@ -3,8 +3,9 @@ import { errorText, invoke } from './bridge.js';
 import { byId, showLine } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { loaderName } from './loaders.js';
-import { loadInstances, selectInstance } from './play.js';
+import { loadInstances, selectInstance } from './instances.js';
 import { fail, toast } from './toast.js';
+import { newest } from './newest.js';
 
 const CODE_LENGTH = 6;
 
@@ -14,7 +15,7 @@ export function shareCode(text) {
 }
 
 const join = {
-  ticket: 0, // the newest lookup; closing or typing moves it on
+  lookups: newest(), // closing or typing drops the one running
   code: '', // the code of that lookup
   found: null, // {code, answer} of the lookup shown
 };
@@ -37,7 +38,7 @@ function showFound(found) {
 
 async function lookUp() {
   const code = shareCode(byId('join-code').value);
-  const ticket = ++join.ticket;
+  const current = join.lookups.next();
   join.code = code;
   showFound(null);
   if (code.length !== CODE_LENGTH) {
@@ -48,11 +49,11 @@ async function lookUp() {
   byId('join-look').disabled = true;
   try {
     const answer = await invoke('share_lookup', { code });
-    if (ticket === join.ticket) showFound({ code, answer: answer || {} });
+    if (current()) showFound({ code, answer: answer || {} });
   } catch (error) {
-    if (ticket === join.ticket) showError(errorText(error));
+    if (current()) showError(errorText(error));
   } finally {
-    if (ticket === join.ticket) byId('join-look').disabled = false;
+    if (current()) byId('join-look').disabled = false;
   }
 }
 
@@ -73,14 +74,14 @@ async function addFound() {
 }
 
 function closeJoin() {
-  join.ticket += 1;
+  join.lookups.drop();
   byId('join-look').disabled = false;
   closeDialog(byId('join'));
 }
 
 export function openJoin() {
   if (isOpen(byId('join'))) return;
-  join.ticket += 1;
+  join.lookups.drop();
   join.code = '';
   byId('join-code').value = '';
   byId('join-look').disabled = false;
@@ -99,7 +100,7 @@ export function wireJoin() {
   // A changed code no longer matches the lookup running or shown.
   byId('join-code').addEventListener('input', () => {
     if (shareCode(byId('join-code').value) === join.code) return;
-    join.ticket += 1;
+    join.lookups.drop();
     join.code = '';
     byId('join-look').disabled = false;
     showFound(null);

@@ -2,8 +2,10 @@
 // tiles that start Play straight into them. Reads that only decorate: a
 // failure leaves the row empty (hidden), a failed ping says "Offline right now".
 import { invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el, picture } from './dom.js';
 import { hooks, state } from './state.js';
+import { newest } from './newest.js';
 
 export const MOST_TILES = 4;
 
@@ -16,8 +18,8 @@ export function worldsWork(version) {
   return true;
 }
 
-// What the row shows; a newer load's ticket makes older answers stale.
-const row = { ticket: 0, id: null, instance: null, worlds: [], servers: [], pings: [] };
+// What the row shows; a newer load makes older answers stale.
+const row = { loads: newest(), id: null, instance: null, worlds: [], servers: [], pings: [] };
 
 function tilesDisabled(instance) {
   if (instance.running) return true;
@@ -53,7 +55,7 @@ function draw() {
   );
 }
 
-async function ping(ticket, index, address) {
+async function ping(current, index, address) {
   let line = 'Offline right now';
   try {
     const answer = await invoke('ping_server', { address });
@@ -61,13 +63,13 @@ async function ping(ticket, index, address) {
   } catch {
     // offline
   }
-  if (ticket !== row.ticket) return;
+  if (!current()) return;
   row.pings[index] = line;
   draw();
 }
 
 async function load(instance) {
-  const ticket = ++row.ticket;
+  const current = row.loads.next();
   Object.assign(row, { id: instance ? instance.id : null, instance, worlds: [], servers: [], pings: [] });
   draw();
   if (!instance || instance.dev) return;
@@ -77,13 +79,13 @@ async function load(instance) {
   } catch {
     return;
   }
-  if (ticket !== row.ticket || !answer) return;
-  const worlds = Array.isArray(answer.worlds) ? answer.worlds : [];
-  const servers = Array.isArray(answer.servers) ? answer.servers : [];
+  if (!current() || !answer) return;
+  const worlds = listOf(answer.worlds);
+  const servers = listOf(answer.servers);
   row.worlds = worldsWork(instance.version) ? worlds.slice(0, MOST_TILES) : [];
   row.servers = servers.slice(0, MOST_TILES);
   draw();
-  row.servers.forEach((server, i) => ping(ticket, i, server.address));
+  row.servers.forEach((server, i) => ping(current, i, server.address));
 }
 
 // Drawn with the play view; asked again only when another instance is shown.

@@ -1,13 +1,14 @@
 // Play: the check of the mods before it, the launch, and the background
 // preparation (prefetch) that Play can wait for.
 import { invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { readKey } from './store.js';
 import { fail, toast } from './toast.js';
 import { findInstance, hooks, runningInstances, state } from './state.js';
 import { clearBusy, renderStatus, setBusy } from './statusbar.js';
 import { openConsole } from './console.js';
 import { openCheck } from './check.js';
-import { loadInstances, selectedInstance } from './play.js';
+import { loadInstances, selectedInstance } from './instances.js';
 
 export const CHECKING = 'Checking the mods';
 export const GETTING_READY = 'Getting ready';
@@ -33,7 +34,7 @@ function unmark(progress) {
 }
 
 function problemsOf(answer) {
-  return answer && Array.isArray(answer.problems) ? answer.problems : [];
+  return listOf(answer?.problems);
 }
 
 // Whether Play goes on after the check. A check that cannot run never stands

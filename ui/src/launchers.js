@@ -4,16 +4,17 @@ import { errorText, invoke } from './bridge.js';
 import { byId, el, showLine } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { LOADERS, loaderName } from './loaders.js';
-import { counted } from './format.js';
-import { loadInstances, selectInstance } from './play.js';
+import { counted, listOf } from './format.js';
+import { loadInstances, selectInstance } from './instances.js';
 import { fail, toast } from './toast.js';
 import { hooks } from './state.js';
+import { newest } from './newest.js';
 
 const LOOKING = 'Looking in the Modrinth App, Prism Launcher, CurseForge and the Minecraft Launcher';
 const NOTHING_FOUND = 'No other launcher has instances on this PC. Paste a game folder below.';
 
 const panel = {
-  ticket: 0, // the newest opening; closing moves it on
+  openings: newest(), // closing drops the one open
   scanning: false,
   error: null,
   rows: [], // {candidate, version, loader, error}, a pasted folder first
@@ -138,18 +139,18 @@ async function copyIn(row) {
   else renderCopyButtons();
 }
 
-async function scan(ticket) {
+async function scan(current) {
   panel.scanning = true;
   render();
   let found = [];
   let error = null;
   try {
     const answer = await invoke('import_scan');
-    found = Array.isArray(answer) ? answer.filter((c) => c && typeof c === 'object') : [];
+    found = listOf(answer).filter((c) => c && typeof c === 'object');
   } catch (failure) {
     error = errorText(failure);
   }
-  if (ticket !== panel.ticket) return;
+  if (!current()) return;
   panel.scanning = false;
   panel.error = error;
   // A folder pasted meanwhile stays first.
@@ -161,7 +162,7 @@ async function scan(ticket) {
 async function inspect() {
   const path = byId('launchers-path').value.trim();
   if (!path) return;
-  const ticket = panel.ticket;
+  const current = panel.openings.now();
   showPasteError(null);
   byId('launchers-inspect').disabled = true;
   let candidate = null;
@@ -171,7 +172,7 @@ async function inspect() {
   } catch (failure) {
     error = errorText(failure);
   }
-  if (ticket !== panel.ticket) return;
+  if (!current()) return;
   byId('launchers-inspect').disabled = false;
   if (!candidate || typeof candidate !== 'object') {
     showPasteError(error);
@@ -183,20 +184,20 @@ async function inspect() {
 }
 
 function closePanel() {
-  panel.ticket += 1;
+  panel.openings.drop();
   closeDialog(byId('launchers'));
 }
 
 export function openOtherLaunchers() {
   if (isOpen(byId('launchers'))) return;
-  panel.ticket += 1;
+  const current = panel.openings.next();
   panel.rows = [];
   panel.error = null;
   byId('launchers-path').value = '';
   byId('launchers-inspect').disabled = false;
   showPasteError(null);
   openDialog(byId('launchers'));
-  scan(panel.ticket);
+  scan(current);
 }
 
 export function wireLaunchers() {

@@ -1,6 +1,7 @@
 // The page's start: the opening, the controls, the five requests at once, then
 // what depends on them. Every later part hangs off the views and the events.
 import { appVersion, appWindow, hasBridge, invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId } from './dom.js';
 import { wireConfirm } from './dialogs.js';
 import { fail } from './toast.js';
@@ -13,7 +14,8 @@ import { renderMemory, renderSettings, showGpuRow, enterSettings, wireSettings }
 import { renderUpdates, wireUpdates } from './updates.js';
 import { applyBackground, onEnterView, showView, wireViews } from './views.js';
 import { addAccount, loadFace, openAccountMenu, renderAccount, wireAccount } from './account.js';
-import { loadInstances, renderPlay, restoreSelection, wirePlay } from './play.js';
+import { renderPlay, wirePlay } from './play.js';
+import { loadInstances, restoreSelection } from './instances.js';
 import { wireCrash } from './crash.js';
 import { wireCheck } from './check.js';
 import { openInstanceDialog, renderInstanceHead, wireInstanceDialog } from './instance/dialog.js';
@@ -194,7 +196,7 @@ async function start() {
 
   await Promise.all([
     request(invoke('get_settings'), (settings) => { state.settings = settings; }),
-    request(invoke('list_accounts'), (accounts) => { state.accounts = Array.isArray(accounts) ? accounts : []; }),
+    request(invoke('list_accounts'), (accounts) => { state.accounts = listOf(accounts); }),
     request(invoke('system_memory_mb'), (mb) => { state.memoryMb = Number(mb) || null; }),
     request(appVersion(), (version) => { state.version = String(version); }),
     request(invoke('features'), (features) => { state.features = features || { curseforge: false }; }),

@@ -1,13 +1,14 @@
-// The mods page: the instance and kind being browsed, the catalogue search
-// with its ticket, the hits and installing from them. The Installed tab
-// lives in installed.js.
+// The mods page: its frame, the catalogue search, the hits and installing
+// from them. Its state lives in modstate.js, the Installed tab in
+// installed.js.
 import { invoke, errorText } from './bridge.js';
 import { byId, el, picture } from './dom.js';
-import { timeAgo } from './format.js';
+import { listOf, timeAgo } from './format.js';
 import { fail, toast } from './toast.js';
 import { findInstance, hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
-import { loadInstances, selectInstance } from './play.js';
+import { loadInstances, selectInstance } from './instances.js';
+import { installKey, isInstalled, mods, modsInstance } from './modstate.js';
 import { enterInstalled, loadInstalled, renderInstalled, wireInstalled } from './installed.js';
 
 export const SEARCH_DELAY_MS = 320;
@@ -36,30 +37,6 @@ export const SORTS = [
   ['updated', 'Recently updated'], ['newest', 'Newest'],
 ];
 
-export const mods = {
-  instance: null,
-  source: 'modrinth',
-  kind: 'mod',
-  tab: 'browse',
-  query: '',
-  sort: '',
-  category: '',
-  hits: [],
-  total: 0,
-  searching: false,
-  searchError: null,
-  // the newest search; only its answer is drawn
-  ticket: 0,
-  // what the hits were searched for, so a changed instance searches again
-  searchedFor: null,
-  installed: [],
-  installedFor: null,
-  // the play view's selection the page last followed
-  followed: undefined,
-  // "source:project" of the installs running
-  installing: new Set(),
-};
-
 const compact = new Intl.NumberFormat('en', { notation: 'compact', maximumFractionDigits: 1 });
 
 export function compactCount(n) {
@@ -81,16 +58,6 @@ export function instanceLabel(instance) {
   const name = instance.name || instance.id;
   if (name.includes(instance.version || '')) return name;
   return `${name} (${loaderName(instance.loader)} ${instance.version})`;
-}
-
-export function modsInstance() {
-  return findInstance(mods.instance);
-}
-
-export const installKey = (source, project) => `${source}:${project}`;
-
-export function isInstalled(source, project) {
-  return mods.installed.some((item) => item.source === source && item.project === project);
 }
 
 // Why browsing cannot go on, as {text, button, run}; null when it can.
@@ -217,7 +184,7 @@ function hitRow(hit) {
       hit.author ? el('span', { class: 'hit-author', text: `by ${hit.author}` }) : null),
     el('p', { class: 'hit-description', text: hit.description || '' }),
     el('div', { class: 'hit-meta' },
-      ...(Array.isArray(hit.categories) ? hit.categories : []).map((c) => el('span', { class: 'tag', text: categoryLabel(c) })),
+      ...listOf(hit.categories).map((c) => el('span', { class: 'tag', text: categoryLabel(c) })),
       ...meta)),
   hitButton(hit));
 }
@@ -246,7 +213,7 @@ function searchKey() {
 
 // offset 0 starts afresh; "Load more" passes the number of hits held.
 export async function search({ more = false } = {}) {
-  const ticket = ++mods.ticket;
+  const current = mods.searches.next();
   if (!more) {
     mods.hits = [];
     mods.total = 0;
@@ -279,12 +246,12 @@ export async function search({ more = false } = {}) {
   } catch (e) {
     error = errorText(e);
   }
-  if (ticket !== mods.ticket) return;
+  if (!current()) return;
   mods.searching = false;
   if (error) {
     mods.searchError = error;
   } else {
-    const hits = answer && Array.isArray(answer.hits) ? answer.hits : [];
+    const hits = listOf(answer?.hits);
     mods.hits = more ? mods.hits.concat(hits) : hits;
     mods.total = Number(answer && answer.total) || 0;
   }
@@ -368,7 +335,7 @@ async function installPack(hit) {
   toast(`${hit.title} is ready as its own instance.`, {
     kind: 'good', action: { label: 'Go to Play', run: () => hooks.showView('play') },
   });
-  const skipped = result && Array.isArray(result.skipped) ? result.skipped : [];
+  const skipped = listOf(result?.skipped);
   if (skipped.length) toast(skippedText(skipped), { kind: 'bad' });
 }
 
@@ -379,11 +346,11 @@ async function installContent(hit, instanceId, kind) {
   let added = [];
   try {
     const fixed = await invoke('fix_dependencies', { instance: instanceId });
-    if (fixed && Array.isArray(fixed.added)) added = fixed.added;
+    added = listOf(fixed?.added);
   } catch {
     // what the mod needs is checked again before Play
   }
-  toast(installedText(hit.title || '', Array.isArray(files) ? files : [], added), { kind: 'good' });
+  toast(installedText(hit.title || '', listOf(files), added), { kind: 'good' });
   if (instanceId === mods.instance) await loadInstalled();
 }
 
@@ -448,6 +415,7 @@ export async function contentChanged(id) {
 }
 
 export function wireMods() {
+  hooks.renderMods = renderMods;
   mods.source = state.modSource || 'modrinth';
   byId('mods-sort').replaceChildren(...SORTS.map(([value, label]) => el('option', { text: label, attrs: { value } })));
   byId('mods-kinds').replaceChildren(...KINDS.map((k) => el('button', {

@@ -1,7 +1,7 @@
 // "Import .mrpack": a modpack file from this PC set up as a new instance.
 import { invokeBytes } from './bridge.js';
 import { byId } from './dom.js';
-import { loadInstances, selectInstance } from './play.js';
+import { loadInstances, selectInstance } from './instances.js';
 import { fail, toast } from './toast.js';
 
 // "Better End.mrpack" -> "Better End"

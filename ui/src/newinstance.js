@@ -1,13 +1,15 @@
 // The new-instance view: Mojang's versions to pick from (release lines as
 // cards, other kinds as rows), a loader and its version, a name, and Create.
 import { errorText, invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el, showLine } from './dom.js';
 import { newestDialog } from './dialogs.js';
 import { stillOf, thumbOf } from './backgrounds.js';
 import { LOADERS, loaderName, loaderPicture } from './loaders.js';
-import { loadInstances, selectInstance } from './play.js';
+import { loadInstances, selectInstance } from './instances.js';
 import { toast } from './toast.js';
 import { hooks, state } from './state.js';
+import { newest } from './newest.js';
 
 export const LOADER_DELAY_MS = 250;
 
@@ -122,13 +124,13 @@ const view = {
   loaderVersions: null, // null while not known
   loaderError: null,
   loaderVersion: '',
-  loaderTicket: 0,
+  loaderAsks: newest(),
   loaderTimer: 0,
   creating: false,
 };
 
 function takeVersions(answer) {
-  const versions = answer && Array.isArray(answer.versions) ? answer.versions : [];
+  const versions = listOf(answer?.versions);
   view.list = versions.filter((v) => v && typeof v.id === 'string' && typeof v.type === 'string')
     .map((v) => ({ id: v.id, type: v.type, releaseTime: String(v.releaseTime || '') }));
   view.latest = answer && typeof answer.latest_release === 'string' ? answer.latest_release : '';
@@ -284,7 +286,7 @@ function render() {
 // only the newest request's answer is drawn.
 function scheduleLoaderVersions() {
   clearTimeout(view.loaderTimer);
-  view.loaderTicket += 1;
+  view.loaderAsks.drop();
   view.loaderVersions = null;
   view.loaderError = null;
   view.loaderVersion = '';
@@ -292,17 +294,17 @@ function scheduleLoaderVersions() {
 }
 
 async function askLoaderVersions() {
-  const ticket = view.loaderTicket;
+  const current = view.loaderAsks.now();
   const { loader, picked } = view;
   let versions = null;
   let error = null;
   try {
     const answer = await invoke('get_loader_versions', { loader, mcVersion: picked });
-    versions = Array.isArray(answer) ? answer.map(String) : [];
+    versions = listOf(answer).map(String);
   } catch (failure) {
     error = errorText(failure);
   }
-  if (ticket !== view.loaderTicket) return;
+  if (!current()) return;
   view.loaderVersions = versions;
   view.loaderError = error;
   view.loaderVersion = versions && versions.length ? versions[0] : '';

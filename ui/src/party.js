@@ -2,13 +2,14 @@
 // timer, its invitations, the start form, and the countdown every ready
 // member's game starts on. Party times are the service's clock.
 import { errorText, invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el, showLine } from './dom.js';
 import { closeDialog, confirmDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { readKey, writeKey } from './store.js';
 import { toast } from './toast.js';
 import { findInstance, hooks, state } from './state.js';
 import { friendList } from './friends.js';
-import { loadInstances, selectedInstance } from './play.js';
+import { loadInstances, selectedInstance } from './instances.js';
 
 export const POLL = {
   signedOut: 60000, // also without friends
@@ -52,7 +53,7 @@ function current() {
   return party.answer && party.answer.party ? party.answer.party : null;
 }
 
-const membersOf = (p) => (Array.isArray(p.members) ? p.members : []);
+const membersOf = (p) => listOf(p.members);
 
 function me(p) {
   const id = playerId(myUuid());
@@ -110,7 +111,7 @@ function take(answer) {
   party.answer = answer;
   party.error = null;
   if (Number.isFinite(Number(answer.now))) party.offset = Number(answer.now) - Date.now();
-  announce(Array.isArray(answer.invites) ? answer.invites : []);
+  announce(listOf(answer.invites));
   checkStart();
   render();
 }
@@ -164,7 +165,7 @@ async function act(name, run) {
 }
 
 function warnLeftOut(leftOut) {
-  const names = Array.isArray(leftOut) ? leftOut.map(String) : [];
+  const names = listOf(leftOut).map(String);
   if (names.length) toast(`Not in the share (Modrinth doesn't have them): ${names.join(', ')}. Friends need to add those themselves.`, { kind: 'bad' });
 }
 
@@ -186,7 +187,7 @@ function getReady(p) {
     if (!partyInstance(p)) {
       const result = await invoke('share_import', { code: String(p.share) });
       writeKey(`cv.party.${p.share}`, result.instance.id);
-      const skipped = Array.isArray(result.skipped) ? result.skipped.map(String) : [];
+      const skipped = listOf(result.skipped).map(String);
       if (skipped.length) toast(`Left out of the setup: ${skipped.join(', ')}.`, { kind: 'bad' });
       await loadInstances();
     }
@@ -304,7 +305,7 @@ async function loadServers(id) {
   try {
     const answer = await invoke('recents', { instance: id });
     if (party.serversOf !== id) return;
-    party.servers = answer && Array.isArray(answer.servers) ? answer.servers.filter((s) => s && s.address) : [];
+    party.servers = listOf(answer?.servers).filter((s) => s && s.address);
   } catch {
     return;
   }
@@ -315,7 +316,7 @@ export function render() {
   if (!isOpen(byId('party'))) return;
   showLine(byId('party-error'), party.error);
   const p = current();
-  const invites = party.answer && Array.isArray(party.answer.invites) ? party.answer.invites : [];
+  const invites = listOf(party.answer?.invites);
   // A poll redraws while the player may be typing the name.
   const focused = document.activeElement && document.activeElement.id;
   byId('party-body').replaceChildren(...(p ? partyView(p) : [

@@ -3,32 +3,15 @@
 import { invoke } from './bridge.js';
 import { byId, el, icon } from './dom.js';
 import { lastPlayedText } from './format.js';
-import { readKey, writeKey } from './store.js';
 import { fail, toast } from './toast.js';
 import { confirmDialog } from './dialogs.js';
-import { findInstance, hooks, instanceName, state } from './state.js';
+import { hooks, instanceName, state } from './state.js';
+import { instancesError, loadInstances, mainButton, selectInstance, selectedInstance, versionLine } from './instances.js';
 import { openConsole } from './console.js';
 import { loaderName, loaderPicture } from './loaders.js';
 import { renderJump } from './jump.js';
 
 const DEV_NOTE = 'Test mode until Microsoft sign-in is approved. Your mods and settings carry over.';
-
-export function selectedInstance() {
-  return findInstance(state.selected) || state.instances[0] || null;
-}
-
-export function selectInstance(id) {
-  state.selected = id;
-  writeKey('cv.selected', id);
-}
-
-export function versionLine(instance) {
-  let line = `Minecraft ${instance.version || ''}`.trim();
-  if (instance.loader && instance.loader !== 'vanilla') {
-    line += ` · ${loaderName(instance.loader)} ${instance.loader_version || ''}`.trimEnd();
-  }
-  return line;
-}
 
 // "12 min played" below an hour (at least 1), "2.5 h played" below 10 hours,
 // "14 h played" above.
@@ -43,19 +26,6 @@ function playedLine(instance) {
   return instance.play_seconds ? `${played} · ${playTimeText(instance.play_seconds)}` : played;
 }
 
-// The main button: its label, whether it is disabled, and whether "Force
-// close" shows beside it.
-export function mainButton(instance) {
-  const { id } = instance;
-  if (instance.running) return { label: 'Playing', disabled: true, running: true };
-  if (state.prefetching.has(id)) {
-    const waiting = state.waitingPlay && state.waitingPlay.id === id;
-    return { label: waiting ? 'Starting soon' : 'Play', disabled: false, running: false };
-  }
-  if (state.busy.has(id)) return { label: 'Getting ready', disabled: true, running: false };
-  return { label: 'Play', disabled: false, running: false };
-}
-
 function renderHero(instance) {
   byId('hero-line').textContent = instance ? versionLine(instance) : '';
   byId('hero-name').textContent = instance ? (instance.name || instance.id) : 'No instances yet';
@@ -64,8 +34,7 @@ function renderHero(instance) {
   byId('hero-tag').hidden = !dev;
   byId('hero-dev').hidden = !dev;
   byId('hero-dev').textContent = DEV_NOTE;
-  for (const id of ['hero-play', 'hero-console', 'hero-folder']) byId(id).hidden = !instance;
-  byId('hero-content').hidden = !instance || !hooks.openInstanceDialog;
+  for (const id of ['hero-play', 'hero-console', 'hero-content', 'hero-folder']) byId(id).hidden = !instance;
   byId('hero-new').hidden = Boolean(instance);
   const button = byId('hero-play');
   const stop = byId('hero-stop');
@@ -129,6 +98,7 @@ function renderCards(selected) {
 
 export function renderPlay() {
   const instance = selectedInstance();
+  renderListError();
   renderHero(instance);
   renderCards(instance);
   renderJump(instance);
@@ -137,7 +107,7 @@ export function renderPlay() {
 function chooseCard(id) {
   selectInstance(id);
   renderPlay();
-  if (hooks.openInstanceDialog) hooks.openInstanceDialog(id);
+  hooks.openInstanceDialog(id);
 }
 
 export async function forceClose(id) {
@@ -179,30 +149,11 @@ function openNewInstance() {
   hooks.openNewInstance();
 }
 
-let listError = null;
-
 function renderListError() {
+  const error = instancesError();
   const line = byId('hero-error');
-  line.hidden = !listError;
-  line.textContent = listError || '';
-}
-
-// The list as the backend answers it; a failure shows on the play view.
-export async function loadInstances() {
-  try {
-    const list = await invoke('list_instances');
-    state.instances = Array.isArray(list) ? list : [];
-    listError = null;
-  } catch (error) {
-    listError = String(error);
-  }
-  renderListError();
-  hooks.renderPlay();
-  return state.instances;
-}
-
-export function restoreSelection() {
-  state.selected = readKey('cv.selected');
+  line.hidden = !error;
+  line.textContent = error || '';
 }
 
 export function wirePlay() {
@@ -212,9 +163,7 @@ export function wirePlay() {
   };
   byId('hero-play').addEventListener('click', withSelected((id) => hooks.play(id, null)));
   byId('hero-stop').addEventListener('click', withSelected(forceClose));
-  byId('hero-content').addEventListener('click', withSelected((id) => {
-    if (hooks.openInstanceDialog) hooks.openInstanceDialog(id);
-  }));
+  byId('hero-content').addEventListener('click', withSelected((id) => hooks.openInstanceDialog(id)));
   byId('hero-console').addEventListener('click', withSelected((id) => openConsole(id)));
   byId('hero-folder').addEventListener('click', withSelected(openFolder));
   byId('hero-new').addEventListener('click', openNewInstance);

@@ -3,16 +3,18 @@
 import { errorText, invoke } from './bridge.js';
 import { byId, el, isPictureAddress, picture } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
-import { timeAgo } from './format.js';
+import { listOf, timeAgo } from './format.js';
 import { fail } from './toast.js';
 import { hooks } from './state.js';
 import { describe } from './describe.js';
-import { SOURCES, categoryLabel, compactCount, installKey, installProject, isInstalled, mods, modsInstance, refusal } from './mods.js';
+import { SOURCES, categoryLabel, compactCount, installProject, refusal } from './mods.js';
+import { installKey, isInstalled, mods, modsInstance } from './modstate.js';
+import { newest } from './newest.js';
 
 const SIDES = { required: 'Needed', optional: 'Optional', unsupported: 'Not needed' };
 
-// The page shown: {hit, page, error, ticket}; closing moves the ticket on.
-const shown = { hit: null, page: null, error: null, ticket: 0, kind: 'mod' };
+// The page shown: {hit, page, error}; closing drops the opening's answer.
+const shown = { hit: null, page: null, error: null, openings: newest(), kind: 'mod' };
 
 const isHttps = (url) => typeof url === 'string' && url.startsWith('https://');
 
@@ -36,7 +38,7 @@ function installButton(page) {
 }
 
 function versionsButton(page) {
-  if (shown.kind === 'modpack' || !hooks.openVersions || !modsInstance()) return null;
+  if (shown.kind === 'modpack' || !modsInstance()) return null;
   const item = mods.installed.find((i) => i.source === page.source && i.project === page.id);
   return el('button', {
     class: 'button ghost', text: 'Versions', attrs: { type: 'button', id: 'project-versions' },
@@ -73,7 +75,7 @@ function galleryPicture(url, className) {
 }
 
 function gallery(page) {
-  const pictures = (Array.isArray(page.gallery) ? page.gallery : []).filter((g) => isHttps(g.url));
+  const pictures = listOf(page.gallery).filter((g) => isHttps(g.url));
   if (!pictures.length) return null;
   return el('div', { class: 'project-gallery' }, ...pictures.map((g) => {
     const picture = galleryPicture(g.url, 'gallery-picture');
@@ -88,14 +90,14 @@ function gallery(page) {
 }
 
 function links(page) {
-  const list = (Array.isArray(page.links) ? page.links : []).filter((l) => isHttps(l.url));
+  const list = listOf(page.links).filter((l) => isHttps(l.url));
   return list.length ? el('div', { class: 'project-links' }, ...list.map((l) => el('button', {
     class: 'button ghost', text: l.label, attrs: { type: 'button' }, on: { click: () => openAddress(l.url) },
   }))) : null;
 }
 
 function renderPage(page) {
-  const categories = Array.isArray(page.categories) ? page.categories : [];
+  const categories = listOf(page.categories);
   const sourceName = SOURCES[page.source] || 'Modrinth';
   return [
     el('header', { class: 'project-head' },
@@ -135,23 +137,23 @@ export function renderProject() {
 
 // hit: {source, id, title, icon}
 export async function openProject(hit) {
-  const ticket = ++shown.ticket;
+  const current = shown.openings.next();
   Object.assign(shown, { hit, page: null, error: null, kind: mods.kind });
   openDialog(byId('project'));
   renderProject();
   try {
     const page = await invoke('project_details', { source: hit.source, id: hit.id });
-    if (ticket !== shown.ticket) return;
+    if (!current()) return;
     shown.page = page || {};
   } catch (error) {
-    if (ticket !== shown.ticket) return;
+    if (!current()) return;
     shown.error = errorText(error);
   }
   renderProject();
 }
 
 function closeProject() {
-  shown.ticket += 1;
+  shown.openings.drop();
   closeDialog(byId('project'));
 }
 
@@ -163,7 +165,7 @@ function openLightbox(item) {
 }
 
 export function wireProject() {
-  wireDialog(byId('project'), { onClose: () => { shown.ticket += 1; } });
+  wireDialog(byId('project'), { onClose: () => shown.openings.drop() });
   byId('project-close').addEventListener('click', closeProject);
   const lightbox = byId('lightbox');
   wireDialog(lightbox);

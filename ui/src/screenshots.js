@@ -1,15 +1,17 @@
 // The screenshots view: every instance's screenshots as one grid, chips by
 // instance, and open, copy, show in the file manager and delete.
 import { errorText, invoke, shotAddress } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el, icon } from './dom.js';
 import { confirmDialog } from './dialogs.js';
 import { fail, toast } from './toast.js';
 import { state } from './state.js';
+import { newest } from './newest.js';
 
 const NONE = 'No screenshots yet. Press F2 in game and they show up here, from every instance.';
 
 const shots = {
-  ticket: 0, // the newest list request; only its answer is drawn
+  loads: newest(),
   list: [],
   filter: null, // instance id, or null for all
   error: null,
@@ -78,17 +80,17 @@ function draw() {
 }
 
 export async function loadScreenshots() {
-  const ticket = ++shots.ticket;
+  const current = shots.loads.next();
   let list = [];
   let error = null;
   try {
     const answer = await invoke('list_screenshots');
-    list = Array.isArray(answer) ? answer : [];
+    list = listOf(answer);
   } catch (failure) {
     error = errorText(failure);
   }
   // A view left meanwhile is not redrawn; the next visit asks again.
-  if (ticket !== shots.ticket || state.view !== 'screenshots') return;
+  if (!current() || state.view !== 'screenshots') return;
   shots.list = list;
   shots.error = error;
   draw();

@@ -1,16 +1,18 @@
 // The sign-in dialog: Microsoft's device code, the page to enter it on, and
 // the wait until the player has signed in there.
 import { errorText, invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId } from './dom.js';
 import { closeDialog, openDialog, wireDialog } from './dialogs.js';
 import { fail, toast } from './toast.js';
+import { newest } from './newest.js';
 
 const WAITING = 'Waiting for you to sign in';
 // What login_poll fails with once login_cancel has stopped it.
 const CANCELLED = 'cancelled';
 
 const signIn = {
-  ticket: 0, // the newest attempt; a closed dialog moves it on
+  attempts: newest(), // a closed dialog drops the one running
   running: false, // from login_start until the wait ends or the dialog closes
   code: null, // login_start's answer
 };
@@ -43,7 +45,7 @@ function selectedName(accounts) {
 export async function startSignIn(takeAccounts) {
   if (signIn.running) return;
   signIn.running = true;
-  const ticket = ++signIn.ticket;
+  const current = signIn.attempts.next();
   let code;
   try {
     code = await invoke('login_start');
@@ -58,16 +60,16 @@ export async function startSignIn(takeAccounts) {
     const accounts = await invoke('login_poll', {
       deviceCode: code.device_code, interval: code.interval, expiresIn: code.expires_in,
     });
-    const list = Array.isArray(accounts) ? accounts : [];
+    const list = listOf(accounts);
     // An account stored just as the dialog closed is still taken, quietly.
     takeAccounts(list);
-    if (ticket !== signIn.ticket) return;
+    if (!current()) return;
     signIn.running = false;
     closeDialog(byId('signin'));
     const name = selectedName(list);
     toast(name ? `Signed in as ${name}.` : 'Signed in.', { kind: 'good' });
   } catch (error) {
-    if (ticket !== signIn.ticket) return;
+    if (!current()) return;
     signIn.running = false;
     const text = errorText(error);
     if (text === CANCELLED) closeDialog(byId('signin'));
@@ -78,7 +80,7 @@ export async function startSignIn(takeAccounts) {
 // Closing while waiting stops the wait; its "cancelled" then comes to nothing.
 function closeSignIn() {
   const waiting = signIn.running;
-  signIn.ticket += 1;
+  signIn.attempts.drop();
   signIn.running = false;
   closeDialog(byId('signin'));
   if (waiting) invoke('login_cancel').catch(() => {});

@@ -2,11 +2,13 @@
 // capes, saving and going back to the default; default skins, the skin
 // library's packs and uploading a picture.
 import { errorText, invoke, invokeBytes } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el, showLine } from './dom.js';
 import { confirmDialog } from './dialogs.js';
 import { fail, toast } from './toast.js';
 import { hooks, state } from './state.js';
 import { addressOf, bytesOf, drawFront, isPngAddress, loadPicture, looksSlim, pngSize } from './skinpicture.js';
+import { newest } from './newest.js';
 
 const MY_SKINS = 'My skins';
 const SAVED = 'Skin saved. It shows in game the next time you join a world or server.';
@@ -19,7 +21,7 @@ const skins = {
   defaultsAsked: false,
   packs: [],
   tab: 'default',
-  ticket: 0,
+  entries: newest(),
 };
 
 function signedIn() {
@@ -118,10 +120,10 @@ function setArms(variant) {
 }
 
 async function setCape(id) {
-  const ticket = skins.ticket;
+  const current = skins.entries.now();
   try {
     const profile = await invoke('set_cape', { id });
-    if (ticket === skins.ticket) takeProfile(profile);
+    if (current()) takeProfile(profile);
   } catch (error) {
     showError(errorText(error));
   }
@@ -196,7 +198,7 @@ function renderDefaults() {
 }
 
 function takePacks(packs) {
-  skins.packs = Array.isArray(packs) ? packs : [];
+  skins.packs = listOf(packs);
   if (skins.tab === 'packs') renderPacks();
 }
 
@@ -270,7 +272,7 @@ async function loadDefaults() {
   skins.defaultsAsked = true;
   try {
     const list = await invoke('default_skins');
-    skins.defaults = Array.isArray(list) ? list : [];
+    skins.defaults = listOf(list);
   } catch {
     skins.defaults = [];
   }
@@ -282,18 +284,18 @@ export function enterSkins() {
   byId('skins-signed-out').hidden = ready;
   byId('skins-body').hidden = !ready;
   if (!ready) return;
-  const ticket = ++skins.ticket;
+  const current = skins.entries.next();
   showError('');
   renderSide();
   renderTab();
   invoke('get_profile').then((profile) => {
-    if (ticket === skins.ticket) takeProfile(profile);
+    if (current()) takeProfile(profile);
   }, (error) => {
-    if (ticket === skins.ticket) showError(errorText(error));
+    if (current()) showError(errorText(error));
   });
   loadDefaults();
   invoke('skin_packs').then((packs) => {
-    if (ticket === skins.ticket) takePacks(packs);
+    if (current()) takePacks(packs);
   }, () => {});
 }
 

@@ -39,16 +39,15 @@ export const hooks = {
 };
 
 // Play and the instances shelf: `play(id, quick)` and `prefetch(id)` above are
-// filled by the play view for every part of the page. The mods issue fills
-// the other two; until then a card only selects, and "Content" and the
-// version buttons stay hidden:
+// filled by the play view for every part of the page; these two by the
+// instance dialog and the versions dialog:
 //   openInstanceDialog(id)  from a card and the hero's "Content"
 //   openVersions({instance, source, project, kind, current, title, crashed}, onDone)
 //     the versions dialog for an installed catalogue mod; onDone() after it
 //     changed the instance's mods
 Object.assign(hooks, {
-  openInstanceDialog: null,
-  openVersions: null,
+  openInstanceDialog: () => {},
+  openVersions: () => {},
 });
 
 // Looks: the skins and cosmetics pages call skinChanged() after the account's
@@ -64,12 +63,14 @@ Object.assign(hooks, {
 // The mods page's parts for one another:
 //   openProject({source, id, title, icon})  the project page
 //   renderProject()                         redraws an open project page
-// and the look for mods that moved instances wait for, filled by its module:
+//   renderMods()                            redraws the mods page
+// and the look for mods that moved instances wait for:
 //   checkWaiting(asked) -> promise; asked is true for "Look now"
 Object.assign(hooks, {
   openProject: () => {},
   renderProject: () => {},
-  checkWaiting: null,
+  renderMods: () => {},
+  checkWaiting: async () => {},
 });
 
 // People and find. Filled by friends.js, party.js and account.js:
@@ -79,14 +80,14 @@ Object.assign(hooks, {
 //                            a new skin was saved or worn: the SkinProfile
 //                            they were answered, or nothing to ask again;
 //                            the account button's face is redrawn from it
-// Filled by the mods page when it has them (find falls back to the page):
+// Filled by the mods page:
 //   openInstalled(id, query, kind) the Installed tab of an instance, searched
 //   checkModUpdates(id)      the updates of an instance's mods
 Object.assign(hooks, {
   openFriends: () => {},
   openParty: () => {},
-  openInstalled: null,
-  checkModUpdates: null,
+  openInstalled: () => {},
+  checkModUpdates: () => {},
 });
 
 export function findInstance(id) {

@@ -2,9 +2,10 @@
 // largest instances as bars, and the three clean-ups.
 import { errorText, invoke } from './bridge.js';
 import { byId, el } from './dom.js';
-import { byteSize } from './format.js';
+import { byteSize, listOf } from './format.js';
 import { fail, toast } from './toast.js';
 import { state } from './state.js';
+import { newest } from './newest.js';
 
 export const MOST_BARS = 8;
 export const DETAIL_OVER = 1048576;
@@ -18,7 +19,7 @@ const PARTS = [
   ['logs', 'Logs'],
 ];
 
-const storage = { ticket: 0 };
+const measures = newest();
 
 const count = (n) => Number(n) || 0;
 
@@ -51,10 +52,10 @@ function cleanRow(what, label, size, note) {
 }
 
 function draw(usage) {
-  const instances = Array.isArray(usage.instances) ? usage.instances.slice(0, MOST_BARS) : [];
+  const instances = listOf(usage.instances).slice(0, MOST_BARS);
   const shared = count(usage.versions) + count(usage.libraries) + count(usage.assets) + count(usage.java);
   const largest = Math.max(shared, ...instances.map((i) => count(i.total)));
-  const unused = Array.isArray(usage.unused) ? usage.unused.map(String) : [];
+  const unused = listOf(usage.unused).map(String);
   byId('storage-summary').replaceChildren(
     el('div', { class: 'storage-bars' },
       ...instances.map((i) => bar(i.name || i.id, count(i.total), largest, partsOf(i))),
@@ -67,15 +68,15 @@ function draw(usage) {
 // Measured afresh on every visit; only the newest answer is drawn, and only
 // while the settings page shows.
 export async function loadStorage() {
-  const ticket = ++storage.ticket;
+  const current = measures.next();
   let usage;
   try {
     usage = await invoke('storage_usage');
   } catch (error) {
-    if (ticket === storage.ticket) byId('storage-summary').replaceChildren(el('p', { class: 'form-error', text: errorText(error) }));
+    if (current()) byId('storage-summary').replaceChildren(el('p', { class: 'form-error', text: errorText(error) }));
     return;
   }
-  if (ticket !== storage.ticket || state.view !== 'settings' || !usage) return;
+  if (!current() || state.view !== 'settings' || !usage) return;
   draw(usage);
 }
 

@@ -1,16 +1,18 @@
 // The versions dialog: every version of one catalogue project for one
 // instance, the suggestion and its reason, and installing a picked version.
 import { errorText, invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { byId, el, showLine } from './dom.js';
 import { closeDialog, confirmDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { toast } from './toast.js';
 import { findInstance } from './state.js';
 import { contentChanged } from './mods.js';
+import { newest } from './newest.js';
 
 export const RUNNING_TITLE = 'Close Minecraft to change mods';
 
 // args {instance, source, project, kind, current, title, icon, crashed}
-const open = { args: null, onDone: null, answer: null, all: false, ticket: 0, installing: false };
+const open = { args: null, onDone: null, answer: null, all: false, openings: newest(), installing: false };
 
 const dateText = (date) => {
   const ms = Date.parse(date);
@@ -34,7 +36,7 @@ async function install(version) {
     });
     if (!yes || !isOpen(byId('versions')) || open.args !== args) return;
   }
-  const ticket = open.ticket;
+  const current = open.openings.now();
   open.installing = true;
   showLine(byId('versions-error'), null);
   render();
@@ -45,7 +47,7 @@ async function install(version) {
     });
   } catch (error) {
     open.installing = false;
-    if (ticket === open.ticket) {
+    if (current()) {
       showLine(byId('versions-error'), errorText(error));
       render();
     }
@@ -53,7 +55,7 @@ async function install(version) {
   }
   open.installing = false;
   toast(`${args.title} ${version.number} is installed.`, { kind: 'good' });
-  if (ticket === open.ticket) closeVersions();
+  if (current()) closeVersions();
   contentChanged(args.instance);
   onDone();
 }
@@ -82,7 +84,7 @@ function row(version, suggested) {
 
 function render() {
   if (!open.answer) return;
-  const versions = Array.isArray(open.answer.versions) ? open.answer.versions : [];
+  const versions = listOf(open.answer.versions);
   const others = versions.filter((v) => !v.fits).length;
   byId('versions-reason').textContent = open.answer.reason || '';
   const shown = open.all ? versions : versions.filter((v) => v.fits);
@@ -94,7 +96,7 @@ function render() {
 
 // The hooks.openVersions contract (state.js); onDone() after an install.
 export async function openVersions(args, onDone = () => {}) {
-  const ticket = ++open.ticket;
+  const current = open.openings.next();
   Object.assign(open, { args, onDone, answer: null, all: false, installing: false });
   byId('versions-title').textContent = args.title || '';
   byId('versions-reason').textContent = '';
@@ -107,21 +109,21 @@ export async function openVersions(args, onDone = () => {}) {
       instance: args.instance, source: args.source, project: args.project, kind: args.kind || 'mod',
       current: args.current || '', crashed: args.crashed === true,
     });
-    if (ticket !== open.ticket) return;
+    if (!current()) return;
     open.answer = answer || {};
     render();
   } catch (error) {
-    if (ticket === open.ticket) showLine(byId('versions-error'), errorText(error));
+    if (current()) showLine(byId('versions-error'), errorText(error));
   }
 }
 
 function closeVersions() {
-  open.ticket += 1;
+  open.openings.drop();
   closeDialog(byId('versions'));
 }
 
 export function wireVersions() {
-  wireDialog(byId('versions'), { onClose: () => { open.ticket += 1; } });
+  wireDialog(byId('versions'), { onClose: () => open.openings.drop() });
   byId('versions-close').addEventListener('click', closeVersions);
   byId('versions-all').addEventListener('click', () => {
     open.all = !open.all;

@@ -1,6 +1,7 @@
 // The look for mods that moved instances wait for: 20 s after start, then
 // every 6 hours, at most once per 6 hours across page loads by cv.waiting-at.
 import { invoke } from './bridge.js';
+import { listOf } from './format.js';
 import { readKey, writeKey } from './store.js';
 import { fail, toast } from './toast.js';
 import { contentChanged } from './mods.js';
@@ -34,7 +35,7 @@ export async function checkWaiting(asked = false) {
   let found = [];
   try {
     const answer = await invoke('waiting_check');
-    found = Array.isArray(answer) ? answer : [];
+    found = listOf(answer);
   } catch {
     found = [];
   }

@@ -3,11 +3,11 @@
 // sort and a chip per kind, 20 rows a page. Each row is switched and removed
 // by its own kind's command.
 import { invoke } from '../bridge.js';
+import { listOf } from '../format.js';
 import { el, icon, picture } from '../dom.js';
-import { confirmDialog } from '../dialogs.js';
-import { fail, toast } from '../toast.js';
 import { hooks } from '../state.js';
-import { selectInstance } from '../play.js';
+import { isOn, matches, removeItem, titleOf, toggleItem } from '../contentrow.js';
+import { selectInstance } from '../instances.js';
 import { alive, closeInstance } from './session.js';
 import { packBanner } from './pack.js';
 
@@ -39,31 +39,24 @@ function tabState(s) {
 
 // Both lists at once; a list that fails gives none. The newest load wins.
 export async function loadContent(s) {
-  s.contentTicket = (s.contentTicket || 0) + 1;
-  const ticket = s.contentTicket;
-  const read = (call) => call.then((list) => (Array.isArray(list) ? list : []), () => []);
+  const current = s.contentLoads.next();
+  const read = (call) => call.then(listOf, () => []);
   const [mods, packs] = await Promise.all([
     read(invoke('list_mods', { instance: s.id })),
     read(invoke('list_datapacks', { instance: s.id })),
   ]);
-  if (!alive(s) || ticket !== s.contentTicket) return;
+  if (!alive(s) || !current()) return;
   s.items = [...mods, ...packs];
   s.loaded = true;
   if (s.tab === 'content') renderContent(s);
 }
 
-function matches(item, query) {
-  if (!query) return true;
-  return [item.title, item.file, item.description, item.authors].some((value) => text(value).toLowerCase().includes(query));
-}
-
-const titleOf = (item) => text(item.title) || text(item.file);
 const byName = (a, b) => titleOf(a).localeCompare(titleOf(b), 'en', { sensitivity: 'base' });
 
 function sorted(items, sort) {
   const list = [...items];
   if (sort === 'za') return list.sort((a, b) => byName(b, a));
-  if (sort === 'on') return list.sort((a, b) => (Number(Boolean(b.enabled)) - Number(Boolean(a.enabled))) || byName(a, b));
+  if (sort === 'on') return list.sort((a, b) => (Number(isOn(b)) - Number(isOn(a))) || byName(a, b));
   return list.sort(byName);
 }
 
@@ -85,39 +78,20 @@ async function toggle(s, item) {
   const st = tabState(s);
   st.busy.add(item.file);
   if (s.tab === 'content') renderContent(s);
-  try {
-    if (item.kind === 'datapack') await invoke('toggle_datapack', { instance: s.id, file: item.file });
-    else await invoke('toggle_mod', { instance: s.id, kind: item.kind, file: item.file });
-  } catch (error) {
-    fail(error);
-  }
+  await toggleItem(s.id, item);
   st.busy.delete(item.file);
   await loadContent(s);
 }
 
 async function remove(s, item) {
-  const title = titleOf(item);
-  const yes = await confirmDialog({
-    title: `Remove ${title}?`,
-    body: 'The file is deleted from this instance. You can install it again any time.',
-    yes: 'Remove',
-  });
-  if (!yes || !alive(s)) return;
-  try {
-    if (item.kind === 'datapack') await invoke('remove_datapack', { instance: s.id, file: item.file });
-    else await invoke('remove_mod', { instance: s.id, kind: item.kind, file: item.file });
-    toast(`Removed ${title}.`, { kind: 'good' });
-  } catch (error) {
-    fail(error);
-  }
-  await loadContent(s);
+  if (await removeItem(s.id, item, () => alive(s))) await loadContent(s);
 }
 
 function row(s, item) {
   const title = titleOf(item);
   const kind = KINDS.find((k) => k.id === item.kind);
   const line = [kind ? kind.one : text(item.kind), text(item.version)].filter(Boolean).join(' · ');
-  return el('div', { class: `content-row${item.enabled ? '' : ' off'}`, data: { file: text(item.file), kind: text(item.kind) } },
+  return el('div', { class: `content-row${isOn(item) ? '' : ' off'}`, data: { file: text(item.file), kind: text(item.kind) } },
     picture(item.icon, title, 'content-icon'),
     el('div', { class: 'content-text' },
       el('span', { class: 'content-title', text: title }),
@@ -126,7 +100,7 @@ function row(s, item) {
       item.authors ? el('span', { class: 'content-authors', text: text(item.authors) }) : null),
     el('input', {
       class: 'switch content-switch',
-      attrs: { type: 'checkbox', role: 'switch', 'aria-label': `${title} on`, checked: Boolean(item.enabled), disabled: tabState(s).busy.has(item.file) },
+      attrs: { type: 'checkbox', role: 'switch', 'aria-label': `${title} on`, checked: isOn(item), disabled: tabState(s).busy.has(item.file) },
       on: { change: () => toggle(s, item) },
     }),
     el('button', {
@@ -163,8 +137,7 @@ export function renderContent(s) {
   const st = tabState(s);
   if (!st.nodes) return;
   st.nodes.banner.replaceChildren(...[packBanner(s)].filter(Boolean));
-  const query = st.query.trim().toLowerCase();
-  const shown = s.items.filter((item) => matches(item, query));
+  const shown = s.items.filter((item) => matches(item, st.query));
   const ofKind = sorted(st.kind === 'all' ? shown : shown.filter((item) => item.kind === st.kind), st.sort);
   const pages = Math.max(1, Math.ceil(ofKind.length / PAGE_ROWS));
   st.page = Math.min(Math.max(1, st.page), pages);

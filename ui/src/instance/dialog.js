@@ -7,7 +7,7 @@ import { openDialog, wireDialog } from '../dialogs.js';
 import { fail } from '../toast.js';
 import { findInstance, hooks } from '../state.js';
 import { loaderPicture } from '../loaders.js';
-import { mainButton, versionLine } from '../play.js';
+import { mainButton, versionLine } from '../instances.js';
 import { closeInstance, currentSession, endSession, registerTab, showTab, startSession } from './session.js';
 import { drawContent, loadContent, renderContent } from './content.js';
 import { drawFiles } from './files.js';

@@ -2,7 +2,7 @@
 // up, and the folder shown opened in the file manager.
 import { errorText, invoke } from '../bridge.js';
 import { el, icon } from '../dom.js';
-import { byteSize, timeAgo } from '../format.js';
+import { byteSize, listOf, timeAgo } from '../format.js';
 import { fail } from '../toast.js';
 import { instanceName } from '../state.js';
 import { ticketed } from './session.js';
@@ -64,7 +64,7 @@ export function drawFiles(s, body) {
       return;
     }
     if (!current()) return;
-    list.replaceChildren(...(Array.isArray(entries) ? entries : []).map((entry) => entryRow(entry, rel, go)));
+    list.replaceChildren(...listOf(entries).map((entry) => entryRow(entry, rel, go)));
   };
   go(st.rel);
 }

@@ -3,9 +3,9 @@
 import { errorText, invoke } from '../bridge.js';
 import { el } from '../dom.js';
 import { fail, toast } from '../toast.js';
-import { counted } from '../format.js';
+import { counted, listOf } from '../format.js';
 import { findInstance, hooks } from '../state.js';
-import { loadInstances, selectInstance } from '../play.js';
+import { loadInstances, selectInstance } from '../instances.js';
 import { alive, still, view } from './session.js';
 
 export const MOVE_TARGETS = 40;
@@ -15,7 +15,7 @@ let versions = null;
 
 function releases() {
   versions ||= invoke('get_versions').then((answer) => {
-    const list = answer && Array.isArray(answer.versions) ? answer.versions : [];
+    const list = listOf(answer?.versions);
     return list.filter((v) => v && v.type === 'release');
   }, (error) => {
     versions = null;
@@ -32,7 +32,6 @@ export function moveTargets(list, own) {
 }
 
 const titles = (mods) => mods.map((mod) => String(mod.title || mod.file || '')).join(', ');
-const listOf = (value) => (Array.isArray(value) ? value : []);
 
 export function movedText(result) {
   const name = String(result?.instance?.name ?? '');
@@ -47,7 +46,7 @@ export function movedText(result) {
 function openMoved(id) {
   selectInstance(id);
   hooks.renderPlay();
-  if (hooks.openInstanceDialog) hooks.openInstanceDialog(id);
+  hooks.openInstanceDialog(id);
 }
 
 export function drawMove(s) {
@@ -126,7 +125,6 @@ export function drawMove(s) {
 }
 
 // The waiting list only decorates: a failure or an empty list shows nothing.
-// "Look now" shows once the look for waited-for mods fills hooks.checkWaiting.
 export function drawWaiting(s) {
   const box = el('section', { class: 'instance-section waiting', attrs: { hidden: true } });
   const mark = view(s);
@@ -155,7 +153,7 @@ export function drawWaiting(s) {
       el('h3', { class: 'section-title', text: 'Waiting list' }),
       el('div', { class: 'waiting-head' },
         el('p', { class: 'waiting-line', text: `Waiting for ${titles(list)}.` }),
-        hooks.checkWaiting ? el('button', { class: 'button ghost waiting-look', text: 'Look now', attrs: { type: 'button' }, on: { click: look } }) : null),
+        el('button', { class: 'button ghost waiting-look', text: 'Look now', attrs: { type: 'button' }, on: { click: look } })),
       el('div', { class: 'waiting-mods' }, list.map((mod) => el('button', {
         class: 'chip waiting-forget', text: `Forget ${String(mod.title || mod.project || '')}`,
         attrs: { type: 'button' }, on: { click: () => forget(String(mod.project ?? '')) },

@@ -4,7 +4,7 @@
 import { invoke } from '../bridge.js';
 import { el } from '../dom.js';
 import { confirmDialog } from '../dialogs.js';
-import { counted, gigabytes } from '../format.js';
+import { counted, gigabytes, listOf } from '../format.js';
 import { fail, toast } from '../toast.js';
 import { instanceName } from '../state.js';
 import { memoryMaximum } from '../settings.js';
@@ -131,7 +131,7 @@ async function loadSets(s, box) {
   let sets = [];
   try {
     const answer = await invoke('list_sets', { instance: s.id });
-    sets = Array.isArray(answer) ? answer : [];
+    sets = listOf(answer);
   } catch {
     sets = [];
   }

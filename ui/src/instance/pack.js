@@ -2,9 +2,10 @@
 // when the dialog opens (a failure shows nothing), and the update to its
 // newest version, offered on the Content tab and in the options.
 import { invoke } from '../bridge.js';
+import { listOf } from '../format.js';
 import { el } from '../dom.js';
 import { fail, toast } from '../toast.js';
-import { loadInstances } from '../play.js';
+import { loadInstances } from '../instances.js';
 import { alive } from './session.js';
 
 export async function askPackStatus(s) {
@@ -36,7 +37,7 @@ async function updatePack(s) {
   const name = String(s.pack.name || '');
   try {
     const result = await invoke('pack_update', { instance: s.id });
-    const skipped = result && Array.isArray(result.skipped) ? result.skipped.length : 0;
+    const skipped = listOf(result?.skipped).length;
     toast(updatedText(name, skipped), { kind: skipped ? 'bad' : 'good' });
     s.pack = { ...s.pack, current: s.pack.latest, newer: false };
     loadInstances();

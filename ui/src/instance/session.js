@@ -2,6 +2,7 @@
 // drawn only while the same dialog still shows the same tab.
 import { byId } from '../dom.js';
 import { closeDialog, isOpen } from '../dialogs.js';
+import { newest } from '../newest.js';
 
 let open = null;
 const drawers = new Map();
@@ -12,7 +13,7 @@ function dialog() {
 
 // A session lives from opening to closing; reopening starts a new one.
 export function startSession(id) {
-  open = { id, tab: 'content', drawn: 0, items: [], loaded: false, pack: null, tabs: {}, reload: () => {}, packChanged: () => {} };
+  open = { id, tab: 'content', drawn: 0, items: [], loaded: false, contentLoads: newest(), pack: null, tabs: {}, reload: () => {}, packChanged: () => {} };
   return open;
 }
 
@@ -55,10 +56,11 @@ export function showTab(s, tab) {
   drawers.get(tab)(s, body);
 }
 
-// A list's own ticket inside a tab: only the newest request of it is drawn.
+// A list of its own inside a tab: only the newest request of it is drawn,
+// while the tab still shows.
 export function ticketed(s, holder) {
-  holder.ticket = (holder.ticket || 0) + 1;
+  holder.loads ||= newest();
+  const current = holder.loads.next();
   const mark = view(s);
-  const ticket = holder.ticket;
-  return () => still(mark) && holder.ticket === ticket;
+  return () => still(mark) && current();
 }

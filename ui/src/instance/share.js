@@ -1,6 +1,7 @@
 // The Share tab: the instance as a .mrpack in Downloads, or as a six-letter
 // share code for a friend.
 import { invoke } from '../bridge.js';
+import { listOf } from '../format.js';
 import { el } from '../dom.js';
 import { fail, toast } from '../toast.js';
 import { still, view } from './session.js';
@@ -20,7 +21,7 @@ export function spacedCode(code) {
 
 function codeBox(answer) {
   const code = String(answer.code ?? '');
-  const leftOut = Array.isArray(answer.leftOut) ? answer.leftOut : [];
+  const leftOut = listOf(answer.leftOut);
   return [
     el('div', { class: 'share-code-row' },
       el('span', { class: 'share-code', text: spacedCode(code) }),

@@ -3,7 +3,7 @@
 import { errorText, invoke } from '../bridge.js';
 import { el, icon, picture } from '../dom.js';
 import { confirmDialog } from '../dialogs.js';
-import { byteSize, counted, lastPlayedText, timeAgo } from '../format.js';
+import { byteSize, counted, lastPlayedText, listOf, timeAgo } from '../format.js';
 import { fail, toast } from '../toast.js';
 import { alive, ticketed } from './session.js';
 
@@ -69,7 +69,7 @@ function backups(s, world, box) {
     const current = ticketed(s, holder);
     try {
       const answer = await invoke('list_backups', { instance: s.id, world });
-      if (current()) list.replaceChildren(...(Array.isArray(answer) ? answer : []).map(backupRow));
+      if (current()) list.replaceChildren(...listOf(answer).map(backupRow));
     } catch (error) {
       if (current()) list.replaceChildren(el('p', { class: 'form-error', text: errorText(error) }));
     }
@@ -130,7 +130,7 @@ export function drawWorlds(s, body) {
     try {
       const answer = await invoke('list_worlds', { instance: s.id });
       if (!current()) return;
-      holder.entries = Array.isArray(answer) ? answer : [];
+      holder.entries = listOf(answer);
       redraw();
     } catch (error) {
       if (current()) list.replaceChildren(el('p', { class: 'form-error', text: errorText(error) }));

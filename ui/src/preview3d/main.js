@@ -12,9 +12,11 @@
 //   viewer.playing()               the id of the emote playing, or null
 //   viewer.fly(on)                 wings beat as in flight (wings with a rig)
 //   viewer.draw()                  one frame now
+import { listOf } from '../format.js';
 import { Group, PerspectiveCamera, Scene, WebGLRenderer } from 'three';
 import { buildPlayer, disposeTree, pixelTexture } from './player.js';
 import { loadImage, makeCape, makeHat, makeWings } from './wear.js';
+import { newest } from '../newest.js';
 
 export const NO_WEBGL = "The 3D preview needs WebGL, which this PC's graphics driver turned off.";
 export const START_TURN = 155;
@@ -111,7 +113,7 @@ export class Preview3D {
     this.emote = null;
     this.flying = false;
     this.frame = 0;
-    this.ticket = 0;
+    this.skins = newest();
     this.wireDrag();
     this.resize();
   }
@@ -155,9 +157,9 @@ export class Preview3D {
 
   async setSkin(address, variant = 'classic') {
     if (!this.ok) return;
-    const ticket = ++this.ticket;
+    const current = this.skins.next();
     const image = await loadImage(address);
-    if (ticket !== this.ticket) return;
+    if (!current()) return;
     const texture = pixelTexture(image);
     const { figure, upper, joints } = buildPlayer(texture, image.naturalHeight === 32 ? 32 : 64, variant === 'slim');
     if (this.model) {
@@ -183,7 +185,7 @@ export class Preview3D {
 
   item(slot, id) {
     const list = this.catalog[slot];
-    return Array.isArray(list) ? list.find((entry) => entry.id === id) || null : null;
+    return listOf(list).find((entry) => entry.id === id) || null;
   }
 
   async setLook(look = {}) {
