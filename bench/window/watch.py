@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""One start of the launcher on the current X display, watched from outside.
+"""One start of a window program on the current X display, watched from outside.
 
 Prints one JSON line: milliseconds from the start of the process to the
-window being mapped, to the page's first command (the mark the shell writes
-when CV_BENCH_MARKS is set), to the first painted frame (more than 16 colours
-in the window), then the PSS and thread count of every process of the
-launcher at the sampling time, and how many other processes map WebKit's
-library then (they share its pages and lower the PSS).
-   watch.py LAUNCHER [SAMPLE_AT_S]
+window with the given title being mapped, to the page's first command (the
+mark the launcher's shell writes when CV_BENCH_MARKS is set; none for the
+bare window), to the first painted frame (more than 16 colours in the
+window); the CPU seconds all its processes used up to the sampling time; the
+PSS and thread count of every process then, and how many other processes map
+WebKit's library then (they share its pages and lower the PSS); and the CPU
+its processes use from the sampling time on for IDLE_S seconds, as a
+percentage of one core.
+   watch.py TITLE PROGRAM [SAMPLE_AT_S [IDLE_S]]
 """
 import ctypes
 import json
@@ -19,7 +22,7 @@ import sys
 import time
 from array import array
 
-TITLE = b"Corvane Launcher"
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 class XImage(ctypes.Structure):
@@ -65,8 +68,8 @@ ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 x11.XSetErrorHandler(ERROR_HANDLER)
 
 
-def find_window(display, root):
-    """The mapped top-level window with the launcher's title, or 0."""
+def find_window(display, root, title):
+    """The mapped top-level window with the given title, or 0."""
     root_ret, parent = ctypes.c_ulong(), ctypes.c_ulong()
     children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
     if not x11.XQueryTree(display, root, ctypes.byref(root_ret), ctypes.byref(parent),
@@ -75,7 +78,7 @@ def find_window(display, root):
     found = 0
     for i in range(count.value):
         name = ctypes.c_char_p()
-        if x11.XFetchName(display, children[i], ctypes.byref(name)) and name.value == TITLE:
+        if x11.XFetchName(display, children[i], ctypes.byref(name)) and name.value == title:
             attributes = WindowAttributes()
             x11.XGetWindowAttributes(display, children[i], ctypes.byref(attributes))
             if attributes.map_state == 2:  # IsViewable
@@ -137,6 +140,20 @@ def others_sharing(ours):
     return count
 
 
+def cpu_seconds(pids):
+    """CPU time of the processes, with that of their children already reaped."""
+    ticks = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        # utime, stime, cutime, cstime: fields 14 to 17 of stat(5)
+        ticks += sum(int(v) for v in fields[11:15])
+    return ticks / CLOCK_TICKS
+
+
 def process_figures(pid):
     figures = {}
     try:
@@ -148,20 +165,22 @@ def process_figures(pid):
             threads = next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
     except (OSError, StopIteration):
         return None
-    figures.update(pid=pid, name=name, pss_kib=pss, threads=threads)
+    figures.update(pid=pid, name=name, pss_kib=pss, threads=threads, cpu_s=round(cpu_seconds([pid]), 2))
     return figures
 
 
 def main():
-    launcher = sys.argv[1]
-    sample_at = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    title = sys.argv[1].encode()
+    program = sys.argv[2]
+    sample_at = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
+    idle_for = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("no X display")
     root = x11.XDefaultRootWindow(display)
     env = dict(os.environ, CV_BENCH_MARKS="1")
     start = time.monotonic()
-    child = subprocess.Popen([launcher], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+    child = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                              start_new_session=True)
     os.set_blocking(child.stderr.fileno(), False)
     watch = selectors.DefaultSelector()
@@ -183,10 +202,10 @@ def main():
                     watch.unregister(child.stderr)
                     break
             if child.poll() is not None:
-                sys.exit(f"the launcher ended with {child.returncode}")
+                sys.exit(f"{program} ended with {child.returncode}")
             now = time.monotonic()
             if not window:
-                window = find_window(display, root)
+                window = find_window(display, root, title)
                 if window:
                     result["mapped_ms"] = round((now - start) * 1000)
             elif result["first_frame_ms"] is None and colours(display, window) > 16:
@@ -194,10 +213,16 @@ def main():
             if result["first_frame_ms"] is not None:
                 time.sleep(0.05)
         ours = descendants(child.pid)
+        result["cpu_s"] = cpu_seconds(ours)
         processes = [f for f in map(process_figures, ours) if f]
         result["others_sharing"] = others_sharing(set(ours))
         result["processes"] = processes
         result["pss_mib"] = round(sum(p["pss_kib"] for p in processes) / 1024, 1)
+        if idle_for > 0:
+            time.sleep(idle_for)
+            later = cpu_seconds(descendants(child.pid))
+            result["idle_cpu_pct"] = round((later - result["cpu_s"]) / idle_for * 100, 2)
+        result["cpu_s"] = round(result["cpu_s"], 2)
     finally:
         os.killpg(child.pid, signal.SIGTERM)
         try:
