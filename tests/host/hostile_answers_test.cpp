@@ -68,10 +68,23 @@ struct Outcome {
   long peak_mib = 0;
 };
 
+// The call's reply through the dispatch, awaited.
+app::Reply reply_of(app::Call call) {
+  std::promise<app::Reply> answered;
+  call.responder = [&](app::Reply reply) { answered.set_value(std::move(reply)); };
+  app::Reply reply;
+  if (app::dispatch_command(std::move(call))) reply = answered.get_future().get();
+  return reply;
+}
+
 // Runs the call through the dispatch in a child process (whose task pool
 // starts there: this process never starts one) and answers its reply with
 // the child's peak resident memory.
 Outcome in_a_child(app::Call call) {
+  // Under the sanitizers the figures would be theirs, and a fork beside
+  // running threads can stop the child in their allocator's lock: the call
+  // runs here, for its reply only.
+  if (!test::kMemoryFiguresHold) return {.reply = reply_of(std::move(call))};
   // The child reuses no connection this process holds.
   net::http_client().close_idle_connections();
   ::malloc_trim(0);
@@ -80,10 +93,7 @@ Outcome in_a_child(app::Call call) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    std::promise<app::Reply> answered;
-    call.responder = [&](app::Reply reply) { answered.set_value(std::move(reply)); };
-    app::Reply reply;
-    if (app::dispatch_command(std::move(call))) reply = answered.get_future().get();
+    app::Reply reply = reply_of(std::move(call));
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::string out = std::to_string(usage.ru_maxrss / 1024) + " " +
@@ -142,8 +152,10 @@ class HostileAnswers : public ::testing::Test {
   }
   app::Reply run_with(const std::string& name, std::variant<json, ByteBody> payload) {
     auto outcome = in_a_child({.name = name, .payload = std::move(payload)});
-    EXPECT_GT(outcome.peak_mib, 0);
-    if (test::kMemoryFiguresHold) EXPECT_LT(outcome.peak_mib, kMemoryCeilingMib) << name;
+    if (test::kMemoryFiguresHold) {
+      EXPECT_GT(outcome.peak_mib, 0);
+      EXPECT_LT(outcome.peak_mib, kMemoryCeilingMib) << name;
+    }
     return outcome.reply;
   }
 
