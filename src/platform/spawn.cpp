@@ -123,7 +123,7 @@ Result<int> spawn_detached(const std::string& program, const std::vector<std::st
   auto pid = spawn_process(program, args, actions, options);
   posix_spawn_file_actions_destroy(&actions);
   if (!pid) return std::unexpected(pid.error());
-  reap_in_background(*pid);
+  if (options.reap) reap_in_background(*pid);
   return static_cast<int>(*pid);
 }
 

@@ -15,6 +15,9 @@ namespace cv::platform {
 
 struct SpawnOptions {
   bool new_session = false;  // setsid: the child outlives the launcher
+  // False when the launcher ends right after: init takes the child, and no
+  // waiter thread is left behind unjoined.
+  bool reap = true;
   // Added to the launcher's environment, replacing a variable of the same name.
   std::vector<std::pair<std::string, std::string>> extra_env;
 };

@@ -209,7 +209,8 @@ Result<> install_update(const PublicKey& key, const UpdateRecord& update,
                         const std::filesystem::path& installer) {
   if (auto verified = verify_installer(installer, update, key); !verified)
     return std::unexpected(verified.error());
-  auto started = platform::spawn_detached(installer.string(), {}, {.new_session = true});
+  auto started =
+      platform::spawn_detached(installer.string(), {}, {.new_session = true, .reap = false});
   if (!started) return fail("the installer could not be started (" + started.error().message + ")");
   // The installer replaces this program; end at once without running static
   // destructors while worker threads may still be busy.

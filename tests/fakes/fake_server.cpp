@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fakes/test_ca.hpp"
+#include "support/http_library.hpp"
 #include "base/digest.hpp"
 #include "net/http.hpp"
 
@@ -36,6 +37,7 @@ FakeFile make_file(std::string path, std::string content) {
 FakeServer::FakeServer() : FakeServer(Options{}) {}
 
 FakeServer::FakeServer(Options options) : options_(std::move(options)) {
+  prime_http_library();
   if (options_.tls) {
     auto cert = make_server_cert(options_.hosts);
     auto tls = std::make_unique<httplib::SSLServer>(cert.cert_file.c_str(), cert.key_file.c_str());

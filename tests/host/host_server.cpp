@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge_script.hpp"
+#include "support/http_library.hpp"
 #include "http_connection.hpp"
 #include "base/events.hpp"
 #include "base/json_records.hpp"
@@ -239,7 +240,9 @@ void TestHost::State::serve_asset(const httplib::Request& req, httplib::Response
   res.set_content(std::move(asset->bytes), asset->content_type);
 }
 
-TestHost::TestHost(Dispatcher dispatcher) : state_(std::make_unique<State>()) {
+TestHost::TestHost(Dispatcher dispatcher) {
+  prime_http_library();
+  state_ = std::make_unique<State>();
   state_->dispatcher = std::move(dispatcher);
   state_->route();
 }

@@ -14,11 +14,23 @@
 namespace cv {
 namespace {
 
-int threads_now() {
+int threads_now_raw() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
   return -1;
+}
+
+// The threads of this process, once a thread has been started and joined: a
+// runtime that starts a helper of its own at the first thread (ThreadSanitizer
+// does) has it counted before the test takes its first figure.
+int threads_now() {
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
+  return threads_now_raw();
 }
 
 // Tasks that wait until the test lets them go, counting those that started.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -124,10 +125,12 @@ TEST_F(InstallCommand, AStalledInstallDoesNotHoldAnotherInstance) {
   mirror.publish_version(cv::test::fixture("versions/1.12.2.json"), cv::test::fixture("assets/1.12.trimmed.json"));
   // A library only 1.12.2 has; the two versions share their asset objects.
   const std::string stalled = "com/google/guava/guava/21.0/guava-21.0.jar";
-  Gate gate;
+  // Shared with the handler: a request the client gave up on can still be
+  // answered after this test's body has ended, while the mirror serves on.
+  auto gate = std::make_shared<Gate>();
   mirror.content.server().on("GET", cv::test::GameMirror::library_path(stalled),
-                             [&](const httplib::Request&, httplib::Response& response) {
-                               gate.pass();
+                             [gate, stalled, this](const httplib::Request&, httplib::Response& response) {
+                               gate->pass();
                                response.set_content(mirror.library_content(stalled),
                                                     "application/octet-stream");
                              });
@@ -136,7 +139,7 @@ TEST_F(InstallCommand, AStalledInstallDoesNotHoldAnotherInstance) {
   ASSERT_TRUE(old && fresh);
 
   auto first = std::async(std::launch::async, [&] { return cv::mc::install_instance(old->id); });
-  gate.wait_reached();
+  gate->wait_reached();
   EXPECT_EQ(cv::mc::delete_instance(old->id).error().message,
             "Close Minecraft before deleting this instance.");
 
@@ -152,7 +155,7 @@ TEST_F(InstallCommand, AStalledInstallDoesNotHoldAnotherInstance) {
     held = cv::mc::install_lock().waiting() > 0;
     std::this_thread::yield();
   }
-  gate.open();
+  gate->open();
   other.join();
   EXPECT_FALSE(held) << "the second installation waited for the install lock";
   EXPECT_TRUE(second) << second.error().message;
