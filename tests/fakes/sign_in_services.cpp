@@ -91,6 +91,9 @@ void SignInServices::queue_token(Answer a) {
 }
 
 void SignInServices::answer(httplib::Response& response, const Answer& a) const {
+  // Read under the lock: the fakes' own program changes the device answer
+  // while the servers already run, and orders that change by this lock.
+  std::lock_guard held(lock_);
   response.status = a.status;
   response.set_content(a.body, "application/json");
 }

@@ -71,7 +71,8 @@ int main() {
   mirror.meta.set_latest("1.20.1", "");
   loaders.serve_loader_list(false, "1.20.1",
                             R"([{"loader": {"version": "0.16.10"}}, {"loader": {"version": "0.15.11"}}])");
-  // One second between polls, the least the launcher waits.
+  // One second between polls, the least the launcher waits. The servers run
+  // already: queue_token's lock hands the change to them.
   sign_in.device_answer.body =
       R"({"user_code":"ABCD-EFGH","device_code":")" + sign_in.device_code +
       R"(","verification_uri":"https://www.microsoft.com/link","expires_in":900,"interval":1})";
