@@ -164,6 +164,25 @@ describe('the opening', () => {
     });
   }
 
+  // While it covers the page nothing beneath is painted, until it starts to
+  // fade at 2300 ms; ended early, the page shows at once.
+  test('covers the page: the first background is there at once, the page beneath hidden until it fades or ends', async () => {
+    const { page, context } = await ui.open();
+    const hiding = () => page.evaluate(() => ['.backdrop', '.topbar', '.views', '.statusbar'].map((s) => {
+      const hide = document.querySelector(s).getAnimations().find((a) => a.animationName === 'beneath');
+      return hide ? hide.effect.getComputedTiming().endTime : null;
+    }));
+    assert.deepEqual(await hiding(), [2300, 2300, 2300, 2300]);
+    assert.equal(await page.locator('.bg-layer.front').evaluate((n) => n.style.getPropertyValue('--fade-ms')), '0ms');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await hiding(), [null, null, null, null]);
+    await context.close();
+
+    const skipped = await ui.open({ storage: { 'cv.intro': 'off' } });
+    assert.equal(await skipped.page.locator('.bg-layer.front').evaluate((n) => n.style.getPropertyValue('--fade-ms')), '800ms');
+    await skipped.context.close();
+  });
+
   const skips = [
     { name: 'cv.intro off', options: { storage: { 'cv.intro': 'off' } } },
     { name: 'reduced motion', options: { reducedMotion: 'reduce' } },
