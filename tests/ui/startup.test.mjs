@@ -120,6 +120,29 @@ function expectedSparks() {
   });
 }
 
+describe('what the start leaves for later', () => {
+  // Making a formatter loads the locale's data; the views make theirs when
+  // they first show a number or a date.
+  test('no Intl formatter is made before a view needs one', async () => {
+    const { page, context } = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_instances: [] }, wait: false });
+    await context.addInitScript(() => {
+      window.__cvFormattersMade = [];
+      for (const name of ['NumberFormat', 'RelativeTimeFormat', 'DateTimeFormat']) {
+        Intl[name] = new Proxy(Intl[name], {
+          construct(target, args) {
+            window.__cvFormattersMade.push(name);
+            return new target(...args);
+          },
+        });
+      }
+    });
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.loaded === 'true');
+    assert.deepEqual(await page.evaluate(() => window.__cvFormattersMade), []);
+    await context.close();
+  });
+});
+
 describe('the opening', () => {
   test('sixteen sparks from the fixed sequence, removed at 2800 ms, start-up state cleared at 3400 ms', async () => {
     const { page, context } = await ui.open();
