@@ -120,6 +120,29 @@ function expectedSparks() {
   });
 }
 
+describe('what the start leaves for later', () => {
+  // Making a formatter loads the locale's data; the views make theirs when
+  // they first show a number or a date.
+  test('no Intl formatter is made before a view needs one', async () => {
+    const { page, context } = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_instances: [] }, wait: false });
+    await context.addInitScript(() => {
+      window.__cvFormattersMade = [];
+      for (const name of ['NumberFormat', 'RelativeTimeFormat', 'DateTimeFormat']) {
+        Intl[name] = new Proxy(Intl[name], {
+          construct(target, args) {
+            window.__cvFormattersMade.push(name);
+            return new target(...args);
+          },
+        });
+      }
+    });
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.loaded === 'true');
+    assert.deepEqual(await page.evaluate(() => window.__cvFormattersMade), []);
+    await context.close();
+  });
+});
+
 describe('the opening', () => {
   test('sixteen sparks from the fixed sequence, removed at 2800 ms, start-up state cleared at 3400 ms', async () => {
     const { page, context } = await ui.open();
@@ -163,6 +186,25 @@ describe('the opening', () => {
       await context.close();
     });
   }
+
+  // While it covers the page nothing beneath is painted, until it starts to
+  // fade at 2300 ms; ended early, the page shows at once.
+  test('covers the page: the first background is there at once, the page beneath hidden until it fades or ends', async () => {
+    const { page, context } = await ui.open();
+    const hiding = () => page.evaluate(() => ['.backdrop', '.topbar', '.views', '.statusbar'].map((s) => {
+      const hide = document.querySelector(s).getAnimations().find((a) => a.animationName === 'beneath');
+      return hide ? hide.effect.getComputedTiming().endTime : null;
+    }));
+    assert.deepEqual(await hiding(), [2300, 2300, 2300, 2300]);
+    assert.equal(await page.locator('.bg-layer.front').evaluate((n) => n.style.getPropertyValue('--fade-ms')), '0ms');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await hiding(), [null, null, null, null]);
+    await context.close();
+
+    const skipped = await ui.open({ storage: { 'cv.intro': 'off' } });
+    assert.equal(await skipped.page.locator('.bg-layer.front').evaluate((n) => n.style.getPropertyValue('--fade-ms')), '800ms');
+    await skipped.context.close();
+  });
 
   const skips = [
     { name: 'cv.intro off', options: { storage: { 'cv.intro': 'off' } } },

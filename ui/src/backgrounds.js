@@ -123,6 +123,9 @@ function reducedMotion() {
 let layers = [];
 let front = -1;
 let minimised = false;
+// The opening covers the page at start: the first background is there at
+// once, as a fade nobody sees would repaint the whole window under it.
+let firstFade = FADE_MS;
 
 function layerVideo(layer) {
   return layer.node.querySelector('video');
@@ -182,8 +185,8 @@ export function setBackground(id) {
     layer.node.style.setProperty('background-image', `url("${stillOf(id)}")`);
   }
   attachClip(layer, id);
+  layer.node.style.setProperty('--fade-ms', `${old ? FADE_MS : firstFade}ms`);
   layer.node.classList.add('front');
-  layer.node.style.setProperty('--fade-ms', `${FADE_MS}ms`);
   playOrPause(layerVideo(layer));
   // A clip plays only while it shows: once the old layer has faded out its
   // video goes, and the decoder with it (the clip's address stays known).
@@ -219,8 +222,10 @@ async function askMinimised() {
   refreshVideos();
 }
 
-export function initBackgrounds(root) {
+// covered: the opening hides the page for now.
+export function initBackgrounds(root, { covered = false } = {}) {
   layers = Array.from(root.querySelectorAll('.bg-layer')).map((node) => ({ node, id: null }));
+  firstFade = covered ? 0 : FADE_MS;
   document.addEventListener('visibilitychange', refreshVideos);
   for (const name of ['resize', 'focus', 'blur']) window.addEventListener(name, askMinimised);
 }

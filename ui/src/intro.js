@@ -36,6 +36,25 @@ export function sparkPlan() {
   return sparks;
 }
 
+// A spark's glow, the shadow of a disc 1 px wider blurred by 6 px, as a
+// gradient, so that nothing is blurred again per frame: a small disc of radius
+// R so blurred is within 2/255 of a Gaussian of variance 3.25^2 + R^2 / 4
+// holding the disc's share (3.25 px is what the painter's 6 px blur comes to).
+const GLOW_REACH = 12;
+
+export function sparkGlow(size) {
+  const radius = size / 2 + 1;
+  const variance = 3.25 * 3.25 + (radius * radius) / 4;
+  const peak = (0.8 * radius * radius) / (2 * variance);
+  const stops = [];
+  for (let at = 0; at < size / 2 + GLOW_REACH; at += 1) {
+    const alpha = peak * Math.exp(-(at * at) / (2 * variance));
+    stops.push(`rgba(216, 188, 141, ${alpha.toFixed(3)}) ${at}px`);
+  }
+  stops.push(`transparent ${(size / 2 + GLOW_REACH).toFixed(2)}px`);
+  return `radial-gradient(circle, ${stops.join(', ')})`;
+}
+
 function addSparks(box) {
   const now = performance.now();
   for (const spark of sparkPlan()) {
@@ -43,6 +62,7 @@ function addSparks(box) {
     node.style.setProperty('--x', `${spark.x.toFixed(2)}px`);
     node.style.setProperty('--y', `${spark.y.toFixed(2)}px`);
     node.style.setProperty('--size', `${spark.size.toFixed(2)}px`);
+    node.style.setProperty('--glow', sparkGlow(spark.size));
     node.style.setProperty('animation-delay', `${(spark.start - now).toFixed(1)}ms`);
     box.append(node);
   }
@@ -52,13 +72,14 @@ function clearStarting() {
   document.body.classList.remove('starting');
 }
 
+// Whether the opening plays, and so covers the page for now.
 export function startOpening() {
   const opening = byId('opening');
   const skip = readKey('cv.intro') === 'off' || window.matchMedia('(prefers-reduced-motion: reduce)').matches;
   if (skip) {
     opening.remove();
     clearStarting();
-    return;
+    return false;
   }
   addSparks(byId('opening-sparks'));
   const end = () => {
@@ -71,4 +92,5 @@ export function startOpening() {
   const now = performance.now();
   setTimeout(end, Math.max(0, REMOVE_AT_MS - now));
   setTimeout(clearStarting, Math.max(0, CLEAR_START_AT_MS - now));
+  return true;
 }

@@ -183,8 +183,8 @@ async function startFriends() {
 }
 
 async function start() {
-  startOpening();
-  initBackgrounds(byId('backdrop'));
+  const covered = startOpening();
+  initBackgrounds(byId('backdrop'), { covered });
   restoreSelection();
   wireControls();
   showView('play');

@@ -3,7 +3,7 @@
 // installed.js.
 import { invoke, errorText } from './bridge.js';
 import { byId, el, picture } from './dom.js';
-import { listOf, timeAgo } from './format.js';
+import { listOf, onFirstUse, timeAgo } from './format.js';
 import { fail, toast } from './toast.js';
 import { findInstance, hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
@@ -37,10 +37,10 @@ export const SORTS = [
   ['updated', 'Recently updated'], ['newest', 'Newest'],
 ];
 
-const compact = new Intl.NumberFormat('en', { notation: 'compact', maximumFractionDigits: 1 });
+const compact = onFirstUse(() => new Intl.NumberFormat('en', { notation: 'compact', maximumFractionDigits: 1 }));
 
 export function compactCount(n) {
-  return compact.format(Number(n) || 0);
+  return compact().format(Number(n) || 0);
 }
 
 export function categoryLabel(slug) {

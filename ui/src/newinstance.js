@@ -1,7 +1,7 @@
 // The new-instance view: Mojang's versions to pick from (release lines as
 // cards, other kinds as rows), a loader and its version, a name, and Create.
 import { errorText, invoke } from './bridge.js';
-import { listOf } from './format.js';
+import { listOf, onFirstUse } from './format.js';
 import { byId, el, showLine } from './dom.js';
 import { newestDialog } from './dialogs.js';
 import { stillOf, thumbOf } from './backgrounds.js';
@@ -56,12 +56,12 @@ const OTHER_ART = ['clip-interstallar', 'quasar', 'clip-ultramassive-black-hole'
 
 const FILTERS = { release: (v) => v.type === 'release', snapshot: (v) => v.type === 'snapshot', old: (v) => v.type.startsWith('old_') };
 
-const monthFormat = new Intl.DateTimeFormat('en-US', { month: 'long', year: 'numeric', timeZone: 'UTC' });
-const dayFormat = new Intl.DateTimeFormat('en-US', { day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
+const monthFormat = onFirstUse(() => new Intl.DateTimeFormat('en-US', { month: 'long', year: 'numeric', timeZone: 'UTC' }));
+const dayFormat = onFirstUse(() => new Intl.DateTimeFormat('en-US', { day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }));
 
 function dated(format, time) {
   const when = Date.parse(time);
-  return Number.isNaN(when) ? '' : format.format(when);
+  return Number.isNaN(when) ? '' : format().format(when);
 }
 
 function numbers(id) {
