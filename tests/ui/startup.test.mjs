@@ -162,6 +162,11 @@ describe('the opening', () => {
       // The delay counts from when the spark was added, at or before now.
       assert.ok(spark.delay + now >= want[i].start - 0.2 && spark.delay <= want[i].start, `spark ${i} start`);
     });
+    // The title sits centred beneath the hole.
+    const title = await page.locator('.opening-title').boundingBox();
+    const view = page.viewportSize();
+    assert.ok(Math.abs(title.x + title.width / 2 - view.width / 2) < 2, `title centred: ${JSON.stringify(title)}`);
+    assert.ok(title.y > view.height / 2 + 40, `title beneath the hole: ${JSON.stringify(title)}`);
     await screenshot(page, 'opening');
     await page.clock.runFor(2790 - now);
     assert.equal(await page.locator('#opening').count(), 1);
