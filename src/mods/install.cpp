@@ -36,8 +36,6 @@ using catalogue::text_or_empty;
 namespace {
 
 using content::is_waiting_download;
-constexpr std::string_view kWaiting = content::kWaitingSuffix;
-constexpr std::size_t kTokenDigits = content::kWaitingTokenDigits;
 
 struct Item {
   std::string project;
@@ -69,9 +67,10 @@ class Staging {
   // scan looks at and no other install shares.
   fs::path make_name(std::string_view file_name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    char token[kTokenDigits + 1];
+    char token[content::kWaitingTokenDigits + 1];
     std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(random()));
-    fs::path path = folder_ / ("." + std::string(file_name) + "." + token + std::string(kWaiting));
+    fs::path path =
+        folder_ / ("." + std::string(file_name) + "." + token + std::string(content::kWaitingSuffix));
     waiting_.push_back(path);
     return path;
   }
