@@ -44,9 +44,10 @@ WebKitUserContentManager* page_content() {
   return content;
 }
 
-// GTK parses its theme again when this changes (60 ms), and nothing GTK draws
-// shows before the page has started: the window has no frame and the view
-// covers it. Dialogs and menus come later and find it set.
+// GTK parses its theme again when this changes (40-60 ms), so it is set
+// before the window is made: once the page's load has begun, the starting web
+// process waits on the main thread, and the parse would only move onto the
+// page's road.
 void prefer_dark_theme(const LauncherConfig& config) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                config.window.dark ? TRUE : FALSE, nullptr);
@@ -65,13 +66,10 @@ gboolean open_main_window(gpointer data) {
   const LauncherConfig& config = *startup->config;
   ShellWindow& main = make_window(config.window, startup->context, startup->content);
   guard_navigation(main.view);
+  set_window_icon();
   start_probe_if_asked(main);
   std::string start = "cv://localhost/" + config.window.start_page;
   webkit_web_view_load_uri(main.view, start.c_str());
-  // While the web process starts and asks for the page, the main thread
-  // waits: what the first frame does not need is done then.
-  set_window_icon();
-  prefer_dark_theme(config);
   return G_SOURCE_REMOVE;
 }
 
@@ -94,6 +92,7 @@ Result<int> run_application(const LauncherConfig& config) {
   paint_without_gl_unless_a_gpu();
   // No arguments: the command line is not the launcher's business.
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  prefer_dark_theme(config);
 
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes(context, config);

@@ -238,7 +238,7 @@ void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED || probe.started) return;
   probe.started = true;
   probe.report["page"] = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
-  // Set after the load began, so GTK's own dialogs and menus still come dark.
+  // GTK's own dialogs and menus over the page come dark.
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   probe.report["prefers_dark_theme"] = dark == TRUE;
