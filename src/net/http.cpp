@@ -501,15 +501,11 @@ HttpResult<std::unique_ptr<Client::Active>> Client::begin(const Request& request
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, active->headers.get());
   set_method(easy, request);
   if (table.routes) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, table.routes.get());
-  if (active->trust.store) {
-    // The shared store holds the default roots and the extra CA: curl reads no file itself.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, use_trust_store);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, active->trust.store.get());
-  } else if (!table.ca_file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, table.ca_file.c_str());
-  }
+  // The shared store holds the default roots and the extra CA: curl reads no file itself.
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, use_trust_store);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, active->trust.roots.get());
 
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &active->callbacks);

@@ -5,8 +5,9 @@
 // the runtime stops (base/runtime.hpp), every transfer ends within a second.
 // http_client() builds the shared client once (a once-flag); the routing table
 // is read under a shared lock once per request, never across I/O; the trusted
-// roots are read once for the process (net/trust_store.hpp). No exception of a
-// caller's callback crosses libcurl: it ends the transfer with a sentence.
+// roots are read once, at the first TLS handshake (net/trust_store.hpp). No
+// exception of a caller's callback crosses libcurl: it ends the transfer with
+// a sentence.
 #include <cstdint>
 #include <expected>
 #include <functional>

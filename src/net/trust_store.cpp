@@ -4,16 +4,32 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace cv::net {
 namespace {
 
+struct StoreRelease {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using StoreRef = std::unique_ptr<X509_STORE, StoreRelease>;
+
+}  // namespace
+
+struct Roots {
+  explicit Roots(std::string extra) : extra(std::move(extra)) {}
+  const std::string extra;
+  std::once_flag read;
+  StoreRef store;  // null when none could be built
+};
+
+namespace {
+
 struct Slot {
   std::mutex lock;
-  bool built = false;
-  std::string extra;
-  StoreRef store;
+  std::shared_ptr<Roots> current;
   std::uint64_t generation = 0;
 };
 
@@ -55,34 +71,32 @@ StoreRef build_store(const std::string& extra) {
   return store;
 }
 
-StoreRef another_reference(X509_STORE* store) {
-  if (!store || X509_STORE_up_ref(store) != 1) return nullptr;
-  return StoreRef(store);
+// Read under the roots' once flag: the first handshakes wait for one read
+// instead of each reading the bundle.
+X509_STORE* store_of(Roots& roots) {
+  std::call_once(roots.read, [&roots] { roots.store = build_store(roots.extra); });
+  return roots.store.get();
 }
 
 }  // namespace
 
-void StoreRelease::operator()(X509_STORE* store) const { X509_STORE_free(store); }
-
 Trust current_trust(const std::string& extra_ca_file) {
   auto& s = slot();
   std::lock_guard guard(s.lock);
-  // Built under the lock: the first transfers wait for one build instead of
-  // each reading the bundle.
-  if (!s.built || s.extra != extra_ca_file) {
-    s.store = build_store(extra_ca_file);
-    s.extra = extra_ca_file;
-    s.built = true;
+  if (!s.current || s.current->extra != extra_ca_file) {
+    s.current = std::make_shared<Roots>(extra_ca_file);
     ++s.generation;
   }
-  return Trust{another_reference(s.store.get()), s.generation};
+  return Trust{s.current, s.generation};
 }
 
-CURLcode use_trust_store(CURL*, void* ssl_ctx, void* store) {
+CURLcode use_trust_store(CURL*, void* ssl_ctx, void* roots) {
+  // Only an allocation fails to build a store.
+  X509_STORE* store = store_of(*static_cast<Roots*>(roots));
+  if (!store) return CURLE_OUT_OF_MEMORY;
   // As the verify store, not the context's own: curl sets its context's
   // store up after this call, and must not write to one all threads share.
-  if (SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(ssl_ctx),
-                                     static_cast<X509_STORE*>(store)) != 1)
+  if (SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store) != 1)
     return CURLE_OUT_OF_MEMORY;
   return CURLE_OK;
 }

@@ -1,37 +1,36 @@
 #pragma once
 // The roots every TLS transfer of the process trusts: libcurl's default CA
-// file and folder plus the routing table's extra CA, read once into one
-// OpenSSL store that every connection shares. Reading the system bundle for
-// each new connection costs more than a small file's transfer, and parallel
-// readers queue on a lock inside OpenSSL. current_trust takes the store's own
-// lock for the lookup, and for the build on first use or when the extra CA
-// changes; the callback takes none.
+// file and folder plus the routing table's extra CA, read into one OpenSSL
+// store that every connection shares. Reading the system bundle for each new
+// connection costs more than a small file's transfer, and parallel readers
+// queue on a lock inside OpenSSL. The bundle is read at the first TLS
+// handshake that needs it, not with the first request: most of the start's
+// requests are plain or never reach a server, and the read is the largest
+// cost of the first one. current_trust takes the slot's lock only to look up
+// or replace the roots; the first handshakes wait for one read.
 #include <curl/curl.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-typedef struct x509_store_st X509_STORE;
-
 namespace cv::net {
 
-struct StoreRelease {
-  void operator()(X509_STORE* store) const;
-};
-using StoreRef = std::unique_ptr<X509_STORE, StoreRelease>;
+// One set of roots, read on first use; opaque.
+struct Roots;
 
 struct Trust {
-  StoreRef store;  // a reference of the caller's own; null when none could be built
+  std::shared_ptr<Roots> roots;  // never null; kept while a transfer may use it
   std::uint64_t generation = 0;  // changes whenever the trusted roots change
 };
 
-// The store for these roots, built when the extra CA differs from the last one.
+// The roots for this extra CA, new when it differs from the last one. Reads
+// no file.
 Trust current_trust(const std::string& extra_ca_file);
 
-// For CURLOPT_SSL_CTX_FUNCTION, with the store as CURLOPT_SSL_CTX_DATA: the
-// connection's context verifies its peer against the shared store (and keeps
-// a reference to it).
-CURLcode use_trust_store(CURL* easy, void* ssl_ctx, void* store);
+// For CURLOPT_SSL_CTX_FUNCTION, with the Trust's roots as CURLOPT_SSL_CTX_DATA:
+// reads the roots if no handshake has yet, then the connection's context
+// verifies its peer against the shared store (and keeps a reference to it).
+CURLcode use_trust_store(CURL* easy, void* ssl_ctx, void* roots);
 
 }  // namespace cv::net

@@ -31,7 +31,8 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 void register_app_scheme(WebKitWebContext* context, const LauncherConfig& config) {
   // Lives as long as the process, like the context it is registered on.
   auto* pages = new AppPages{&config,
-                             policy_with_script_hashes(config.content_security_policy, script_hashes())};
+                             policy_with_script_hashes(config.content_security_policy,
+                                                       built_script_hashes())};
   webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_request, pages, nullptr);
 }
 

@@ -44,6 +44,15 @@ WebKitUserContentManager* page_content() {
   return content;
 }
 
+// GTK parses its theme again when this changes (40-60 ms), so it is set
+// before the window is made: once the page's load has begun, the starting web
+// process waits on the main thread, and the parse would only move onto the
+// page's road.
+void prefer_dark_theme(const LauncherConfig& config) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               config.window.dark ? TRUE : FALSE, nullptr);
+}
+
 struct Startup {
   const LauncherConfig* config;
   WebKitWebContext* context;
@@ -69,6 +78,7 @@ gboolean open_main_window(gpointer data) {
 void show_start_refusal(const LauncherConfig& config, const std::string& sentence) {
   g_set_prgname("corvane-launcher");
   if (!gtk_init_check(nullptr, nullptr)) return;
+  prefer_dark_theme(config);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_CLOSE, "%s", sentence.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), config.product_name.c_str());
@@ -82,8 +92,7 @@ Result<int> run_application(const LauncherConfig& config) {
   paint_without_gl_unless_a_gpu();
   // No arguments: the command line is not the launcher's business.
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               config.window.dark ? TRUE : FALSE, nullptr);
+  prefer_dark_theme(config);
 
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes(context, config);

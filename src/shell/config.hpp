@@ -74,4 +74,9 @@ Result<LauncherConfig> make_launcher_config();
 std::string policy_with_script_hashes(std::string_view policy,
                                       const std::vector<std::string>& hashes);
 
+// script_hashes() (shell/assets.hpp) as the build worked them out from the
+// same asset table (tools/script_hashes): the start does not unpack and hash
+// the scripts.
+const std::vector<std::string>& built_script_hashes();
+
 }  // namespace cv::shell

@@ -238,6 +238,10 @@ void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED || probe.started) return;
   probe.started = true;
   probe.report["page"] = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+  // GTK's own dialogs and menus over the page come dark.
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  probe.report["prefers_dark_theme"] = dark == TRUE;
   webkit_web_view_call_async_javascript_function(view, kMainProbe, -1, nullptr, nullptr, nullptr,
                                                  nullptr, main_done, data);
 }

@@ -4,8 +4,9 @@
 // the smoke test and the window benchmark run corvane-launcher-probe, which
 // links probe.cpp:
 // - CV_SHELL_PROBE_FILE names a file: once the page has loaded, the shell
-//   runs a script in the main frame that calls get_settings, the version, a
-//   raw-body command and refused names through the page's own bridge, checks
+//   notes whether GTK prefers its dark theme, runs a script in the main
+//   frame that calls get_settings, the version, a raw-body command and
+//   refused names through the page's own bridge, checks
 //   that the account menu takes presses over the view, sends it one event
 //   from a worker thread, then loads a page of another origin in a second,
 //   windowless web view that tries save_settings; the outcomes go to that

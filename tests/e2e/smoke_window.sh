@@ -44,6 +44,7 @@ inside() {
 
   local expected=(
     '"page": "cv://localhost/index.html"'
+    '"prefers_dark_theme": true'
     '"bridge": "object"'
     '"title": "Corvane Launcher"'
     '"memory_mb": 4096'

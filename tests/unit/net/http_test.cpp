@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -13,6 +14,7 @@
 #include "fakes/fake_server.hpp"
 #include "fakes/raw_server.hpp"
 #include "fakes/test_ca.hpp"
+#include "support/temp_env.hpp"
 #include "base/endpoints.hpp"
 #include "base/runtime.hpp"
 #include "net/fetch.hpp"
@@ -536,6 +538,27 @@ TEST(Client, TrustFollowsTheExtraCaAndChecksTheName) {
     auto got = cv::net::fetch_json("https://" + step.host + "/v.json");
     EXPECT_EQ(static_cast<bool>(got), step.trusted) << (got ? "" : got.error().message);
   }
+}
+
+TEST(Client, TrustedRootsAreReadAtTheFirstHandshakeNotTheFirstRequest) {
+  // The extra CA appears only after a plain request and one that reached no
+  // server: roots read by either would lack it, and the certificate would fail.
+  const cv::test::TempEnv env;
+  const auto ca = env.root() / "later-ca.pem";
+  cv::net::set_test_ca_file(ca.string());
+  FakeServer plain;
+  plain.serve_json("/v.json", "{}");
+  ASSERT_TRUE(cv::net::fetch_json(plain.base_url() + "/v.json"));
+  cv::net::set_route("closed.example.net", 1);  // nothing listens there
+  ASSERT_FALSE(cv::net::fetch_json("https://closed.example.net/v.json"));
+
+  std::filesystem::copy_file(cv::test::test_ca_file(), ca);
+  FakeServer web({.tls = true, .hosts = {"meta.example.net"}});
+  web.serve_json("/v.json", "{\"v\":3}");
+  cv::net::set_route("meta.example.net", web.port());  // the CA file stays the same
+  auto got = cv::net::fetch_json("https://meta.example.net/v.json");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ((*got)["v"], 3);
 }
 
 TEST(Client, FirstHttpsTransfersStartingTogetherAllVerify) {

@@ -80,7 +80,10 @@ TEST(ContentSecurityPolicy, HashesJoinScriptSrcOnly) {
 }
 
 TEST(ContentSecurityPolicy, ServedPolicyCarriesBothPageScriptHashes) {
-  const auto& hashes = script_hashes();
+  // The window serves the hashes the build worked out: they must be the ones
+  // of the scripts it carries.
+  const auto& hashes = built_script_hashes();
+  EXPECT_EQ(hashes, script_hashes());
   ASSERT_EQ(hashes.size(), 2u);
   auto served = policy_with_script_hashes(kContentSecurityPolicy, hashes);
   EXPECT_NE(served.find("script-src 'self' " + hashes[0] + " " + hashes[1] + ";"),
