@@ -28,17 +28,20 @@ for _ in $(seq 100); do
 done
 [[ -n $port ]] || { echo "the host did not say its port"; cat "$work/host.err"; exit 1; }
 
-# The page keeps its event stream open, so the network never goes idle for a
-# virtual-time budget: the DOM is taken at the load event instead, and taken
-# again (a few times at most) until the page marks its start-up answered.
-# A loaded machine may answer after the load event several times running.
-for _ in $(seq 15); do
-  dom=$(HOME=$work/home timeout 60 chromium --headless --no-sandbox --disable-gpu \
-    --user-data-dir="$work/browser" --timeout=15000 --dump-dom \
-    "http://127.0.0.1:$port/" 2>/dev/null)
-  [[ $dom == *'data-loaded="true"'* ]] && break
-  sleep 0.5
-done
+# The DOM is taken once the page marks its start-up answered: the load event
+# comes before the start-up's answers, which nothing on the page waits for.
+dom=$(cd "$(dirname "$0")/../.." && HOME=$work/home timeout 120 node --input-type=module -e '
+import { chromium } from "playwright-core";
+const browser = await chromium.launch({ executablePath: process.env.CV_CHROMIUM || "/usr/bin/chromium",
+  headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+try {
+  const page = await browser.newPage();
+  await page.goto(process.argv[1]);
+  await page.waitForFunction(() => document.documentElement.dataset.loaded === "true", null, { timeout: 60000 });
+  process.stdout.write(await page.content());
+} finally {
+  await browser.close();
+}' "http://127.0.0.1:$port/")
 
 fail=0
 for want in '<title>Corvane Launcher</title>' 'id="version">v0.5.0<' 'id="memory-label">4 GB<' 'id="status-text">Ready<'; do

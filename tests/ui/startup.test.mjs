@@ -141,6 +141,28 @@ describe('what the start leaves for later', () => {
     assert.deepEqual(await page.evaluate(() => window.__cvFormattersMade), []);
     await context.close();
   });
+
+  // The background grid and the loader buttons are built at their view's
+  // first visit; their pictures would otherwise load with the start.
+  test('the pictures of the settings and new-instance views wait for those views', async () => {
+    const { page, context } = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_instances: [] }, wait: false });
+    const asked = [];
+    page.on('request', (request) => {
+      const path = new URL(request.url()).pathname;
+      if (/\/img\/(thumb-.*|.*-sm)\.jpg$/.test(path)) asked.push(path.slice('/img/'.length));
+    });
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.loaded === 'true');
+    await page.evaluate(() => new Promise((resolve) => (document.readyState === 'complete' ? resolve() : addEventListener('load', resolve))));
+    assert.deepEqual(asked, []);
+    await page.click('.section[data-view="settings"]');
+    assert.equal(await page.locator('#bg-grid .bg-tile').count(), 21);
+    await page.click('.section[data-view="play"]');
+    await page.click('#hero-new');
+    assert.deepEqual(await page.locator('#new-loaders .loader-name').allTextContents(), ['Vanilla', 'Fabric', 'Quilt', 'Forge', 'NeoForge']);
+    assert.ok(asked.includes('fabric-sm.jpg'), 'the loader pictures load once the view shows');
+    await context.close();
+  });
 });
 
 describe('the opening', () => {

@@ -234,7 +234,7 @@ function cardPicture(item, slot) {
     image.src = `cosmetics/${address}`;
     return canvas;
   }
-  return el('img', { class: `look-picture ${slot}`, attrs: { src: `cosmetics/${address}`, alt: '', loading: 'lazy', decoding: 'async' } });
+  return el('img', { class: `look-picture ${slot}`, attrs: { alt: '', loading: 'lazy', decoding: 'async', src: `cosmetics/${address}` } });
 }
 
 function itemCard(slot, item) {

@@ -395,6 +395,7 @@ async function askVersions() {
 }
 
 export function enterNewInstance() {
+  buildLoaders();
   showError(null);
   render();
   askVersions();
@@ -436,12 +437,18 @@ function onKey(event) {
   moveBy(step);
 }
 
-export function wireNewInstance() {
-  byId('new-loaders').replaceChildren(...LOADERS.map((loader) => el('button', {
+// Built at the first visit, so their pictures do not load with the page's start.
+function buildLoaders() {
+  const box = byId('new-loaders');
+  if (box.children.length) return;
+  box.replaceChildren(...LOADERS.map((loader) => el('button', {
     class: 'loader-button', attrs: { type: 'button', 'aria-pressed': 'false' }, data: { loader: loader.id },
     on: { click: () => pickLoader(loader.id) },
   }, el('img', { class: 'loader-picture', attrs: { src: loaderPicture(loader.id), alt: '' } }),
   el('span', { class: 'loader-name', text: loader.name }))));
+}
+
+export function wireNewInstance() {
   for (const chip of byId('new-filter').querySelectorAll('[data-filter]')) {
     chip.addEventListener('click', () => {
       view.filter = chip.dataset.filter;

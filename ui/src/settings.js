@@ -92,6 +92,7 @@ export function showGpuRow(gpus) {
 
 // A failed read at start leaves the page empty until a visit succeeds.
 export async function enterSettings() {
+  buildBackgroundGrid();
   if (!state.settings) {
     try {
       state.settings = await invoke('get_settings');
@@ -113,8 +114,11 @@ function renderBackgroundChoice() {
   }
 }
 
+// Built at the first visit: its 21 pictures are for this page alone and would
+// otherwise load and decode with the page's start.
 function buildBackgroundGrid() {
   const grid = byId('bg-grid');
+  if (grid.children.length) return;
   grid.replaceChildren(...BACKGROUNDS.map((background) => el('button', {
     class: 'bg-tile',
     attrs: { type: 'button', title: background.name, 'aria-pressed': 'false' },
@@ -126,7 +130,8 @@ function buildBackgroundGrid() {
         hooks.applyBackground();
       },
     },
-  }, el('img', { attrs: { src: thumbOf(background.id), alt: '', loading: 'lazy', decoding: 'async' } }),
+  // loading before src: an address set first starts the load at once.
+  }, el('img', { attrs: { alt: '', loading: 'lazy', decoding: 'async', src: thumbOf(background.id) } }),
   el('span', { class: 'bg-tile-name', text: background.name }))));
 }
 
@@ -144,5 +149,4 @@ export function wireSettings() {
       hooks.applyBackground();
     });
   }
-  buildBackgroundGrid();
 }
