@@ -44,13 +44,35 @@ WebKitUserContentManager* page_content() {
   return content;
 }
 
-// GTK parses its theme again when this changes (40-60 ms), so it is set
-// before the window is made: once the page's load has begun, the starting web
-// process waits on the main thread, and the parse would only move onto the
-// page's road.
-void prefer_dark_theme(const LauncherConfig& config) {
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               config.window.dark ? TRUE : FALSE, nullptr);
+// GTK parses its theme again when this changes (40-90 ms on the main thread),
+// so the window's start does not wait for it: it is set once the opening is
+// over, or before GTK draws a menu or dialog over the page, whichever comes
+// first. Set before the window, it held up the first frame; set while the
+// page loads, it held up the starting web process, which waits on the main
+// thread.
+constexpr guint kDarkThemeAfterMs = 4000;
+
+void prefer_dark_theme(bool dark) {
+  static bool set = false;
+  if (set) return;
+  set = true;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
+               nullptr);
+}
+
+// Connected swapped, for the view's signals before GTK draws over the page:
+// the data comes first, and the default handler still runs.
+gboolean prefer_dark_theme_now(gpointer dark) {
+  prefer_dark_theme(dark != nullptr);
+  return FALSE;
+}
+
+void prefer_dark_theme_soon(WebKitWebView* view, bool dark) {
+  gpointer data = dark ? GINT_TO_POINTER(1) : nullptr;
+  for (const char* signal :
+       {"show-option-menu", "run-file-chooser", "run-color-chooser", "context-menu", "script-dialog"})
+    g_signal_connect_swapped(view, signal, G_CALLBACK(prefer_dark_theme_now), data);
+  g_timeout_add(kDarkThemeAfterMs, prefer_dark_theme_now, data);
 }
 
 struct Startup {
@@ -70,6 +92,7 @@ gboolean open_main_window(gpointer data) {
   start_probe_if_asked(main);
   std::string start = "cv://localhost/" + config.window.start_page;
   webkit_web_view_load_uri(main.view, start.c_str());
+  prefer_dark_theme_soon(main.view, config.window.dark);
   return G_SOURCE_REMOVE;
 }
 
@@ -78,7 +101,7 @@ gboolean open_main_window(gpointer data) {
 void show_start_refusal(const LauncherConfig& config, const std::string& sentence) {
   g_set_prgname("corvane-launcher");
   if (!gtk_init_check(nullptr, nullptr)) return;
-  prefer_dark_theme(config);
+  prefer_dark_theme(config.window.dark);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_CLOSE, "%s", sentence.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), config.product_name.c_str());
@@ -92,7 +115,6 @@ Result<int> run_application(const LauncherConfig& config) {
   paint_without_gl_unless_a_gpu();
   // No arguments: the command line is not the launcher's business.
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  prefer_dark_theme(config);
 
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes(context, config);

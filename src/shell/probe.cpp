@@ -169,6 +169,7 @@ struct Probe {
   WebKitWebView* foreign = nullptr;
   ordered_json report = ordered_json::object();
   bool started = false;
+  int dark_checks = 0;
 };
 
 std::string result_text(WebKitWebView* view, GAsyncResult* result) {
@@ -192,10 +193,27 @@ void write_report(Probe& probe) {
   g_file_set_contents(probe.file.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
 }
 
+bool prefers_dark_theme() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark == TRUE;
+}
+
+// GTK's own dialogs and menus over the page come dark: the preference is set
+// a few seconds into the start, so the report waits for it (10 s at most).
+gboolean report_once_dark(gpointer data) {
+  auto& probe = *static_cast<Probe*>(data);
+  bool dark = prefers_dark_theme();
+  if (!dark && ++probe.dark_checks < 100) return G_SOURCE_CONTINUE;
+  probe.report["prefers_dark_theme"] = dark;
+  write_report(probe);
+  return G_SOURCE_REMOVE;
+}
+
 void foreign_done(GObject* view, GAsyncResult* result, gpointer data) {
   auto& probe = *static_cast<Probe*>(data);
   probe.report["foreign"] = result_text(WEBKIT_WEB_VIEW(view), result);
-  write_report(probe);
+  if (report_once_dark(data) == G_SOURCE_CONTINUE) g_timeout_add(100, report_once_dark, data);
 }
 
 void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -238,10 +256,6 @@ void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED || probe.started) return;
   probe.started = true;
   probe.report["page"] = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
-  // GTK's own dialogs and menus over the page come dark.
-  gboolean dark = FALSE;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-  probe.report["prefers_dark_theme"] = dark == TRUE;
   webkit_web_view_call_async_javascript_function(view, kMainProbe, -1, nullptr, nullptr, nullptr,
                                                  nullptr, main_done, data);
 }
