@@ -4,12 +4,12 @@
 // the smoke test and the window benchmark run corvane-launcher-probe, which
 // links probe.cpp:
 // - CV_SHELL_PROBE_FILE names a file: once the page has loaded, the shell
-//   notes whether GTK prefers its dark theme, runs a script in the main
-//   frame that calls get_settings, the version, a raw-body command and
-//   refused names through the page's own bridge, checks
+//   runs a script in the main frame that calls get_settings, the version, a
+//   raw-body command and refused names through the page's own bridge, checks
 //   that the account menu takes presses over the view, sends it one event
 //   from a worker thread, then loads a page of another origin in a second,
-//   windowless web view that tries save_settings; the outcomes go to that
+//   windowless web view that tries save_settings, and last notes whether GTK
+//   prefers its dark theme once that is set; the outcomes go to that
 //   file as one JSON object. It opens no way in: every call takes the same
 //   road and the same checks as the page's own.
 // - CV_BENCH_MARKS set: the moment the page's first command arrives goes to
