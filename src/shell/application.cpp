@@ -44,14 +44,11 @@ WebKitUserContentManager* page_content() {
   return content;
 }
 
-// GTK parses its theme again when this changes (40-90 ms on the main thread),
-// so the window's start does not wait for it: it is set once the opening is
-// over, or before GTK draws a menu or dialog over the page, whichever comes
-// first. Set before the window, it held up the first frame; set while the
-// page loads, it held up the starting web process, which waits on the main
-// thread.
-constexpr guint kDarkThemeAfterMs = 4000;
-
+// GTK parses its theme again when this changes (40-90 ms on the main thread)
+// and WebKit repaints the whole page for it, which keeps its own dark scheme:
+// so it is set only before GTK first draws over the page (a menu, dialog or
+// tooltip). Set before the window, it held up the first frame; set while the
+// page loaded, it held up the starting web process.
 void prefer_dark_theme(bool dark) {
   static bool set = false;
   if (set) return;
@@ -67,12 +64,12 @@ gboolean prefer_dark_theme_now(gpointer dark) {
   return FALSE;
 }
 
-void prefer_dark_theme_soon(WebKitWebView* view, bool dark) {
+void prefer_dark_theme_on_demand(WebKitWebView* view, bool dark) {
   gpointer data = dark ? GINT_TO_POINTER(1) : nullptr;
   for (const char* signal :
-       {"show-option-menu", "run-file-chooser", "run-color-chooser", "context-menu", "script-dialog"})
+       {"show-option-menu", "run-file-chooser", "run-color-chooser", "context-menu", "script-dialog",
+        "query-tooltip"})
     g_signal_connect_swapped(view, signal, G_CALLBACK(prefer_dark_theme_now), data);
-  g_timeout_add(kDarkThemeAfterMs, prefer_dark_theme_now, data);
 }
 
 struct Startup {
@@ -92,7 +89,7 @@ gboolean open_main_window(gpointer data) {
   start_probe_if_asked(main);
   std::string start = "cv://localhost/" + config.window.start_page;
   webkit_web_view_load_uri(main.view, start.c_str());
-  prefer_dark_theme_soon(main.view, config.window.dark);
+  prefer_dark_theme_on_demand(main.view, config.window.dark);
   return G_SOURCE_REMOVE;
 }
 

@@ -169,7 +169,6 @@ struct Probe {
   WebKitWebView* foreign = nullptr;
   ordered_json report = ordered_json::object();
   bool started = false;
-  int dark_checks = 0;
 };
 
 std::string result_text(WebKitWebView* view, GAsyncResult* result) {
@@ -199,21 +198,23 @@ bool prefers_dark_theme() {
   return dark == TRUE;
 }
 
-// GTK's own dialogs and menus over the page come dark: the preference is set
-// a few seconds into the start, so the report waits for it (10 s at most).
-gboolean report_once_dark(gpointer data) {
-  auto& probe = *static_cast<Probe*>(data);
-  bool dark = prefers_dark_theme();
-  if (!dark && ++probe.dark_checks < 100) return G_SOURCE_CONTINUE;
-  probe.report["prefers_dark_theme"] = dark;
-  write_report(probe);
-  return G_SOURCE_REMOVE;
+// The start leaves GTK's theme alone; GTK's own menus, dialogs and tooltips
+// over the page come dark. A tooltip is asked the way GTK asks before showing
+// one.
+void report_dark_theme(Probe& probe) {
+  probe.report["prefers_dark_theme_at_start"] = prefers_dark_theme();
+  auto* tooltip = static_cast<GtkTooltip*>(g_object_new(GTK_TYPE_TOOLTIP, nullptr));
+  gboolean shown = FALSE;
+  g_signal_emit_by_name(probe.main, "query-tooltip", 1, 1, FALSE, tooltip, &shown);
+  g_object_unref(tooltip);
+  probe.report["prefers_dark_theme"] = prefers_dark_theme();
 }
 
 void foreign_done(GObject* view, GAsyncResult* result, gpointer data) {
   auto& probe = *static_cast<Probe*>(data);
   probe.report["foreign"] = result_text(WEBKIT_WEB_VIEW(view), result);
-  if (report_once_dark(data) == G_SOURCE_CONTINUE) g_timeout_add(100, report_once_dark, data);
+  report_dark_theme(probe);
+  write_report(probe);
 }
 
 void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -44,6 +44,7 @@ inside() {
 
   local expected=(
     '"page": "cv://localhost/index.html"'
+    '"prefers_dark_theme_at_start": false'
     '"prefers_dark_theme": true'
     '"bridge": "object"'
     '"title": "Corvane Launcher"'
