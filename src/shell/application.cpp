@@ -44,11 +44,11 @@ WebKitUserContentManager* page_content() {
   return content;
 }
 
-// GTK parses its theme again when this changes (40-90 ms on the main thread)
-// and WebKit repaints the whole page for it, which keeps its own dark scheme:
-// so it is set only before GTK first draws over the page (a menu, dialog or
-// tooltip). Set before the window, it held up the first frame; set while the
-// page loaded, it held up the starting web process.
+// The page draws itself dark whatever GTK prefers, yet a change of this makes
+// GTK parse its theme again (40-90 ms on the main thread) and WebKit repaint
+// the whole page: so it is set only before GTK first draws over the page (a
+// menu, dialog or tooltip). Set before the window, it held up the first
+// frame; set while the page loaded, it held up the starting web process.
 void prefer_dark_theme(bool dark) {
   static bool set = false;
   if (set) return;

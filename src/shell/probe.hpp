@@ -10,8 +10,8 @@
 //   from a worker thread, then loads a page of another origin in a second,
 //   windowless web view that tries save_settings, and last notes whether GTK
 //   prefers its dark theme before and after a tooltip is asked of the view;
-//   the outcomes go to that file as one JSON object. It opens no way in: every call takes the same
-//   road and the same checks as the page's own.
+//   the outcomes go to that file as one JSON object. It opens no way in:
+//   every call takes the same road and the same checks as the page's own.
 // - CV_BENCH_MARKS set: the moment the page's first command arrives goes to
 //   stderr, on the monotonic clock.
 // Main thread only.
