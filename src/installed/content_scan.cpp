@@ -50,7 +50,7 @@ Result<std::map<std::string, ProjectInfo>> project_table(const std::vector<std::
 
 }  // namespace
 
-std::vector<ContentFile> scan_content_files(const fs::path& game_dir) {
+std::vector<ContentFile> scan_content_files(const fs::path& game_dir, const NameRule& takes) {
   std::vector<ContentFile> files;
   for (std::string_view kind : kKinds) {
     auto folder = content::content_folder(kind);
@@ -61,7 +61,7 @@ std::vector<ContentFile> scan_content_files(const fs::path& game_dir) {
       // Through the path, so a link counts as what it points at.
       if (!fs::is_regular_file(fs::status(it->path(), status_ec)) || status_ec) continue;
       std::string name = utf8_lossy(it->path().filename().string());
-      if (!content::is_content_file(kind, name)) continue;
+      if (!takes(kind, name)) continue;
       auto hashed = hash_file(it->path());
       if (!hashed) continue;
       files.push_back({std::move(name), std::move(hashed->sha1), std::string(kind), hashed->size});
@@ -70,9 +70,10 @@ std::vector<ContentFile> scan_content_files(const fs::path& game_dir) {
   return files;
 }
 
-Result<std::vector<ContentFile>> hash_content_files(const fs::path& game_dir) {
+Result<std::vector<ContentFile>> hash_content_files(const fs::path& game_dir,
+                                                    const NameRule& takes) {
   try {
-    return run_blocking([game_dir] { return scan_content_files(game_dir); });
+    return run_blocking([game_dir, takes] { return scan_content_files(game_dir, takes); });
   } catch (const std::exception& e) {
     return fail("The content scan stopped: " + std::string(e.what()));
   } catch (...) {
@@ -128,10 +129,11 @@ Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedg
   return added;
 }
 
-Result<InstanceContent> identify_instance_content(std::string_view instance) {
+Result<InstanceContent> identify_instance_content(std::string_view instance,
+                                                  const NameRule& takes) {
   auto game = mc::game_dir(instance);
   if (!game) return std::unexpected(game.error());
-  auto files = hash_content_files(*game);
+  auto files = hash_content_files(*game, takes);
   if (!files) return std::unexpected(files.error());
 
   const ContentLedger before = load_content_ledger(instance);

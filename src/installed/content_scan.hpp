@@ -8,9 +8,12 @@
 // ledger's lock only to save what it added.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "content/kinds.hpp"
 #include "installed/ledger.hpp"
 #include "catalogue/client.hpp"
 #include "base/json_records.hpp"
@@ -25,14 +28,21 @@ struct ContentFile {
   std::uint64_t size = 0;  // the bytes hashed
 };
 
+// Which file names of a kind's folder a scan takes. The content rule serves
+// where content is meant; a feature with a rule of its own passes that.
+using NameRule = std::function<bool(std::string_view kind, std::string_view name)>;
+
 // Mods, then resource packs, then shader packs, each in listing order. Only
-// files (or links to files) that content::is_content_file takes for their
-// kind; a missing folder or an unreadable file gives nothing. Never fails.
-std::vector<ContentFile> scan_content_files(const std::filesystem::path& game_dir);
+// files (or links to files) whose name passes takes for their kind (by
+// default content::is_content_file); a missing folder or an unreadable file
+// gives nothing. Never fails.
+std::vector<ContentFile> scan_content_files(const std::filesystem::path& game_dir,
+                                            const NameRule& takes = content::is_content_file);
 
 // The scan on the blocking pool. Failure: the job's own end ("The content scan
 // stopped: {}").
-Result<std::vector<ContentFile>> hash_content_files(const std::filesystem::path& game_dir);
+Result<std::vector<ContentFile>> hash_content_files(
+    const std::filesystem::path& game_dir, const NameRule& takes = content::is_content_file);
 
 // POST "/version_files" of these SHA-1s, in order, repeats kept: the answer
 // maps each hash the catalogue knows to its version. No request for none (an
@@ -52,12 +62,13 @@ struct InstanceContent {
   ContentLedger ledger;  // as loaded, with the entries identified
 };
 
-// The instance's content hashed (hash_content_files) and identified
-// (identify_content); what was identified is saved under the ledger's lock
-// over a fresh read, so entries an install wrote meanwhile stay. A failed
+// The instance's files that pass takes, hashed (hash_content_files) and
+// identified (identify_content); what was identified is saved under the
+// ledger's lock over a fresh read, so entries an install wrote meanwhile stay. A failed
 // identification only leaves files without an entry.
 // Failures: game_dir's, hash_content_files', the ledger save's.
-Result<InstanceContent> identify_instance_content(std::string_view instance);
+Result<InstanceContent> identify_instance_content(
+    std::string_view instance, const NameRule& takes = content::is_content_file);
 
 }  // namespace cv::installed
 

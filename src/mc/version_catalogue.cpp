@@ -24,11 +24,16 @@ Result<> usable_manifest(const json& value) {
 }  // namespace
 
 Result<json> fetch_json_cached(std::string_view url, const std::filesystem::path& cache,
-                               const JsonCheck& usable) {
-  auto fetched = net::fetch_json(url);
+                               const JsonCheck& usable, RepeatedKeys repeated) {
+  auto body = net::fetch_document(url);
+  Result<json> fetched = body ? net::read_fetched_json(*body) : std::unexpected(body.error());
   Failure refused;
   if (fetched) {
-    auto ok = usable ? usable(*fetched) : Result<>{};
+    Result<> ok;
+    // Read once more, strictly: the value read has already lost the repeat.
+    if (repeated == RepeatedKeys::unreadable)
+      if (auto strict = parse_strict(*body); !strict) ok = std::unexpected(strict.error());
+    if (ok && usable) ok = usable(*fetched);
     if (ok) {
       (void)write_json_file(cache, write_value(*fetched));  // a failed write is not fatal
       return fetched;
@@ -67,7 +72,8 @@ Result<Manifest> read_manifest(const json& value) {
 }
 
 Result<Manifest> load_version_manifest() {
-  auto value = fetch_json_cached(version_manifest_url(), version_manifest_cache(), usable_manifest);
+  auto value = fetch_json_cached(version_manifest_url(), version_manifest_cache(), usable_manifest,
+                                RepeatedKeys::unreadable);
   if (!value) return std::unexpected(value.error());
   return read_manifest(*value);
 }

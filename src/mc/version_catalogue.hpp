@@ -36,18 +36,28 @@ struct LatestVersions {
 // Says whether a fetched document can be used; its failure describes why not.
 using JsonCheck = std::function<Result<>(const json&)>;
 
-// Fetches url; a document that passes usable replaces the cache file. When
-// the fetch fails, or brings a document that is not usable, the cached copy
+// How a fetched document takes a key given twice in one of its objects.
+enum class RepeatedKeys {
+  later_stands,  // as fetch_json reads it
+  unreadable,    // the document is refused with the reader's description
+};
+
+// Fetches url; a document that passes usable (and, with
+// RepeatedKeys::unreadable, repeats no key) replaces the cache file. When the
+// fetch fails, or brings a document that is not usable, the cached copy
 // stands in if it parses and is usable; otherwise the fetch's failure (or
 // the reason the fetched document was refused) is answered.
 Result<json> fetch_json_cached(std::string_view url, const std::filesystem::path& cache,
-                               const JsonCheck& usable = {});
+                               const JsonCheck& usable = {},
+                               RepeatedKeys repeated = RepeatedKeys::later_stands);
 
 std::string version_manifest_url();
 std::filesystem::path version_manifest_cache();
 
 // A document as a Manifest: "versions" required; per entry "id", "type" and
 // "url" required, "sha1" and "releaseTime" optional. Failure: the fault.
+// A key given twice makes the fetched manifest unreadable as well
+// (load_version_manifest reads its text so).
 Result<Manifest> read_manifest(const json& value);
 
 Result<Manifest> load_version_manifest();

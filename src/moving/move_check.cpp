@@ -42,12 +42,14 @@ void sort_by_title(std::vector<MoveMod>& list) {
 Result<MoveLists> mods_for_target(const mc::Instance& instance, const std::string& target) {
   auto game = mc::game_dir(instance.id);
   if (!game) return std::unexpected(game.error());
-  auto scanned = installed::identify_instance_content(instance.id);
+  // Only mods move by version: the packs travel with the game folder, so they
+  // are neither hashed nor identified here.
+  auto scanned = installed::identify_instance_content(
+      instance.id, [](std::string_view kind, std::string_view name) {
+        return kind == "mod" && content::is_content_file(kind, name);
+      });
   if (!scanned) return std::unexpected(scanned.error());
-  // Only mods move by version; the packs travel with the game folder.
-  std::vector<installed::ContentFile> files;
-  for (auto& file : scanned->files)
-    if (file.kind == "mod") files.push_back(std::move(file));
+  const std::vector<installed::ContentFile>& files = scanned->files;
   const installed::ContentLedger& ledger = scanned->ledger;
 
   json hashes = json::array();

@@ -4,7 +4,7 @@
 
 namespace cv::net {
 
-Result<json> fetch_json(std::string_view url) {
+Result<std::string> fetch_document(std::string_view url) {
   std::string host = message_host(url);
   int refused = 0;
   bool too_large = false;
@@ -30,11 +30,21 @@ Result<json> fetch_json(std::string_view url) {
     if (done.error().kind == ErrorKind::body) return fail("error decoding response body");
     return fail("Could not reach " + host + " (" + done.error().text + ")");
   }
+  return body;
+}
+
+Result<json> read_fetched_json(std::string_view body) {
   // The parser would pass over a byte-order mark, which is no white space.
   if (body.starts_with("\xEF\xBB\xBF")) return fail("error decoding response body");
   auto value = parse_json(body);
   if (!value) return fail("error decoding response body");
   return value;
+}
+
+Result<json> fetch_json(std::string_view url) {
+  auto body = fetch_document(url);
+  if (!body) return std::unexpected(body.error());
+  return read_fetched_json(*body);
 }
 
 }  // namespace cv::net

@@ -30,18 +30,22 @@ const json* matching_file(const json& known, const std::string& sha1) {
 
 std::string file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// Every file of the folders travels whatever its name (a zip mod, a shader's
+// settings, a notes.txt): switched-off ones stay with the sharer, and a
+// download an install still waits for is no file of the instance yet.
+bool travels(std::string_view, std::string_view name) {
+  return !name.ends_with(content::kDisabledSuffix) && !content::is_waiting_download(name);
+}
+
 }  // namespace
 
 Result<std::vector<ShareFile>> collect_share_files(const fs::path& game_dir) {
-  auto scanned = installed::hash_content_files(game_dir);
+  auto scanned = installed::hash_content_files(game_dir, travels);
   if (!scanned) return std::unexpected(scanned.error());
   std::vector<ShareFile> files;
-  for (auto& file : *scanned) {
-    // Switched-off content stays with the sharer.
-    if (file.file.ends_with(content::kDisabledSuffix)) continue;
+  for (auto& file : *scanned)
     files.push_back({*content::content_folder(file.kind) + "/" + file.file, file.size,
                      std::move(file.sha1)});
-  }
   return files;
 }
 

@@ -21,8 +21,10 @@ struct ShareFile {
   std::string sha1;  // 40 lower-case hex digits
 };
 
-// The content scan's files (installed::hash_content_files, on the blocking
-// pool) less the switched-off ones, in its order. Failure: the scan's.
+// Every file (links followed) of "mods", "resourcepacks" and "shaderpacks",
+// whatever its name, less those whose name ends in ".disabled" and the hidden
+// downloads an install waits for; in the scan's order
+// (installed::hash_content_files, on the blocking pool). Failure: the scan's.
 Result<std::vector<ShareFile>> collect_share_files(const std::filesystem::path& game_dir);
 
 // The catalogue's versions of the files' hashes (installed::versions_by_hash;

@@ -82,8 +82,9 @@ Result<std::vector<ModFile>> mod_files(std::string_view instance) {
     struct stat target = own;
     if (S_ISLNK(own.st_mode) && ::stat((mods / std::string(name)).c_str(), &target) != 0) return;
     if (!S_ISREG(target.st_mode)) return;
-    if (!content::is_content_file("mod", name)) return;
     std::string base = installed::ledger_key(name);
+    // Exactly so: old Forge mods came as zips, and "C.JAR" is no mod of a set.
+    if (!base.ends_with(".jar") && !base.ends_with(".zip")) return;
     found.push_back({std::string(name), utf8_lossy(base), !name.ends_with(content::kDisabledSuffix)});
   });
   return found;

@@ -39,9 +39,9 @@ Result<SetMap> read_sets(std::string_view instance);
 // Failures: instance_dir's, the file system's text.
 Result<> change_sets(std::string_view instance, const std::function<Result<>(SetMap&)>& change);
 
-// The files (links followed) of "mods" that content::is_content_file takes
-// for mods, in the folder's listing order; a missing or unreadable folder has
-// none. Failure: game_dir's.
+// The files (links followed) of "mods" whose name less every trailing
+// ".disabled" ends in ".jar" or ".zip" (exactly, lower case), in the folder's
+// listing order; a missing or unreadable folder has none. Failure: game_dir's.
 Result<std::vector<ModFile>> mod_files(std::string_view instance);
 
 }  // namespace cv::sets

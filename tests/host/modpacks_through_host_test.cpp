@@ -440,7 +440,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
                                          {"hashes", {{"sha1", sha1_hex(as_bytes("elsewhere"))}}}}}}});
   test::write_file(game / "mods" / "lithium.jar", "lithium");
   test::write_file(game / "mods" / "elsewhere.jar", "elsewhere");
-  // No content of its folder: not exported.
+  // Any file of the folder travels, but not one switched off.
   test::write_file(game / "mods" / "notes.txt", "notes");
   test::write_file(game / "mods" / "off.jar.disabled", "switched off");
   test::write_file(game / "config" / "deep" / "x.toml", "x = 1");
@@ -454,7 +454,8 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   EXPECT_EQ(plain, (downloads / "Sky _ Stone _3 (3).mrpack").string());
   auto names = test::zip_names(plain.get<std::string>());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-            (std::set<std::string>{"overrides/mods/elsewhere.jar", "modrinth.index.json"}));
+            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
+                                   "modrinth.index.json"}));
   EXPECT_EQ(names.back(), "modrinth.index.json");
   EXPECT_EQ(test::read_file(downloads / "Sky _ Stone _3.mrpack"), "taken");
 
@@ -463,8 +464,9 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   EXPECT_EQ(with_config, (downloads / "Sky _ Stone _3 (4).mrpack").string());
   names = test::zip_names(with_config.get<std::string>());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/config/deep/x.toml",
-                                   "overrides/options.txt", "modrinth.index.json"}));
+            (std::set<std::string>{"overrides/mods/elsewhere.jar", "overrides/mods/notes.txt",
+                                   "overrides/config/deep/x.toml", "overrides/options.txt",
+                                   "modrinth.index.json"}));
   EXPECT_FALSE(std::ranges::any_of(test::tree(downloads),
                                    [](const std::string& n) { return n.starts_with("."); }))
       << "no temporary file stays";
@@ -481,7 +483,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   EXPECT_EQ(test::read_file(copy / "mods" / "elsewhere.jar"), "elsewhere");
   EXPECT_EQ(test::read_file(copy / "config" / "deep" / "x.toml"), "x = 1");
   EXPECT_FALSE(fs::exists(copy / "mods" / "off.jar.disabled"));
-  EXPECT_FALSE(fs::exists(copy / "mods" / "notes.txt"));
+  EXPECT_EQ(test::read_file(copy / "mods" / "notes.txt"), "notes");
   EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
   (void)known;
 }

@@ -260,6 +260,23 @@ TEST_F(GameFilesCheck, ADamagedAssetHashFailsTheCheck) {
             "The asset list couldn't be read: \"icons/icon_16x16.png\" has no proper hash.");
 }
 
+// The index is read as a state file: an object named twice makes it
+// unreadable (the size on disk is unchanged, so it is not fetched again).
+TEST_F(GameFilesCheck, AnAssetIndexThatNamesAnObjectTwiceIsUnreadable) {
+  publish_legacy();
+  ASSERT_TRUE(check("1.12.2"));
+  fs::path file = data() / "assets" / "indexes" / "pre-1.6.json";
+  std::string text = read_file(file);
+  auto at = text.find("\"icons/icon_32x32.png\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 22, "\"icons/icon_16x16.png\"");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+  auto files = check("1.12.2");
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().message, "The asset list couldn't be read.");
+}
+
 TEST_F(GameFilesCheck, AChildVersionTakesItsParentFromTheManifestAndLinksItsJar) {
   publish_modern();
   auto profile = mirror.install_profile(

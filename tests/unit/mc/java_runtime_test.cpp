@@ -205,6 +205,9 @@ TEST_F(JavaRuntime, NoRuntimeForTheComponentOrTheHost) {
 TEST_F(JavaRuntime, BrokenListingOrManifest) {
   site.server().serve_file("/broken/manifest.json", "{ not json");
   auto broken = cv::sha1_hex(cv::as_bytes(std::string("{ not json")));
+  const std::string repeated_text = R"({"files": {}, "files": {}})";
+  site.server().serve_file("/twice/manifest.json", repeated_text);
+  auto twice = cv::sha1_hex(cv::as_bytes(repeated_text));
   struct Case {
     std::string entry;
     std::string message;
@@ -213,6 +216,10 @@ TEST_F(JavaRuntime, BrokenListingOrManifest) {
       {R"({"version": {}})", "The Java listing has no file list."},
       {R"({"manifest": {"sha1": ")" + broken +
            R"(", "url": "https://launchermeta.mojang.com/broken/manifest.json"}})",
+       "The Java file list couldn't be read."},
+      // A key given twice makes the file list malformed.
+      {R"({"manifest": {"sha1": ")" + twice +
+           R"(", "url": "https://launchermeta.mojang.com/twice/manifest.json"}})",
        "The Java file list couldn't be read."},
   };
   for (const auto& c : cases) {
@@ -272,6 +279,12 @@ TEST_F(JavaRuntime, TheCachedListingStandsInOfflineAndAgainstAnUnusableOne) {
   // JSON, but nothing for this host: the cached copy stays and serves.
   site.publish_listing_text(R"({"windows-x64": {}})");
   ASSERT_TRUE(cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list));
+  EXPECT_EQ(cv::read_json_file(cache), cached);
+
+  // The listing is read as fetched: of a key given twice the later value stands.
+  site.publish_listing_text(R"({"linux": {}, )" + cached->dump().substr(1));
+  auto repeated = cv::mc::prepare_java_runtime(version_needing("java-runtime-gamma", 17), kLinux, "", list);
+  ASSERT_TRUE(repeated) << repeated.error().message;
   EXPECT_EQ(cv::read_json_file(cache), cached);
 
   site.fail_listing(500);

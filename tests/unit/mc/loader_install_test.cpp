@@ -163,6 +163,23 @@ TEST_F(LoaderInstall, AFabricProfileWithItsOwnIdIsStoredUnderItAndAskedForEachTi
   EXPECT_FALSE(fs::exists(cv::mc::version_json_path("fabric-loader-0.16.9-1.20.1")));
 }
 
+// A profile is read as fetch_json reads any answer: a key given twice is no
+// fault, the later value stands, and the profile is stored without the repeat.
+TEST_F(LoaderInstall, AProfileThatRepeatsAKeyIsTakenWithTheLaterValue) {
+  json profile = sites.serve_profile(false, "1.20.1", "0.16.9", "later-fabric");
+  std::string text = profile.dump();
+  text.insert(1, R"("id": "first-fabric", "type": "snapshot", )");
+  sites.server().serve_json(LoaderSites::profile_path(false, "1.20.1", "0.16.9"), text);
+  auto instance = make("twice", "fabric", "0.16.9");
+  auto files = cv::mc::install_version(instance, {});
+  ASSERT_TRUE(files) << files.error().message;
+  EXPECT_EQ(files->version, "later-fabric");
+  auto stored = cv::read_json_file(cv::mc::version_json_path("later-fabric"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, profile);
+  EXPECT_FALSE(fs::exists(cv::mc::version_json_path("first-fabric")));
+}
+
 TEST_F(LoaderInstall, ForgeRunsItsInstallerOnceAndAgainWhenItsLibraryIsGone) {
   InstallerSpec spec{.loader = "forge", .loader_version = "1.20.1-47.4.23",
                      .version_id = "1.20.1-forge-47.4.23"};

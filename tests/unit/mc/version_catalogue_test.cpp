@@ -93,9 +93,18 @@ TEST_F(Catalogue, UnusableManifests) {
       {"id not a string", R"({"versions": [{"id": 1, "type": "r", "url": "u"}]})",
        "invalid type: integer `1`, expected a string"},
       {"not an object", "[1]", "invalid type: sequence, expected struct Manifest"},
-      // A repeated key is no fault of its own: the later value stands.
-      {"key twice", R"({"versions": [], "versions": 5})",
-       "invalid type: integer `5`, expected a sequence"},
+      // A key given twice makes the whole manifest unreadable, wherever it is.
+      {"versions twice", R"({"versions": [], "versions": []})", "duplicate field `versions`"},
+      {"an entry's id twice",
+       R"({"versions": [{"id": "a", "id": "b", "type": "release", "url": "u"}]})",
+       "duplicate field `id`"},
+      {"an entry's ignored key twice",
+       R"({"versions": [{"id": "a", "type": "release", "url": "u", "x": 1, "x": 2}]})",
+       "duplicate field `x`"},
+      {"latest release twice",
+       R"({"latest": {"release": "a", "release": "b"}, "versions": []})",
+       "duplicate field `release`"},
+      {"not JSON", R"({"versions": [)", "error decoding response body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +129,13 @@ TEST_F(Catalogue, TheCacheStandsInWhenTheServiceFails) {
   auto odd = cv::mc::get_versions();
   ASSERT_TRUE(odd) << odd.error().message;
   EXPECT_EQ(ids(*odd), std::vector<std::string>{"1.20.1"});
+  EXPECT_EQ(read_file(cache), good);
+  // So does one whose entry repeats a key.
+  servers->publish_manifest_text(
+      R"({"versions": [{"id": "x", "type": "release", "url": "u", "url": "v"}]})");
+  auto repeated = cv::mc::get_versions();
+  ASSERT_TRUE(repeated) << repeated.error().message;
+  EXPECT_EQ(ids(*repeated), std::vector<std::string>{"1.20.1"});
   EXPECT_EQ(read_file(cache), good);
 
   servers->fail_manifest(404);

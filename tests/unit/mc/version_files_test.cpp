@@ -183,6 +183,7 @@ TEST_F(VersionChain, Failures) {
   servers.add_version({.id = "broken", .file = "not json at all"});
   servers.add_version({.id = "a-list", .file = R"(["id", "a-list"])"});
   servers.add_version({.id = "parent-list", .file = "[]"});
+  servers.add_version({.id = "twice", .file = R"({"id": "twice", "id": "twice"})"});
   put_local("list-parent", child_of("list-parent", "parent-list"));
   put_local("self", child_of("self", "self"));
   put_local("empty-parent", child_of("empty-parent", ""));
@@ -202,6 +203,8 @@ TEST_F(VersionChain, Failures) {
       {"broken", "The file for Minecraft broken couldn't be read."},
       {"a-list", "The file for Minecraft a-list couldn't be read."},
       {"list-parent", "The file for Minecraft parent-list couldn't be read."},
+      // A key given twice makes a version file malformed, as every state file.
+      {"twice", "The file for Minecraft twice couldn't be read."},
       {"bad-sha", "Could not download " + cv::test::GameServers::url("") + "/v1/packages/"},
   };
   for (const auto& c : cases) {

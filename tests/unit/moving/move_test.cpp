@@ -184,14 +184,16 @@ TEST_F(Moving, TheCheckRefusesAndAsksNothingItNeedNot) {
   EXPECT_EQ(titles(plain->unknown), std::vector<std::string>{"other"});
 }
 
-// The check identifies the instance's content as the update check does: the
-// projects answer is read whatever its status, and the packs are named too.
-TEST_F(Moving, TheCheckIdentifiesContentLikeTheUpdateCheck) {
+// The check identifies the instance's mods as the update check does: the
+// projects answer is read whatever its status. Resource and shader packs
+// travel with the folder: they are neither hashed nor named.
+TEST_F(Moving, TheCheckIdentifiesTheModsLikeTheUpdateCheck) {
   test::write_file(mods() / "sodium.jar", serve("sodium", "Sodium", {"1.20.1"}));
   serve("sodium", "Sodium", {"1.21.1"});
   modrinth.add_version({.id = "f1", .project_id = "faith", .version_number = "8",
                         .files = {{.filename = "faithful.zip", .content = "faithful"}}});
   test::write_file(old_game() / "resourcepacks" / "faithful.zip", "faithful");
+  test::write_file(old_game() / "shaderpacks" / "faithful.zip", "faithful");
   modrinth.answer("/v2/projects", 503,
                   R"j([{"id": "sodium", "title": "Sodium (kept)"}, {"id": "faith", "title": "Faithful"}])j");
   auto checked = move_check("inst", "1.21.1");
@@ -201,8 +203,13 @@ TEST_F(Moving, TheCheckIdentifiesContentLikeTheUpdateCheck) {
   EXPECT_TRUE(checked->unknown.empty());
   auto ledger = installed::load_content_ledger("inst");
   EXPECT_EQ(ledger["sodium.jar"].title, "Sodium (kept)");
-  EXPECT_EQ(shown(ledger["faithful.zip"]),
-            shown(installed::Entry{"modrinth", "faith", "Faithful", "", "8"}));
+  EXPECT_FALSE(ledger.contains("faithful.zip"));
+  for (const char* path : {"/v2/version_files", "/v2/version_files/update"}) {
+    SCOPED_TRACE(path);
+    auto posted = modrinth.posted(path);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0]["hashes"], json::array({sha1_hex(as_bytes(test::read_file(mods() / "sodium.jar")))}));
+  }
 }
 
 TEST_F(Moving, TheCheckPassesOnTheCatalogueRefusal) {

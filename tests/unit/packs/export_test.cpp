@@ -85,22 +85,42 @@ TEST_F(Export, ARefusingCatalogueMakesEveryFileAnOverride) {
   ASSERT_TRUE(made);
   modrinth.add_version({.id = "v1", .project_id = "p1",
                         .files = {{.filename = "known.jar", .content = "known"}}});
-  test::write_file(*mc::game_dir(made->id) / "mods" / "known.jar", "known");
-  test::write_file(*mc::game_dir(made->id) / "shaderpacks" / "s.zip", "shader");
-  // Downloads an install still waits for (or a killed one left) are not packed.
-  test::write_file(*mc::game_dir(made->id) / "mods" / ".w.jar.0123456789abcdef.download", "w");
-  test::write_file(*mc::game_dir(made->id) / "shaderpacks" / ".s.zip.0123456789abcdef.download",
-                   "waiting");
-  // Nor is what is no content of its folder.
-  test::write_file(*mc::game_dir(made->id) / "mods" / "readme.txt", "notes");
-  test::write_file(*mc::game_dir(made->id) / "mods" / "old.zip", "no mod");
+  // Every file of the folders is packed whatever its name; not what is
+  // switched off, below a sub-folder, or a download an install waits for.
+  struct Case {
+    const char* path;
+    bool packed;
+  } cases[] = {
+      {"mods/known.jar", true},
+      {"mods/notes.txt", true},
+      {"mods/old-forge.zip", true},
+      {"mods/C.JAR", true},
+      {"shaderpacks/s.zip", true},
+      {"shaderpacks/s.zip.txt", true},
+      {"resourcepacks/wrong.jar", true},
+      {"mods/off.jar.disabled", false},
+      {"mods/sub/inner.jar", false},
+      {"mods/.w.jar.0123456789abcdef.download", false},
+      {"shaderpacks/.s.zip.0123456789abcdef.download", false},
+  };
+  const fs::path game = *mc::game_dir(made->id);
+  std::set<std::string> packed{"modrinth.index.json"};
+  for (const auto& c : cases) {
+    test::write_file(game / c.path, c.path == std::string("mods/known.jar") ? "known" : c.path);
+    if (c.packed) packed.insert(std::string("overrides/") + c.path);
+  }
+  // A link to a file goes as the file; a link to a folder is passed over.
+  test::write_file(game / "elsewhere" / "linked.jar", "linked");
+  fs::create_symlink(game / "elsewhere" / "linked.jar", game / "mods" / "linked.jar");
+  fs::create_directory_symlink(game / "elsewhere", game / "mods" / "folder.jar");
+  packed.insert("overrides/mods/linked.jar");
   modrinth.answer("/v2/version_files", 503, "{}");
   auto path = export_mrpack(made->id, false);
   ASSERT_TRUE(path) << path.error().message;
   auto names = test::zip_names(*path);
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-            (std::set<std::string>{"overrides/mods/known.jar", "overrides/shaderpacks/s.zip",
-                                   "modrinth.index.json"}));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), packed);
+  EXPECT_EQ(names.size(), packed.size());
+  EXPECT_EQ(read_zip_text(*path, "overrides/mods/notes.txt"), "mods/notes.txt");
   json index = json::parse(*read_zip_text(*path, "modrinth.index.json"));
   EXPECT_EQ(index["dependencies"], json({{"minecraft", "1.21"}, {"quilt-loader", "0.26.0"}}));
   EXPECT_EQ(index["files"], json::array());

@@ -14,9 +14,11 @@
 #include "base/settings.hpp"
 #include "base/zip.hpp"
 #include "base/zip_writer.hpp"
+#include "base/digest.hpp"
 #include "mc/instance.hpp"
 #include "packs/pack_contents.hpp"
 #include "packs/install.hpp"
+#include "packs/pack_origin.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
 
@@ -219,6 +221,37 @@ TEST_F(MrpackFile, InstallsAsANewInstanceNamedByTitleOrPack) {
   ASSERT_TRUE(titled);
   EXPECT_EQ(titled->instance.name, "Mine");
   EXPECT_NE(titled->instance.id, named->instance.id);
+}
+
+// A dropped pack is linked by the SHA-1 of its whole file: one the catalogue
+// knows gets its "pack.json", one it does not know installs unlinked.
+TEST_F(MrpackFile, TheCatalogueLinksAKnownPackByItsHash) {
+  auto jar = modrinth.add_version(
+      {.id = "v1", .project_id = "p1", .files = {{.filename = "a.jar", .content = "jar bytes"}}});
+  auto known_pack = pack(pack_with(json::array({item({jar["files"][0]["url"]})})));
+  auto unknown_pack = pack(pack_with(json::array()));
+  const std::string known_sha1 = sha1_hex(as_bytes(test::read_file(known_pack)));
+  modrinth.add_version({.id = "pv7", .project_id = "packproj", .version_number = "2.1.0",
+                        .files = {{.filename = "Pack.mrpack", .content = test::read_file(known_pack)}}});
+  struct Case {
+    fs::path pack;
+    std::string sha1;
+    std::optional<PackOrigin> origin;
+  } cases[] = {
+      {known_pack, known_sha1, PackOrigin{"packproj", "pv7", "2.1.0", "Pack", {"mods/a.jar"}}},
+      {unknown_pack, sha1_hex(as_bytes(test::read_file(unknown_pack))), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pack.filename().string());
+    auto installed = install_mrpack_file("", c.pack);
+    ASSERT_TRUE(installed) << installed.error().message;
+    auto origin = read_pack_origin(*instance_dir(installed->instance.id) / "pack.json");
+    EXPECT_EQ(write_value(origin).dump(), write_value(c.origin).dump());
+    bool asked = false;
+    for (const auto& r : modrinth.server().requests())
+      asked = asked || (r.path == "/v2/version_file/" + c.sha1 && r.query == "algorithm=sha1");
+    EXPECT_TRUE(asked);
+  }
 }
 
 TEST_F(MrpackFile, RefusalsLeaveNoInstance) {

@@ -45,18 +45,20 @@ TEST_F(Sets, SummariesCountAndCompareWithTheModsOnNow) {
     std::vector<SetSummary> expected;
   } cases[] = {
       {"no file", {"a.jar"}, nullptr, {}},
-      // A jar in capitals is a mod, a zip or a text file is none.
+      // A zip is a mod like a jar; a jar in capitals or a text file is none.
       {"in byte order of names, present names compared sorted",
-       {"b.jar", "a.jar", "c.zip", "readme.txt", "X.JAR.disabled"},
-       R"({"on": ["b.jar", "a.jar"], "Also": ["a.jar", "b.jar", "gone.jar"],
-           "with off": ["a.jar", "b.jar", "X.JAR"], "text": ["readme.txt", "a.jar", "b.jar"],
-           "zip": ["c.zip", "a.jar", "b.jar"], "empty": []})",
-       {{"Also", 3, 1, true},
+       {"b.jar", "a.jar", "c.zip", "readme.txt", "X.JAR.disabled", "C.JAR", "d.zip.disabled"},
+       R"({"on": ["b.jar", "c.zip", "a.jar"], "Also": ["a.jar", "b.jar", "c.zip", "gone.jar"],
+           "caps": ["a.jar", "b.jar", "c.zip", "C.JAR", "X.JAR"],
+           "text": ["readme.txt", "a.jar", "b.jar", "c.zip"], "jars only": ["a.jar", "b.jar"],
+           "off zip": ["d.zip", "a.jar", "b.jar", "c.zip"], "empty": []})",
+       {{"Also", 4, 1, true},
+        {"caps", 5, 2, true},
         {"empty", 0, 0, false},
-        {"on", 2, 0, true},
-        {"text", 3, 1, true},
-        {"with off", 3, 0, false},
-        {"zip", 3, 1, true}}},
+        {"jars only", 2, 0, false},
+        {"off zip", 4, 0, false},
+        {"on", 3, 0, true},
+        {"text", 4, 1, true}}},
       {"nothing on", {"a.jar.disabled", "b.jar.disabled.disabled"},
        R"({"empty": [], "removed": ["x.jar", "y.jar"], "off ones": ["b.jar"]})",
        {{"empty", 0, 0, true}, {"off ones", 1, 0, false}, {"removed", 2, 2, true}}},
@@ -123,20 +125,22 @@ TEST_F(Sets, NameAndCountLimits) {
 }
 
 TEST_F(Sets, ApplyingSwitchesTheSetOnAndEverythingElseOff) {
-  put_mods({"a.jar", "b.jar.disabled", "c.zip", "d.jar.disabled.disabled", "notes.txt", "CAPS.JAR"});
-  test::write_file(sets_file(),
-                   R"({"mine": ["b.jar", "d.jar", "not-installed.jar"], "none": [], "Mine": ["a.jar"]})");
+  put_mods({"a.jar", "b.jar.disabled", "c.zip", "d.jar.disabled.disabled", "e.zip.disabled",
+            "notes.txt", "CAPS.JAR"});
+  test::write_file(sets_file(), R"({"mine": ["b.jar", "d.jar", "e.zip", "not-installed.jar"],
+                                    "none": [], "Mine": ["a.jar"]})");
   auto applied = apply_set(env.id(), "mine");
   ASSERT_TRUE(applied) << applied.error().message;
-  EXPECT_EQ(*applied, 4u);
+  EXPECT_EQ(*applied, 5u);
   // A doubled ".disabled" comes off whole: the file is renamed as it lies on disk.
-  // A jar in capitals is switched like any mod; a zip and a text file never are.
-  EXPECT_EQ(mod_tree(), (std::set<std::string>{"a.jar.disabled", "b.jar", "c.zip", "d.jar",
-                                               "notes.txt", "CAPS.JAR.disabled"}));
+  // Zips are switched like jars; a jar in capitals and a text file never are.
+  EXPECT_EQ(mod_tree(), (std::set<std::string>{"a.jar.disabled", "b.jar", "c.zip.disabled", "d.jar",
+                                               "e.zip", "notes.txt", "CAPS.JAR"}));
   EXPECT_EQ(test::outcome(apply_set(env.id(), "mine")), "0");
-  EXPECT_EQ(test::outcome(apply_set(env.id(), "none")), "2");
-  EXPECT_EQ(mod_tree(), (std::set<std::string>{"a.jar.disabled", "b.jar.disabled", "c.zip",
-                                               "d.jar.disabled", "notes.txt", "CAPS.JAR.disabled"}));
+  EXPECT_EQ(test::outcome(apply_set(env.id(), "none")), "3");
+  EXPECT_EQ(mod_tree(), (std::set<std::string>{"a.jar.disabled", "b.jar.disabled", "c.zip.disabled",
+                                               "d.jar.disabled", "e.zip.disabled", "notes.txt",
+                                               "CAPS.JAR"}));
   for (const char* name : {"MINE", " mine", "mine ", "gone"}) {
     auto got = apply_set(env.id(), name);
     ASSERT_FALSE(got) << name;

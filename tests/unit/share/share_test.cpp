@@ -181,30 +181,59 @@ TEST_F(Share, TheCatalogueAnswerDecidesWhatIsShared) {
   EXPECT_EQ(to("/v1/share").size(), 1u) << "nothing stored after a failed lookup";
 }
 
-TEST_F(Share, OnlyContentFilesAreOfferedOrNamed) {
+// Every file of the three folders is asked about, whatever its name; one the
+// catalogue does not know is named by its file name alone.
+TEST_F(Share, EveryFileOfTheFoldersIsOfferedOrNamed) {
   auto game = instance("pack", "Pack", "fabric", "0.15.11");
   catalogue_file("known.jar", "known");
-  test::write_file(game / "mods" / "known.jar", "known");
-  test::write_file(game / "mods" / "Upper.JAR", "hand made");
-  // None of these is content: neither asked about nor named.
-  test::write_file(game / "mods" / "pack.zip", "a zip among the mods");
-  test::write_file(game / "mods" / "readme.txt", "notes");
-  test::write_file(game / "resourcepacks" / "wrong.jar", "a jar among the packs");
-  test::write_file(game / "mods" / ".w.jar.0123456789abcdef.download", "still arriving");
-  test::write_file(game / "shaderpacks" / ".s.zip.0123456789abcdef.download.part", "arriving");
-  test::write_file(game / "mods" / "off.jar.disabled", "switched off");
+  struct Case {
+    const char* path;
+    bool asked, named;
+  } cases[] = {
+      {"mods/known.jar", true, false},  // shared
+      {"mods/Upper.JAR", true, true},
+      {"mods/old-forge.zip", true, true},
+      {"mods/notes.txt", true, true},
+      {"resourcepacks/wrong.jar", true, true},
+      {"shaderpacks/s.zip.txt", true, true},
+      {"mods/linked.jar", true, true},  // a link to a file elsewhere
+      {"mods/corvane-client-1.0.jar", true, false},
+      {"mods/off.jar.disabled", false, false},
+      {"mods/.w.jar.0123456789abcdef.download", false, false},
+      {"shaderpacks/.s.zip.0123456789abcdef.download.part", false, false},
+      {"mods/sub/inner.jar", false, false},
+      {"mods/folder-link.jar/inner.jar", false, false},  // below a link to a folder
+  };
+  auto sha1 = [](const std::string& s) { return test::make_file("", s).sha1; };
+  std::set<std::string> asked, named;
+  for (const auto& c : cases) {
+    std::string content = c.path == std::string("mods/known.jar") ? "known" : c.path;
+    fs::path path = game / c.path;
+    if (c.path == std::string("mods/linked.jar")) {
+      test::write_file(game / "elsewhere.jar", content);
+      fs::create_directories(path.parent_path());
+      fs::create_symlink(game / "elsewhere.jar", path);
+    } else if (c.path == std::string("mods/folder-link.jar/inner.jar")) {
+      test::write_file(game / "elsewhere" / "inner.jar", content);
+      fs::create_directory_symlink(game / "elsewhere", path.parent_path());
+    } else {
+      test::write_file(path, content);
+    }
+    if (c.asked) asked.insert(sha1(content));
+    if (c.named) named.insert(path.filename().string());
+  }
 
   auto shared = share_create("pack");
   ASSERT_TRUE(shared) << shared.error().message;
   EXPECT_EQ((*shared)["files"], 1);
-  EXPECT_EQ((*shared)["leftOut"], json::array({"Upper.JAR"}));
-  auto asked = modrinth.posted("/v2/version_files");
-  ASSERT_EQ(asked.size(), 1u);
-  auto sha1 = [](const std::string& s) { return test::make_file("", s).sha1; };
-  auto hashes = asked[0]["hashes"].get<std::vector<std::string>>();
-  EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()),
-            (std::set<std::string>{sha1("known"), sha1("hand made")}));
-  EXPECT_EQ(hashes.size(), 2u);
+  auto left_out = (*shared)["leftOut"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::set<std::string>(left_out.begin(), left_out.end()), named);
+  EXPECT_EQ(left_out.size(), named.size());
+  auto posted = modrinth.posted("/v2/version_files");
+  ASSERT_EQ(posted.size(), 1u);
+  auto hashes = posted[0]["hashes"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()), asked);
+  EXPECT_EQ(hashes.size(), asked.size());
 }
 
 TEST_F(Share, CodesAndStoredRecordsAreReadAsTheyCome) {
