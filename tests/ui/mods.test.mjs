@@ -2,11 +2,15 @@
 // offset rules, categories for Modrinth alone), the refusals, the empty
 // text, and installing: the toasts, skipped pack files, one install per
 // project. The catalogue answers are stood in for where a test must steer
-// them; the last test runs the real search, install and fixer through the
-// host against the Modrinth fake.
+// them; the last tests run the real search, install and fixer, and the real
+// check that identifies files an instance came with, through the host
+// against the Modrinth fake.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { eventually, held, instance, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+import { writeFiles } from './support/instance-folder.mjs';
 
 const ui = useHost({ services: true });
 
@@ -322,4 +326,66 @@ describe('through the host', () => {
     assert.match((await toastTexts(page)).at(-1), /^Removed .+\.$/);
     await context.close();
   });
+});
+
+// A mod that came without its catalogue entry, as an imported pack's or a
+// share code's files do: the same jar Modrinth serves for Alpha, in a fresh
+// instance's mods folder and not in its content.json.
+async function unidentifiedAlpha() {
+  const source = await ui.host.call('create_instance', { name: 'Source', version: '1.20.1', loader: 'fabric', loaderVersion: '0.16.10' });
+  await ui.host.call('install_mod', { instance: source.id, source: 'modrinth', project: 'alpha', kind: 'mod', title: 'Alpha', icon: '' });
+  const made = await ui.host.call('create_instance', { name: 'Imported', version: '1.20.1', loader: 'fabric', loaderVersion: '0.16.10' });
+  const game = (id) => join(ui.host.dataDir, 'CorvaneLauncher', 'instances', id, 'minecraft');
+  await writeFiles(game(made.id), { 'mods/alpha-1.0.0.jar': await readFile(join(game(source.id), 'mods', 'alpha-1.0.0.jar')) });
+  return made;
+}
+
+describe('after a check identifies the files', () => {
+  // The check runs on the host; the page's first check is held, or failed.
+  const checks = [
+    { name: 'the check as the tab opens', first: 'held', status: 'Everything is up to date.' },
+    { name: 'a manual check after a failed one', first: 'failed', status: "Couldn't check for updates just now." },
+  ];
+  for (const c of checks) {
+    test(`${c.name} redraws the rows and the hits' marks`, async () => {
+      const made = await unidentifiedAlpha();
+      const gate = held();
+      let asked = 0;
+      const { page, context, callsOf } = await ui.open({
+        storage: { 'cv.intro': 'off', 'cv.selected': made.id },
+        fakes: {
+          list_accounts: [],
+          check_updates: async (args) => {
+            asked += 1;
+            if (asked === 1 && c.first === 'failed') return { error: 'Modrinth could not be reached.' };
+            if (asked === 1) await gate.promise;
+            return ui.host.call('check_updates', args);
+          },
+        },
+      });
+      await page.click('.section[data-view="mods"]');
+      await page.click('#mods-tabs [data-tab="installed"]');
+      const alpha = page.locator('#installed-list .item[data-file="alpha-1.0.0.jar"]');
+      await alpha.waitFor();
+      // Before a check it is a bare jar: its own id, no catalogue page, no versions.
+      assert.equal(await alpha.locator('.item-title').textContent(), 'alpha');
+      assert.equal(await alpha.locator('.item-versions').count(), 0);
+      if (c.first === 'held') {
+        gate.release();
+      } else {
+        await textIs(page, '#updates-status', c.status);
+        assert.equal(await alpha.locator('.item-versions').count(), 0);
+        await page.click('#updates-button');
+      }
+      await waitCalls(callsOf, 'check_updates', c.first === 'held' ? 1 : 2);
+      await textIs(page, '#updates-status', 'Everything is up to date.');
+      await textIs(page, '#installed-list .item[data-file="alpha-1.0.0.jar"] .item-title', 'Title of alpha');
+      assert.equal(await alpha.locator('.item-versions').count(), 1);
+      assert.equal(await alpha.locator('button.item-title').count(), 1);
+      await page.click('#mods-tabs [data-tab="browse"]');
+      await eventually(async () => (await hitTitles(page)).includes('Alpha'), 'the real hits');
+      await textIs(page, '#mods-hits .hit-install', 'Installed');
+      await context.close();
+    });
+  }
 });

@@ -2,7 +2,7 @@
 // opening and its sparks.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { instance, screenshot, toastTexts, useHost } from './support/harness.mjs';
+import { instance, screenshot, toastTexts, useHost, waitLoaded } from './support/harness.mjs';
 
 const NOT_BUILT = "This part of the launcher isn't built yet.";
 const ui = useHost();
@@ -165,6 +165,27 @@ describe('what the start leaves for later', () => {
   });
 });
 
+// The parts of the page beneath the opening, each "seen" when its computed
+// style shows it whole (visible, fully opaque) and "hidden" otherwise.
+const FRAME = ['.backdrop', '.topbar', '.views', '.statusbar'];
+const frameSeen = (page) => page.evaluate((selectors) => selectors.map((selector) => {
+  const style = getComputedStyle(document.querySelector(selector));
+  return `${selector} ${style.visibility === 'visible' && style.opacity === '1' ? 'seen' : 'hidden'}`;
+}), FRAME);
+
+// A page whose style-sheet animations run ten times slower than the clock,
+// so however slowly the page loaded the opening still covers it: the
+// animations follow the real time, not the test's paused clock.
+async function slowedOpening(options = {}) {
+  const opened = await ui.open({ ...options, wait: false });
+  const cdp = await opened.context.newCDPSession(opened.page);
+  await cdp.send('Animation.enable');
+  await cdp.send('Animation.setPlaybackRate', { playbackRate: 0.1 });
+  await opened.page.reload();
+  await waitLoaded(opened.page);
+  return opened;
+}
+
 describe('the opening', () => {
   test('sixteen sparks from the fixed sequence, removed at 2800 ms, start-up state cleared at 3400 ms', async () => {
     const { page, context } = await ui.open();
@@ -205,11 +226,13 @@ describe('the opening', () => {
     { name: 'a pointer press', act: (page) => page.mouse.click(600, 380) },
   ];
   for (const ending of endings) {
-    test(`${ending.name} ends it at once`, async () => {
-      const { page, context } = await ui.open();
+    test(`${ending.name} ends it at once, and the whole page shows at once`, async () => {
+      const { page, context } = await slowedOpening();
       assert.equal(await page.locator('#opening').count(), 1);
+      assert.deepEqual(await frameSeen(page), FRAME.map((s) => `${s} hidden`));
       await ending.act(page);
       assert.equal(await page.locator('#opening').count(), 0);
+      assert.deepEqual(await frameSeen(page), FRAME.map((s) => `${s} seen`));
       await context.close();
     });
   }
@@ -239,9 +262,10 @@ describe('the opening', () => {
   ];
   for (const skip of skips) {
     test(`is skipped with ${skip.name}`, async () => {
-      const { page, context } = await ui.open(skip.options);
+      const { page, context } = await slowedOpening(skip.options);
       assert.equal(await page.locator('#opening').count(), 0);
       assert.equal(await page.locator('.spark').count(), 0);
+      assert.deepEqual(await frameSeen(page), FRAME.map((s) => `${s} seen`));
       await context.close();
     });
   }

@@ -24,6 +24,9 @@ const tab = {
   checking: false,
   checkFailed: false,
   checks: newest(),
+  // only the newest list_mods answer is drawn: a list asked before a check
+  // must not put back what the check has since identified
+  lists: newest(),
   // the file names being updated; one set at a time
   updating: new Set(),
   // files unticked in the open review
@@ -37,14 +40,15 @@ export async function loadInstalled() {
     mods.installedFor = null;
     return;
   }
+  const current = tab.lists.next();
   let list = [];
   try {
     const answer = await invoke('list_mods', { instance: id });
     list = listOf(answer);
   } catch (error) {
-    if (mods.tab === 'installed' && id === mods.instance) fail(error);
+    if (mods.tab === 'installed' && id === mods.instance && current()) fail(error);
   }
-  if (id !== mods.instance) return;
+  if (id !== mods.instance || !current()) return;
   mods.installed = list;
   mods.installedFor = id;
   if (state.view === 'mods') hooks.renderMods();
@@ -93,6 +97,10 @@ async function checkUpdates({ manual = false } = {}) {
   for (const update of found || []) tab.updates.set(update.file, update);
   if (manual && found && !found.length) toast('Everything is up to date.');
   if (state.view === 'mods' && mods.tab === 'installed') renderInstalled();
+  // The check names the files it identified in the instance's content.json,
+  // but its answer does not say whether it did: the list is read again after
+  // every check that went through, for the rows and the hits' marks.
+  if (found && id === mods.instance) await loadInstalled();
 }
 
 export function enterInstalled() {

@@ -84,11 +84,17 @@ export function startOpening() {
   addSparks(byId('opening-sparks'));
   const end = () => {
     opening.remove();
-    window.removeEventListener('pointerdown', end, true);
-    window.removeEventListener('keydown', end, true);
+    window.removeEventListener('pointerdown', endEarly, true);
+    window.removeEventListener('keydown', endEarly, true);
   };
-  window.addEventListener('pointerdown', end, true);
-  window.addEventListener('keydown', end, true);
+  // Ended by the player, the page shows at once: the top bar and the views
+  // would otherwise wait, unseen but taking clicks, for their rise.
+  const endEarly = () => {
+    end();
+    clearStarting();
+  };
+  window.addEventListener('pointerdown', endEarly, true);
+  window.addEventListener('keydown', endEarly, true);
   const now = performance.now();
   setTimeout(end, Math.max(0, REMOVE_AT_MS - now));
   setTimeout(clearStarting, Math.max(0, CLEAR_START_AT_MS - now));
