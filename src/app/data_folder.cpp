@@ -6,8 +6,10 @@
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
 #include "mc/instance.hpp"
+#include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mods/install.hpp"
+#include "packs/export.hpp"
 #include "packs/install.hpp"
 #include "update/updater.hpp"
 #include "worlds/backups.hpp"
@@ -43,7 +45,7 @@ std::vector<fs::path> state_folders() {
 // What a killed process can leave in one instance. Only the few folders such
 // files are written to are listed, never the whole game directory.
 void sweep_instance(const fs::path& folder) {
-  if (packs::remove_unfinished_install(folder)) return;
+  if (mc::remove_unfinished_instance(folder)) return;
   remove_leftover_temporaries(folder);
   worlds::remove_unfinished_backups(folder);
   auto game = mc::game_dir(folder.filename().string());
@@ -61,6 +63,7 @@ Result<> take_data_folder() {
   // After the temporaries: a killed creation may have left a half-written record.
   mc::reclaim_unfinished_instances();
   packs::remove_claimed_cache_files();
+  packs::remove_unfinished_exports();
   update::remove_stale_installers();
   return {};
 }

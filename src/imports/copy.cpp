@@ -108,6 +108,18 @@ Result<Walk> walk_source(const fs::path& source, const std::vector<std::string>&
   return walk;
 }
 
+// The fields of fill saved in the new record; answers its game directory.
+// Failures: update_instance's, game_dir's.
+Result<fs::path> fill_record(mc::Instance& made,
+                             const std::function<void(mc::Instance&)>& fill) {
+  if (fill) {
+    auto saved = mc::update_instance(made.id, fill);
+    if (!saved) return std::unexpected(saved.error());
+    made = std::move(*saved);
+  }
+  return mc::game_dir(made.id);
+}
+
 }  // namespace
 
 bool left_behind(std::string_view name, const std::vector<std::string>& extra_names) {
@@ -168,19 +180,28 @@ Result<Result<>> copy_on_blocking_pool(std::string_view id, const fs::path& sour
 Result<mc::Instance> new_instance_from_folder(const FolderInstance& what) {
   auto made = play::new_ready_instance(what.name, what.version, what.loader, what.loader_version);
   if (!made) return made;
-  if (what.fill) {
-    auto saved = mc::update_instance(made->id, what.fill);
-    if (!saved) return std::unexpected(saved.error());
-    *made = std::move(*saved);
+  // Marked until the copy has ended: a launcher killed while copying leaves
+  // a half copy that the next start removes instead of listing it.
+  if (auto marked = mc::mark_being_made(made->id); !marked) {
+    (void)mc::recycle_instance(made->id);
+    return std::unexpected(marked.error());
   }
-  auto game = mc::game_dir(made->id);
-  if (!game) return std::unexpected(game.error());
+  auto game = fill_record(*made, what.fill);
+  if (!game) {
+    (void)mc::clear_being_made(made->id);
+    return std::unexpected(game.error());
+  }
   auto copied = copy_on_blocking_pool(made->id, what.source, *game, what.extra_names);
-  if (!copied) return std::unexpected(copied.error());
-  if (!*copied) {
+  if (!copied) {
+    (void)mc::clear_being_made(made->id);
+    return std::unexpected(copied.error());
+  }
+  // A mark that stayed would take the whole copy away at the next start.
+  Result<> finished = *copied ? mc::clear_being_made(made->id) : *copied;
+  if (!finished) {
     emit_progress(made->id, kStageReady, 0, 0);
     (void)mc::recycle_instance(made->id);
-    return std::unexpected(copied->error());
+    return std::unexpected(finished.error());
   }
   return made;
 }

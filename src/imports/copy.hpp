@@ -45,12 +45,14 @@ struct FolderInstance {
   std::vector<std::string> extra_names;  // as copy_game_folder's
 };
 
-// play::new_ready_instance, the fields of fill saved under the record's lock,
-// then copy_on_blocking_pool into the new game directory. A failed copy sends
+// play::new_ready_instance, marked mc::kBeingMade until the copy has ended,
+// the fields of fill saved under the record's lock, then
+// copy_on_blocking_pool into the new game directory. A failed copy sends
 // "progress" {id, "Ready", 0, 0} and takes the new instance to the Trash.
-// Answers the record with fill applied. Failures: new_ready_instance's,
-// update_instance's, game_dir's (the new instance stays), the copy's, the
-// copy job breaking off (the new instance stays, with what was copied).
+// Answers the record with fill applied. Failures: new_ready_instance's, the
+// mark's (the new instance in the Trash), update_instance's, game_dir's (the
+// new instance stays), the copy's, the copy job breaking off (the new
+// instance stays, with what was copied).
 Result<mc::Instance> new_instance_from_folder(const FolderInstance& what);
 
 // Copies one regular file (no link followed) over target, made with the

@@ -1,9 +1,12 @@
 #include "installed/commands.hpp"
 
 #include <filesystem>
+#include <optional>
 
+#include "base/os_error.hpp"
 #include "content/kinds.hpp"
 #include "installed/ledger.hpp"
+#include "mc/running_games.hpp"
 
 namespace cv::installed {
 namespace {
@@ -11,16 +14,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Deleted outright, not moved to the Trash. A link to a folder is not
-// followed: only the link goes.
-bool delete_content(const fs::path& path) {
+// followed: only the link goes. Failure: the system's text.
+Result<> delete_content(const fs::path& path) {
   std::error_code ec;
   auto status = fs::symlink_status(path, ec);
-  if (ec) return false;
-  if (status.type() == fs::file_type::directory) {
+  if (ec) return fail(os_error_text(ec));
+  if (status.type() == fs::file_type::directory)
     fs::remove_all(path, ec);
-    return !ec;
-  }
-  return fs::remove(path, ec) && !ec;
+  else
+    fs::remove(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
 }
 
 }  // namespace
@@ -36,10 +40,30 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file) {
 Result<> remove_mod(std::string instance, std::string kind, std::string file) {
   auto path = content::content_file_path(instance, kind, file);
   if (!path) return std::unexpected(path.error());
-  if (!delete_content(*path)) return fail("Couldn't remove it. Close Minecraft first if it's running.");
-  return change_content_ledger(instance, [&](ContentLedger& ledger) {
-    return ledger.erase(ledger_key(file)) > 0;
+  const std::string key = ledger_key(file);
+  std::error_code ec;
+  const bool gone = fs::symlink_status(*path, ec).type() == fs::file_type::not_found;
+  // The entry goes first: a ledger that cannot be written (a full disk)
+  // leaves the file in place too, never an entry whose file is gone.
+  std::optional<Entry> taken;
+  auto dropped = change_content_ledger(instance, [&](ContentLedger& ledger) {
+    auto found = ledger.find(key);
+    if (found == ledger.end()) return false;
+    taken = std::move(found->second);
+    ledger.erase(found);
+    return true;
   });
+  if (!dropped) return dropped;
+  if (gone) return {};
+  auto deleted = delete_content(*path);
+  if (deleted) return {};
+  if (taken)
+    (void)change_content_ledger(instance, [&](ContentLedger& ledger) {
+      return ledger.emplace(key, *taken).second;
+    });
+  if (mc::is_running(instance))
+    return fail("Couldn't remove it. Close Minecraft first if it's running.");
+  return fail("Couldn't remove it: " + deleted.error().message);
 }
 
 }  // namespace cv::installed

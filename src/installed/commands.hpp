@@ -2,7 +2,8 @@
 // The installed-content commands: the list of what an instance has, and
 // switching one item off or on or removing it. toggle_mod runs on the
 // dispatching thread and only renames; the others block their task on file
-// work. remove_mod changes "content.json" through change_content_ledger.
+// work. remove_mod changes "content.json" through change_content_ledger
+// and asks the running-games list.
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ Result<std::vector<InstalledItem>> list_mods(std::string instance);
 // Failures: toggle_content's.
 Result<> toggle_mod(std::string instance, std::string kind, std::string file);
 
-// Deletes the file, or the folder with everything in it (a link is removed
-// as a link), then drops its ledger entry. Failures: content_file_path's,
-// "Couldn't remove it. Close Minecraft first if it's running.", the ledger
-// save's (the file is gone by then).
+// Drops the ledger entry, then deletes the file, or the folder with
+// everything in it (a link is removed as a link); a deletion that fails puts
+// the entry back. A file already gone only loses its entry. Failures:
+// content_file_path's, the ledger save's (nothing removed), "Couldn't remove
+// it. Close Minecraft first if it's running." while a game of the instance
+// runs, else "Couldn't remove it: {system's text}".
 Result<> remove_mod(std::string instance, std::string kind, std::string file);
 
 // The command. Failures: identify_instance_content's, find_updates'.

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/clock.hpp"
 #include "base/os_error.hpp"
@@ -154,6 +156,31 @@ Result<Instance> new_instance(std::string_view name, std::string_view version,
   if (auto saved = save_instance(instance); !saved) return fail(saved.error().message);
 
   return instance;
+}
+
+Result<> mark_being_made(std::string_view id) {
+  auto folder = instance_dir(id);
+  if (!folder) return std::unexpected(folder.error());
+  int fd =
+      ::open((*folder / kBeingMade).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(os_error_text(errno));
+  ::close(fd);
+  return {};
+}
+
+Result<> clear_being_made(std::string_view id) {
+  auto folder = instance_dir(id);
+  if (!folder) return std::unexpected(folder.error());
+  if (::unlink((*folder / kBeingMade).c_str()) != 0 && errno != ENOENT)
+    return fail(os_error_text(errno));
+  return {};
+}
+
+bool remove_unfinished_instance(const fs::path& instance_folder) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(instance_folder / kBeingMade, ec))) return false;
+  fs::remove_all(instance_folder, ec);
+  return true;
 }
 
 Result<> recycle_instance(std::string_view id) {

@@ -1,8 +1,9 @@
 #pragma once
-// Creating an instance from the player's four choices, and moving one to the
-// Trash when it is idle. Blocking file work on the calling thread or task;
-// recycle_instance takes the running-games and getting-ready locks only for
-// their lookups, never across the move.
+// Creating an instance from the player's four choices, marking one as still
+// being made, and moving one to the Trash when it is idle. Blocking file work
+// on the calling thread or task; recycle_instance takes the running-games and
+// getting-ready locks only for their lookups, never across the move.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,23 @@ std::string instance_display_name(std::string_view name, std::string_view loader
 // Failures: check_name's refusals, "Pick a mod loader.", the file system's text.
 Result<Instance> new_instance(std::string_view name, std::string_view version,
                               std::string_view loader, std::string_view loader_version);
+
+// The file in an instance folder that says the instance is still being made
+// (a modpack's files, an import's or a move's copy): a launcher killed in
+// between leaves it, and the next start removes the half-made instance.
+inline constexpr std::string_view kBeingMade = ".being-made";
+
+// Puts kBeingMade in the instance's folder. Failures: instance_dir's refusal,
+// the system's text.
+Result<> mark_being_made(std::string_view id);
+
+// Takes kBeingMade away; none there is no failure. Failures: instance_dir's
+// refusal, the system's text.
+Result<> clear_being_made(std::string_view id);
+
+// Removes the instance folder when it holds kBeingMade; answers whether it did.
+// Call at start, before any command runs: then nothing is being made.
+bool remove_unfinished_instance(const std::filesystem::path& instance_folder);
 
 // Failures: "Close Minecraft before deleting this instance.", "That instance
 // no longer exists.", instance_dir's refusal, the Trash's sentence.

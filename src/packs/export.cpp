@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <set>
 
 #include "base/os_error.hpp"
@@ -54,6 +55,22 @@ NameAt temporary_names(const fs::path& folder) {
     return folder / (".export-" + std::to_string(::getpid()) + "-" + std::to_string(n - 1) +
                      ".mrpack.part");
   };
+}
+
+// The process id in a name temporary_names gives; -1 for any other name.
+long export_writer(std::string_view name) {
+  constexpr std::string_view kStart = ".export-", kEnd = ".mrpack.part";
+  if (!name.starts_with(kStart) || !name.ends_with(kEnd) ||
+      name.size() < kStart.size() + kEnd.size())
+    return -1;
+  std::string_view middle = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  auto dash = middle.find('-');
+  std::string_view n = dash == std::string_view::npos ? "" : middle.substr(dash + 1);
+  if (n.empty() || n.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+  long pid = -1;
+  auto [end, error] = std::from_chars(middle.data(), middle.data() + dash, pid);
+  if (error != std::errc() || end != middle.data() + dash || pid <= 0) return -1;
+  return pid;
 }
 
 // "stem.mrpack", else "stem (2).mrpack", "stem (3).mrpack"...
@@ -143,6 +160,19 @@ Result<> add_folder_to_pack(archive* writer, const fs::path& base, const fs::pat
   return {};
 }
 
+void remove_unfinished_exports() {
+  std::error_code ec;
+  for (fs::directory_iterator it(downloads_dir(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    long writer = export_writer(it->path().filename().native());
+    // This process's own are exports still being written.
+    if (writer < 0 || writer == ::getpid() || !process_gone(writer)) continue;
+    std::error_code entry_ec;
+    if (it->symlink_status(entry_ec).type() == fs::file_type::regular)
+      ::unlink(it->path().c_str());
+  }
+}
+
 Result<std::string> export_mrpack(std::string_view instance_id, bool with_config) {
   auto instance = mc::load_instance(instance_id);
   if (!instance) return std::unexpected(instance.error());
@@ -155,6 +185,7 @@ Result<std::string> export_mrpack(std::string_view instance_id, bool with_config
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(os_error_text(ec));
+  remove_unfinished_exports();
   auto claimed = claim_new_file(temporary_names(folder));
   if (!claimed) return std::unexpected(claimed.error());
   const fs::path& temporary = claimed->path;

@@ -7,7 +7,8 @@
 //
 // The archive is written under a temporary name of its own and renamed to a
 // free name only when whole, so Downloads never holds half a pack and two
-// exports never share one name.
+// exports never share one name; one left by a killed export is removed at the
+// next start or export.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@
 struct archive;
 
 namespace cv::packs {
+
+// Removes from the downloads folder the temporary files of exports whose
+// process is gone: a killed export leaves its ".export-<pid>-<n>.mrpack.part".
+// Those of this process stay, as its own exports may be writing them.
+void remove_unfinished_exports();
 
 // The file name a pack name gives before a free one is found: every character
 // but an ASCII letter, digit, space or "-" becomes "_", then the ends are trimmed.

@@ -1,6 +1,5 @@
 #include "packs/install.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "base/unicode.hpp"
 #include "base/zip.hpp"
 #include "mc/instance.hpp"
+#include "mc/instance_lifecycle.hpp"
 #include "catalogue/answer_fields.hpp"
 #include "catalogue/client.hpp"
 #include "mods/curseforge_files.hpp"
@@ -36,17 +36,6 @@ void remove_instance_folder(std::string_view id) {
   }
 }
 
-// Failure: the system's text.
-Result<> mark_being_made(std::string_view id) {
-  auto folder = instance_dir(id);
-  if (!folder) return std::unexpected(folder.error());
-  int fd =
-      ::open((*folder / kBeingMade).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail(os_error_text(errno));
-  ::close(fd);
-  return {};
-}
-
 // Makes the instance, marked as being made, and puts the pack's files in; a
 // failed file step takes the instance away again.
 Result<mc::Instance> install_contents(std::string_view title, const PackContents& contents,
@@ -58,7 +47,7 @@ Result<mc::Instance> install_contents(std::string_view title, const PackContents
   auto instance = play::new_ready_instance(name, contents.minecraft_version, contents.loader,
                                            contents.loader_version);
   if (!instance) return std::unexpected(instance.error());
-  if (auto marked = mark_being_made(instance->id); !marked) {
+  if (auto marked = mc::mark_being_made(instance->id); !marked) {
     remove_instance_folder(instance->id);
     return std::unexpected(marked.error());
   }
@@ -74,11 +63,9 @@ Result<mc::Instance> install_contents(std::string_view title, const PackContents
 // go would remove the instance at the next start, so it is taken away now.
 // Failure: the system's text.
 Result<> finish_install(const mc::Instance& instance) {
-  auto folder = instance_dir(instance.id);
-  if (folder && ::unlink((*folder / kBeingMade).c_str()) != 0 && errno != ENOENT) {
-    auto failure = fail(os_error_text(errno));
+  if (auto cleared = mc::clear_being_made(instance.id); !cleared) {
     remove_instance_folder(instance.id);
-    return failure;
+    return cleared;
   }
   emit_progress(instance.id, kStageReady, 0, 0);
   return {};
@@ -146,13 +133,6 @@ ordered_json pack_install_result_to_json(const PackInstallResult& result) {
   out["instance"] = mc::instance_to_json(result.instance);
   out["skipped"] = write_value(result.skipped);
   return out;
-}
-
-bool remove_unfinished_install(const fs::path& instance_folder) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(instance_folder / kBeingMade, ec))) return false;
-  fs::remove_all(instance_folder, ec);
-  return true;
 }
 
 fs::path modpack_cache_dir() { return data_dir() / "cache" / "modpacks"; }

@@ -10,8 +10,8 @@
 // the catalogue's file name, reused only while they match the file's SHA-1.
 //
 // From its creation until the install has ended the new instance's folder
-// holds the mark kBeingMade: a launcher killed in between leaves it, and the
-// next start removes the half-made instance.
+// holds the mark mc::kBeingMade: a launcher killed in between leaves it, and
+// the next start removes the half-made instance.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,13 +33,6 @@ struct PackInstallResult {
 };
 // {"instance", "skipped"}, in this order.
 ordered_json pack_install_result_to_json(const PackInstallResult& result);
-
-// The file in an instance folder that says its modpack install has not ended.
-inline constexpr std::string_view kBeingMade = ".being-made";
-
-// Removes the instance folder when it holds kBeingMade; answers whether it did.
-// Call at start, before any command runs: then no install is running.
-bool remove_unfinished_install(const std::filesystem::path& instance_folder);
 
 // data_dir/cache/modpacks.
 std::filesystem::path modpack_cache_dir();

@@ -111,20 +111,39 @@ std::vector<SkinPack> list_skin_packs() {
   return packs;
 }
 
+Result<PackFolder> make_pack_folder(std::string_view pack) {
+  PackFolder folder{pack_folder(pack)};
+  std::error_code ec;
+  fs::create_directories(skins_dir(), ec);
+  if (!ec) folder.made = fs::create_directory(folder.path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return folder;
+}
+
+void drop_made_pack(const PackFolder& folder, const std::vector<fs::path>& written) {
+  if (!folder.made) return;
+  for (const auto& file : written) ::unlink(file.c_str());
+  // Only when empty: what another command put there meanwhile stays.
+  ::rmdir(folder.path.c_str());
+}
+
 Result<std::vector<SkinPack>> add_skin(const ByteBody& png, std::string_view pack,
                                        std::string_view name) {
   std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
   if (!is_skin_png(bytes)) return fail("That isn't a 64 by 64 Minecraft skin.");
-  fs::path folder = pack_folder(pack);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(os_error_text(ec));
+  auto folder = make_pack_folder(pack);
+  if (!folder) return std::unexpected(folder.error());
   std::string base = skin_file_name(name);
+  std::error_code ec;
   for (std::uint64_t n = 1;; ++n) {
-    fs::path file = folder / (n == 1 ? base + ".png" : base + " " + std::to_string(n) + ".png");
+    fs::path file =
+        folder->path / (n == 1 ? base + ".png" : base + " " + std::to_string(n) + ".png");
     if (!fs::exists(fs::symlink_status(file, ec))) {
       auto written = write_file_atomically(file, bytes);
-      if (!written) return std::unexpected(written.error());
+      if (!written) {
+        drop_made_pack(*folder, {});
+        return std::unexpected(written.error());
+      }
       break;
     }
     auto held = read_regular_file(file, bytes.size(), FinalLink::refuse);

@@ -52,6 +52,21 @@ bool skin_pack_order(std::string_view a, std::string_view b);
 // links are neither packs nor skins. Never fails.
 std::vector<SkinPack> list_skin_packs();
 
+// A pack folder ready to be written to; made says this command made it.
+struct PackFolder {
+  std::filesystem::path path;
+  bool made = false;
+};
+
+// skins_dir joined with skin_file_name(pack), made with its parents when
+// missing. Failure: the system's text.
+Result<PackFolder> make_pack_folder(std::string_view pack);
+
+// After a failed command: the files it wrote go with the pack folder when the
+// command made it, so no empty pack is left listed. A folder that was there
+// before keeps what it holds.
+void drop_made_pack(const PackFolder& folder, const std::vector<std::filesystem::path>& written);
+
 // Stores the picture in its pack as "{name}.png", else "{name} 2.png" and on;
 // a file that already holds the same bytes is kept and nothing is written.
 Result<std::vector<SkinPack>> add_skin(const ByteBody& png, std::string_view pack,

@@ -6,8 +6,6 @@
 
 #include <memory>
 
-#include "base/os_error.hpp"
-#include "base/paths.hpp"
 #include "base/state_files.hpp"
 #include "base/zip.hpp"
 #include "skins/files.hpp"
@@ -76,12 +74,10 @@ Result<std::vector<SkinPack>> import_skin_zip(const ByteBody& zip, std::string_v
   if (static_cast<std::uint64_t>(entries) > kMaxPackEntries)
     return fail("That .zip file holds too many files for a skin pack.");
 
-  fs::path folder = skins_dir() / skin_file_name(pack_name);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(os_error_text(ec));
+  auto folder = make_pack_folder(pack_name);
+  if (!folder) return std::unexpected(folder.error());
 
-  std::uint64_t written = 0;
+  std::vector<fs::path> written;
   std::uint64_t budget = kMaxPackUnpackedBytes;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(entries) && budget > 0; ++i) {
     zip_stat_t st;
@@ -91,13 +87,16 @@ Result<std::vector<SkinPack>> import_skin_zip(const ByteBody& zip, std::string_v
     if (part.empty() || !has_png_suffix(part)) continue;
     auto bytes = read_candidate(archive.get(), i, st, budget);
     if (!bytes || !is_skin_png(*bytes)) continue;
-    std::string name = skin_file_name(part.substr(0, part.size() - 4));
-    auto saved = write_file_atomically(folder / (name + ".png"), *bytes);
-    if (!saved) return std::unexpected(saved.error());
-    ++written;
+    fs::path file = folder->path / (skin_file_name(part.substr(0, part.size() - 4)) + ".png");
+    auto saved = write_file_atomically(file, *bytes);
+    if (!saved) {
+      drop_made_pack(*folder, written);
+      return std::unexpected(saved.error());
+    }
+    written.push_back(std::move(file));
   }
-  if (written > 0) return list_skin_packs();
-  ::rmdir(folder.c_str());  // only when empty: a pack that held files stays
+  if (!written.empty()) return list_skin_packs();
+  ::rmdir(folder->path.c_str());  // only when empty: a pack that held files stays
   return fail("No Minecraft skins (64 by 64 PNGs) in that file.");
 }
 

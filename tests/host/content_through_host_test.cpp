@@ -1,14 +1,18 @@
 // An instance's content over HTTP through the loopback test host: the list
 // with what the ledger and the files say, switching an item off and on, and
-// removing it.
+// removing it, also on a full disk and from a read-only folder.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "fakes/zip_maker.hpp"
 #include "host_case.hpp"
 #include "installed/ledger.hpp"
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
+#include "mc/running_games.hpp"
 #include "support/files.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_env.hpp"
 
 namespace cv {
@@ -68,8 +72,71 @@ TEST_F(ContentThroughHost, ListSwitchAndRemove) {
   EXPECT_FALSE(fs::exists(game / "mods" / "sodium.jar.disabled"));
   EXPECT_TRUE(installed::load_content_ledger(id).empty());
   EXPECT_EQ(call("list_mods", {{"instance", id}}), std::make_pair(200, json({faithful})));
+  // Already gone: nothing to remove, and no refusal.
   EXPECT_EQ(call("remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", "sodium.jar"}}),
+            std::make_pair(200, json(nullptr)));
+}
+
+// The instances on a small disk of their own, the mods folder on another.
+class RemovingOnAFaultyDisk : public test::HostCase {
+ protected:
+  void SetUp() override {
+    HostCase::SetUp();
+    CV_NEED_MOUNT(disk);
+    id = create_instance();
+    ASSERT_FALSE(id.empty());
+    mods = *mc::game_dir(id) / "mods";
+    mods_disk.emplace(mods, 1 << 20);
+    CV_NEED_MOUNT(*mods_disk);
+    installed::ContentLedger ledger;
+    for (const std::string project : {"P1", "P2", "P7"})
+      ledger["mod" + project.substr(1) + ".jar"] = {"modrinth", project, "Mod " + project, "", "1.0"};
+    ASSERT_TRUE(installed::save_content_ledger(id, ledger));
+    for (const std::string name : {"mod1.jar", "mod2.jar"}) test::write_file(mods / name, "jar");
+  }
+
+  std::pair<int, json> remove(const std::string& file) {
+    return call("remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", file}});
+  }
+
+  test::SmallDisk disk{env.data() / "CorvaneLauncher" / "instances", 1 << 20};
+  std::optional<test::SmallDisk> mods_disk;
+  std::string id;
+  fs::path mods;
+};
+
+// A full disk refuses the ledger's write before the jar goes: the mod stays
+// whole, with its entry, and goes once there is room.
+TEST_F(RemovingOnAFaultyDisk, AFullDiskKeepsTheModWithItsEntry) {
+  ASSERT_TRUE(disk.fill());
+  EXPECT_EQ(remove("mod1.jar"), std::make_pair(400, json("No space left on device (os error 28)")));
+  EXPECT_TRUE(fs::exists(mods / "mod1.jar"));
+  EXPECT_TRUE(installed::load_content_ledger(id).contains("mod1.jar"));
+
+  disk.make_room();
+  EXPECT_EQ(remove("mod1.jar"), std::make_pair(200, json(nullptr)));
+  EXPECT_FALSE(fs::exists(mods / "mod1.jar"));
+  auto ledger = installed::load_content_ledger(id);
+  EXPECT_FALSE(ledger.contains("mod1.jar"));
+  EXPECT_EQ(ledger.size(), 2u);
+  // A mod whose file is already gone loses its entry and nothing else.
+  EXPECT_EQ(remove("mod7.jar"), std::make_pair(200, json(nullptr)));
+  EXPECT_FALSE(installed::load_content_ledger(id).contains("mod7.jar"));
+}
+
+// A jar that cannot be deleted keeps its entry, and the sentence names the
+// cause: the game only while one of the instance's runs.
+TEST_F(RemovingOnAFaultyDisk, AJarThatStaysKeepsItsEntryAndTheRealCause) {
+  ASSERT_TRUE(mods_disk->set_read_only(true));
+  EXPECT_EQ(remove("mod2.jar"),
+            std::make_pair(400, json("Couldn't remove it: Read-only file system (os error 30)")));
+  mc::add_running_game({.id = id, .pid = 1});
+  EXPECT_EQ(remove("mod2.jar"),
             std::make_pair(400, json("Couldn't remove it. Close Minecraft first if it's running.")));
+  mc::remove_running_game(id);
+  EXPECT_TRUE(fs::exists(mods / "mod2.jar"));
+  EXPECT_EQ(installed::load_content_ledger(id).at("mod2.jar").project, "P2");
+  ASSERT_TRUE(mods_disk->set_read_only(false));
 }
 
 TEST_F(ContentThroughHost, RefusalsAnswerTheirSentences) {

@@ -22,4 +22,15 @@ inline std::pair<int, json> post_command(std::uint16_t port, const std::string& 
   return {res->status, res->body.empty() ? json(nullptr) : json::parse(res->body, nullptr, false)};
 }
 
+// Posts bytes as the page posts a file, with its x- headers.
+inline std::pair<int, json> post_bytes(std::uint16_t port, const std::string& command,
+                                       const std::string& bytes,
+                                       const httplib::Headers& headers = {}) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::seconds(60));
+  auto res = client.Post(("/ipc/" + command).c_str(), headers, bytes, "application/octet-stream");
+  if (!res) return {0, nullptr};
+  return {res->status, res->body.empty() ? json(nullptr) : json::parse(res->body, nullptr, false)};
+}
+
 }  // namespace cv::test

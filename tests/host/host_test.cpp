@@ -23,6 +23,7 @@
 
 #include "bridge_script.hpp"
 #include "host_options.hpp"
+#include "host_program.hpp"
 #include "host_server.hpp"
 #include "app/data_folder.hpp"
 #include "base/events.hpp"
@@ -36,6 +37,8 @@ extern char** environ;
 namespace {
 
 using cv::test::TestHost;
+using cv::test::start_host_program;
+using cv::test::stop_host_program;
 
 std::string json_text(const std::string& sentence) { return cv::json(sentence).dump(); }
 
@@ -446,49 +449,11 @@ TEST(HostOptions, RefusesWhatItCannotUse) {
     EXPECT_FALSE(cv::test::parse_host_options(args)) << testing::PrintToString(args);
 }
 
-// The test host program with these arguments, once its first line has named
-// its port.
-struct RunningHost {
-  pid_t pid = 0;
-  int port = 0;
-};
-
-RunningHost start_host_program(std::vector<std::string> args) {
-  RunningHost program;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return program;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  args.insert(args.begin(), CV_TEST_HOST_EXE);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&program.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) program.pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  const std::string prefix = "listening on 127.0.0.1:";
-  if (line.rfind(prefix, 0) == 0) program.port = std::stoi(line.substr(prefix.size()));
-  return program;
-}
-
 int thread_count(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
   return 0;
-}
-
-// SIGTERM, then the program's exit status (-1: it did not exit).
-int stop_host_program(pid_t pid) {
-  kill(pid, SIGTERM);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 // The program itself: its first line names the port, and SIGTERM ends it.

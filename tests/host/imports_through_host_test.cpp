@@ -1,9 +1,15 @@
 // Import, moving and the waiting list over HTTP through the loopback test
-// host, against the catalogue fake: each command posted as the page posts it.
+// host, against the catalogue fake: each command posted as the page posts it;
+// and both copies killed halfway, then the launcher started again.
 #include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+#include <set>
 
 #include "fakes/modrinth.hpp"
 #include "host_case.hpp"
+#include "host_program.hpp"
 #include "installed/ledger.hpp"
 #include "mc/instance.hpp"
 #include "net/http.hpp"
@@ -114,6 +120,93 @@ TEST_F(ImportsThroughHost, AMovedInstanceWaitsForItsMissingMod) {
   EXPECT_EQ(call("waiting_list", {{"instance", copy}}), ok(json::array()));
   EXPECT_EQ(call("waiting_forget", {{"instance", "a/b"}, {"project", "iris"}}),
             refused("\"a/b\" can't be used as a name."));
+}
+
+// The files below root, folders aside.
+std::size_t files_below(const fs::path& root) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    n += it->is_regular_file(ec);
+  return n;
+}
+
+// Enough files that a kill lands while they are being copied.
+constexpr std::size_t kWorldFiles = 3000;
+
+void write_world(const fs::path& game) {
+  test::write_file(game / "options.txt", "fov:70");
+  for (std::size_t i = 0; i < kWorldFiles; ++i)
+    test::write_file(game / "saves" / "Farm" / "region" / ("r." + std::to_string(i) + ".mca"),
+                     std::string(4096, 'r'));
+}
+
+// The instance folder that is not one of known, once it exists.
+std::optional<fs::path> new_instance_folder(const std::set<std::string>& known) {
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir() / "instances", ec), end; !ec && it != end;
+       it.increment(ec))
+    if (!known.contains(it->path().filename().string())) return it->path();
+  return std::nullopt;
+}
+
+std::set<std::string> listed_ids(std::uint16_t port) {
+  std::set<std::string> ids;
+  for (const auto& instance : test::post_command(port, "list_instances", json::object()).second)
+    ids.insert(instance["id"].get<std::string>());
+  return ids;
+}
+
+// A launcher killed while an import or a move copies the game folder leaves a
+// half copy; the next start removes it rather than list it as an instance.
+// Copies that ended are kept.
+TEST(ImportsKilled, AHalfCopiedInstanceIsGoneAtTheNextStart) {
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move_instance" : "import_instance");
+    test::TempEnv env;
+    reset_paths_for_tests();
+    auto host = test::start_host_program({"--port", "0"});
+    ASSERT_NE(host.port, 0);
+    const auto port = static_cast<std::uint16_t>(host.port);
+    std::set<std::string> known;
+    json args;
+    if (move) {
+      auto [status, base] = test::post_command(
+          port, "create_instance",
+          {{"name", "Base"}, {"version", "1.20.1"}, {"loader", "vanilla"}, {"loaderVersion", ""}});
+      ASSERT_EQ(status, 200) << base.dump();
+      known.insert(base["id"].get<std::string>());
+      write_world(*mc::game_dir(base["id"].get<std::string>()));
+      args = {{"instance", base["id"]}, {"target", "1.20.4"}};
+    } else {
+      write_world(env.root() / "game");
+      args = {{"path", (env.root() / "game").string()}, {"name", "Farm"}, {"version", "1.20.1"},
+              {"loader", "vanilla"}, {"loaderVersion", ""}};
+    }
+    const std::string command = move ? "move_instance" : "import_instance";
+
+    // One copy that ends, then one killed once its first files are in.
+    auto [done_status, done] = test::post_command(port, command, args);
+    ASSERT_EQ(done_status, 200) << done.dump();
+    const std::string whole = move ? done["instance"]["id"] : done["id"];
+    known.insert(whole);
+    auto answered = std::async(std::launch::async, [&] { return test::post_command(port, command, args); });
+    std::optional<fs::path> half;
+    while ((!half || files_below(*half / "minecraft") == 0) &&
+           answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      half = new_instance_folder(known);
+    test::kill_host_program(host.pid);
+    ASSERT_EQ(answered.get().first, 0) << "answered before the kill";
+    ASSERT_TRUE(half);
+    ASSERT_LT(files_below(*half / "minecraft"), kWorldFiles) << "the copy ended before the kill";
+
+    host = test::start_host_program({"--port", "0"});
+    ASSERT_NE(host.port, 0);
+    EXPECT_EQ(listed_ids(static_cast<std::uint16_t>(host.port)), known);
+    EXPECT_FALSE(fs::exists(*half));
+    EXPECT_EQ(files_below(*mc::game_dir(whole)), kWorldFiles + 1);
+    EXPECT_EQ(test::stop_host_program(host.pid), 0);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // catalogue, the link's status and update, exporting to Downloads and
 // importing the bytes again.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,14 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPack = "skypack";
 
-std::pair<int, json> post_bytes(std::uint16_t port, const std::string& command,
-                                const std::string& bytes) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(std::chrono::seconds(60));
-  auto res = client.Post(("/ipc/" + command).c_str(), bytes, "application/octet-stream");
-  if (!res) return {0, nullptr};
-  return {res->status, res->body.empty() ? json(nullptr) : json::parse(res->body, nullptr, false)};
-}
+using test::post_bytes;
 
 json with_path(json entry, const std::string& path) {
   entry["path"] = path;
@@ -486,6 +480,37 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
   EXPECT_EQ(test::read_file(copy / "mods" / "notes.txt"), "notes");
   EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
   (void)known;
+}
+
+// Process ids stay below pid_max: no process ever runs under pid_max itself.
+std::string id_no_process_has() {
+  std::string max = test::read_file("/proc/sys/kernel/pid_max");
+  return std::to_string(std::stol(max));
+}
+
+// A killed export leaves its temporary file in Downloads; the next export
+// removes those whose process is gone, never one still being written.
+TEST_F(ModpacksThroughHost, AnExportRemovesWhatKilledExportsLeft) {
+  const std::string id = create_instance({.name = "Sky"});
+  ASSERT_FALSE(id.empty());
+  const fs::path downloads = env.home() / "Downloads";
+  const std::string own = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool kept;
+  } cases[] = {
+      {".export-" + id_no_process_has() + "-0.mrpack.part", false},
+      {".export-" + id_no_process_has() + "-3.mrpack.part", false},
+      {".export-1-0.mrpack.part", true},           // its process runs
+      {".export-" + own + "-7.mrpack.part", true},  // an export of this launcher
+      {".export-x-0.mrpack.part", true},
+      {"Old.mrpack", true},
+  };
+  for (const auto& c : cases) test::write_file(downloads / c.name, "half a pack");
+  auto [status, path] = call("export_mrpack", {{"instance", id}, {"withConfig", false}});
+  ASSERT_EQ(status, 200) << path.dump();
+  EXPECT_EQ(path, (downloads / "Sky.mrpack").string());
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(downloads / c.name), c.kept) << c.name;
 }
 
 TEST_F(ModpacksThroughHost, ImportBodies) {

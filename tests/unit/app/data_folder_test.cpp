@@ -146,6 +146,8 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
   const fs::path hub = data / "instances" / "hub";
   const fs::path game = hub / "minecraft";
   const fs::path packs = data / "cache" / "modpacks";
+  const fs::path copied = data / "instances" / "copied";  // an import or a move killed mid-copy
+  const fs::path downloads = env.home() / "Downloads";
   struct Case {
     fs::path file;
     bool kept;
@@ -154,6 +156,9 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
       {half / ".being-made", false},
       {half / "minecraft" / "mods" / "a.jar", false},
       {half / "minecraft" / "mods" / "b.jar.part", false},
+      {copied / "instance.json", false},
+      {copied / ".being-made", false},
+      {copied / "minecraft" / "saves" / "Farm" / "level.dat", false},
       {hub / "instance.json", true},
       {game / "saves" / "Farm" / "level.dat", true},
       {game / "saves" / "Farm.restoring" / "level.dat", false},
@@ -171,6 +176,10 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
       {packs / "share-1700000000-2.mrpack", false},
       {packs / "sky-pack-1.0.mrpack", true},
       {packs / "import-notes.mrpack", true},
+      {downloads / (".export-" + gone + "-0.mrpack.part"), false},
+      {downloads / ".export-1-0.mrpack.part", true},  // its writer runs
+      {downloads / (".export-" + gone + "-notes.mrpack.part"), true},
+      {downloads / "Sky.mrpack", true},
       {temp / ("corvane-update-" + gone + "-a1B2c3") / "corvane-launcher-installer", false},
       {temp / "corvane-update-a1B2c3" / "corvane-launcher-installer", false},  // an older build's
       {temp / "corvane-update-1-a1B2c3" / "corvane-launcher-installer", true},  // its writer runs
@@ -180,6 +189,7 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
   ASSERT_TRUE(cv::app::take_data_folder());
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.kept) << c.file;
   EXPECT_FALSE(fs::exists(half));
+  EXPECT_FALSE(fs::exists(copied));
   EXPECT_FALSE(fs::exists(game / "saves" / "Farm.restoring"));
   EXPECT_FALSE(fs::exists(temp / ("corvane-update-" + gone + "-a1B2c3")));
   ::unsetenv("TMPDIR");

@@ -10,8 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRemoveFailed = "Couldn't remove it. Close Minecraft first if it's running.";
-
 class ContentCommands : public ::testing::Test {
  protected:
   std::string message(const Result<>& got) { return got ? "ok" : got.error().message; }
@@ -68,7 +66,7 @@ TEST_F(ContentCommands, RemovingDeletesAndForgetsTheEntry) {
   EXPECT_FALSE(fs::exists(ledger_file));
 }
 
-TEST_F(ContentCommands, RemovingRefusesBeforeDeletingAndAMissingFileFails) {
+TEST_F(ContentCommands, RemovingRefusesBeforeDeletingAndAMissingFileOnlyLosesItsEntry) {
   const std::string ledger = R"({"gone.jar":{"title":"Gone"}})";
   test::write_file(ledger_file, ledger);
   test::write_file(game / "mods" / "a" / "b.jar", "x");
@@ -78,7 +76,6 @@ TEST_F(ContentCommands, RemovingRefusesBeforeDeletingAndAMissingFileFails) {
     const char* file;
     std::string expected;
   } cases[] = {
-      {"box", "mod", "gone.jar", kRemoveFailed},
       {"box", "mod", "a/b.jar", "Refused the file name a/b.jar."},
       {"box", "mod", "a\\b.jar", "Refused the file name a\\b.jar."},
       {"box", "mod", "C:b.jar", "Refused the file name C:b.jar."},
@@ -89,6 +86,8 @@ TEST_F(ContentCommands, RemovingRefusesBeforeDeletingAndAMissingFileFails) {
     EXPECT_EQ(message(remove_mod(c.instance, c.kind, c.file)), c.expected) << c.file;
   EXPECT_EQ(test::read_file(game / "mods" / "a" / "b.jar"), "x");
   EXPECT_EQ(test::read_file(ledger_file), ledger);
+  EXPECT_EQ(message(remove_mod("box", "mod", "gone.jar")), "ok");
+  EXPECT_TRUE(load_content_ledger("box").empty());
 }
 
 TEST_F(ContentCommands, SwitchingKeepsTheLedgerAsItIs) {
