@@ -278,8 +278,13 @@ Routing current_routing() {
   return out;
 }
 
-// Name lookups and TLS sessions shared by a client's transfers. One per set of
-// trusted roots: a session verified under other roots is never resumed.
+// Name lookups shared by a client's transfers, on whatever thread they run.
+// TLS sessions are not: libcurl before 8.10 hands the one SSL_SESSION it
+// caches to every connection that resumes it, and OpenSSL does not allow one
+// session in use on two threads, locks or not. Each pooled handle keeps its
+// own session cache instead (libcurl's default), used by one thread at a
+// time like the handle itself. Nor are connections, which libcurl does not
+// support sharing across threads: each handle holds its own.
 struct Share {
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -296,15 +301,14 @@ struct Share {
     curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(unlock));
     curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
     curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~Share() { curl_share_cleanup(handle); }
   Share(const Share&) = delete;
   Share& operator=(const Share&) = delete;
 };
 
-// A pooled handle with its live connection; it stays with the share it was
-// attached to, which must outlive it.
+// A pooled handle with its live connection and its TLS sessions; it stays
+// with the share it was attached to, which must outlive it.
 struct Handle {
   CURL* easy = nullptr;
   std::shared_ptr<Share> share;
@@ -325,17 +329,16 @@ struct Client::Shared {
     Clock::time_point since;
   };
   std::mutex pool_lock;
-  // By "scheme://host:port trust-generation": a connection verified under
-  // other roots is never reused.
+  // By "scheme://host:port trust-generation": a connection or TLS session
+  // (each handle keeps its own) verified under other roots is never reused.
   std::map<std::string, std::vector<Idle>> idle;
   std::shared_ptr<Share> share;
-  std::uint64_t share_generation = 0;
 
-  Handle take(const std::string& key, std::uint64_t generation);
+  Handle take(const std::string& key);
   void give_back(const std::string& key, Handle handle);
 };
 
-Handle Client::Shared::take(const std::string& key, std::uint64_t generation) {
+Handle Client::Shared::take(const std::string& key) {
   std::vector<Handle> stale;
   Handle found;
   {
@@ -354,10 +357,7 @@ Handle Client::Shared::take(const std::string& key, std::uint64_t generation) {
       found = std::move(it->second.back().handle);
       it->second.pop_back();
     } else {
-      if (!share || share_generation != generation) {
-        share = std::make_shared<Share>();
-        share_generation = generation;
-      }
+      if (!share) share = std::make_shared<Share>();
       found.share = share;
     }
   }
@@ -483,7 +483,7 @@ HttpResult<std::unique_ptr<Client::Active>> Client::begin(const Request& request
   active->table = current_routing();
   active->trust = current_trust(active->table.ca_file);
   active->key = target->origin + " " + std::to_string(active->trust.generation);
-  active->handle = shared_->take(active->key, active->trust.generation);
+  active->handle = shared_->take(active->key);
   CURL* easy = active->handle.easy;
   if (!easy) return std::unexpected(HttpError{ErrorKind::builder, "builder error"});
   active->callbacks.easy = easy;

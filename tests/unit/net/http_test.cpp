@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -571,6 +572,43 @@ TEST(Client, FirstHttpsTransfersStartingTogetherAllVerify) {
     threads.emplace_back([&] { verified += cv::net::fetch_json("https://meta.example.net/v.json") ? 1 : 0; });
   threads.clear();
   EXPECT_EQ(verified, 24);
+}
+
+TEST(Client, ATlsSessionIsNeverResumedOnAnotherThreadWhileItsConnectionIsInUse) {
+  // The first transfer leaves its connection idle with a session to resume.
+  // Then two threads at once: one takes that connection, the other must open
+  // its own with a full handshake, not resume the session the first thread's
+  // connection is using. Kept alive long enough that the first connection is
+  // never closed under the test and remade by resuming its own session.
+  cv::test::FakeServer::set_keep_alive_for_new_servers(std::chrono::seconds(60));
+  FakeServer web({.tls = true, .hosts = {"meta.example.net"}});
+  cv::test::FakeServer::set_keep_alive_for_new_servers(std::chrono::seconds(1));
+  std::mutex lock;
+  std::condition_variable arrived_all;
+  int arrived = 0;
+  int resumed = 0;
+  web.serve_json("/first.json", "{}");
+  web.on("GET", "/both.json", [&](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::unique_lock guard(lock);
+      resumed += SSL_session_reused(request.ssl);
+      ++arrived;
+      arrived_all.notify_all();
+      arrived_all.wait_for(guard, std::chrono::seconds(20), [&] { return arrived >= 2; });
+    }
+    response.set_content("{}", "application/json");
+  });
+  web.route();
+  cv::net::http_client().close_idle_connections();
+  ASSERT_TRUE(cv::net::fetch_json("https://meta.example.net/first.json"));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([] { EXPECT_TRUE(cv::net::fetch_json("https://meta.example.net/both.json")); });
+  }
+  cv::net::http_client().close_idle_connections();
+  EXPECT_EQ(arrived, 2);
+  EXPECT_EQ(resumed, 0);
 }
 
 TEST(Client, EncodesBlanksAndLettersOutsideAscii) {
