@@ -22,8 +22,10 @@ bare=$(realpath "${3:-$here/../../build/bench/window/bench_window}")
 sample_at=10
 idle_for=10
 
+# A session bus of its own: on a desktop's bus a launcher already running
+# would take each start over, and nothing would be measured.
 if [[ ${BENCH_WINDOW_INSIDE:-} != 1 ]]; then
-  BENCH_WINDOW_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$launcher" "$rounds" "$bare"
+  BENCH_WINDOW_INSIDE=1 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$launcher" "$rounds" "$bare"
 fi
 
 out=$(mktemp -d)

@@ -76,8 +76,12 @@ Result<std::string> check_relative_path(std::string_view path) {
   bool refused = path.empty() || path.front() == '/' || path.front() == '\\' ||
                  path.find(':') != std::string_view::npos ||
                  path.find('\0') != std::string_view::npos || has_parent_component(path);
-  if (refused) return fail("Refused an unsafe path in the game files: " + excerpt(path));
+  if (refused) return refuse_unsafe_path(path);
   return std::string(path);
+}
+
+std::unexpected<Failure> refuse_unsafe_path(std::string_view path) {
+  return fail("Refused an unsafe path in the game files: " + excerpt(path));
 }
 
 std::filesystem::path game_path(const std::filesystem::path& root, std::string_view relative) {

@@ -24,6 +24,10 @@ Result<std::string> check_file_name(std::string_view name);
 // Failure: "Refused an unsafe path in the game files: {}"
 Result<std::string> check_relative_path(std::string_view path);
 
+// The refusal of a relative path that would leave its folder, quoting an
+// excerpt of it: "Refused an unsafe path in the game files: {}"
+std::unexpected<Failure> refuse_unsafe_path(std::string_view path);
+
 // root joined with a relative path of the game files, in which "\" separates
 // folders as "/" does (packs and version files are made for a platform where
 // it does).

@@ -147,8 +147,8 @@ Result<> lock_data_folder() {
     int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK)
-      return fail("Another Corvane Launcher is already using the data folder " + folder.string() +
-                  ". Close it before starting a new one.");
+      return fail("Another Corvane Launcher is already using the data folder. Close it before "
+                  "starting a new one.");
     return {};
   }
   held = fd;

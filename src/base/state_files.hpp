@@ -69,7 +69,7 @@ FileSync set_file_sync(FileSync sync);
 
 // Holds "launcher.lock" in the data folder (flock) until the process ends,
 // so a second launcher on the same folder cannot lose the first one's writes.
-// Failure: "Another Corvane Launcher is already using the data folder {}. Close
+// Failure: "Another Corvane Launcher is already using the data folder. Close
 // it before starting a new one." A folder that takes no lock is used unlocked.
 Result<> lock_data_folder();
 

@@ -1,6 +1,6 @@
 #include "base/text.hpp"
 
-
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -66,15 +66,24 @@ std::optional<json> parse_plain(std::string_view bytes) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Letters, digits and "_"; every byte past ASCII counts as one too, so no
+// word of another script is split.
+bool is_word_byte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z') || byte == '_';
+}
+
 std::string_view skip_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   return text;
 }
 
+bool is_space_ascii(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string_view trim_ascii(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_space_ascii(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space_ascii(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -90,12 +99,36 @@ std::string ascii_lower(std::string_view text) {
 bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
 
 std::string excerpt(std::string_view text) {
-  std::size_t at = 0;
-  for (std::size_t characters = 0; at < text.size(); ++characters) {
-    if (characters == kExcerptCharacters) return std::string(text.substr(0, at)) + "\xE2\x80\xA6";
-    at = character_at(text, at).end;
+  // ends[k]: where the first k characters end, as far as the limits look.
+  std::vector<std::size_t> ends{0};
+  while (ends.back() < text.size() && ends.size() <= kExcerptLineCharacters + 1)
+    ends.push_back(character_at(text, ends.back()).end);
+  if (ends.size() <= kExcerptCharacters + 1) return std::string(text);
+  const std::string more = "\xE2\x80\xA6";
+  // A long first line is the sentence itself (a service's refusal): it is
+  // what is kept, up to its own limit.
+  std::size_t line_end = std::min(text.find_first_of("\r\n"), text.size());
+  auto line = static_cast<std::size_t>(std::ranges::find(ends, line_end) - ends.begin());
+  std::size_t limit = kExcerptCharacters;
+  if (line > kExcerptCharacters) {
+    if (line <= kExcerptLineCharacters) {
+      std::string first(text.substr(0, line_end));
+      return trim_ascii(text.substr(line_end)).empty() ? first : first + more;
+    }
+    limit = kExcerptLineCharacters;
   }
-  return std::string(text);
+  // Back to the last cut that splits no word, in the limit's second half: a
+  // longer run of letters (a hash, a path without spaces) is cut where it is.
+  std::size_t cut = limit;
+  for (std::size_t k = limit; k > limit / 2; --k) {
+    if (!is_word_byte(text[ends[k] - 1]) || !is_word_byte(text[ends[k]])) {
+      cut = k;
+      break;
+    }
+  }
+  std::string_view kept = text.substr(0, ends[cut]);
+  while (!kept.empty() && is_space_ascii(kept.back())) kept.remove_suffix(1);
+  return std::string(kept) + more;
 }
 
 std::string first_characters(std::string_view text, std::size_t count) {

@@ -24,10 +24,15 @@ std::string utf8_lossy(std::string_view bytes);
 bool is_utf8(std::string_view bytes);
 
 // What a sentence quotes of outside or player-given text: the text itself
-// when it has at most kExcerptCharacters characters, else that many followed
-// by "…", cut between characters (an invalid byte counts as one). The limit
+// when it has at most kExcerptCharacters characters. Else a first line longer
+// than that is the sentence (a service's refusal): it is kept whole up to
+// kExcerptLineCharacters, a longer one cut there; any other text is cut at
+// kExcerptCharacters. A cut falls where it splits no word, backing up at most
+// half the limit (a longer run of letters is cut where it is), and is followed
+// by "…". Characters are counted, an invalid byte as one. The short limit
 // sits above the longest name (96 characters): a name just too long shows whole.
 inline constexpr std::size_t kExcerptCharacters = 128;
+inline constexpr std::size_t kExcerptLineCharacters = 300;
 std::string excerpt(std::string_view text);
 
 // At most count characters of the text, cut between characters (an invalid

@@ -38,7 +38,7 @@ Result<fs::path> contained_subdir(std::string_view instance, std::string_view re
   auto folder = instance_subdir(instance, rel);
   if (!folder) return folder;
   auto inside = resolved_inside(*mc::game_dir(instance), *folder);
-  if (!inside) return fail("Refused an unsafe path in the game files: " + std::string(rel));
+  if (!inside) return refuse_unsafe_path(rel);
   return std::move(*inside);
 }
 

@@ -11,9 +11,12 @@ namespace cv::platform {
 
 namespace {
 
+// The pattern with its "{}" replaced by the value: built from the two sides.
 std::string fill(std::string_view pattern, std::string_view value) {
-  std::string out(pattern);
-  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
+  auto at = pattern.find("{}");
+  if (at == std::string_view::npos) return std::string(pattern);
+  std::string out(pattern.substr(0, at));
+  out.append(value).append(pattern.substr(at + 2));
   return out;
 }
 

@@ -101,12 +101,14 @@ std::optional<std::string> admitted_request_headers(std::string_view requested) 
 std::vector<std::size_t> kept_menu_items(bool in_text_field, const std::vector<MenuItem>& items) {
   std::vector<std::size_t> kept;
   if (!in_text_field) return kept;
-  std::optional<std::size_t> separator;  // waits for the next editing item
+  // The separator waiting for the next editing item; none is past the items.
+  const std::size_t none = items.size();
+  std::size_t separator = none;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i] == MenuItem::Separator && !kept.empty() && !separator) separator = i;
+    if (items[i] == MenuItem::Separator && !kept.empty() && separator == none) separator = i;
     if (items[i] != MenuItem::Edit) continue;
-    if (separator) kept.push_back(*separator);
-    separator.reset();
+    if (separator != none) kept.push_back(separator);
+    separator = none;
     kept.push_back(i);
   }
   return kept;

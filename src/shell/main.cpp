@@ -1,6 +1,7 @@
-// The launcher's entry point: the data folder first (a second launcher on it
-// stops here), then the "now playing" thread, then the window; once the
-// window's loop has ended, the runtime's defined end.
+// The launcher's entry point: a second start in the session hands over to
+// the first and ends; then the data folder (a second launcher on it stops
+// here), the "now playing" thread and the window; once the window's loop has
+// ended, the runtime's defined end.
 #include <pthread.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "play/now_playing.hpp"
 #include "shell/application.hpp"
 #include "shell/config.hpp"
+#include "shell/single_instance.hpp"
 #include "update/pending.hpp"
 
 namespace {
@@ -58,6 +60,8 @@ int main() {
   // Lives for the whole process: the shell keeps pointers into it.
   static auto config = cv::shell::make_launcher_config();
   if (!config) could_not_start(config.error().message);
+  // Before the data folder: a second start must not sweep under the first.
+  if (cv::shell::handed_to_running_launcher(*config)) end_process(0);
   if (auto taken = cv::app::take_data_folder(); !taken) {
     cv::shell::show_start_refusal(*config, taken.error().message);
     could_not_start(taken.error().message);

@@ -5,13 +5,61 @@
 # the page loads and is answered through the real bridge (the shell's probe,
 # CV_SHELL_PROBE_FILE: JSON and byte calls, refusals, an event from a worker,
 # the 3D preview drawing a skin), that a page of another origin is refused, that the
-# screen is not blank, and that the page's close button ends the process with
-# 0. The shipped launcher, started without a display, must say so and end
-# with 101. The screenshot stays in the build folder.
+# screen is not blank, that a second start brings the window forward (or is
+# refused by the data folder's lock where no session bus joins the two), and
+# that the page's close button ends the process with 0. The shipped launcher,
+# started without a display, must say so and end with 101. The screenshot
+# stays in the build folder.
 #   smoke_window.sh LAUNCHER PROBE_LAUNCHER OUT_DIR
 set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The map state of the window, and whether it has the input focus.
+window_state() {
+  local id=$1 info focus
+  info=$(xwininfo -id "$id")
+  focus=$(xdotool getwindowfocus)
+  echo "$(sed -n 's/.*Map State: //p' <<<"$info") $(((focus == id)) && echo focused || echo unfocused)"
+}
+
+# A second start in the session brings the first window forward, even from
+# hiding (as behind the tray), and ends with 0, taking nothing. Without the
+# session bus the data folder's lock refuses it, in a box whose sentence (on
+# stderr too once the box is closed) names no path.
+second_start() {
+  local launcher=$1 id=$2 tmp=$3 code=0 state said
+  xdotool windowunmap --sync "$id"
+  [[ $(window_state "$id") == "IsUnMapped unfocused" ]] || fail "the window did not hide: $(window_state "$id")"
+  timeout 20 "$launcher" >"$tmp/second.log" 2>&1 || code=$?
+  ((code == 0)) || { cat "$tmp/second.log" >&2; fail "a second start ended with $code"; }
+  [[ ! -s $tmp/second.log ]] || { cat "$tmp/second.log" >&2; fail "a second start wrote to its output"; }
+  for _ in $(seq 1 40); do
+    state=$(window_state "$id")
+    [[ $state == "IsViewable focused" ]] && break
+    sleep 0.25
+  done
+  [[ $state == "IsViewable focused" ]] || fail "a second start left the first window $state"
+
+  env -u DBUS_SESSION_BUS_ADDRESS "$launcher" >/dev/null 2>"$tmp/lone.log" &
+  local lone=$! box=
+  for _ in $(seq 1 80); do
+    box=$(xdotool search --onlyvisible --pid "$lone" 2>/dev/null | head -n 1 || true)
+    [[ -n $box ]] && break
+    kill -0 "$lone" 2>/dev/null || break
+    sleep 0.25
+  done
+  [[ -n $box ]] || { kill "$lone" 2>/dev/null; cat "$tmp/lone.log" >&2; fail "a start without the bus showed no refusal"; }
+  xdotool windowfocus --sync "$box" key Escape
+  code=0
+  timeout 10 tail --pid="$lone" -f /dev/null || { kill "$lone" 2>/dev/null; fail "closing the refusal left the start running"; }
+  wait "$lone" || code=$?
+  said=$(cat "$tmp/lone.log")
+  ((code == 101)) || { echo "$said" >&2; fail "a refused start ended with $code, not 101"; }
+  [[ $said == "the launcher could not start: Another Corvane Launcher is already using the data folder. Close it before starting a new one." ]] ||
+    fail "a refused start said: $said"
+  kill -0 "$pid" 2>/dev/null || fail "a second start ended the first"
+}
 
 inside() {
   local launcher=$1 out=$2 tmp=$3
@@ -92,6 +140,8 @@ inside() {
   sleep 4
   import -window root "$shot"
 
+  second_start "$launcher" "$id" "$tmp"
+
   # The page's own close button, pressed with the pointer, ends the process with 0.
   local at x y
   at=$(sed -n 's/.*"close_at": "\([0-9]*,[0-9]*\)".*/\1/p' "$probe")
@@ -164,4 +214,5 @@ set -e
 ((code == 101)) || fail "without a display the exit code is $code, not 101"
 [[ $errors == "the launcher could not start: "* ]] || fail "without a display stderr says: $errors"
 
-xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside "$probe_launcher" "$out" "$tmp"
+# A session bus of its own: the launchers of this test meet there and nowhere else.
+dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside "$probe_launcher" "$out" "$tmp"

@@ -53,8 +53,14 @@ std::optional<Answer> client_refusal(const std::string& body) {
                        R"(request body must contain the following parameter: 'client_id'."})"};
   nlohmann::json body_json = {
       {"error", "unauthorized_client"},
-      {"error_description", "AADSTS700016: Application with identifier '" + id +
-                                "' was not found in the directory 'Microsoft Accounts'."}};
+      {"error_description",
+       "AADSTS700016: Application with identifier '" + id +
+           "' was not found in the directory 'Microsoft Accounts'. This can happen if the "
+           "application has not been installed by the administrator of the tenant or consented "
+           "to by any user in the tenant. You may have sent your authentication request to the "
+           "wrong tenant.\r\nTrace ID: 5f0e7c1a-2b3d-4e5f-8a9b-0c1d2e3f4a5b\r\n"
+           "Correlation ID: 9a8b7c6d-5e4f-3a2b-1c0d-e9f8a7b6c5d4\r\n"
+           "Timestamp: 2026-12-19 11:04:11Z"}};
   return Answer{400, body_json.dump()};
 }
 

@@ -520,9 +520,8 @@ TEST(HostProgram, RefusesADataFolderInUse) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(said, "corvane-test-host: Another Corvane Launcher is already using the data folder " +
-                      (env.data() / "CorvaneLauncher").string() +
-                      ". Close it before starting a new one.\n");
+  EXPECT_EQ(said, "corvane-test-host: Another Corvane Launcher is already using the data folder. "
+                  "Close it before starting a new one.\n");
 }
 
 }  // namespace

@@ -131,8 +131,11 @@ TEST_F(UpdatesThroughHost, PageAndVersionsOnBothCatalogues) {
   ASSERT_EQ(installed_status, 200) << installed.dump();
   EXPECT_EQ(installed, json({"jei.jar"}));
   // Every CurseForge request carried the key.
-  for (const auto& r : curseforge.server().requests())
-    if (r.path.starts_with("/v1/")) EXPECT_EQ(r.header("x-api-key"), test::kCurseForgeTestKey);
+  for (const auto& r : curseforge.server().requests()) {
+    if (r.path.starts_with("/v1/")) {
+      EXPECT_EQ(r.header("x-api-key"), test::kCurseForgeTestKey);
+    }
+  }
 }
 
 }  // namespace

@@ -242,3 +242,22 @@ describe('against the sign-in fakes', () => {
     await context.close();
   });
 });
+
+// The real refusal of an id Microsoft does not know, through the real
+// sign-in commands: the player reads its sentence up to a word and past the
+// directory's name, and gets the way to the accounts.
+describe('an application id Microsoft does not know', () => {
+  const unknown = useHost({ services: true, clientId: 'c36a9fb6-4f2a-41ff-90bd-ae7cc92031eb' });
+
+  test('the refusal shows with its Accounts action', async () => {
+    const { page, context } = await unknown.open({ storage: { 'cv.intro': 'off' }, fakes: { open_url: null }, clock: false });
+    await addAccount(page);
+    await page.locator('.toast').waitFor();
+    const [text] = await toastTexts(page);
+    assert.match(text, /^AADSTS700016: Application with identifier 'c36a9fb6-4f2a-41ff-90bd-ae7cc92031eb' was not found in the directory 'Microsoft Accounts'\. /);
+    assert.ok(text.endsWith(' your\u2026'), text);
+    assert.equal(await page.locator('.toast-action').textContent(), 'Accounts');
+    assert.equal(await page.locator('#signin').isVisible(), false);
+    await context.close();
+  });
+});

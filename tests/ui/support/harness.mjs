@@ -60,7 +60,9 @@ async function startServices() {
 
 // services: also start the web services' fakes and route the host to them,
 // so commands that reach the web run for real.
-export async function startHost({ services = false } = {}) {
+// clientId: the Microsoft application id the host signs in with, in place of
+// the one the sign-in fake knows.
+export async function startHost({ services = false, clientId = null } = {}) {
   if (!HOST_EXE) throw new Error('CV_TEST_HOST names the corvane-test-host to run');
   const fakes = services ? await startServices() : null;
   const dir = await mkdtemp(join(tmpdir(), 'cv-ui-'));
@@ -69,7 +71,8 @@ export async function startHost({ services = false } = {}) {
   // The Corvane service and the update site (the clips every page asks for)
   // lead nowhere: no page reaches the real ones.
   const nowhere = ['api.corvane.net', 'updates.corvane.net'].flatMap((host) => ['--route', `${host}=127.0.0.1:1`]);
-  const child = spawn(HOST_EXE, ['--port', '0', ...nowhere, ...(fakes ? fakes.args : [])], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const client = clientId ? ['--client-id', clientId] : [];
+  const child = spawn(HOST_EXE, ['--port', '0', ...nowhere, ...(fakes ? fakes.args : []), ...client], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const port = await firstLine(child, 'the test host', (line) => {
     const match = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line);
     if (!match) throw new Error(`unexpected first line from the test host: ${line}`);

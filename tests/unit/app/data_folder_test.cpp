@@ -90,8 +90,8 @@ TEST_F(DataFolder, ASecondProcessIsRefusedAndAProgramStartedByTheFirstHoldsNothi
     ChildProcess first([] { return result_text(cv::app::take_data_folder()); });
     ASSERT_EQ(first.answer(), "taken");
     EXPECT_EQ(result_text(cv::app::take_data_folder()),
-              "Another Corvane Launcher is already using the data folder " + data.string() +
-                  ". Close it before starting a new one.");
+              "Another Corvane Launcher is already using the data folder. Close it before "
+              "starting a new one.");
   }
   // A launcher that started a long-lived program (as it starts the game), then ended.
   ChildProcess starter([] {

@@ -239,7 +239,9 @@ TEST_F(BookTest, EveryKeyWithinReachIsTriedAndOnlyASilentKeyringKeepsABookThatDo
     fs::path aside = auth::accounts_path();
     aside += ".unreadable";
     EXPECT_EQ(fs::exists(aside), c.moved_aside);
-    if (c.moved_aside) EXPECT_EQ(read_raw(aside), first);
+    if (c.moved_aside) {
+      EXPECT_EQ(read_raw(aside), first);
+    }
   }
 }
 

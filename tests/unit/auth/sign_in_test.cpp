@@ -2,6 +2,7 @@
 // cancels (with an injected clock and sleep), and how the account is stored.
 #include "auth/commands.hpp"
 #include "auth_fixture.hpp"
+#include "base/text.hpp"
 
 namespace cv::test {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(SignInTest, AnswersThatEndThePoll) {
       {"description without error", {400, R"({"error_description":"Bad code\nmore"})"}, "Bad code"},
       {"a first line without end",
        {400, R"({"error_description":")" + std::string(5000, 'x') + R"("})"},
-       std::string(128, 'x') + "\xE2\x80\xA6"},
+       std::string(kExcerptLineCharacters, 'x') + "\xE2\x80\xA6"},
       {"nothing known", {400, "{}"}, "Microsoft sign-in failed."},
       {"not an object", {200, "[1]"}, "Microsoft sign-in failed."},
       {"token that is no text", {200, R"({"access_token":5})"}, "Microsoft sign-in failed."},
@@ -211,9 +212,13 @@ TEST_F(SignInTest, TheApplicationIdDecidesWhatIsSent) {
   } cases[] = {
       {"none in this build", "",
        "This build of the launcher has no Microsoft application id, so it can't sign you in.", 0},
-      {"one Microsoft does not know", "0000-unknown",
-       "AADSTS700016: Application with identifier '0000-unknown' was not found in the directory "
-       "'Microsoft Accounts'.",
+      // Its first line is the sentence, quoted up to a word and past the
+      // directory's name, which sends the player to the accounts.
+      {"one Microsoft does not know", "c36a9fb6-4f2a-41ff-90bd-ae7cc92031eb",
+       "AADSTS700016: Application with identifier 'c36a9fb6-4f2a-41ff-90bd-ae7cc92031eb' was not "
+       "found in the directory 'Microsoft Accounts'. This can happen if the application has not "
+       "been installed by the administrator of the tenant or consented to by any user in the "
+       "tenant. You may have sent your\xE2\x80\xA6",
        2},
   };
   for (const auto& c : cases) {

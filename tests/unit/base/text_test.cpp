@@ -107,22 +107,53 @@ std::string times(int n, std::string_view piece) {
 
 const std::string kMore = "\xE2\x80\xA6";
 constexpr int N = cv::kExcerptCharacters;
+constexpr int L = cv::kExcerptLineCharacters;
 
-TEST(Excerpt, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
+// Words of five letters and a space: a cut at the limit would split one.
+std::string words(int characters) {
+  std::string out;
+  while (static_cast<int>(out.size()) < characters) out += "word ";
+  out.resize(characters);
+  return out;
+}
+
+TEST(Excerpt, KeepsShortTextsAndLongFirstLinesAndCutsTheRestBetweenWords) {
+  const std::string refusal =
+      "AADSTS700016: Application with identifier '4f0c1a2b-9d3e-4c5f-8a6b-7c8d9e0f1a2b' was "
+      "not found in the directory 'Microsoft Accounts'. This can happen if the application has "
+      "not been installed by the administrator of the tenant.";
   struct Case {
     const char* what;
     std::string text, expected;
   } cases[] = {
       {"empty", "", ""},
       {"as many characters as quoted", std::string(N, 'x'), std::string(N, 'x')},
-      {"one character more", std::string(N + 1, 'x'), std::string(N, 'x') + kMore},
+      {"short lines stay whole", "one\ntwo\r\nthree", "one\ntwo\r\nthree"},
+      {"a service's refusal past the short limit, on one line", refusal, refusal},
+      {"a first line of the most kept", words(L), words(L)},
+      {"the rest after a long first line", words(200) + "\r\nTrace ID: 1234\n" + words(300),
+       words(200) + kMore},
+      {"a long first line and blank lines", words(200) + "\n\n  ", words(200)},
+      {"a first line one too long is cut between words", words(L + 1), words(L - 1) + kMore},
+      {"after a short first line the short limit holds", "Error:\n" + words(400),
+       "Error:\n" + words(N - 9) + kMore},
+      {"a run without a word in it is cut between characters", std::string(5000, 'x'),
+       std::string(L, 'x') + kMore},
+      {"a path is cut at a separator",
+       "mods/" + std::string(200, 'a') + "/" + std::string(299, 'b'),
+       "mods/" + std::string(200, 'a') + "/" + kMore},
+      {"no word is longer than half the limit", "x " + std::string(L + 10, 'y'),
+       "x " + std::string(L - 2, 'y') + kMore},
       {"two-byte characters", times(N, "\xC3\xA9"), times(N, "\xC3\xA9")},
-      {"one two-byte too many", times(N + 1, "\xC3\xA9"), times(N, "\xC3\xA9") + kMore},
-      {"the last one quoted is four bytes", std::string(N - 1, 'x') + "\xF0\x9F\x98\x80" + "y",
-       std::string(N - 1, 'x') + "\xF0\x9F\x98\x80" + kMore},
-      {"stray continuation bytes count one each", std::string(N + 30, '\x80'),
-       std::string(N, '\x80') + kMore},
-      {"a broken sequence is not split", times(N + 1, "\xE2\x82"), times(N, "\xE2\x82") + kMore},
+      {"a word of two-byte letters is not split", times(200, "a") + " " + times(L, "\xC3\xA9"),
+       times(200, "a") + kMore},
+      {"one two-byte too many", times(L + 1, "\xC3\xA9"), times(L, "\xC3\xA9") + kMore},
+      {"the last one quoted is four bytes",
+       std::string(L - 1, '-') + "\xF0\x9F\x98\x80" + std::string(L, '-'),
+       std::string(L - 1, '-') + "\xF0\x9F\x98\x80" + kMore},
+      {"stray continuation bytes count one each", std::string(L + 30, '\x80'),
+       std::string(L, '\x80') + kMore},
+      {"a broken sequence is not split", times(L + 1, "\xE2\x82"), times(L, "\xE2\x82") + kMore},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +183,7 @@ TEST(FirstCharacters, CutsBetweenCharacters) {
 // A refusal of a huge text quotes its start, not all of it.
 TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
   const std::string huge(1'000'000, 'x');
-  const std::string start = std::string(N, 'x') + kMore;
+  const std::string start = std::string(L, 'x') + kMore;
   auto message = [](auto got) { return got ? std::string("(accepted)") : got.error().message; };
   struct Case {
     const char* what;
@@ -164,7 +195,7 @@ TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
       {"file name", [&] { return message(cv::check_file_name(huge)); },
        "Refused the file name " + start + "."},
       {"game file path", [&] { return message(cv::check_relative_path("../" + huge)); },
-       "Refused an unsafe path in the game files: ../" + std::string(N - 3, 'x') + kMore},
+       "Refused an unsafe path in the game files: ../" + std::string(L - 3, 'x') + kMore},
       {"command name", [&] { return cv::app::unknown_command_text(huge); },
        "Command " + start + " not found"},
       {"argument",
@@ -180,7 +211,7 @@ TEST(Excerpt, RefusalsQuoteOnlyTheStartOfLongText) {
       {"token the parser stopped at",
        [&] { return message(cv::parse_strict("[\"" + huge + "\x01\"]")); },
        "syntax error while parsing value - invalid string: control character U+0001 (SOH) "
-       "must be escaped to \\u0001; last read: '\"" + std::string(N - 1, 'x') + kMore +
+       "must be escaped to \\u0001; last read: '\"" + std::string(L - 1, 'x') + kMore +
            "' at line 1 column 1000003"},
       {"update version",
        [&] { return message(cv::update::read_manifest("{\"version\":\"" + huge + "\"}", "1.0.0")); },

@@ -7,6 +7,7 @@
 
 #include "files/commands.hpp"
 #include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "support/desktop_fakes.hpp"
 #include "support/files.hpp"
 #include "support/instance_env.hpp"
@@ -148,6 +149,35 @@ TEST(OpenDir, MakesAMissingFolderThenOpensIt) {
   EXPECT_EQ(refused.error().message, "Refused an unsafe path in the game files: ../escape");
   EXPECT_FALSE(fs::exists(env.folder() / "escape"));
   EXPECT_EQ(opener.opened().size(), 2u);
+}
+
+// A path too long to resolve is refused; the refusal quotes only its start.
+TEST(LinksOut, ALongPathIsRefusedWithItsStart) {
+  test::InstanceEnv env;
+  fs::create_directories(env.game());
+  test::FakeOpener opener;
+  const std::string refusal = "Refused an unsafe path in the game files: ";
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "deep/";
+  struct Case {
+    const char* what;
+    std::string rel, quoted;
+  } cases[] = {
+      {"one long name", std::string(5000, 'x'),
+       std::string(kExcerptLineCharacters, 'x') + "\xE2\x80\xA6"},
+      {"many names", deep, deep.substr(0, kExcerptLineCharacters) + "\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto listed = list_dir(env.id(), c.rel);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message, refusal + c.quoted);
+    auto opened = open_dir(env.id(), c.rel);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, refusal + c.quoted);
+  }
+  EXPECT_TRUE(test::tree(env.game()).empty());
+  EXPECT_TRUE(opener.opened().empty());
 }
 
 // Links the player or a mod made: one that stays in the game directory is

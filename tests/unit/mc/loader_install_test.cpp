@@ -17,6 +17,7 @@
 #include "fakes/loader_sites.hpp"
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
+#include "base/text.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/version_files.hpp"
 #include "net/download.hpp"
@@ -249,7 +250,7 @@ TEST_F(LoaderInstall, InstallerFailuresQuoteTheLastFourLines) {
       {{.loader = "forge", .loader_version = "1.20.1-47.0.2", .version_id = "forge-rant",
         .mode = InstallerMode::rant},
        "The Forge installer stopped: Extracting the installer / step 1 / " +
-           std::string(128, 'x') + "\xE2\x80\xA6"},
+           std::string(cv::kExcerptLineCharacters, 'x') + "\xE2\x80\xA6"},
   };
   for (const auto& c : cases) {
     sites.serve_installer(c.spec);

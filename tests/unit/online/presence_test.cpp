@@ -147,7 +147,9 @@ TEST_F(Presence, TheLoopPostsTheFirstGameWhileGamesRunAndEndsAfterTheClear) {
                         }));
   EXPECT_EQ(world.service.presence(ServiceWorld::kServiceUuid), std::nullopt);
   for (const auto& r : world.service.requests()) {
-    if (r.path == "/v1/presence") EXPECT_EQ(r.header("Authorization"), "Bearer corvane-token-1");
+    if (r.path == "/v1/presence") {
+      EXPECT_EQ(r.header("Authorization"), "Bearer corvane-token-1");
+    }
   }
 
   start("c", "quilt", "1.21.1");  // a new loop

@@ -61,7 +61,9 @@ TEST(Party, EachCommandSendsOneExactRequestOrNothing) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(world.sent_by(c.run), c.sent);
     auto last = world.service.requests().back();
-    if (last.body.empty()) EXPECT_EQ(last.header("Content-Type"), "");
+    if (last.body.empty()) {
+      EXPECT_EQ(last.header("Content-Type"), "");
+    }
   }
 }
 

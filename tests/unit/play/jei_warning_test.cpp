@@ -66,7 +66,9 @@ TEST(JeiWarning, AFifoOrFolderInTheFilesPlaceIsLeftAlone) {
     const fs::path ini = game / "config" / "jei" / "client" / "default" / "jei-client.ini";
     test::write_file(game / "mods" / "jei-19.0.jar", "jar");
     fs::create_directories(fifo ? ini.parent_path() : ini);
-    if (fifo) ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    }
 
     ASSERT_TRUE(test::finishes_within([game] {
       play::quiet_jei_warning(game);

@@ -215,7 +215,9 @@ TEST(NbtSkip, AgreesWithTheRead) {
     std::uint64_t budget = kMostNbtValues;
     bool read = read_nbt_tag(payload, read_at, kTagCompound, 0, budget).has_value();
     EXPECT_EQ(skip_nbt_tag(payload, skip_at, kTagCompound, 0), read);
-    if (read) EXPECT_EQ(skip_at, read_at);
+    if (read) {
+      EXPECT_EQ(skip_at, read_at);
+    }
   }
 }
 

@@ -103,7 +103,9 @@ TEST_F(Recents, MillionsOfTinyValuesCostNoMemory) {
   ASSERT_TRUE(run.finished) << "the read died (out of memory?)";
   EXPECT_EQ(run.output, R"({"worlds":[],"servers":[{"name":"a.net","address":"a.net","icon":""},)"
                         R"({"name":"B","address":"b.net","icon":""}]})");
-  if (test::kMemoryFiguresHold) EXPECT_LT(run.peak_bytes, 512ull << 20);
+  if (test::kMemoryFiguresHold) {
+    EXPECT_LT(run.peak_bytes, 512ull << 20);
+  }
 }
 
 }  // namespace

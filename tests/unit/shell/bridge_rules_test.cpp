@@ -60,7 +60,7 @@ TEST(RouteCall, RefusalNamesTheOperation) {
   EXPECT_EQ(acl_refusal_text("shell:window|hide"), "Command shell:window|hide not allowed by ACL");
   // A long name from the page is quoted by its start only.
   EXPECT_EQ(acl_refusal_text("shell:" + std::string(100'000, 'x')),
-            "Command shell:" + std::string(kExcerptCharacters - 6, 'x') + "\xE2\x80\xA6 not allowed by ACL");
+            "Command shell:" + std::string(kExcerptLineCharacters - 6, 'x') + "\xE2\x80\xA6 not allowed by ACL");
 }
 
 TEST(CommandNameFromUri, DecodesOnlyOurChannel) {

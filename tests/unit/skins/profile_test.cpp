@@ -6,6 +6,7 @@
 
 #include "auth/book.hpp"
 #include "base/clock.hpp"
+#include "base/text.hpp"
 #include "fakes/game_profile.hpp"
 #include "fakes/sign_in_services.hpp"
 #include "net/http.hpp"
@@ -131,7 +132,7 @@ TEST(SkinCallErrorTest, JudgesTheStatusThenTheServicesText) {
        "Minecraft is limiting skin changes right now. Try again in a minute."},
       {400, R"({"errorMessage":"Cape not owned"})", "Cape not owned"},
       {400, R"({"errorMessage":")" + std::string(5000, 'x') + R"("})",
-       std::string(128, 'x') + "\xE2\x80\xA6"},
+       std::string(kExcerptLineCharacters, 'x') + "\xE2\x80\xA6"},
       {400, R"({"errorMessage":""})", "Minecraft's skin service said no (error 400)."},
       {400, R"({"errorMessage":5})", "Minecraft's skin service said no (error 400)."},
       {500, "<html>", "Minecraft's skin service said no (error 500)."},

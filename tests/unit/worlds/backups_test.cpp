@@ -89,7 +89,9 @@ TEST_F(Backups, ArchiveIsAPlainZipWithUtf8NamesAndNoZip64) {
     unsigned needed = static_cast<unsigned char>(bytes[at + 6]);
     bool utf8 = static_cast<unsigned char>(bytes[at + 9]) & 0x08;
     EXPECT_LE(needed, 20u);
-    if (bytes.compare(at + 46, 6, "r\xC3\xA9gion") == 0) EXPECT_TRUE(utf8) << "UTF-8 name flag";
+    if (bytes.compare(at + 46, 6, "r\xC3\xA9gion") == 0) {
+      EXPECT_TRUE(utf8) << "UTF-8 name flag";
+    }
   }
   std::set<std::string> listed;
   for (const auto& n : names(read_zip(backups("Wörld") / made->file))) listed.insert(n);
