@@ -36,8 +36,60 @@ Replaceable<FileSync>& file_sync() {
   return slot;
 }
 
-bool renamed_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+Replaceable<MoveCalls>& move_calls() {
+  static Replaceable<MoveCalls> slot(MoveCalls{
+      .rename2 =
+          [](const char* from, const char* to, unsigned flags) {
+            return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
+          },
+      .link = [](const char* from, const char* to) { return ::link(from, to) == 0 ? 0 : errno; },
+  });
+  return slot;
+}
+
+// A file system without the flag answers EINVAL; a kernel without renameat2,
+// ENOSYS.
+bool flag_refused(int error) { return error == EINVAL || error == ENOSYS; }
+
+// Answers of a file system (or a mount, or a hardened kernel) that makes no
+// links, rather than of the names given.
+bool links_refused(int error) {
+  // ENOTSUP is EOPNOTSUPP on Linux.
+  return error == EPERM || error == ENOTSUP || error == ENOSYS || error == EXDEV ||
+         error == EMLINK;
+}
+
+// A plain rename once nothing holds to. The one lock keeps two such moves of
+// this process from taking one name between check and rename; anything else
+// writing that name is kept off by the lock the caller holds.
+int rename_if_free(const char* from, const char* to) {
+  static std::mutex one_at_a_time;
+  std::lock_guard hold(one_at_a_time);
+  struct stat st {};
+  if (::lstat(to, &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+// 0, or the errno value of a move that never replaces.
+int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_calls().with([&](const MoveCalls& calls) {
+    int error = calls.rename2(from.c_str(), to.c_str(), RENAME_NOREPLACE);
+    if (!flag_refused(error)) return error;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+      error = calls.link(from.c_str(), to.c_str());
+      if (error == 0) {
+        if (::unlink(from.c_str()) == 0) return 0;
+        error = errno;
+        ::unlink(to.c_str());  // the one name it had: the move did not happen
+        return error;
+      }
+      if (!links_refused(error)) return error;
+    }
+    return rename_if_free(from.c_str(), to.c_str());
+  });
 }
 
 // The new name is on the disk only once its folder is. Some file systems
@@ -195,9 +247,20 @@ Result<> write_all(int fd, std::string_view bytes) {
 }
 
 Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!renamed_no_replace(from, to)) return fail(os_error_text(errno));
+  if (int error = move_no_replace(from, to); error != 0) return fail(os_error_text(error));
   return {};
 }
+
+Result<Exchanged> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  int error = move_calls().with([&](const MoveCalls& calls) {
+    return calls.rename2(a.c_str(), b.c_str(), RENAME_EXCHANGE);
+  });
+  if (error == 0) return Exchanged::swapped;
+  if (flag_refused(error)) return Exchanged::unsupported;
+  return fail(os_error_text(error));
+}
+
+MoveCalls set_move_calls(MoveCalls calls) { return move_calls().replace(std::move(calls)); }
 
 Result<NewFile> claim_new_file(const NameAt& name_at, FileAccess access) {
   mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
@@ -213,8 +276,9 @@ Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& fro
                                                 const NameAt& name_at) {
   for (std::uint64_t n = 1;; ++n) {
     auto target = name_at(n);
-    if (renamed_no_replace(from, target)) return target;
-    if (errno != EEXIST) return fail(os_error_text(errno));
+    int error = move_no_replace(from, target);
+    if (error == 0) return target;
+    if (error != EEXIST) return fail(os_error_text(error));
   }
 }
 

@@ -5,7 +5,8 @@
 // malformed.
 //
 // Blocking. The writers take no lock; a read-modify-write of one file holds
-// that file's lock (lock_state_file) for the whole change.
+// that file's lock (lock_state_file) for the whole change. rename_no_replace's
+// check-then-rename road holds one process-wide lock for those two calls.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,8 +76,35 @@ Result<> lock_data_folder();
 
 // Renames in place of a plain rename, which would silently replace a file
 // already under the new name: that one is kept and the rename fails.
-// Failure: the system's text ("File exists (os error 17)" for a taken name).
+// renameat2(RENAME_NOREPLACE) where the file system takes the flag; where it
+// answers EINVAL (FUSE such as ntfs-3g and bindfs, NFS, CIFS, eCryptfs) a file
+// is linked to the new name and unlinked from the old (link refuses a taken
+// name, so that stays atomic), and a folder, or a file where links are refused
+// too, is moved by a check that the name is free, then a plain rename: only
+// the lock the caller holds keeps another writer of ours off the name between
+// the two (and, within this process, a lock of its own). Failure: the
+// system's text ("File exists (os error 17)" for a taken name).
 Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether exchange_paths swapped the two.
+enum class Exchanged { swapped, unsupported };
+
+// Swaps what a and b name in one step (renameat2 RENAME_EXCHANGE); both must
+// exist. Where the file system has no such step (EINVAL or ENOSYS, the same
+// file systems as above) nothing is touched and the answer is
+// Exchanged::unsupported: the caller then takes its own road of two moves
+// (the old one to a name it chose by rename_no_replace, then the new one in),
+// since only it knows what the old one is for. Failure: the system's text.
+Result<Exchanged> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The system calls the moves above are made of, replaceable so tests can play
+// a file system that refuses the flags or links. Each answers 0 or the errno
+// value. Answers the previous ones.
+struct MoveCalls {
+  std::function<int(const char* from, const char* to, unsigned flags)> rename2;  // renameat2
+  std::function<int(const char* from, const char* to)> link;
+};
+MoveCalls set_move_calls(MoveCalls calls);
 
 // The n-th name to try for a new file (n from 1), for claim_new_file and
 // move_to_free_name.
@@ -98,7 +126,8 @@ struct NewFile {
 Result<NewFile> claim_new_file(const NameAt& name_at, FileAccess access = FileAccess::normal);
 
 // Moves from to the first of name_at(1), name_at(2), ... that nothing holds,
-// by rename_no_replace; answers the name taken. Failure: the system's text.
+// by rename_no_replace (its fallbacks included); answers the name taken.
+// Failure: the system's text.
 Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from,
                                                 const NameAt& name_at);
 

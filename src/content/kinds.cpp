@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/loaders.hpp"
+#include "mc/running_games.hpp"
 
 namespace cv::content {
 namespace {
@@ -80,9 +81,14 @@ Result<> toggle_content(std::string_view instance_id, std::string_view kind,
   auto to = from->parent_path() / toggled_name(file_name);
   // A plain rename would silently replace a file of the new name (an
   // install can leave a.jar beside a.jar.disabled); that one is kept.
-  if (!rename_no_replace(*from, to))
-    return fail("Couldn't switch it. Close Minecraft first if it's running.");
+  if (auto moved = rename_no_replace(*from, to); !moved)
+    return fail(switch_failure(instance_id, moved.error().message));
   return {};
+}
+
+std::string switch_failure(std::string_view instance_id, std::string_view system_text) {
+  if (mc::is_running(instance_id)) return "Couldn't switch it. Close Minecraft first if it's running.";
+  return "Couldn't switch it: " + std::string(system_text) + ".";
 }
 
 std::vector<std::string> disabled_pack_files(std::span<const std::string> pack_paths,

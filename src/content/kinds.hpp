@@ -5,8 +5,9 @@
 // hidden name of a download an install waits for, and the
 // ".disabled" suffix that switches a file off without deleting it.
 //
-// No locks. content_file_path reads "instance.json" (through game_dir);
-// toggle_content renames one file; disabled_pack_files looks files up.
+// No locks but the running-games list's, for one lookup in switch_failure.
+// content_file_path reads "instance.json" (through game_dir); toggle_content
+// renames one file; disabled_pack_files looks files up.
 // Everything else is pure.
 #include <filesystem>
 #include <span>
@@ -60,10 +61,14 @@ std::vector<std::string> compatible_loaders(std::string_view loader, std::string
 // Renames the content file in its folder, one ".disabled" taken off the end
 // of its name or, when there is none, put on; never over a file
 // that already has that name (both are kept). The ledger is not touched.
-// Failures: content_file_path's, "Couldn't switch it. Close Minecraft first
-// if it's running."
+// Failures: content_file_path's, switch_failure's.
 Result<> toggle_content(std::string_view instance_id, std::string_view kind,
                         std::string_view file_name);
+
+// The sentence of a switch whose rename failed: "Couldn't switch it. Close
+// Minecraft first if it's running." while a game of the instance runs (it may
+// hold the file), else "Couldn't switch it: {system text}.".
+std::string switch_failure(std::string_view instance_id, std::string_view system_text);
 
 // Of the pack files' paths (relative to the game directory, "/" between
 // folders), in order, those whose ".disabled" twin exists in game_dir. A path

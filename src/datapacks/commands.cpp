@@ -51,8 +51,8 @@ Result<> toggle_datapack(std::string instance, std::string file) {
   const auto off = content::kDisabledSuffix;
   std::string renamed = name.ends_with(off) ? name.substr(0, name.size() - off.size())
                                             : name + std::string(off);
-  if (!rename_no_replace(*path, path->parent_path() / renamed))
-    return fail("Couldn't switch it. Close Minecraft first if it's running.");
+  if (auto moved = rename_no_replace(*path, path->parent_path() / renamed); !moved)
+    return fail(content::switch_failure(instance, moved.error().message));
   return {};
 }
 

@@ -39,7 +39,8 @@ void back_up_worlds(const std::string& instance) {
 
 // Download, switch the new file off when the old was, then delete the old
 // one. A file already under the switched-off name is kept (a plain rename
-// would replace it): the download goes and the old file stays.
+// would replace it): the download goes and the old file stays. The old file
+// goes only once the new one is in place, so a failure loses neither.
 bool replace(const fs::path& folder, const FoundUpdate& update, const std::string& new_name) {
   const fs::path old_path = folder / update.file;
   const fs::path new_path = folder / new_name;
@@ -50,9 +51,16 @@ bool replace(const fs::path& folder, const FoundUpdate& update, const std::strin
     return false;
   std::error_code ec;
   if (was_off) {
-    // Under the same name the old file holds the name the new one takes.
-    if (old_path == final_path && !fs::remove(old_path, ec)) return false;
-    if (!rename_no_replace(new_path, final_path)) {
+    // Under the same name the old file holds the name the new one takes: the
+    // rename replaces it in one step.
+    bool moved = false;
+    if (old_path == final_path) {
+      fs::rename(new_path, final_path, ec);
+      moved = !ec;
+    } else {
+      moved = bool(rename_no_replace(new_path, final_path));
+    }
+    if (!moved) {
       fs::remove(new_path, ec);
       return false;
     }

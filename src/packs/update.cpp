@@ -77,8 +77,10 @@ void switch_off_again(const fs::path& game, const std::vector<std::string>& path
     fs::path file = game_path(game, path);
     if (!fs::exists(fs::symlink_status(file, ec))) continue;
     fs::path off = game_path(game, path + ".disabled");
-    remove_file(off);
-    (void)rename_no_replace(file, off);
+    // The new bytes take the switched-off name in one step: the old copy goes
+    // only once they are in place. A folder there is never replaced.
+    if (fs::is_directory(fs::symlink_status(off, ec))) continue;
+    fs::rename(file, off, ec);
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(ContentThroughHost, ListSwitchAndRemove) {
   EXPECT_EQ(switched[1]["enabled"], false);
   EXPECT_EQ(switched[1]["project"], "AANobbMI");
   EXPECT_EQ(call("toggle_mod", switch_args),
-            std::make_pair(400, json("Couldn't switch it. Close Minecraft first if it's running.")));
+            std::make_pair(400, json("Couldn't switch it: No such file or directory (os error 2).")));
 
   EXPECT_EQ(call("remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", "sodium.jar.disabled"}}),
             std::make_pair(200, json(nullptr)));

@@ -147,6 +147,100 @@ TEST_F(StateFiles, NewFilesAndMovesTakeTheFirstFreeNameAndReplaceNothing) {
   EXPECT_EQ(nowhere.error().message, "No such file or directory (os error 2)");
 }
 
+// A file system that answers EINVAL to renameat2's flags, as FUSE (ntfs-3g,
+// bindfs), NFS, CIFS and eCryptfs do; with links false it refuses links too.
+class FlagsRefused {
+ public:
+  explicit FlagsRefused(bool links) {
+    previous_ = cv::set_move_calls({
+        .rename2 = [](const char*, const char*, unsigned) { return EINVAL; },
+        .link =
+            [links](const char* from, const char* to) {
+              if (!links) return EPERM;
+              return ::link(from, to) == 0 ? 0 : errno;
+            },
+    });
+  }
+  ~FlagsRefused() { cv::set_move_calls(std::move(previous_)); }
+
+ private:
+  cv::MoveCalls previous_;
+};
+
+std::string outcome(const cv::Result<>& got) { return got ? "ok" : got.error().message; }
+
+TEST_F(StateFiles, WithoutTheRenameFlagsMovesStillNeverReplace) {
+  const std::string taken = "File exists (os error 17)";
+  for (bool links : {true, false}) {
+    SCOPED_TRACE(links ? "links work" : "links refused");
+    const fs::path dir = env.root() / (links ? "linking" : "unlinkable");
+    put(dir / "file", "moved");
+    put(dir / "folder" / "inside", "inside");
+    put(dir / "other", "other");
+    put(dir / "kept", "kept");
+    fs::create_directories(dir / "empty");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    fs::create_symlink("other", dir / "link");
+    FlagsRefused refused(links);
+
+    struct Case {
+      const char* from;
+      const char* to;
+      std::string expected;
+    } cases[] = {
+        {"file", "file2", "ok"},
+        {"folder", "folder2", "ok"},
+        {"link", "link2", "ok"},
+        {"other", "kept", taken},
+        {"other", "empty", taken},
+        {"folder2", "empty", taken},  // a plain rename would replace the empty folder
+        {"other", "dangling", taken},
+        {"missing", "anywhere", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases)
+      EXPECT_EQ(outcome(cv::rename_no_replace(dir / c.from, dir / c.to)), c.expected)
+          << c.from << " to " << c.to;
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling", "empty", "file2", "folder2",
+                                                       "kept", "link2", "other"}));
+    EXPECT_EQ(read_file(dir / "file2"), "moved");
+    EXPECT_EQ(read_file(dir / "folder2" / "inside"), "inside");
+    EXPECT_EQ(read_file(dir / "kept"), "kept");
+    EXPECT_EQ(fs::read_symlink(dir / "link2"), "other");  // the link moved, not its target
+
+    auto name_at = [&](std::uint64_t n) { return dir / ("n" + std::to_string(n)); };
+    put(name_at(1), "first");
+    fs::create_directories(name_at(2));
+    auto free = cv::move_to_free_name(dir / "file2", name_at);
+    ASSERT_TRUE(free) << free.error().message;
+    EXPECT_EQ(*free, name_at(3));
+    EXPECT_EQ(read_file(name_at(3)), "moved");
+    EXPECT_EQ(read_file(name_at(1)), "first");
+    auto folder = cv::move_to_free_name(dir / "folder2", name_at);
+    ASSERT_TRUE(folder) << folder.error().message;
+    EXPECT_EQ(*folder, name_at(4));
+    EXPECT_EQ(read_file(name_at(4) / "inside"), "inside");
+
+    auto exchanged = cv::exchange_paths(dir / "other", dir / "kept");
+    ASSERT_TRUE(exchanged) << exchanged.error().message;
+    EXPECT_EQ(*exchanged, cv::Exchanged::unsupported);
+    EXPECT_EQ(read_file(dir / "other"), "other");
+    EXPECT_EQ(read_file(dir / "kept"), "kept");
+  }
+}
+
+TEST_F(StateFiles, AnExchangeSwapsBothInOneStep) {
+  put(env.root() / "a" / "inside", "a");
+  put(env.root() / "b", "b");
+  auto swapped = cv::exchange_paths(env.root() / "a", env.root() / "b");
+  ASSERT_TRUE(swapped) << swapped.error().message;
+  EXPECT_EQ(*swapped, cv::Exchanged::swapped);
+  EXPECT_EQ(read_file(env.root() / "a"), "b");
+  EXPECT_EQ(read_file(env.root() / "b" / "inside"), "a");
+  auto missing = cv::exchange_paths(env.root() / "a", env.root() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
 TEST_F(StateFiles, SurroundingWhitespaceIsAllowed) {
   put(target, " \r\n{\"count\": 7}\n\t ");
   auto got = cv::read_json_file(target);

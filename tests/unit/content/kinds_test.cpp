@@ -2,6 +2,7 @@
 
 #include "content/kinds.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/running_games.hpp"
 #include "support/files.hpp"
 #include "support/instance_env.hpp"
 
@@ -168,14 +169,23 @@ TEST_F(ContentFiles, SwitchingRenamesByTheExactSuffix) {
   EXPECT_EQ(test::read_file(packs / "Unpacked.disabled" / "pack.mcmeta"), "{}");
 }
 
-TEST_F(ContentFiles, ASwitchThatCannotHappenKeepsEveryFile) {
-  EXPECT_EQ(toggle_content("box", "mod", "missing.jar").error().message, kSwitchFailed);
+TEST_F(ContentFiles, ASwitchThatCannotHappenKeepsEveryFileAndSaysWhy) {
+  EXPECT_EQ(toggle_content("box", "mod", "missing.jar").error().message,
+            "Couldn't switch it: No such file or directory (os error 2).");
 
   // An install can leave a jar beside its switched-off twin: neither is lost.
   test::write_file(mods / "twin.jar", "new");
   test::write_file(mods / "twin.jar.disabled", "old");
+  const std::string taken = "Couldn't switch it: File exists (os error 17).";
+  EXPECT_EQ(toggle_content("box", "mod", "twin.jar").error().message, taken);
+  EXPECT_EQ(toggle_content("box", "mod", "twin.jar.disabled").error().message, taken);
+  // Only a running game of the instance may hold the file.
+  mc::add_running_game({"other", 7});
+  EXPECT_EQ(toggle_content("box", "mod", "twin.jar").error().message, taken);
+  mc::add_running_game({"box", 8});
   EXPECT_EQ(toggle_content("box", "mod", "twin.jar").error().message, kSwitchFailed);
-  EXPECT_EQ(toggle_content("box", "mod", "twin.jar.disabled").error().message, kSwitchFailed);
+  mc::remove_running_game("box");
+  mc::remove_running_game("other");
   EXPECT_EQ(test::read_file(mods / "twin.jar"), "new");
   EXPECT_EQ(test::read_file(mods / "twin.jar.disabled"), "old");
 

@@ -6,6 +6,7 @@
 
 #include "datapacks/commands.hpp"
 #include "datapacks/datapacks.hpp"
+#include "mc/running_games.hpp"
 #include "support/files.hpp"
 #include "support/instance_env.hpp"
 #include "support/outcome.hpp"
@@ -121,12 +122,17 @@ TEST_F(DataPacks, TogglingSwitchesBackAndNeverReplaces) {
   EXPECT_EQ(test::tree(packs("W")), (std::set<std::string>{"p.zip", "folder/"}));
 
   test::write_file(packs("W") / "p.zip.disabled", "older copy");
-  const std::string sentence = "Couldn't switch it. Close Minecraft first if it's running.";
-  EXPECT_EQ(test::outcome(toggle_datapack(env.id(), "W/p.zip")), sentence);
-  EXPECT_EQ(test::outcome(toggle_datapack(env.id(), "W/p.zip.disabled")), sentence);
+  const std::string taken = "Couldn't switch it: File exists (os error 17).";
+  EXPECT_EQ(test::outcome(toggle_datapack(env.id(), "W/p.zip")), taken);
+  EXPECT_EQ(test::outcome(toggle_datapack(env.id(), "W/p.zip.disabled")), taken);
+  mc::add_running_game({env.id(), 1});
+  EXPECT_EQ(test::outcome(toggle_datapack(env.id(), "W/p.zip")),
+            "Couldn't switch it. Close Minecraft first if it's running.");
+  mc::remove_running_game(env.id());
   EXPECT_EQ(test::read_file(packs("W") / "p.zip"), "pack");
   EXPECT_EQ(test::read_file(packs("W") / "p.zip.disabled"), "older copy");
-  EXPECT_EQ(test::outcome(toggle_datapack(env.id(), "W/gone.zip")), sentence);
+  EXPECT_EQ(test::outcome(toggle_datapack(env.id(), "W/gone.zip")),
+            "Couldn't switch it: No such file or directory (os error 2).");
 }
 
 TEST_F(DataPacks, RemovingDeletesForGoodButNeverThroughALink) {

@@ -100,7 +100,7 @@ TEST_F(ContentCommands, SwitchingKeepsTheLedgerAsItIs) {
   EXPECT_TRUE(fs::exists(game / "mods" / "x.jar"));
   EXPECT_EQ(test::read_file(ledger_file), ledger);
   EXPECT_EQ(message(toggle_mod("box", "mod", "x.jar.disabled")),
-            "Couldn't switch it. Close Minecraft first if it's running.");
+            "Couldn't switch it: No such file or directory (os error 2).");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // carry, and what update_mods does to the folder and the ledger.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "installed/commands.hpp"
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
@@ -10,6 +12,7 @@
 #include "installed/updates.hpp"
 #include "base/digest.hpp"
 #include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/files.hpp"
 
@@ -270,6 +273,29 @@ TEST_F(UpdateMods, AFileUnderTheSwitchedOffNameIsKept) {
             "Updated 0, but 1 couldn't be replaced (old-1.0.jar). Close Minecraft and try again.");
   EXPECT_EQ(listing(), (std::set<std::string>{"old-1.0.jar.disabled", "new-2.0.jar.disabled"}));
   EXPECT_EQ(test::read_file(mods() / "new-2.0.jar.disabled"), "mine");
+  EXPECT_EQ(test::read_file(mods() / "old-1.0.jar.disabled"), "old one");
+}
+
+// A disk whose no-replace moves all fail: no update deletes the old file
+// before its new one is in place.
+TEST_F(UpdateMods, AFailingMoveLosesNeitherTheOldFileNorTheDownload) {
+  const cv::MoveCalls previous = cv::set_move_calls(
+      {.rename2 = [](const char*, const char*, unsigned) { return EIO; },
+       .link = [](const char*, const char*) { return EIO; }});
+  version("SAMEaaaa", "s2", "2.0", "release", "2024-02", "same.jar", "same two");
+  version("SAMEaaaa", "s1", "1.0", "release", "2024-01", "same.jar", "same one");
+  install("same.jar.disabled", "same one");
+  version("OLDNEWaa", "n2", "2.0", "release", "2024-02", "new-2.0.jar", "new two");
+  version("OLDNEWaa", "n1", "1.0", "release", "2024-01", "old-1.0.jar", "old one");
+  install("old-1.0.jar.disabled", "old one");
+  auto result = update_mods("inst", {"same.jar.disabled", "old-1.0.jar.disabled"});
+  cv::set_move_calls(previous);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Updated 1, but 1 couldn't be replaced (old-1.0.jar). Close Minecraft and try again.");
+  // Under its own name the new file replaces the old in one rename.
+  EXPECT_EQ(listing(), (std::set<std::string>{"same.jar.disabled", "old-1.0.jar.disabled"}));
+  EXPECT_EQ(test::read_file(mods() / "same.jar.disabled"), "same two");
   EXPECT_EQ(test::read_file(mods() / "old-1.0.jar.disabled"), "old one");
 }
 
