@@ -42,8 +42,8 @@ int no_replace_answer(const fs::path& folder) {
 class FuseDiskThroughHost : public test::HostCase {
  protected:
   void SetUp() override {
-    CV_REQUIRE_FUSE_MOUNT(data_disk);
-    CV_REQUIRE_FUSE_MOUNT(home_disk);
+    CV_NEED_MOUNT(data_disk);
+    CV_NEED_MOUNT(home_disk);
     // Else these cases would test nothing a plain disk does not.
     ASSERT_EQ(no_replace_answer(env.data()), EINVAL) << "bindfs passed RENAME_NOREPLACE through";
     net::set_retry_sleep([](std::chrono::milliseconds) {});

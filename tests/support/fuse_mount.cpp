@@ -79,9 +79,4 @@ FuseMount::~FuseMount() {
   fs::remove_all(disk_, ec);
 }
 
-bool running_in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 }  // namespace cv::test

@@ -17,11 +17,6 @@ constexpr std::string_view kFilling = ".filling";
 
 }  // namespace
 
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string_view(ci) == "true";
-}
-
 SmallDisk::SmallDisk(std::filesystem::path at, std::uint64_t bytes)
     : at_(std::move(at)), options_("size=" + std::to_string(bytes) + ",mode=0755") {
   std::error_code ec;

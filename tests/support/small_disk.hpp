@@ -4,11 +4,12 @@
 // (CI runs as root). Unmounted when the object goes, so declare it after the
 // TempEnv whose folder it covers.
 //
-// A test that cannot mount says so with CV_NEED_MOUNT: with CI=true it fails,
-// elsewhere it skips with the reason.
+// A test that cannot mount says so with CV_NEED_MOUNT (support/need_mount.hpp).
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "support/need_mount.hpp"
 
 namespace cv::test {
 
@@ -41,16 +42,4 @@ class SmallDisk {
   std::string why_;
 };
 
-// Whether this run is CI's, where a test that cannot set itself up fails.
-bool in_ci();
-
 }  // namespace cv::test
-
-// In a test body: fails under CI, else skips, when disk did not mount.
-#define CV_NEED_MOUNT(disk)                                                      \
-  do {                                                                           \
-    if (!(disk).mounted()) {                                                     \
-      if (::cv::test::in_ci()) FAIL() << "could not mount: " << (disk).why();    \
-      GTEST_SKIP() << "could not mount a tmpfs here: " << (disk).why();          \
-    }                                                                            \
-  } while (false)
