@@ -298,8 +298,10 @@ TEST_F(Restore, ARestoreWhileTheWorldIsBackedUpIsRefusedAndTheBackupIsWhole) {
   auto restored = restore_backup("Hub", "Farm", "100-manual.zip");
   backup.join();
 
-  ASSERT_FALSE(restored) << "restored while the backup ran";
-  EXPECT_EQ(restored.error().message, kBeingBackedUp);
+  EXPECT_FALSE(restored) << "restored while the backup ran";
+  if (!restored) {
+    EXPECT_EQ(restored.error().message, kBeingBackedUp);
+  }
   ASSERT_TRUE(made) << made.error().message;
   std::set<std::string> zipped;
   for (const auto& e : test_trees::read_zip(backups("Farm") / made->file))
