@@ -50,7 +50,7 @@ void sweep_instance(const fs::path& folder) {
   worlds::remove_unfinished_backups(folder);
   auto game = mc::game_dir(folder.filename().string());
   if (!game) return;
-  worlds::remove_unfinished_restores(*game / "saves");
+  worlds::sweep_unfinished_restores(*game / "saves");
   mods::remove_waiting_downloads(*game);
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "base/clock.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/running_games.hpp"
@@ -61,9 +62,20 @@ void prune_auto_backups(std::string_view instance, std::string_view world) {
   }
 }
 
-bool is_due(std::string_view instance, const std::string& world, const fs::path& folder) {
+// The newest backup's second, leaving out those named in the future: one
+// named while the clock ran ahead would hold the world's backups off until
+// that date.
+std::uint64_t newest_backup(std::string_view instance, const std::string& world) {
   auto backups = list_world_backups(instance, world);
-  std::uint64_t newest = backups && !backups->empty() ? backups->front().created : 0;
+  if (!backups) return 0;
+  const std::uint64_t now = unix_seconds();
+  for (const auto& backup : *backups)
+    if (backup.created <= now) return backup.created;
+  return 0;
+}
+
+bool is_due(std::string_view instance, const std::string& world, const fs::path& folder) {
+  std::uint64_t newest = newest_backup(instance, world);
   struct stat level {};
   if (::stat((folder / "level.dat").c_str(), &level) != 0 || level.st_mtim.tv_sec < 0) return false;
   if (static_cast<std::uint64_t>(level.st_mtim.tv_sec) <= newest) return false;

@@ -17,6 +17,7 @@
 #include "base/state_files.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
+#include "worlds/world_lock.hpp"
 #include "worlds/world_zip.hpp"
 #include "worlds/worlds.hpp"
 
@@ -57,6 +58,15 @@ Result<fs::path> backups_dir(std::string_view instance, std::string_view world) 
 
 Result<BackupEntry> zip_world(std::string_view instance, std::string_view world,
                               std::string_view kind) {
+  // The names are checked before a hold is asked for them.
+  if (auto source = world_dir(instance, world); !source) return std::unexpected(source.error());
+  auto held = hold_world(instance, world, WorldJob::backup);
+  if (!held) return std::unexpected(held.error());
+  return zip_held_world(instance, world, kind);
+}
+
+Result<BackupEntry> zip_held_world(std::string_view instance, std::string_view world,
+                                   std::string_view kind) {
   auto source = world_dir(instance, world);
   if (!source) return std::unexpected(source.error());
   if (!has_level(*source)) return fail(std::string(kWorldGone));

@@ -2,9 +2,9 @@
 // World backups: zip archives of one world folder in the instance folder's
 // "backups/<world>", named "<seconds>-<kind>.zip" (kinds "manual", "auto",
 // "restore"), and the automatic backups taken before content changes.
-// Blocking file work on the calling thread; no locks: a name is claimed by
-// creating its ".part" file exclusively and taken by a rename that never
-// replaces.
+// Blocking file work on the calling thread. A backup holds its world
+// (hold_world) while it reads it; a name is claimed by creating its ".part"
+// file exclusively and taken by a rename that never replaces.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,12 +36,17 @@ inline constexpr std::uint64_t kMaxAutoBackupBytes = 3ull << 30;
 Result<std::filesystem::path> backups_dir(std::string_view instance, std::string_view world);
 
 // Archives the world as a new backup of this kind, named by the backup
-// clock's second, or the next free one.
-// Failures: world_dir's, "That world isn't there any more.", backups_dir's,
-// the system's text for the folder or the ".part" file or the final rename,
-// "Couldn't back up {world}: {reason}" when the archive cannot be written.
+// clock's second, or the next free one, holding the world for a backup.
+// Failures: hold_world's, world_dir's, "That world isn't there any more.",
+// backups_dir's, the system's text for the folder or the ".part" file or the
+// final rename, "Couldn't back up {world}: {reason}" when the archive cannot
+// be written or a file it listed went away meanwhile.
 Result<BackupEntry> zip_world(std::string_view instance, std::string_view world,
                               std::string_view kind);
+
+// zip_world for a caller that holds the world already (a restore).
+Result<BackupEntry> zip_held_world(std::string_view instance, std::string_view world,
+                                   std::string_view kind);
 
 // The world's backups, newest first; none when the folder is missing.
 // Failure: backups_dir's.
@@ -54,10 +59,11 @@ std::optional<BackupEntry> parse_backup_name(std::string_view name, std::uint64_
 
 ordered_json backup_entry_to_json(const BackupEntry& entry);
 
-// Backs up every world of the instance played since its newest backup and
-// not over kMaxAutoBackupBytes, then deletes its "auto" backups past the
-// newest kKeptAutoBackups. Answers the number backed up; 0 while the
-// instance's game runs. Never fails.
+// Backs up every world of the instance played since its newest backup (one
+// named later than the backup clock's now does not count) and not over
+// kMaxAutoBackupBytes, then deletes its "auto" backups past the newest
+// kKeptAutoBackups. A world being restored is passed over. Answers the number
+// backed up; 0 while the instance's game runs. Never fails.
 std::uint32_t auto_backup_worlds(std::string_view instance_id);
 
 // The worlds auto_backup_worlds would back up now, in listing order.

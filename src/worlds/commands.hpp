@@ -1,7 +1,8 @@
 #pragma once
 // The Worlds tab's commands: the worlds of an instance, their backups and
 // restores. Blocking file work on the calling task (the openers return once
-// the file manager has been started); no locks.
+// the file manager has been started); a backup or restore holds its world
+// (hold_world), refusing, never waiting for, another job on it.
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ Result<> delete_backup(std::string instance, std::string world, std::string file
 // reader's text, "The backup was refused: it would unpack to more than 100
 // times its size." (a zip bomb, refused before the "restore" backup), "The
 // backup is damaged: an entry doesn't unpack to the size it states.",
-// world_dir's, zip_world's, the system's text, replace_world_error's.
+// world_dir's, "That world is being backed up right now. Try again once it's
+// done." or "That world is being restored right now. Try again once it's
+// done." (hold_world), zip_world's, the system's text, replace_world_error's.
 Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file);
 
 }  // namespace cv::worlds

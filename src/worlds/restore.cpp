@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -14,11 +15,13 @@
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
 #include "base/regular_file.hpp"
+#include "base/replaceable.hpp"
 #include "base/state_files.hpp"
 #include "base/zip.hpp"
 #include "mc/running_games.hpp"
 #include "platform/trash.hpp"
 #include "worlds/backups.hpp"
+#include "worlds/world_lock.hpp"
 #include "worlds/worlds.hpp"
 
 namespace cv::worlds {
@@ -90,6 +93,44 @@ Result<> unpack(const ZipEntries& zip, const fs::path& folder) {
 
 bool rename_unsupported(int error) { return error == EINVAL || error == ENOSYS; }
 
+int system_exchange(const fs::path& a, const fs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+Replaceable<ExchangeCall>& exchange_slot() {
+  static Replaceable<ExchangeCall> slot{system_exchange};
+  return slot;
+}
+
+constexpr std::string_view kReplacedSuffix = ".replaced";
+
+// The n-th name the old world may wait under while the new one moves in:
+// "<world>.replaced", "<world>.replaced.2", ...
+fs::path aside_name(const fs::path& world, std::uint64_t n) {
+  fs::path aside = world;
+  aside += kReplacedSuffix;
+  if (n > 1) aside += "." + std::to_string(n);
+  return aside;
+}
+
+// The world a name of aside_name stands for, when it is one.
+std::optional<std::string> world_set_aside(std::string_view name) {
+  auto at = name.rfind(kReplacedSuffix);
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  std::string_view rest = name.substr(at + kReplacedSuffix.size());
+  if (!rest.empty()) {
+    if (rest.size() < 2 || rest[0] != '.' || rest[1] == '0' ||
+        rest.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+  }
+  return std::string(name.substr(0, at));
+}
+
+bool is_folder_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
 // Where the old world went once the new one is in place, or nothing when
 // there was none.
 struct Swapped {
@@ -97,43 +138,59 @@ struct Swapped {
 };
 
 // Puts the unpacked folder at the world's path. On failure the world is
-// still at its path, as it was.
+// still at its path, as it was, or, when even putting it back failed, under
+// its aside name, which the next start gives back.
 Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(world, ec))) {
     if (auto moved = rename_no_replace(unpacked, world); !moved) return std::unexpected(moved.error());
     return Swapped{};
   }
-  if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, world.c_str(), RENAME_EXCHANGE) == 0)
-    return Swapped{unpacked};
-  if (!rename_unsupported(errno)) return fail(replace_world_error(os_error_text(errno)));
-  // A file system without exchange: the old world aside, the new one in, the
-  // old one back if that fails.
-  fs::path aside = world;
-  aside += ".replaced";
-  fs::remove_all(aside, ec);
-  if (auto moved = rename_no_replace(world, aside); !moved)
-    return fail(replace_world_error(moved.error().message));
+  int exchanged = exchange_slot()(unpacked, world);
+  if (exchanged == 0) return Swapped{unpacked};
+  if (!rename_unsupported(exchanged)) return fail(replace_world_error(os_error_text(exchanged)));
+  // A file system without the exchange: the old world aside under a name
+  // this call takes (what other names hold, a world a killed restore left
+  // perhaps, is not touched), the new one in, the old one back if that fails.
+  auto aside = move_to_free_name(world, [&](std::uint64_t n) { return aside_name(world, n); });
+  if (!aside) return fail(replace_world_error(aside.error().message));
   if (auto moved = rename_no_replace(unpacked, world); !moved) {
-    (void)rename_no_replace(aside, world);
+    (void)rename_no_replace(*aside, world);
     return std::unexpected(moved.error());
   }
-  return Swapped{aside};
+  // Deleted under the restore's own name, as after an exchange: a kill while
+  // deleting it then leaves no half world behind for the start to offer.
+  if (rename_no_replace(*aside, unpacked)) return Swapped{unpacked};
+  return Swapped{*aside};
 }
 
 }  // namespace
 
-void remove_unfinished_restores(const fs::path& saves) {
+ExchangeCall set_exchange_call(ExchangeCall call) {
+  if (!call) call = system_exchange;
+  return exchange_slot().replace(std::move(call));
+}
+
+void sweep_unfinished_restores(const fs::path& saves) {
   // Never through a link: what lies outside is not ours to remove.
-  std::error_code ec;
-  if (fs::symlink_status(saves, ec).type() != fs::file_type::directory) return;
+  if (!is_folder_no_follow(saves)) return;
   auto names = list_names(saves);
   if (!names) return;
+  // "W.replaced" before "W.replaced.2": the first one set aside goes back.
+  std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
   for (const auto& name : *names) {
-    if (!is_restore_folder(name)) continue;
     fs::path folder = saves / name;
-    if (fs::symlink_status(folder, ec).type() == fs::file_type::directory)
+    if (!is_folder_no_follow(folder)) continue;
+    std::error_code ec;
+    if (is_restore_folder(name)) {
       fs::remove_all(folder, ec);
+    } else if (auto world = world_set_aside(name)) {
+      // A restore killed between its two moves: the world goes back under its
+      // own name; where that name is taken again it stays as it is.
+      (void)rename_no_replace(folder, saves / *world);
+    }
   }
 }
 
@@ -156,9 +213,14 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
 
   auto target = world_dir(instance, world);
   if (!target) return std::unexpected(target.error());
+  // From the "restore" backup to the swap: a backup reading the world
+  // meanwhile would be cut short by the swap, and a second restore would
+  // unpack into this one's folder.
+  auto held = hold_world(instance, world, WorldJob::restore);
+  if (!held) return std::unexpected(held.error());
   bool backed_up = has_level(*target);
   if (backed_up) {
-    auto before = zip_world(instance, world, "restore");
+    auto before = zip_held_world(instance, world, "restore");
     if (!before) return std::unexpected(before.error());
   }
 

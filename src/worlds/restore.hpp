@@ -3,9 +3,13 @@
 // up first ("restore"), the archive is unpacked beside it into
 // "<world>.restoring" and swapped in whole, so a failure at any step leaves
 // the world as it was. An archive is weighed before anything is written, and
-// no entry unpacks past its stated size. Blocking file work on the calling
-// thread; no locks.
+// no entry unpacks past its stated size. Where the file system has no
+// exchange step, the old world waits under "<world>.replaced" (or the first
+// free ".replaced.N") while the new one moves in. Blocking file work on the
+// calling thread; holds the world (hold_world) from the "restore" backup to
+// the swap.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,9 +18,18 @@
 
 namespace cv::worlds {
 
-// Removes from a "saves" folder the folders of restores killed while
-// unpacking. Call at start, before any command runs.
-void remove_unfinished_restores(const std::filesystem::path& saves);
+// What restores killed midway left in a "saves" folder: removes the folders
+// they unpacked into, and puts a world one set aside back under its own name
+// where nothing holds that name (else it stays, listed as a world of its
+// own). Call at start, before any command runs.
+void sweep_unfinished_restores(const std::filesystem::path& saves);
+
+// renameat2(RENAME_EXCHANGE) of two paths, answering 0 or the errno value;
+// replaceable so tests can play a file system without the step (EINVAL).
+// Empty puts the system's back. Answers the previous one.
+using ExchangeCall =
+    std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)>;
+ExchangeCall set_exchange_call(ExchangeCall call);
 
 // "Couldn't replace the world (is it open somewhere?): {}"
 std::string replace_world_error(std::string_view system_text);

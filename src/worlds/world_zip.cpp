@@ -21,6 +21,8 @@ namespace cv::worlds {
 namespace {
 
 constexpr int kDeflateLevel = 3;
+// The running game's lock, left out only at the top, where the game keeps it.
+constexpr std::string_view kGameLock = "session.lock";
 
 struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -38,6 +40,12 @@ std::string entry_name(std::string_view prefix, std::string_view raw) {
   return name;
 }
 
+// A listed item gone before it was read: an archive without it would pass for
+// the whole world.
+Result<> went_away(std::string_view name) {
+  return fail(std::string(name) + " was moved or deleted during the backup");
+}
+
 // Adds the contents of the folder open at dir_fd (taken over) below prefix.
 Result<> zip_folder(Walk& w, OwnedFd dir_fd, const std::string& prefix) {
   std::unique_ptr<DIR, DirClose> dir(::fdopendir(dir_fd.fd()));
@@ -49,10 +57,12 @@ Result<> zip_folder(Walk& w, OwnedFd dir_fd, const std::string& prefix) {
     std::string name = entry_name(prefix, raw);
     struct stat info {};
     bool known = ::fstatat(::dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!known && errno == ENOENT && name != kGameLock) return went_away(name);
     if (known && S_ISLNK(info.st_mode)) continue;
     if (known && S_ISDIR(info.st_mode)) {
       OwnedFd sub(::openat(::dirfd(dir.get()), item->d_name,
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.is_open() && errno == ENOENT) return went_away(name);
       if (!sub.is_open()) return fail(os_error_text(errno));
       auto added = add_zip_folder(w.zip, name);
       if (!added) return added;
@@ -60,9 +70,12 @@ Result<> zip_folder(Walk& w, OwnedFd dir_fd, const std::string& prefix) {
       if (!added) return added;
       continue;
     }
-    if (name == "session.lock") continue;  // the running game's lock, only at the top
+    if (name == kGameLock) continue;
     // An item that became a FIFO or a link since the check is left out.
     auto file = open_regular_file_at(::dirfd(dir.get()), item->d_name, FinalLink::refuse);
+    if (!file && ::fstatat(::dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT)
+      return went_away(name);
     if (!file) continue;
     auto added = add_zip_file_from(w.zip, file->fd(), name, file->size());
     if (!added) return added;

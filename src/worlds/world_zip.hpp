@@ -4,7 +4,8 @@
 // deflated at level 3 and streamed, no times (the format's earliest date),
 // ZIP64 only for an entry or archive that needs it. The top "session.lock",
 // links, FIFOs, devices and files that cannot be opened are left out; no link
-// is followed. Blocking file work on the calling thread; no locks.
+// is followed. An item listed and gone before it is read fails the archive.
+// Blocking file work on the calling thread; no locks.
 #include <filesystem>
 
 #include "base/result.hpp"
@@ -12,7 +13,8 @@
 namespace cv::worlds {
 
 // Writes the archive of world's contents to fd (left open).
-// Failure: the archive writer's or the system's text.
+// Failures: the archive writer's or the system's text, "{entry} was moved or
+// deleted during the backup".
 Result<> write_world_zip(int fd, const std::filesystem::path& world);
 
 }  // namespace cv::worlds

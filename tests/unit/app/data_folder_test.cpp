@@ -195,4 +195,35 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
   ::unsetenv("TMPDIR");
 }
 
+// A restore killed between its two moves (where the file system has no
+// exchange step) leaves the old world under "W.replaced", or ".replaced.N"
+// where that was taken: it goes back under its own name when that is free,
+// and stays, listed as a world of its own, when it is not.
+TEST_F(DataFolder, AWorldAKilledRestoreSetAsideGoesBackUnderItsName) {
+  const fs::path saves = data / "instances" / "hub" / "minecraft" / "saves";
+  cv::test::write_file(data / "instances" / "hub" / "instance.json", "{}");
+  struct Case {
+    std::string left, found;  // a world's folder as left, and where it is after the start
+  } cases[] = {
+      {"Farm.replaced", "Farm"},
+      {"Island.replaced", "Island.replaced"},  // "Island" is there again
+      {"Two.replaced", "Two"},
+      {"Two.replaced.2", "Two.replaced.2"},  // the first one took the name
+      {"Three.replaced.3", "Three"},
+      {"Odd.replaced.02", "Odd.replaced.02"},  // no name of a restore's
+      {"Odd.replaced.x", "Odd.replaced.x"},
+      {".replaced", ".replaced"},
+  };
+  cv::test::write_file(saves / "Island" / "level.dat", "the island now");
+  for (const auto& c : cases) cv::test::write_file(saves / c.left / "level.dat", c.left);
+  cv::test::write_file(saves / "Notes.replaced", "a file, not a world");
+  ASSERT_TRUE(cv::app::take_data_folder());
+  for (const auto& c : cases)
+    EXPECT_EQ(cv::test::read_file(saves / c.found / "level.dat"), c.left) << c.left;
+  EXPECT_EQ(cv::test::read_file(saves / "Island" / "level.dat"), "the island now");
+  EXPECT_EQ(cv::test::read_file(saves / "Notes.replaced"), "a file, not a world");
+  for (auto gone : {"Farm.replaced", "Two.replaced", "Three.replaced.3"})
+    EXPECT_FALSE(fs::exists(saves / gone)) << gone;
+}
+
 }  // namespace

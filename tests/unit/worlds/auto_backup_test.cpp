@@ -56,11 +56,22 @@ TEST_F(AutoBackup, OnlyWorldsPlayedSinceTheirNewestBackupOfAnyKind) {
   fs::create_directories(saves() / "No level");
   test::write_file(saves() / "stray.txt", "x");
   world("Played since.restoring", 300);  // a restore killed while unpacking
+  // Named while the clock ran two days ahead: not the newest backup.
+  const std::string ahead = std::to_string(now + 2 * 86'400);
+  world("Ahead once", 1'650'000'000);
+  old_backup("Ahead once", "1600000000-auto.zip");
+  old_backup("Ahead once", ahead + "-manual.zip");
+  world("Only ahead", 1'650'000'000);
+  old_backup("Only ahead", ahead + "-auto.zip");
+  world("Ahead, not played since", 1'500'000'000);
+  old_backup("Ahead, not played since", "1600000000-auto.zip");
+  old_backup("Ahead, not played since", ahead + "-manual.zip");
 
   auto due = worlds_due_for_backup("Hub");
   std::set<std::string> got(due.begin(), due.end());
-  EXPECT_EQ(got, (std::set<std::string>{"Never backed up", "Played since"}));
-  EXPECT_EQ(auto_backup_worlds("Hub"), 2u);
+  EXPECT_EQ(got,
+            (std::set<std::string>{"Never backed up", "Played since", "Ahead once", "Only ahead"}));
+  EXPECT_EQ(auto_backup_worlds("Hub"), 4u);
   EXPECT_EQ(backup_files("Played since"),
             (std::vector<std::string>{"1700000000-auto.zip", "200-auto.zip"}));
   EXPECT_EQ(backup_files("Same second"), (std::vector<std::string>{"200-manual.zip"}));

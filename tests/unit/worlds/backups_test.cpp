@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
+#include <thread>
 
 #include "base/paths.hpp"
 #include "world_trees.hpp"
@@ -234,6 +237,44 @@ TEST_F(Backups, AnUnreadableFileIsLeftOut) {
   std::set<std::string> listed;
   for (const auto& n : names(read_zip(backups("Farm") / made->file))) listed.insert(n);
   EXPECT_EQ(listed, (std::set<std::string>{"level.dat", "open.dat"}));
+}
+
+// A file listed and then deleted before the backup reads it (a restore, the
+// game or the player removing it) fails the backup: an archive without it
+// would pass for the whole world. The deleting happens for real, once the
+// backup has opened its first file, while it reads it.
+TEST_F(Backups, AFileThatGoesAwayWhileTheBackupRunsFailsIt) {
+  auto dir = world("Farm");
+  for (int i = 0; i < 5; ++i)
+    test::write_file(dir / ("r." + std::to_string(i) + ".mca"), test_trees::noise(4 << 20));
+  int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_OPEN), 0);
+  std::thread deleter([&] {
+    alignas(inotify_event) char buffer[4096];
+    pollfd wait{watch, POLLIN, 0};
+    while (::poll(&wait, 1, 20'000) == 1) {
+      ssize_t n = ::read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len == 0 || (event->mask & IN_ISDIR)) continue;
+        // The first file opened: every other one goes.
+        for (const auto& name : test::tree(dir))
+          if (name != event->name) fs::remove(dir / name);
+        return;
+      }
+    }
+  });
+  auto made = backup_world("Hub", "Farm");
+  deleter.join();
+  ::close(watch);
+
+  ASSERT_FALSE(made) << "backed up without the deleted files";
+  EXPECT_TRUE(made.error().message.starts_with("Couldn't back up Farm: ")) << made.error().message;
+  EXPECT_TRUE(made.error().message.ends_with(" was moved or deleted during the backup"))
+      << made.error().message;
+  EXPECT_EQ(test::tree(backups("Farm")), std::set<std::string>{});
 }
 
 TEST_F(Backups, DeleteMovesOneBackupToTheTrash) {

@@ -2,7 +2,11 @@
 // failure loses or half-replaces the world.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "fakes/zip_maker.hpp"
 #include "mc/running_games.hpp"
@@ -10,14 +14,41 @@
 #include "world_trees.hpp"
 #include "worlds/commands.hpp"
 #include "worlds/restore.hpp"
+#include "worlds/world_lock.hpp"
 
 namespace cv::worlds {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Set on the thread whose clock call the gate stops.
+thread_local bool stopped_at_clock = false;
+
 class Restore : public test_trees::WorldsTest {
  protected:
+  void TearDown() override {
+    set_exchange_call(nullptr);
+    WorldsTest::TearDown();
+  }
+
+  // The backup clock stops the first call from a thread marked with
+  // stopped_at_clock until let_go: that thread then holds its world, its
+  // backup named but not yet begun.
+  void gate_clock() {
+    set_unix_clock([this]() -> std::uint64_t {
+      if (stopped_at_clock && !gate_used.exchange(true)) {
+        reached.set_value();
+        go.get_future().wait();
+      }
+      return now;
+    });
+  }
+  void wait_at_clock() { reached.get_future().wait(); }
+  void let_go() { go.set_value(); }
+
+  std::atomic<bool> gate_used{false};
+  std::promise<void> reached, go;
+
   // The world's files and their contents.
   std::map<std::string, std::string> contents(const fs::path& dir) {
     std::map<std::string, std::string> out;
@@ -230,6 +261,145 @@ TEST_F(Restore, AFailedRestoreBackupStopsTheRestore) {
   EXPECT_EQ(contents(dir), before);
   EXPECT_FALSE(fs::exists(saves() / "Farm.restoring"));
   EXPECT_EQ(backup_files("Farm"), (std::vector<std::string>{made->file}));
+}
+
+// Two commands at once on one world of a few thousand files. The world lost
+// its "level.dat" since the backup began, so the restore makes no backup of
+// its own first and, were it let in, would swap the folder out from under the
+// backup at once.
+TEST_F(Restore, ARestoreWhileTheWorldIsBackedUpIsRefusedAndTheBackupIsWhole) {
+  auto dir = world("Farm");
+  std::set<std::string> files;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "region" + std::to_string(i / 100) + "/c." + std::to_string(i) + ".dat";
+    test::write_file(dir / name, "chunk " + std::to_string(i));
+    files.insert(name);
+  }
+  fs::create_directories(backups("Farm"));
+  test::write_zip(backups("Farm") / "100-manual.zip", {{"level.dat", "old level"}});
+
+  gate_clock();
+  Result<BackupEntry> made;
+  std::atomic<bool> backed_up{false};
+  std::thread backup([&] {
+    stopped_at_clock = true;
+    made = backup_world("Hub", "Farm");
+    backed_up = true;
+  });
+  wait_at_clock();
+  fs::remove(dir / "level.dat");
+  let_go();
+  auto writing = [&] {
+    for (const auto& name : test::tree(backups("Farm")))
+      if (name.ends_with(".part")) return true;
+    return false;
+  };
+  while (!writing() && !backed_up) std::this_thread::yield();
+  auto restored = restore_backup("Hub", "Farm", "100-manual.zip");
+  backup.join();
+
+  EXPECT_FALSE(restored) << "restored while the backup ran";
+  if (!restored) {
+    EXPECT_EQ(restored.error().message, kBeingBackedUp);
+  }
+  ASSERT_TRUE(made) << made.error().message;
+  std::set<std::string> zipped;
+  for (const auto& e : test_trees::read_zip(backups("Farm") / made->file))
+    if (!e.name.ends_with('/')) zipped.insert(e.name);
+  EXPECT_EQ(zipped.size(), files.size());
+  EXPECT_EQ(zipped, files);
+  EXPECT_TRUE(fs::exists(dir / "region0" / "c.0.dat"));
+}
+
+// While a restore holds the world (stopped as its "restore" backup begins),
+// every other job on it is turned away; a job on another world is not.
+TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
+  auto dir = world("Farm", static_cast<std::int64_t>(now) + 50);  // played since its backups
+  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
+  auto made = backup_world("Hub", "Farm");
+  ASSERT_TRUE(made);
+  world("Other");
+  ++now;
+
+  gate_clock();
+  Result<> restored;
+  std::thread restore([&] {
+    stopped_at_clock = true;
+    restored = restore_backup("Hub", "Farm", made->file);
+  });
+  wait_at_clock();
+  auto backup = backup_world("Hub", "Farm");
+  auto second = restore_backup("Hub", "Farm", made->file);
+  auto due = worlds_due_for_backup("Hub");
+  auto automatic = auto_backup_worlds("Hub");
+  auto other = backup_world("Hub", "Other");
+  let_go();
+  restore.join();
+
+  ASSERT_FALSE(backup) << "backed up while restoring";
+  EXPECT_EQ(backup.error().message, kBeingRestored);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, kBeingRestored);
+  EXPECT_EQ(std::set<std::string>(due.begin(), due.end()),
+            (std::set<std::string>{"Farm", "Other"}));
+  EXPECT_EQ(automatic, 1u) << "only Other is backed up";
+  EXPECT_TRUE(other) << other.error().message;
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(kinds("Farm"), (std::vector<std::string>{"restore", "manual"}));
+  // Held no longer.
+  EXPECT_TRUE(backup_world("Hub", "Farm"));
+}
+
+// Where the file system has no exchange step (FUSE, NFS, CIFS, eCryptfs
+// answer EINVAL) the old world waits under a name of this restore's own;
+// a world an earlier, killed restore left aside is the player's and stays.
+TEST_F(Restore, WithoutTheExchangeStepNoOtherFolderIsTouched) {
+  auto dir = world("Farm");
+  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
+  auto made = backup_world("Hub", "Farm");
+  ASSERT_TRUE(made);
+  auto as_made = contents(dir);
+  auto left = saves() / "Farm.replaced";
+  test::write_file(left / "level.dat", "left by a killed restore");
+  test::write_file(left / "region" / "r.0.0.mca", "the only copy");
+  auto as_left = contents(left);
+  // The world and the folder left aside, nothing else.
+  auto tree_with = [&] {
+    std::set<std::string> out;
+    for (const auto& name : test::tree(dir)) out.insert("Farm/" + name);
+    out.insert("Farm/");
+    for (const auto& name : test::tree(left)) out.insert("Farm.replaced/" + name);
+    out.insert("Farm.replaced/");
+    return out;
+  };
+  struct Case {
+    int error;
+    std::string failure;  // empty: restored
+  } cases[] = {
+      {EINVAL, ""},
+      {ENOSYS, ""},
+      {EBUSY, "Couldn't replace the world (is it open somewhere?): Device or resource busy (os "
+              "error 16)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    set_exchange_call([&](const fs::path&, const fs::path&) { return c.error; });
+    test::write_file(dir / "region" / "r.0.0.mca", "played since");
+    auto before = contents(dir);
+    ++now;
+    auto restored = restore_backup("Hub", "Farm", made->file);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(restored) << restored.error().message;
+      EXPECT_EQ(contents(dir), as_made);
+    } else {
+      ASSERT_FALSE(restored);
+      EXPECT_EQ(restored.error().message, c.failure);
+      EXPECT_EQ(contents(dir), before);
+    }
+    EXPECT_EQ(contents(left), as_left);
+    EXPECT_EQ(test::tree(saves()), tree_with()) << "no other folder beside the world";
+  }
+  EXPECT_TRUE(trashed.empty());
 }
 
 }  // namespace
