@@ -15,7 +15,6 @@
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
 #include "base/regular_file.hpp"
-#include "base/replaceable.hpp"
 #include "base/state_files.hpp"
 #include "base/zip.hpp"
 #include "mc/running_games.hpp"
@@ -91,17 +90,6 @@ Result<> unpack(const ZipEntries& zip, const fs::path& folder) {
   return {};
 }
 
-bool rename_unsupported(int error) { return error == EINVAL || error == ENOSYS; }
-
-int system_exchange(const fs::path& a, const fs::path& b) {
-  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-}
-
-Replaceable<ExchangeCall>& exchange_slot() {
-  static Replaceable<ExchangeCall> slot{system_exchange};
-  return slot;
-}
-
 constexpr std::string_view kReplacedSuffix = ".replaced";
 
 // The n-th name the old world may wait under while the new one moves in:
@@ -146,9 +134,9 @@ Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
     if (auto moved = rename_no_replace(unpacked, world); !moved) return std::unexpected(moved.error());
     return Swapped{};
   }
-  int exchanged = exchange_slot()(unpacked, world);
-  if (exchanged == 0) return Swapped{unpacked};
-  if (!rename_unsupported(exchanged)) return fail(replace_world_error(os_error_text(exchanged)));
+  auto exchanged = exchange_paths(unpacked, world);
+  if (!exchanged) return fail(replace_world_error(exchanged.error().message));
+  if (*exchanged == Exchanged::swapped) return Swapped{unpacked};
   // A file system without the exchange: the old world aside under a name
   // this call takes (what other names hold, a world a killed restore left
   // perhaps, is not touched), the new one in, the old one back if that fails.
@@ -165,11 +153,6 @@ Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
 }
 
 }  // namespace
-
-ExchangeCall set_exchange_call(ExchangeCall call) {
-  if (!call) call = system_exchange;
-  return exchange_slot().replace(std::move(call));
-}
 
 void sweep_unfinished_restores(const fs::path& saves) {
   // Never through a link: what lies outside is not ours to remove.

@@ -9,10 +9,8 @@
 // calling thread; holds the world (hold_world) from the "restore" backup to
 // the swap.
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "base/result.hpp"
 
@@ -23,13 +21,6 @@ namespace cv::worlds {
 // where nothing holds that name (else it stays, listed as a world of its
 // own). Call at start, before any command runs.
 void sweep_unfinished_restores(const std::filesystem::path& saves);
-
-// renameat2(RENAME_EXCHANGE) of two paths, answering 0 or the errno value;
-// replaceable so tests can play a file system without the step (EINVAL).
-// Empty puts the system's back. Answers the previous one.
-using ExchangeCall =
-    std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)>;
-ExchangeCall set_exchange_call(ExchangeCall call);
 
 // "Couldn't replace the world (is it open somewhere?): {}"
 std::string replace_world_error(std::string_view system_text);

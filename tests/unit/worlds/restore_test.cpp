@@ -1,13 +1,19 @@
 // Restoring a world from a backup: what is unpacked and skipped, and that no
 // failure loses or half-replaces the world.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 
+#include "base/state_files.hpp"
 #include "fakes/zip_maker.hpp"
 #include "mc/running_games.hpp"
 #include "support/hang_guard.hpp"
@@ -27,9 +33,23 @@ thread_local bool stopped_at_clock = false;
 class Restore : public test_trees::WorldsTest {
  protected:
   void TearDown() override {
-    set_exchange_call(nullptr);
+    if (exchange_refused) set_move_calls(std::move(*exchange_refused));
     WorldsTest::TearDown();
   }
+
+  // The exchange step answers error; the other moves are the system's.
+  void refuse_exchange(int error) {
+    auto previous = set_move_calls({
+        .rename2 =
+            [error](const char* from, const char* to, unsigned flags) {
+              if (flags & RENAME_EXCHANGE) return error;
+              return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
+            },
+        .link = [](const char* from, const char* to) { return ::link(from, to) == 0 ? 0 : errno; },
+    });
+    if (!exchange_refused) exchange_refused = std::move(previous);
+  }
+  std::optional<MoveCalls> exchange_refused;
 
   // The backup clock stops the first call from a thread marked with
   // stopped_at_clock until let_go: that thread then holds its world, its
@@ -383,7 +403,7 @@ TEST_F(Restore, WithoutTheExchangeStepNoOtherFolderIsTouched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    set_exchange_call([&](const fs::path&, const fs::path&) { return c.error; });
+    refuse_exchange(c.error);
     test::write_file(dir / "region" / "r.0.0.mca", "played since");
     auto before = contents(dir);
     ++now;
