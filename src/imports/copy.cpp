@@ -165,21 +165,22 @@ Result<Result<>> copy_on_blocking_pool(std::string_view id, const fs::path& sour
   }
 }
 
-Result<mc::Instance> new_instance_from_folder(const FolderInstance& what) {
+Result<mc::MarkedInstance> new_instance_from_folder(const FolderInstance& what) {
   auto made = play::new_ready_instance(what.name, what.version, what.loader, what.loader_version);
   if (!made) return made;
+  const std::string id = made->instance.id;
   if (what.fill) {
-    auto saved = mc::update_instance(made->id, what.fill);
+    auto saved = mc::update_instance(id, what.fill);
     if (!saved) return std::unexpected(saved.error());
-    *made = std::move(*saved);
+    made->instance = std::move(*saved);
   }
-  auto game = mc::game_dir(made->id);
+  auto game = mc::game_dir(id);
   if (!game) return std::unexpected(game.error());
-  auto copied = copy_on_blocking_pool(made->id, what.source, *game, what.extra_names);
+  auto copied = copy_on_blocking_pool(id, what.source, *game, what.extra_names);
   if (!copied) return std::unexpected(copied.error());
   if (!*copied) {
-    emit_progress(made->id, kStageReady, 0, 0);
-    (void)mc::recycle_instance(made->id);
+    emit_progress(id, kStageReady, 0, 0);
+    (void)mc::recycle_marked_instance(made->busy);
     return std::unexpected(copied->error());
   }
   return made;

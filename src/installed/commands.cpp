@@ -4,6 +4,7 @@
 
 #include "content/kinds.hpp"
 #include "installed/ledger.hpp"
+#include "mc/preparation.hpp"
 
 namespace cv::installed {
 namespace {
@@ -34,6 +35,8 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file) {
 }
 
 Result<> remove_mod(std::string instance, std::string kind, std::string file) {
+  auto busy = mc::mark_busy(instance);
+  if (!busy) return std::unexpected(busy.error());
   auto path = content::content_file_path(instance, kind, file);
   if (!path) return std::unexpected(path.error());
   if (!delete_content(*path)) return fail("Couldn't remove it. Close Minecraft first if it's running.");

@@ -19,15 +19,16 @@ Result<std::vector<InstalledItem>> list_mods(std::string instance);
 Result<> toggle_mod(std::string instance, std::string kind, std::string file);
 
 // Deletes the file, or the folder with everything in it (a link is removed
-// as a link), then drops its ledger entry. Failures: content_file_path's,
-// "Couldn't remove it. Close Minecraft first if it's running.", the ledger
+// as a link), then drops its ledger entry. Failures: "This instance is
+// already getting ready.", content_file_path's, "Couldn't remove it. Close Minecraft first if it's running.", the ledger
 // save's (the file is gone by then).
 Result<> remove_mod(std::string instance, std::string kind, std::string file);
 
 // The command. Failures: identify_instance_content's, find_updates'.
 Result<std::vector<UpdateInfo>> check_updates(const std::string& instance);
 
-// Answers the number of files replaced. Failures: game_dir's,
+// Answers the number of files replaced. Failures: "This instance is already
+// getting ready.", game_dir's,
 // hash_content_files', find_updates', content_folder's, "Refused the file
 // name {}.", the ledger save's, and "Updated {}, but {} couldn't be replaced
 // ({first three}). Close Minecraft and try again."
