@@ -136,9 +136,9 @@ TEST_F(JobsThroughHost, AnInstanceInstallingAModIsNeitherDeletedNorLaunchedNorFi
 
   auto install = start("install_mod", install_args(id, "alpha"));
   ASSERT_TRUE(jar.wait_reached());
-  EXPECT_EQ(call("delete_instance", {{"id", id}}), refused(kCloseFirst));
   EXPECT_EQ(call("launch_instance", {{"id", id}}), refused(kGettingReady));
   EXPECT_EQ(call("install_mod", install_args(id, "bravo")), refused(kGettingReady));
+  EXPECT_EQ(call("delete_instance", {{"id", id}}), refused(kCloseFirst));
   jar.open();
 
   auto [status, answer] = install.get();
@@ -182,10 +182,10 @@ TEST_F(JobsThroughHost, AModpackInstallingIsNeitherDeletedNorMovedNorLaunched) {
       if (!before.contains(one)) id = one;
     ASSERT_FALSE(id.empty());
 
-    EXPECT_EQ(call("delete_instance", {{"id", id}}), refused(kCloseFirst));
     EXPECT_EQ(call("move_instance", {{"instance", id}, {"target", "1.20.4"}}),
               refused(kGettingReady));
     EXPECT_EQ(call("launch_instance", {{"id", id}}), refused(kGettingReady));
+    EXPECT_EQ(call("delete_instance", {{"id", id}}), refused(kCloseFirst));
     last->open();
 
     auto [status, answer] = install.get();
