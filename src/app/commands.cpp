@@ -101,9 +101,9 @@ Result<> open_instance_folder(const std::string& id, const std::string& sub) {
 
 Result<ordered_json> create_instance(std::string name, std::string version, std::string loader,
                                      std::string loader_version) {
-  auto instance = play::new_ready_instance(name, version, loader, loader_version);
-  if (!instance) return fail(instance.error().message);
-  return mc::instance_to_json(*instance);
+  auto made = play::new_ready_instance(name, version, loader, loader_version);
+  if (!made) return fail(made.error().message);
+  return mc::instance_to_json(made->instance);
 }
 
 }  // namespace cv::app

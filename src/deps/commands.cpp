@@ -1,8 +1,12 @@
 #include "deps/commands.hpp"
 
+#include "mc/preparation.hpp"
+
 namespace cv::deps {
 
 Result<MissingDependencies> fix_dependencies(const std::string& instance) {
+  auto busy = mc::mark_busy(instance);
+  if (!busy) return std::unexpected(busy.error());
   return add_missing_dependencies(instance);
 }
 

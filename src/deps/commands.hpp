@@ -8,7 +8,8 @@
 
 namespace cv::deps {
 
-// add_missing_dependencies for the instance.
+// add_missing_dependencies for the instance, under its busy mark. Failures:
+// "This instance is already getting ready.", add_missing_dependencies's.
 Result<MissingDependencies> fix_dependencies(const std::string& instance);
 
 }  // namespace cv::deps

@@ -91,8 +91,8 @@ Result<ordered_json> import_instance(std::string path, std::string name, std::st
       {.name = name, .version = version, .loader = loader, .loader_version = loader_version,
        .fill = [&](mc::Instance& record) { record.origin = path; }, .source = source});
   if (!made) return std::unexpected(made.error());
-  emit_progress(made->id, kStageReady, 0, 0);
-  auto loaded = mc::load_instance(made->id);
+  emit_progress(made->instance.id, kStageReady, 0, 0);
+  auto loaded = mc::load_instance(made->instance.id);
   if (!loaded) return std::unexpected(loaded.error());
   return mc::instance_to_json(*loaded);
 }

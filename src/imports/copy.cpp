@@ -177,30 +177,31 @@ Result<Result<>> copy_on_blocking_pool(std::string_view id, const fs::path& sour
   }
 }
 
-Result<mc::Instance> new_instance_from_folder(const FolderInstance& what) {
+Result<mc::MarkedInstance> new_instance_from_folder(const FolderInstance& what) {
   auto made = play::new_ready_instance(what.name, what.version, what.loader, what.loader_version);
   if (!made) return made;
+  const std::string id = made->instance.id;
   // Marked until the copy has ended: a launcher killed while copying leaves
   // a half copy that the next start removes instead of listing it.
-  if (auto marked = mc::mark_being_made(made->id); !marked) {
-    (void)mc::recycle_instance(made->id);
+  if (auto marked = mc::mark_being_made(id); !marked) {
+    (void)mc::recycle_marked_instance(made->busy);
     return std::unexpected(marked.error());
   }
-  auto game = fill_record(*made, what.fill);
+  auto game = fill_record(made->instance, what.fill);
   if (!game) {
-    (void)mc::clear_being_made(made->id);
+    (void)mc::clear_being_made(id);
     return std::unexpected(game.error());
   }
-  auto copied = copy_on_blocking_pool(made->id, what.source, *game, what.extra_names);
+  auto copied = copy_on_blocking_pool(id, what.source, *game, what.extra_names);
   if (!copied) {
-    (void)mc::clear_being_made(made->id);
+    (void)mc::clear_being_made(id);
     return std::unexpected(copied.error());
   }
   // A mark that stayed would take the whole copy away at the next start.
-  Result<> finished = *copied ? mc::clear_being_made(made->id) : *copied;
+  Result<> finished = *copied ? mc::clear_being_made(id) : *copied;
   if (!finished) {
-    emit_progress(made->id, kStageReady, 0, 0);
-    (void)mc::recycle_instance(made->id);
+    emit_progress(id, kStageReady, 0, 0);
+    (void)mc::recycle_marked_instance(made->busy);
     return std::unexpected(finished.error());
   }
   return made;

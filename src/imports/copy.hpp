@@ -12,6 +12,7 @@
 
 #include "base/result.hpp"
 #include "mc/instance.hpp"
+#include "mc/instance_lifecycle.hpp"
 
 namespace cv::imports {
 
@@ -49,11 +50,11 @@ struct FolderInstance {
 // the fields of fill saved under the record's lock, then
 // copy_on_blocking_pool into the new game directory. A failed copy sends
 // "progress" {id, "Ready", 0, 0} and takes the new instance to the Trash.
-// Answers the record with fill applied. Failures: new_ready_instance's, the
-// mark's (the new instance in the Trash), update_instance's, game_dir's (the
-// new instance stays), the copy's, the copy job breaking off (the new
-// instance stays, with what was copied).
-Result<mc::Instance> new_instance_from_folder(const FolderInstance& what);
+// Answers the record with fill applied and its busy mark, still held.
+// Failures: new_ready_instance's, the mark's (the new instance in the
+// Trash), update_instance's, game_dir's (the new instance stays), the copy's,
+// the copy job breaking off (the new instance stays, with what was copied).
+Result<mc::MarkedInstance> new_instance_from_folder(const FolderInstance& what);
 
 // Copies one regular file (no link followed) over target, made with the
 // source's permission bits. Failure: open_regular_file's when source is not a

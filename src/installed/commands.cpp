@@ -6,6 +6,7 @@
 #include "base/os_error.hpp"
 #include "content/kinds.hpp"
 #include "installed/ledger.hpp"
+#include "mc/preparation.hpp"
 #include "mc/running_games.hpp"
 
 namespace cv::installed {
@@ -38,6 +39,8 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file) {
 }
 
 Result<> remove_mod(std::string instance, std::string kind, std::string file) {
+  auto busy = mc::mark_busy(instance);
+  if (!busy) return std::unexpected(busy.error());
   auto path = content::content_file_path(instance, kind, file);
   if (!path) return std::unexpected(path.error());
   const std::string key = ledger_key(file);

@@ -21,16 +21,18 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file);
 
 // Drops the ledger entry, then deletes the file, or the folder with
 // everything in it (a link is removed as a link); a deletion that fails puts
-// the entry back. A file already gone only loses its entry. Failures:
-// content_file_path's, the ledger save's (nothing removed), "Couldn't remove
-// it. Close Minecraft first if it's running." while a game of the instance
-// runs, else "Couldn't remove it: {system's text}".
+// the entry back. A file already gone only loses its entry. Failures: "This
+// instance is already getting ready.", content_file_path's, the ledger
+// save's (nothing removed), "Couldn't remove it. Close Minecraft first if
+// it's running." while a game of the instance runs, else "Couldn't remove
+// it: {system's text}".
 Result<> remove_mod(std::string instance, std::string kind, std::string file);
 
 // The command. Failures: identify_instance_content's, find_updates'.
 Result<std::vector<UpdateInfo>> check_updates(const std::string& instance);
 
-// Answers the number of files replaced. Failures: game_dir's,
+// Answers the number of files replaced. Failures: "This instance is already
+// getting ready.", game_dir's,
 // hash_content_files', find_updates', content_folder's, "Refused the file
 // name {}.", the ledger save's, and "Updated {}, but {} couldn't be replaced
 // ({first three}). Close Minecraft and try again."

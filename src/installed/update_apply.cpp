@@ -12,6 +12,7 @@
 #include "base/path_checks.hpp"
 #include "base/state_files.hpp"
 #include "mc/instance.hpp"
+#include "mc/preparation.hpp"
 #include "net/download.hpp"
 #include "worlds/backups.hpp"
 
@@ -80,6 +81,8 @@ std::string failure_sentence(std::uint64_t count, const std::vector<std::string>
 }  // namespace
 
 Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files) {
+  auto busy = mc::mark_busy(instance);
+  if (!busy) return std::unexpected(busy.error());
   auto game = mc::game_dir(instance);
   if (!game) return fail(game.error().message);
   back_up_worlds(instance);

@@ -69,8 +69,9 @@ std::vector<std::uint64_t> numbers_taken(const fs::path& folder, std::string_vie
 
 // mkdir fails with EEXIST for a file as well as a folder, so whatever lies in
 // "instances" under a name keeps that name taken, and a race loses cleanly.
-// The folder is listed once; mkdir only confirms the pick.
-Result<std::string> claim_free_id(const std::string& base) {
+// The folder is listed once; mkdir only confirms the pick. The id is marked
+// before its folder exists; an id some job still marks counts as taken.
+Result<BusyGuard> claim_free_id(const std::string& base) {
   const fs::path instances = instances_dir();
   std::error_code ec;
   fs::create_directories(instances, ec);
@@ -78,12 +79,22 @@ Result<std::string> claim_free_id(const std::string& base) {
   std::vector<std::uint64_t> taken = numbers_taken(instances, base);
   for (;;) {
     std::uint64_t n = first_free_number(taken);
-    std::string id = numbered_id(base, n);
-    if (::mkdir((instances / id).c_str(), 0755) == 0) return id;
-    if (errno != EEXIST) return fail(os_error_text(errno));
-    // Made since the listing, or a name the file system spells another way.
+    // Made since the listing, marked, or a name the file system spells another way.
     taken.push_back(n);
+    auto busy = mark_busy(numbered_id(base, n));
+    if (!busy) continue;
+    if (::mkdir((instances / busy->id()).c_str(), 0755) == 0) return busy;
+    if (errno != EEXIST) return fail(os_error_text(errno));
   }
+}
+
+Result<> move_folder_to_trash(std::string_view id) {
+  auto folder = instance_dir(id);
+  if (!folder) return fail(folder.error().message);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*folder / "instance.json", ec)))
+    return fail("That instance no longer exists.");
+  return platform::move_to_recycle_bin(*folder);
 }
 
 }  // namespace
@@ -128,8 +139,9 @@ std::string instance_display_name(std::string_view name, std::string_view loader
   return std::string(trimmed.substr(0, cut));
 }
 
-Result<Instance> new_instance(std::string_view name, std::string_view version,
-                              std::string_view loader, std::string_view loader_version) {
+Result<MarkedInstance> new_marked_instance(std::string_view name, std::string_view version,
+                                           std::string_view loader,
+                                           std::string_view loader_version) {
   if (auto ok = check_name(version); !ok) return fail(ok.error().message);
   const Loader* known = find_loader(loader);
   if (!known) return fail("Pick a mod loader.");
@@ -144,9 +156,9 @@ Result<Instance> new_instance(std::string_view name, std::string_view version,
   instance.loader_version = vanilla ? "" : std::string(loader_version);
   instance.created = unix_seconds();
 
-  auto id = claim_free_id(instance_id_base(instance.name));
-  if (!id) return fail(id.error().message);
-  instance.id = *id;
+  auto busy = claim_free_id(instance_id_base(instance.name));
+  if (!busy) return fail(busy.error().message);
+  instance.id = busy->id();
 
   auto game = game_dir(instance.id);
   if (!game) return fail(game.error().message);
@@ -155,7 +167,7 @@ Result<Instance> new_instance(std::string_view name, std::string_view version,
   if (ec) return fail(os_error_text(ec));
   if (auto saved = save_instance(instance); !saved) return fail(saved.error().message);
 
-  return instance;
+  return MarkedInstance{std::move(instance), std::move(*busy)};
 }
 
 Result<> mark_being_made(std::string_view id) {
@@ -183,16 +195,23 @@ bool remove_unfinished_instance(const fs::path& instance_folder) {
   return true;
 }
 
+Result<Instance> new_instance(std::string_view name, std::string_view version,
+                              std::string_view loader, std::string_view loader_version) {
+  auto made = new_marked_instance(name, version, loader, loader_version);
+  if (!made) return std::unexpected(made.error());
+  return std::move(made->instance);
+}
+
+// Marked first: a launch marks before its game starts and lets go only once
+// the game is listed as running, so one of the two checks always sees it.
 Result<> recycle_instance(std::string_view id) {
   constexpr std::string_view kBusy = "Close Minecraft before deleting this instance.";
+  auto busy = mark_busy(id);
+  if (!busy) return fail(std::string(kBusy));
   if (is_running(id)) return fail(std::string(kBusy));
-  if (is_getting_ready(id)) return fail(std::string(kBusy));
-  auto folder = instance_dir(id);
-  if (!folder) return fail(folder.error().message);
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(*folder / "instance.json", ec)))
-    return fail("That instance no longer exists.");
-  return platform::move_to_recycle_bin(*folder);
+  return move_folder_to_trash(id);
 }
+
+Result<> recycle_marked_instance(const BusyGuard& busy) { return move_folder_to_trash(busy.id()); }
 
 }  // namespace cv::mc

@@ -10,6 +10,7 @@
 
 #include "base/json_records.hpp"
 #include "mc/instance.hpp"
+#include "mc/preparation.hpp"
 
 namespace cv::mc {
 
@@ -27,11 +28,24 @@ std::string first_free_id(std::string_view base, const std::vector<std::string>&
 std::string instance_display_name(std::string_view name, std::string_view loader,
                                   std::string_view version);
 
+// A new instance and its busy mark, taken before its folder was made: a job
+// that fills the instance holds it until the instance is whole.
+struct MarkedInstance {
+  Instance instance;
+  BusyGuard busy;
+};
+
 // Makes the record, its folder and game directory; claims a free id with an
-// exclusive mkdir, so two creations at once never share a folder. New
-// instances are made through play::new_ready_instance, which adds the
-// client mod; this is its first half.
+// exclusive mkdir, so two creations at once never share a folder, and marks
+// it busy first, so no delete or launch finds it half made. New instances are
+// made through play::new_ready_instance, which adds the client mod; this is
+// its first half.
 // Failures: check_name's refusals, "Pick a mod loader.", the file system's text.
+Result<MarkedInstance> new_marked_instance(std::string_view name, std::string_view version,
+                                           std::string_view loader,
+                                           std::string_view loader_version);
+
+// new_marked_instance with the mark let go at once.
 Result<Instance> new_instance(std::string_view name, std::string_view version,
                               std::string_view loader, std::string_view loader_version);
 
@@ -52,8 +66,14 @@ Result<> clear_being_made(std::string_view id);
 // Call at start, before any command runs: then nothing is being made.
 bool remove_unfinished_instance(const std::filesystem::path& instance_folder);
 
-// Failures: "Close Minecraft before deleting this instance.", "That instance
-// no longer exists.", instance_dir's refusal, the Trash's sentence.
+// Marks the instance busy for the move, so no job starts in it meanwhile.
+// Failures: "Close Minecraft before deleting this instance." (a game runs or
+// a job holds the mark), "That instance no longer exists.", instance_dir's
+// refusal, the Trash's sentence.
 Result<> recycle_instance(std::string_view id);
+
+// The move to the Trash by the job that holds the instance's mark (a new
+// instance whose copy failed). Failures: recycle_instance's but the first.
+Result<> recycle_marked_instance(const BusyGuard& busy);
 
 }  // namespace cv::mc

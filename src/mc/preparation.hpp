@@ -1,8 +1,10 @@
 #pragma once
-// The preparation guard: one preparation (install or launch) of an instance
-// at a time, a second one refused at once; and the install command. The
-// guard functions take the getting-ready list's own mutex for one lookup or
-// change; install_instance blocks its task for the whole installation.
+// The busy mark: one job that writes into an instance (installing or
+// launching it, installing, updating or removing its content, a modpack's
+// install or update, an import or move, a restore, a mod set) at a time, a
+// second one refused at once; and the install command. The mark functions
+// take the getting-ready list's own mutex for one lookup or change;
+// install_instance blocks its task for the whole installation.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,8 +15,10 @@
 
 namespace cv::mc {
 
-// Held by the task that prepares an instance; leaving it (normally, on a
-// failure, or when the task unwinds) takes the id out of the list.
+// Held by the task whose job writes into an instance, from its first write to
+// its last; leaving it (normally, on a failure, or when the task unwinds)
+// takes the id out of the list. Taken at a command's entry only: what the
+// command calls (a launch's Fabric API install, say) runs under its mark.
 class BusyGuard {
  public:
   explicit BusyGuard(std::string id) : id_(std::move(id)) {}
@@ -38,10 +42,10 @@ class BusyGuard {
 // Failure: "This instance is already getting ready."
 Result<BusyGuard> mark_busy(std::string_view id);
 
-// Whether a preparation of id runs now (byte-exact).
+// Whether a job holds id's mark now (byte-exact).
 bool is_getting_ready(std::string_view id);
 
-// The ids being prepared, in the order they started.
+// The ids marked, in the order their jobs started.
 std::vector<std::string> getting_ready_ids();
 
 // Makes the instance's version ready to start; the record's profile may change.

@@ -1,5 +1,6 @@
 #include "mods/commands.hpp"
 
+#include "mc/preparation.hpp"
 #include "mods/install.hpp"
 
 namespace cv::mods {
@@ -8,6 +9,8 @@ Result<std::vector<std::string>> install_mod(const std::string& instance, const 
                                              const std::string& project, const std::string& kind,
                                              const std::string& title, const std::string& icon,
                                              const std::optional<std::string>& version) {
+  auto busy = mc::mark_busy(instance);
+  if (!busy) return std::unexpected(busy.error());
   return install_project(instance, source, project, kind, title, icon, version);
 }
 

@@ -13,7 +13,9 @@
 
 namespace cv::mods {
 
-// install_project with the page's arguments; version missing or null pins none.
+// install_project with the page's arguments under the instance's busy mark;
+// version missing or null pins none. Failures: "This instance is already
+// getting ready.", install_project's.
 Result<std::vector<std::string>> install_mod(const std::string& instance, const std::string& source,
                                              const std::string& project, const std::string& kind,
                                              const std::string& title, const std::string& icon,

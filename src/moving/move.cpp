@@ -100,7 +100,8 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
        .source = *old_game, .extra_names = {"mods"}});
   busy->release();
   if (!made) return std::unexpected(made.error());
-  const std::string id = made->id;
+  // The new instance stays marked until it is whole.
+  const std::string id = made->instance.id;
   auto new_game = mc::game_dir(id);
   if (!new_game) return std::unexpected(new_game.error());
 

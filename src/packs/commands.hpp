@@ -23,8 +23,8 @@ Result<ordered_json> install_modpack(const std::string& source, const std::strin
 // Failures: instance_dir's, modpack_versions's.
 Result<PackStatus> pack_status(std::string_view instance_id);
 
-// Failures: "Close Minecraft before updating the modpack.", "This instance
-// is already getting ready.", "This instance isn't linked to a modpack.",
+// Failures: "This instance is already getting ready.", "Close Minecraft
+// before updating the modpack.", "This instance isn't linked to a modpack.",
 // modpack_versions's, "That version has no file.", "Refused the file name
 // {}.", download_file's, the index's, "This modpack version doesn't say which
 // Minecraft version it's for.", the instance record's, install_pack_files's.

@@ -37,26 +37,28 @@ void remove_instance_folder(std::string_view id) {
 }
 
 // Makes the instance, marked as being made, and puts the pack's files in; a
-// failed file step takes the instance away again.
-Result<mc::Instance> install_contents(std::string_view title, const PackContents& contents,
-                                  const fs::path& archive) {
+// failed file step takes the instance away again. Answers it with its busy
+// mark, held until "Ready".
+Result<mc::MarkedInstance> install_contents(std::string_view title, const PackContents& contents,
+                                            const fs::path& archive) {
   if (contents.minecraft_version.empty())
     return fail("This modpack doesn't say which Minecraft version it's for.");
   std::string_view name = trim_white_space(title).empty() ? std::string_view(contents.name)
                                                            : title;
-  auto instance = play::new_ready_instance(name, contents.minecraft_version, contents.loader,
-                                           contents.loader_version);
-  if (!instance) return std::unexpected(instance.error());
-  if (auto marked = mc::mark_being_made(instance->id); !marked) {
-    remove_instance_folder(instance->id);
+  auto made = play::new_ready_instance(name, contents.minecraft_version, contents.loader,
+                                       contents.loader_version);
+  if (!made) return std::unexpected(made.error());
+  const std::string& id = made->instance.id;
+  if (auto marked = mc::mark_being_made(id); !marked) {
+    remove_instance_folder(id);
     return std::unexpected(marked.error());
   }
-  auto installed = install_pack_files(instance->id, archive, contents, false);
+  auto installed = install_pack_files(id, archive, contents, false);
   if (!installed) {
-    remove_instance_folder(instance->id);
+    remove_instance_folder(id);
     return std::unexpected(installed.error());
   }
-  return instance;
+  return made;
 }
 
 // The install's last step: the mark goes, then "Ready". A mark that cannot
@@ -100,11 +102,11 @@ Result<PackInstallResult> install_curseforge_modpack(std::string_view project,
   if (!manifest) return std::unexpected(manifest.error());
   auto contents = read_curseforge_manifest(*manifest, *key);
   if (!contents) return std::unexpected(contents.error());
-  auto instance = install_contents(title, *contents, *archive);
-  if (!instance) return std::unexpected(instance.error());
-  if (auto finished = finish_install(*instance); !finished)
+  auto made = install_contents(title, *contents, *archive);
+  if (!made) return std::unexpected(made.error());
+  if (auto finished = finish_install(made->instance); !finished)
     return std::unexpected(finished.error());
-  return PackInstallResult{std::move(*instance), contents->skipped};
+  return PackInstallResult{std::move(made->instance), contents->skipped};
 }
 
 // A name claim_cache_file gives: "<prefix>-<digits>.mrpack" or
@@ -206,13 +208,13 @@ Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
   if (!archive) return std::unexpected(archive.error());
   auto contents = read_mrpack_contents(*archive);
   if (!contents) return std::unexpected(contents.error());
-  auto instance = install_contents(title, *contents, *archive);
-  if (!instance) return std::unexpected(instance.error());
+  auto made = install_contents(title, *contents, *archive);
+  if (!made) return std::unexpected(made.error());
   if (!choice->id.empty())
-    write_pack_origin(instance->id, project, choice->id, choice->version_number, *contents);
-  if (auto finished = finish_install(*instance); !finished)
+    write_pack_origin(made->instance.id, project, choice->id, choice->version_number, *contents);
+  if (auto finished = finish_install(made->instance); !finished)
     return std::unexpected(finished.error());
-  return PackInstallResult{std::move(*instance), contents->skipped};
+  return PackInstallResult{std::move(made->instance), contents->skipped};
 }
 
 Result<PackInstallResult> install_mrpack_file(std::string_view title, const fs::path& path) {
@@ -222,12 +224,12 @@ Result<PackInstallResult> install_mrpack_file(std::string_view title, const fs::
   if (!index) return std::unexpected(index.error());
   auto contents = read_pack_files(*index);
   if (!contents) return std::unexpected(contents.error());
-  auto instance = install_contents(title, *contents, path);
-  if (!instance) return std::unexpected(instance.error());
-  link_by_hash(*instance, path, *contents);
-  if (auto finished = finish_install(*instance); !finished)
+  auto made = install_contents(title, *contents, path);
+  if (!made) return std::unexpected(made.error());
+  link_by_hash(made->instance, path, *contents);
+  if (auto finished = finish_install(made->instance); !finished)
     return std::unexpected(finished.error());
-  return PackInstallResult{std::move(*instance), {}};
+  return PackInstallResult{std::move(made->instance), {}};
 }
 
 }  // namespace cv::packs

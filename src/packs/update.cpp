@@ -137,9 +137,10 @@ Result<PackStatus> pack_status(std::string_view instance_id) {
 }
 
 Result<ordered_json> pack_update(std::string_view instance_id) {
-  if (mc::is_running(instance_id)) return fail("Close Minecraft before updating the modpack.");
+  // Marked first: a launch lets go of its mark only once its game is listed.
   auto busy = mc::mark_busy(instance_id);
   if (!busy) return std::unexpected(busy.error());
+  if (mc::is_running(instance_id)) return fail("Close Minecraft before updating the modpack.");
   auto folder = instance_dir(instance_id);
   if (!folder) return std::unexpected(folder.error());
   auto origin = read_pack_origin(*folder / "pack.json");

@@ -103,14 +103,16 @@ Result<> write_client_mod(std::string_view instance_id) {
   });
 }
 
-Result<mc::Instance> new_ready_instance(std::string_view name, std::string_view version,
-                                        std::string_view loader, std::string_view loader_version) {
-  auto instance = mc::new_instance(name, version, loader, loader_version);
-  if (!instance) return instance;
-  if (mc::loader_takes_client_mod(instance->loader) && client_mod_fits(instance->version) &&
-      instance->dev.empty() && load_settings().client_everywhere)
-    (void)write_client_mod(instance->id);
-  return instance;
+Result<mc::MarkedInstance> new_ready_instance(std::string_view name, std::string_view version,
+                                              std::string_view loader,
+                                              std::string_view loader_version) {
+  auto made = mc::new_marked_instance(name, version, loader, loader_version);
+  if (!made) return made;
+  const mc::Instance& instance = made->instance;
+  if (mc::loader_takes_client_mod(instance.loader) && client_mod_fits(instance.version) &&
+      instance.dev.empty() && load_settings().client_everywhere)
+    (void)write_client_mod(instance.id);
+  return made;
 }
 
 Result<> install_fabric_api(std::string_view instance_id) {

@@ -12,6 +12,7 @@
 
 #include "base/result.hpp"
 #include "mc/instance.hpp"
+#include "mc/instance_lifecycle.hpp"
 
 namespace cv::play {
 
@@ -33,9 +34,12 @@ Result<> write_client_mod(std::string_view instance_id);
 // Every new instance is made here, whatever makes it (the create command,
 // modpacks, imports, moves): new_instance, then the mod with its ledger
 // entry in a fitting Fabric instance when client_everywhere is on. Writing
-// the mod never fails the creation. Failures: new_instance's.
-Result<mc::Instance> new_ready_instance(std::string_view name, std::string_view version,
-                                        std::string_view loader, std::string_view loader_version);
+// the mod never fails the creation. The instance is marked busy from before
+// its folder exists; the caller lets the mark go once it is whole.
+// Failures: new_marked_instance's.
+Result<mc::MarkedInstance> new_ready_instance(std::string_view name, std::string_view version,
+                                              std::string_view loader,
+                                              std::string_view loader_version);
 
 // Puts Fabric API into the instance; the default goes through the catalogue.
 using FabricApiInstaller = std::function<Result<>(std::string_view instance_id)>;

@@ -8,6 +8,7 @@
 #include "installed/ledger.hpp"
 #include "base/unicode.hpp"
 #include "mc/instance.hpp"
+#include "mc/preparation.hpp"
 #include "mc/running_games.hpp"
 #include "sets/sets.hpp"
 
@@ -65,6 +66,8 @@ Result<> save_set(std::string instance, std::string name) {
 }
 
 Result<std::uint64_t> apply_set(std::string instance, std::string name) {
+  auto busy = mc::mark_busy(instance);
+  if (!busy) return std::unexpected(busy.error());
   if (mc::is_running(instance)) return fail("Close Minecraft before switching mod sets.");
   auto sets = read_sets(instance);
   if (!sets) return std::unexpected(sets.error());

@@ -31,7 +31,8 @@ Result<> save_set(std::string instance, std::string name);
 // The set's mods on, every other mod off, by renames in "mods" that never
 // replace a file; answers how many were renamed. The first rename that fails
 // stops the walk, those done staying done.
-// Failures: "Close Minecraft before switching mod sets.", instance_dir's,
+// Failures: "This instance is already getting ready.", "Close Minecraft
+// before switching mod sets.", instance_dir's,
 // "That set isn't there any more.", game_dir's, "Couldn't switch {base}: {system text}".
 Result<std::uint64_t> apply_set(std::string instance, std::string name);
 

@@ -30,7 +30,8 @@ Result<std::vector<BackupEntry>> list_backups(std::string instance, std::string 
 // backup isn't there any more.", move_to_recycle_bin's.
 Result<> delete_backup(std::string instance, std::string world, std::string file);
 
-// Failures: "Close Minecraft before restoring a world.", backups_dir's,
+// Failures: "This instance is already getting ready.", "Close Minecraft
+// before restoring a world.", backups_dir's,
 // "Refused the file name {}.", "That backup isn't there any more.", the zip
 // reader's text, "The backup was refused: it would unpack to more than 100
 // times its size." (a zip bomb, refused before the "restore" backup), "The

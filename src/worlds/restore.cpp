@@ -17,6 +17,7 @@
 #include "base/regular_file.hpp"
 #include "base/state_files.hpp"
 #include "base/zip.hpp"
+#include "mc/preparation.hpp"
 #include "mc/running_games.hpp"
 #include "platform/trash.hpp"
 #include "worlds/backups.hpp"
@@ -182,6 +183,8 @@ std::string replace_world_error(std::string_view system_text) {
 }
 
 Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file) {
+  auto busy = mc::mark_busy(instance);
+  if (!busy) return std::unexpected(busy.error());
   if (mc::is_running(instance)) return fail(std::string(kRunning));
   auto folder = backups_dir(instance, world);
   if (!folder) return std::unexpected(folder.error());

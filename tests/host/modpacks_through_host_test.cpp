@@ -250,8 +250,8 @@ TEST_F(ModpacksThroughHost, TheNewInstanceIsMarkedAsBeingMadeUntilTheInstallEnds
     SCOPED_TRACE(catalogue ? "install_modpack" : "import_mrpack");
     marked_while_downloading = -1;
     auto [status, answer] = catalogue ? install()
-                                      : post_bytes(port_, "import_mrpack",
-                                                   test::mrpack_bytes(index_of(files)));
+                                      : test::post_bytes(port_, "import_mrpack",
+                                                         test::mrpack_bytes(index_of(files)));
     ASSERT_EQ(status, 200) << answer.dump();
     EXPECT_EQ(marked_while_downloading, 1) << "a kill now leaves the mark for the next start";
     EXPECT_FALSE(fs::exists(*instance_dir(answer["instance"]["id"].get<std::string>()) /
@@ -291,7 +291,7 @@ TEST_F(ModpacksThroughHost, LyingAndBombPacksLeaveNothingBehind) {
     for (bool catalogue : {true, false}) {
       SCOPED_TRACE(catalogue ? "install_modpack" : "import_mrpack");
       auto written = test::bytes_written_by_process();
-      auto answer = catalogue ? install() : post_bytes(port_, "import_mrpack", bytes);
+      auto answer = catalogue ? install() : test::post_bytes(port_, "import_mrpack", bytes);
       written = test::bytes_written_by_process() - written;
       EXPECT_EQ(answer, std::make_pair(400, json(c.error)));
       EXPECT_LT(written, 4u << 20);
@@ -466,7 +466,7 @@ TEST_F(ModpacksThroughHost, ExportThenImportMakesTheSameInstance) {
       << "no temporary file stays";
 
   auto [imported_status, imported] =
-      post_bytes(port_, "import_mrpack", test::read_file(with_config.get<std::string>()));
+      test::post_bytes(port_, "import_mrpack", test::read_file(with_config.get<std::string>()));
   ASSERT_EQ(imported_status, 200) << imported.dump();
   EXPECT_EQ(imported["instance"]["name"], "Sky & Stone #3");
   EXPECT_EQ(imported["instance"]["version"], "1.20.1");
@@ -516,9 +516,9 @@ TEST_F(ModpacksThroughHost, AnExportRemovesWhatKilledExportsLeft) {
 TEST_F(ModpacksThroughHost, ImportBodies) {
   EXPECT_EQ(call("import_mrpack", json::object()),
             std::make_pair(400, json("No file came through.")));
-  EXPECT_EQ(post_bytes(port_, "import_mrpack", ""),
+  EXPECT_EQ(test::post_bytes(port_, "import_mrpack", ""),
             std::make_pair(400, json("That isn't a modpack file (.mrpack).")));
-  EXPECT_EQ(post_bytes(port_, "import_mrpack", test::zip_bytes({{"readme.txt", "hi"}})),
+  EXPECT_EQ(test::post_bytes(port_, "import_mrpack", test::zip_bytes({{"readme.txt", "hi"}})),
             std::make_pair(400, json("That isn't a modpack file (.mrpack).")));
   EXPECT_EQ(test::tree(data_dir() / "cache" / "modpacks"), std::set<std::string>{});
 
@@ -526,8 +526,8 @@ TEST_F(ModpacksThroughHost, ImportBodies) {
   std::string first = test::mrpack_bytes(index_of(json::array({pack_file("mods/a.jar", "a")})));
   std::string second = test::mrpack_bytes(index_of(json::array({pack_file("mods/b.jar", "b")})));
   std::pair<int, json> answers[2];
-  std::thread one([&] { answers[0] = post_bytes(port_, "import_mrpack", first); });
-  std::thread two([&] { answers[1] = post_bytes(port_, "import_mrpack", second); });
+  std::thread one([&] { answers[0] = test::post_bytes(port_, "import_mrpack", first); });
+  std::thread two([&] { answers[1] = test::post_bytes(port_, "import_mrpack", second); });
   one.join();
   two.join();
   ASSERT_EQ(answers[0].first, 200) << answers[0].second.dump();

@@ -177,6 +177,49 @@ TEST_F(Lifecycle, SimultaneousCreationsNeverShareAFolder) {
   for (const auto& id : ids) EXPECT_TRUE(cv::mc::load_instance(id)) << id;
 }
 
+// The mark is taken before the folder exists and held until the maker lets
+// it go; an id a job still marks is passed over like a taken folder.
+TEST_F(Lifecycle, ANewInstanceIsMarkedFromItsCreation) {
+  auto stale = cv::mc::mark_busy("fresh");
+  ASSERT_TRUE(stale);
+  auto made = cv::mc::new_marked_instance("Fresh", "1.20.1", "vanilla", "");
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(made->instance.id, "fresh-2");
+  EXPECT_EQ(made->busy.id(), "fresh-2");
+  EXPECT_FALSE(fs::exists(instances() / "fresh"));
+  EXPECT_EQ(cv::mc::recycle_instance("fresh-2").error().message,
+            "Close Minecraft before deleting this instance.");
+  EXPECT_EQ(cv::mc::mark_busy("fresh-2").error().message, "This instance is already getting ready.");
+  made->busy.release();
+  stale->release();
+  EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
+
+  // The plain creation lets its mark go at once.
+  auto plain = cv::mc::new_instance("Fresh", "1.20.1", "vanilla", "");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->id, "fresh");
+  EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
+}
+
+// The delete holds the mark while the folder goes, so nothing starts in it
+// meanwhile; the maker of an instance trashes it under its own mark.
+TEST_F(Lifecycle, TheDeleteHoldsTheMarkWhileTheFolderGoes) {
+  auto made = create("Doomed");
+  std::vector<bool> marked_in_trash;
+  auto counting = cv::platform::set_trash([&](const fs::path& path) {
+    marked_in_trash.push_back(cv::mc::is_getting_ready(path.filename().string()));
+    fs::remove_all(path);
+    return 0;
+  });
+  ASSERT_TRUE(cv::mc::recycle_instance(made.id));
+  auto again = cv::mc::new_marked_instance("Doomed", "1.20.1", "vanilla", "");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(cv::mc::recycle_marked_instance(again->busy));
+  EXPECT_EQ(marked_in_trash, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(fs::exists(instances() / "doomed"));
+  cv::platform::set_trash(std::move(counting));
+}
+
 TEST_F(Lifecycle, RefusalsComeBeforeAnythingIsWritten) {
   struct Case {
     const char* version;
