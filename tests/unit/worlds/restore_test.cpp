@@ -332,7 +332,8 @@ TEST_F(Restore, ARestoreWhileTheWorldIsBackedUpIsRefusedAndTheBackupIsWhole) {
 }
 
 // While a restore holds the world (stopped as its "restore" backup begins),
-// every other job on it is turned away; a job on another world is not.
+// every other job on it is turned away (a second restore already by the
+// instance's busy mark); a job on another world is not.
 TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
   auto dir = world("Farm", static_cast<std::int64_t>(now) + 50);  // played since its backups
   test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
@@ -359,7 +360,7 @@ TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
   ASSERT_FALSE(backup) << "backed up while restoring";
   EXPECT_EQ(backup.error().message, kBeingRestored);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message, kBeingRestored);
+  EXPECT_EQ(second.error().message, "This instance is already getting ready.");
   EXPECT_EQ(std::set<std::string>(due.begin(), due.end()),
             (std::set<std::string>{"Farm", "Other"}));
   EXPECT_EQ(automatic, 1u) << "only Other is backed up";
