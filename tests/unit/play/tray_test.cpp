@@ -221,8 +221,19 @@ TEST_F(Tray, MenuItemsOpenStopAndQuit) {
     EXPECT_FALSE(shell.tray);
     EXPECT_FALSE(cv::play::hidden_by_launcher);
   }
+  std::size_t before_stop = 0;
+  {
+    std::lock_guard lock(shell.mutex);
+    before_stop = shell.ops.size();
+  }
   cv::play::on_playing_tray_menu("stop:a");
-  ASSERT_TRUE(cv::test::eventually([&] { return !cv::mc::is_running("a"); }));
+  // The exit watcher's last act is the window's Unminimise: waited for, so it
+  // never reaches a shell this test has already taken down.
+  ASSERT_TRUE(cv::test::eventually([&] {
+    std::lock_guard lock(shell.mutex);
+    return shell.ops.size() > before_stop && shell.ops.back() == MainWindowOp::Unminimise;
+  }));
+  EXPECT_FALSE(cv::mc::is_running("a"));
   cv::play::on_playing_tray_menu("quit");
   EXPECT_EQ(shell.quits, 1);
 }
