@@ -1,9 +1,9 @@
 // The mods page's Installed tab: its search over four fields and the filter
 // counts, one check_updates per instance and its status lines, and the
 // review (unticked files left out, the big-update note, refused while the
-// game runs, one set at a time, both toasts). check_updates and update_mods
-// are not built yet, so their answers stand in; list_mods answers small
-// tables here (the real one runs in mods.test.mjs).
+// game runs, one set at a time, both toasts). check_updates, update_mods and
+// list_mods answer small tables here, so each answer the page must handle can
+// be given (the real ones run in mods.test.mjs).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, held, instance, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';

@@ -300,7 +300,7 @@ describe('through the host', () => {
     const made = await ui.host.call('create_instance', { name: 'Modded', version: '1.20.1', loader: 'fabric', loaderVersion: '0.16.10' });
     const { page, context, callsOf } = await ui.open({
       storage: { 'cv.intro': 'off', 'cv.selected': made.id },
-      // Not built yet: its answer stands in.
+      // No account and no update: this road is search, install and the tab.
       fakes: { list_accounts: [], check_updates: [] },
     });
     await page.click('.section[data-view="mods"]');
