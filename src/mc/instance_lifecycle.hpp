@@ -66,7 +66,8 @@ Result<> clear_being_made(std::string_view id);
 // Call at start, before any command runs: then nothing is being made.
 bool remove_unfinished_instance(const std::filesystem::path& instance_folder);
 
-// Marks the instance busy for the move, so no job starts in it meanwhile.
+// Marks the instance busy while its folder goes to the Trash, so no job
+// starts in it meanwhile.
 // Failures: "Close Minecraft before deleting this instance." (a game runs or
 // a job holds the mark), "That instance no longer exists.", instance_dir's
 // refusal, the Trash's sentence.
