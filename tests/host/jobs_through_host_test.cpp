@@ -3,10 +3,8 @@
 // catalogue fake, so the job is mid-way while the second command comes.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <deque>
 #include <future>
-#include <mutex>
 
 #include "fakes/modrinth.hpp"
 #include "host_case.hpp"
@@ -18,7 +16,7 @@
 #include "net/http.hpp"
 #include "support/desktop_fakes.hpp"
 #include "support/files.hpp"
-#include "support/hang_guard.hpp"
+#include "support/gate.hpp"
 
 namespace cv {
 namespace {
@@ -29,31 +27,14 @@ constexpr const char* kGettingReady = "This instance is already getting ready.";
 constexpr const char* kCloseFirst = "Close Minecraft before deleting this instance.";
 
 // Answers one path only once opened; the first request to reach it is noted.
-class HeldAnswer {
+class HeldAnswer : public test::Gate {
  public:
   test::Handler handler(std::string content) {
     return [this, content](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mutex_);
-      reached_ = true;
-      changed_.notify_all();
-      changed_.wait_for(lock, test::kHangLimit, [&] { return opened_; });
+      pass();
       res.set_content(content, "application/octet-stream");
     };
   }
-  bool wait_reached() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, test::kHangLimit, [&] { return reached_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    opened_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool reached_ = false, opened_ = false;
 };
 
 std::pair<int, json> refused(const std::string& sentence) { return {400, json(sentence)}; }

@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -21,6 +19,7 @@
 #include "net/http.hpp"
 #include "platform/trash.hpp"
 #include "support/files.hpp"
+#include "support/gate.hpp"
 #include "support/progress.hpp"
 #include "support/temp_env.hpp"
 
@@ -96,38 +95,13 @@ TEST_F(InstallCommand, AFailedInstallEndsStoppedWithItsMessageAndCanBeRetried) {
   EXPECT_EQ(take_stages().back(), "Ready");
 }
 
-// Holds the answers of one path until opened, and says when the first came in.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock guard(lock_);
-    reached_ = true;
-    changed_.notify_all();
-    changed_.wait(guard, [&] { return open_; });
-  }
-  void wait_reached() {
-    std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return reached_; });
-  }
-  void open() {
-    std::lock_guard guard(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool reached_ = false, open_ = false;
-};
-
 TEST_F(InstallCommand, AStalledInstallDoesNotHoldAnotherInstance) {
   mirror.publish_version(cv::test::fixture("versions/1.12.2.json"), cv::test::fixture("assets/1.12.trimmed.json"));
   // A library only 1.12.2 has; the two versions share their asset objects.
   const std::string stalled = "com/google/guava/guava/21.0/guava-21.0.jar";
   // Shared with the handler: a request the client gave up on can still be
   // answered after this test's body has ended, while the mirror serves on.
-  auto gate = std::make_shared<Gate>();
+  auto gate = std::make_shared<cv::test::Gate>();
   mirror.content.server().on("GET", cv::test::GameMirror::library_path(stalled),
                              [gate, stalled, this](const httplib::Request&, httplib::Response& response) {
                                gate->pass();
