@@ -59,26 +59,45 @@ void prune_auto_backups(std::string_view instance, std::string_view world) {
       continue;
     }
     ::unlink((*folder / backup.file).c_str());
+    remove_backup_record(*folder, backup.file);
   }
 }
 
 // The newest backup's second, leaving out those named in the future: one
 // named while the clock ran ahead would hold the world's backups off until
 // that date.
-std::uint64_t newest_backup(std::string_view instance, const std::string& world) {
-  auto backups = list_world_backups(instance, world);
-  if (!backups) return 0;
+std::uint64_t newest_backup(const std::vector<BackupEntry>& backups) {
   const std::uint64_t now = unix_seconds();
-  for (const auto& backup : *backups)
+  for (const auto& backup : backups)
     if (backup.created <= now) return backup.created;
   return 0;
 }
 
+// Told by difference, not by order: a "level.dat" saved while the clock ran
+// ahead is later than every backup of the unchanged world, and one saved after
+// the clock was set back is earlier than the backup it changed since. Names
+// say no better which backup is the newest, so a world that matches any
+// backup's record is one that backup holds.
+bool changed_since_backup(std::string_view instance, const std::string& world,
+                          const LevelStamp& level) {
+  auto backups = list_world_backups(instance, world);
+  auto folder = backups_dir(instance, world);
+  if (!backups || !folder) return true;
+  bool recorded = false;
+  for (const auto& backup : *backups) {
+    auto kept = recorded_level_stamp(*folder, backup.file);
+    if (!kept) continue;
+    if (*kept == level) return false;
+    recorded = true;
+  }
+  if (recorded) return true;
+  // Only backups made before records were kept: by their names' seconds.
+  return level.seconds >= 0 && static_cast<std::uint64_t>(level.seconds) > newest_backup(*backups);
+}
+
 bool is_due(std::string_view instance, const std::string& world, const fs::path& folder) {
-  std::uint64_t newest = newest_backup(instance, world);
-  struct stat level {};
-  if (::stat((folder / "level.dat").c_str(), &level) != 0 || level.st_mtim.tv_sec < 0) return false;
-  if (static_cast<std::uint64_t>(level.st_mtim.tv_sec) <= newest) return false;
+  auto level = level_stamp(folder);
+  if (!level || !changed_since_backup(instance, world, *level)) return false;
   // Measured only now, once the world is known to be due.
   return folder_size(folder) <= kMaxAutoBackupBytes;
 }

@@ -36,6 +36,10 @@ bool exists_no_follow(const fs::path& path) {
 }
 
 
+fs::path record_path(const fs::path& folder, std::string_view file) {
+  return folder / ("." + std::string(file) + ".level");
+}
+
 // One or more digits, optionally after a single "+", that fit in 64 bits.
 std::optional<std::uint64_t> parse_seconds(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -69,7 +73,10 @@ Result<BackupEntry> zip_held_world(std::string_view instance, std::string_view w
                                    std::string_view kind) {
   auto source = world_dir(instance, world);
   if (!source) return std::unexpected(source.error());
-  if (!has_level(*source)) return fail(std::string(kWorldGone));
+  // Taken before the archive is read: a save while it is written then shows
+  // as a change, and the world is backed up again next time.
+  auto stamp = level_stamp(*source);
+  if (!stamp) return fail(std::string(kWorldGone));
   auto folder = backups_dir(instance, world);
   if (!folder) return std::unexpected(folder.error());
   std::error_code ec;
@@ -101,6 +108,9 @@ Result<BackupEntry> zip_held_world(std::string_view instance, std::string_view w
   if (!taken) return std::unexpected(taken.error());
 
   BackupEntry entry{backup_name(at, kind), at, 0, std::string(kind)};
+  // An earlier backup of this name may have left its record behind.
+  if (!write_json_file(record_path(*folder, entry.file), write_value(*stamp)))
+    remove_backup_record(*folder, entry.file);
   struct stat info {};
   if (::stat((*folder / entry.file).c_str(), &info) == 0)
     entry.size = static_cast<std::uint64_t>(info.st_size);
@@ -139,6 +149,21 @@ Result<std::vector<BackupEntry>> list_world_backups(std::string_view instance,
 
 ordered_json backup_entry_to_json(const BackupEntry& entry) { return write_value(entry); }
 
+std::optional<LevelStamp> level_stamp(const fs::path& world) {
+  struct stat info {};
+  if (::stat((world / "level.dat").c_str(), &info) != 0) return std::nullopt;
+  return LevelStamp{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec,
+                    info.st_mtim.tv_nsec};
+}
+
+std::optional<LevelStamp> recorded_level_stamp(const fs::path& folder, std::string_view file) {
+  return read_json_file_as<LevelStamp>(record_path(folder, file));
+}
+
+void remove_backup_record(const fs::path& folder, std::string_view file) {
+  ::unlink(record_path(folder, file).c_str());
+}
+
 void remove_unfinished_backups(const fs::path& instance_folder) {
   constexpr std::string_view kPart = ".part";
   // Never through a link: what lies outside is not ours to remove.
@@ -152,6 +177,7 @@ void remove_unfinished_backups(const fs::path& instance_folder) {
   for (const auto& world : *worlds) {
     auto names = is_folder(backups / world) ? list_names(backups / world) : std::nullopt;
     if (!names) continue;
+    remove_leftover_temporaries(backups / world);
     for (const auto& name : *names) {
       std::string_view view = name;
       if (!view.ends_with(kPart) ||

@@ -1,7 +1,9 @@
 #pragma once
 // World backups: zip archives of one world folder in the instance folder's
 // "backups/<world>", named "<seconds>-<kind>.zip" (kinds "manual", "auto",
-// "restore"), and the automatic backups taken before content changes.
+// "restore"), and the automatic backups taken before content changes. Beside
+// each archive a hidden record ".<file>.level" keeps what the world's
+// "level.dat" was when the backup began; the listing never shows it.
 // Blocking file work on the calling thread. A backup holds its world
 // (hold_world) while it reads it; a name is claimed by creating its ".part"
 // file exclusively and taken by a rename that never replaces.
@@ -23,6 +25,15 @@ struct BackupEntry {
   std::string kind;
 };
 
+// A world's "level.dat" as its metadata gives it. Two stamps that differ mean
+// the world was saved in between, whichever way the clock went meanwhile.
+struct LevelStamp {
+  std::uint64_t size = 0;
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  bool operator==(const LevelStamp&) const = default;
+};
+
 inline constexpr std::string_view kWorldGone = "That world isn't there any more.";
 inline constexpr std::string_view kBackupGone = "That backup isn't there any more.";
 
@@ -36,7 +47,9 @@ inline constexpr std::uint64_t kMaxAutoBackupBytes = 3ull << 30;
 Result<std::filesystem::path> backups_dir(std::string_view instance, std::string_view world);
 
 // Archives the world as a new backup of this kind, named by the backup
-// clock's second, or the next free one, holding the world for a backup.
+// clock's second, or the next free one, holding the world for a backup, and
+// records "level.dat" as it was before the archive was begun (a record that
+// cannot be written is left out: the backup stands without it).
 // Failures: hold_world's, world_dir's, "That world isn't there any more.",
 // backups_dir's, the system's text for the folder or the ".part" file or the
 // final rename, "Couldn't back up {world}: {reason}" when the archive cannot
@@ -59,19 +72,34 @@ std::optional<BackupEntry> parse_backup_name(std::string_view name, std::uint64_
 
 ordered_json backup_entry_to_json(const BackupEntry& entry);
 
-// Backs up every world of the instance played since its newest backup (one
-// named later than the backup clock's now does not count) and not over
-// kMaxAutoBackupBytes, then deletes its "auto" backups past the newest
-// kKeptAutoBackups. A world being restored is passed over. Answers the number
-// backed up; 0 while the instance's game runs. Never fails.
+// The world folder's "level.dat" now (links followed); nothing when it
+// cannot be stat'ed.
+std::optional<LevelStamp> level_stamp(const std::filesystem::path& world);
+
+// The stamp recorded with the backup file in the backups folder; nothing for
+// a backup without a readable record (one made before records were kept).
+std::optional<LevelStamp> recorded_level_stamp(const std::filesystem::path& folder,
+                                               std::string_view file);
+
+// Deletes the record of a backup file that is gone or going; never fails.
+void remove_backup_record(const std::filesystem::path& folder, std::string_view file);
+
+// Backs up every world of the instance whose "level.dat" matches the record
+// of none of its backups (where none has a record, whose "level.dat" was
+// written after the newest backup's second, leaving out backups named later
+// than the backup clock's now) and not over kMaxAutoBackupBytes, then deletes
+// its "auto" backups past the newest kKeptAutoBackups. A world being restored
+// is passed over. Answers the number backed up; 0 while the instance's game
+// runs. Never fails.
 std::uint32_t auto_backup_worlds(std::string_view instance_id);
 
 // The worlds auto_backup_worlds would back up now, in listing order.
 std::vector<std::string> worlds_due_for_backup(std::string_view instance_id);
 
-// Removes the ".part" files of backups killed while being written from the
-// instance folder's "backups/<world>" folders. Call at start, before any
-// command runs: then no backup is being written.
+// Removes the ".part" files of backups killed while being written, and the
+// temporary files of records, from the instance folder's "backups/<world>"
+// folders. Call at start, before any command runs: then no backup is being
+// written.
 void remove_unfinished_backups(const std::filesystem::path& instance_folder);
 
 // Bytes of every regular file below folder; links are neither followed nor counted.
@@ -80,3 +108,4 @@ std::uint64_t folder_size(const std::filesystem::path& folder);
 }  // namespace cv::worlds
 
 CV_RECORD(cv::worlds::BackupEntry, file, created, size, kind)
+CV_RECORD(cv::worlds::LevelStamp, size, seconds, nanoseconds)

@@ -57,7 +57,9 @@ Result<> delete_backup(std::string instance, std::string world, std::string file
   auto backup = *folder / *name;
   struct stat info {};
   if (::stat(backup.c_str(), &info) != 0) return fail(std::string(kBackupGone));
-  return platform::move_to_recycle_bin(backup);
+  auto trashed = platform::move_to_recycle_bin(backup);
+  if (trashed) remove_backup_record(*folder, *name);
+  return trashed;
 }
 
 }  // namespace cv::worlds

@@ -166,6 +166,8 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
       {hub / "backups" / "Farm" / "100-manual.zip", true},
       {hub / "backups" / "Farm" / "200-manual.zip.part", false},
       {hub / "backups" / "Farm" / "notes.part", true},
+      {hub / "backups" / "Farm" / ".100-manual.zip.level", true},
+      {hub / "backups" / "Farm" / (".200-manual.zip.level.tmp." + gone + ".1"), false},
       {game / "mods" / "sodium.jar", true},
       {game / "mods" / ".sodium.jar.0123456789abcdef.download", false},
       {game / "resourcepacks" / ".pack.zip.0123456789abcdef.download.part", false},

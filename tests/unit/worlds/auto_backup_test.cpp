@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <optional>
+#include <set>
+
 #include "base/paths.hpp"
 #include "mc/running_games.hpp"
 #include "world_trees.hpp"
@@ -77,6 +80,95 @@ TEST_F(AutoBackup, OnlyWorldsPlayedSinceTheirNewestBackupOfAnyKind) {
   EXPECT_EQ(backup_files("Same second"), (std::vector<std::string>{"200-manual.zip"}));
   // Just backed up: nothing is due until the world is played again.
   EXPECT_EQ(auto_backup_worlds("Hub"), 0u);
+}
+
+// A world saved while the clock ran ahead is later than any backup named
+// since: it is backed up once, and later content changes leave it and the
+// player's older backups alone until it is played again.
+TEST_F(AutoBackup, AWorldSavedWhileTheClockRanAheadIsBackedUpOnceUntilPlayedAgain) {
+  const std::int64_t ahead = static_cast<std::int64_t>(now) + 2 * 86'400;
+  auto farm = world("Farm", ahead);
+  // Made before backups kept a record of "level.dat".
+  for (auto file : {"1600000000-auto.zip", "1600000001-auto.zip", "1600000002-auto.zip",
+                    "1600000003-auto.zip", "1650000000-manual.zip"})
+    old_backup("Farm", file);
+  world("By hand", ahead);
+  ASSERT_TRUE(zip_world("Hub", "By hand", "manual"));
+
+  EXPECT_EQ(auto_backup_worlds("Hub"), 1u);
+  for (int change = 0; change < 4; ++change) {
+    now += 3600;
+    EXPECT_EQ(auto_backup_worlds("Hub"), 0u) << "content change " << change;
+  }
+  EXPECT_EQ(backup_files("Farm"),
+            (std::vector<std::string>{"1700000000-auto.zip", "1650000000-manual.zip",
+                                      "1600000003-auto.zip", "1600000002-auto.zip",
+                                      "1600000001-auto.zip", "1600000000-auto.zip"}));
+  EXPECT_EQ(backup_files("By hand"), (std::vector<std::string>{"1700000000-manual.zip"}));
+
+  test::write_file(farm / "level.dat", "played");
+  test_trees::set_mtime(farm / "level.dat", ahead + 60);
+  EXPECT_EQ(worlds_due_for_backup("Hub"), (std::vector<std::string>{"Farm"}));
+}
+
+// Each world is backed up, then saved again (or not) with the clock wherever
+// it was: a save shows by a difference in "level.dat" from the backup's record.
+TEST_F(AutoBackup, AWorldChangedSinceItsBackupIsDueWhicheverWayTheClockWent) {
+  struct Save {
+    std::string bytes;
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+  };
+  struct Case {
+    std::string world;
+    Save first;
+    std::optional<Save> then;
+    bool due = false;
+  };
+  const std::int64_t ahead = static_cast<std::int64_t>(now) + 2 * 86'400;
+  const Save played{"v1", 1'650'000'000, 500};
+  const Case cases[] = {
+      {"Not played since", played, std::nullopt, false},
+      {"Saved ahead, not played since", {"v1", ahead}, std::nullopt, false},
+      {"Played after the clock was set back", played, Save{"v2", 1'600'000'000}, true},
+      {"Played after the clock came back", {"v1", ahead}, Save{"v2", 1'650'000'000}, true},
+      {"Played within the same second", played, Save{"v2", 1'650'000'000, 900}, true},
+      {"Grown, its time kept", played, Save{"v1 and more", 1'650'000'000, 500}, true},
+  };
+  auto save = [&](const std::string& world, const Save& level) {
+    test::write_file(saves() / world / "level.dat", level.bytes);
+    test_trees::set_mtime(saves() / world / "level.dat", level.seconds, level.nanoseconds);
+  };
+  for (const auto& c : cases) save(c.world, c.first);
+  ASSERT_EQ(auto_backup_worlds("Hub"), std::size(cases));
+
+  std::set<std::string> expected;
+  for (const auto& c : cases) {
+    if (c.then) save(c.world, *c.then);
+    if (c.due) expected.insert(c.world);
+  }
+  auto due = worlds_due_for_backup("Hub");
+  EXPECT_EQ(std::set<std::string>(due.begin(), due.end()), expected);
+  EXPECT_EQ(auto_backup_worlds("Hub"), expected.size());
+  EXPECT_EQ(auto_backup_worlds("Hub"), 0u);
+}
+
+// The record beside each archive is never listed, and goes when pruning
+// deletes its backup.
+TEST_F(AutoBackup, APrunedBackupTakesItsRecordWithIt) {
+  auto farm = world("Farm");
+  std::set<std::string> kept;
+  for (int played = 0; played < 7; ++played) {
+    test::write_file(farm / "level.dat", std::string(played + 1, 'x'));
+    ++now;
+    ASSERT_EQ(auto_backup_worlds("Hub"), 1u);
+    if (played < 2) continue;
+    auto file = std::to_string(now) + "-auto.zip";
+    kept.insert(file);
+    kept.insert("." + file + ".level");
+  }
+  EXPECT_EQ(backup_files("Farm").size(), kKeptAutoBackups);
+  EXPECT_EQ(test::tree(backups("Farm")), kept);
 }
 
 TEST_F(AutoBackup, AWorldOverThreeGibibytesIsSkippedWithoutZippingIt) {

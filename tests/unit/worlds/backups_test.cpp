@@ -76,7 +76,10 @@ TEST_F(Backups, ArchiveHoldsFoldersThenFilesUndatedWithoutLocksLinksOrFifos) {
   EXPECT_EQ(by_name["data/session.lock"].bytes, "nested lock");
   // A 200 kB run of one byte deflates to almost nothing.
   EXPECT_LT(made->size, 10'000u);
-  EXPECT_EQ(test::tree(backups("Farm")), (std::set<std::string>{"1700000000-manual.zip"}));
+  // The archive and its hidden record of "level.dat", which the listing leaves out.
+  EXPECT_EQ(test::tree(backups("Farm")),
+            (std::set<std::string>{"1700000000-manual.zip", ".1700000000-manual.zip.level"}));
+  EXPECT_EQ(recorded_level_stamp(backups("Farm"), made->file), level_stamp(dir));
 }
 
 TEST_F(Backups, ArchiveIsAPlainZipWithUtf8NamesAndNoZip64) {
@@ -283,6 +286,7 @@ TEST_F(Backups, DeleteMovesOneBackupToTheTrash) {
   ASSERT_TRUE(made);
   ASSERT_TRUE(delete_backup("Hub", "Farm", made->file));
   EXPECT_EQ(trashed, (std::vector<fs::path>{backups("Farm") / made->file}));
+  EXPECT_EQ(test::tree(backups("Farm")), std::set<std::string>{}) << "its record left behind";
   struct Case {
     std::string world, file, error;
   } cases[] = {

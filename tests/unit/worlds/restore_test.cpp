@@ -164,6 +164,21 @@ TEST_F(Restore, ADamagedArchiveLeavesTheWorldAsItWas) {
   EXPECT_EQ(kinds("Farm"), (std::vector<std::string>{"restore", "manual"}));
 }
 
+// The "restore" backup is the world's newest: the world it left as it was,
+// saved while the clock ran ahead, is not backed up again before an update.
+TEST_F(Restore, AWorldLeftAsItWasIsNotDueAfterItsRestoreBackup) {
+  world("Farm", static_cast<std::int64_t>(now) + 2 * 86'400);
+  auto archive = backups("Farm") / "100-manual.zip";
+  fs::create_directories(archive.parent_path());
+  test::write_zip(archive, {{"level.dat", "old level"},
+                            {"region/r.1.0.mca", std::string(4000, 'x') + "tail of the archive"}});
+  test::damage_zip_entry(archive, "region/r.1.0.mca");
+
+  ASSERT_FALSE(restore_backup("Hub", "Farm", "100-manual.zip"));
+  EXPECT_EQ(kinds("Farm"), (std::vector<std::string>{"restore", "manual"}));
+  EXPECT_EQ(worlds_due_for_backup("Hub"), std::vector<std::string>{});
+}
+
 // A deflate stream may give more than its headers state, its CRC-32 true to
 // all of it, and a bomb may state its size honestly: neither reaches the disk.
 TEST_F(Restore, LyingAndBombArchivesLeaveTheWorldAndTheDiskAlone) {
@@ -335,10 +350,11 @@ TEST_F(Restore, ARestoreWhileTheWorldIsBackedUpIsRefusedAndTheBackupIsWhole) {
 // every other job on it is turned away (a second restore already by the
 // instance's busy mark); a job on another world is not.
 TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
-  auto dir = world("Farm", static_cast<std::int64_t>(now) + 50);  // played since its backups
+  auto dir = world("Farm");
   test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
   auto made = backup_world("Hub", "Farm");
   ASSERT_TRUE(made);
+  test::write_file(dir / "level.dat", "played since its backup");
   world("Other");
   ++now;
 

@@ -74,8 +74,8 @@ class ModesObeyed {
   __user_cap_data_struct before_[2]{};
 };
 
-inline void set_mtime(const fs::path& path, std::int64_t seconds) {
-  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+inline void set_mtime(const fs::path& path, std::int64_t seconds, long nanoseconds = 0) {
+  timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
