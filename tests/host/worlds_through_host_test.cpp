@@ -131,11 +131,11 @@ TEST_F(WorldsThroughHost, AModInstallBacksUpThePlayedWorldsFirst) {
   modrinth.add_mod("alpha", "alpha");
   test::write_file(saves / "Farm" / "level.dat", "level");
   test::write_file(saves / "Old" / "level.dat", "level");
-  auto [made_status, made] = call("backup_world", {{"instance", id}, {"world", "Old"}});
-  ASSERT_EQ(made_status, 200);
   // Played long before its backup: not due.
   timespec long_ago[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (saves / "Old" / "level.dat").c_str(), long_ago, 0), 0);
+  auto [made_status, made] = call("backup_world", {{"instance", id}, {"world", "Old"}});
+  ASSERT_EQ(made_status, 200);
 
   auto [status, installed] =
       call("install_mod", {{"instance", id}, {"source", "modrinth"}, {"project", "alpha"},
