@@ -20,13 +20,18 @@
 
 namespace cv::mc {
 
+enum class JobKind {
+  alone,       // the instance to itself
+  content,     // the content folders and the ledger ("content.json")
+  game_files,  // the shared game-file folders, the natives and the record's profile
+};
+
 // Held by the task whose job writes into an instance, from its first write to
 // its last; leaving it (normally, on a failure, or when the task unwinds)
-// takes the id out of the list. Taken at a command's entry only: what the
+// takes its mark out of the list. Taken at a command's entry only: what the
 // command calls (a launch's Fabric API install, say) runs under its mark.
 class BusyGuard {
  public:
-  BusyGuard(std::string id, std::uint64_t mark) : id_(std::move(id)), mark_(mark) {}
   BusyGuard(BusyGuard&& other) noexcept
       : id_(std::move(other.id_)), mark_(other.mark_), owns_(other.owns_) {
     other.owns_ = false;
@@ -42,15 +47,12 @@ class BusyGuard {
   void release();
 
  private:
+  friend Result<BusyGuard> mark_busy_as(std::string_view id, JobKind kind);
+  BusyGuard(std::string id, std::uint64_t mark) : id_(std::move(id)), mark_(mark) {}
+
   std::string id_;
   std::uint64_t mark_;
   bool owns_ = true;
-};
-
-enum class JobKind {
-  alone,       // the instance to itself
-  content,     // the content folders and the ledger ("content.json")
-  game_files,  // the shared game-file folders, the natives and the record's profile
 };
 
 // Whether a job of kind next may start while a job of kind held holds the

@@ -63,8 +63,10 @@ TEST(BusyGuard, JobsShareAnInstanceByWhatTheyWrite) {
     auto held = cv::mc::mark_busy_as("a", c.held);
     ASSERT_TRUE(held);
     auto next = cv::mc::mark_busy_as("a", c.next);
-    EXPECT_EQ(bool(next), c.shares);
-    if (!next) EXPECT_EQ(next.error().message, "This instance is already getting ready.");
+    ASSERT_EQ(bool(next), c.shares);
+    if (!next) {
+      EXPECT_EQ(next.error().message, "This instance is already getting ready.");
+    }
     EXPECT_TRUE(cv::mc::mark_busy_as("b", c.next)) << "another instance is free";
   }
   EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
