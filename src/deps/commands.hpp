@@ -8,7 +8,7 @@
 
 namespace cv::deps {
 
-// add_missing_dependencies for the instance, under its busy mark. Failures:
+// add_missing_dependencies for the instance, under a content mark. Failures:
 // "This instance is already getting ready.", add_missing_dependencies's.
 Result<MissingDependencies> fix_dependencies(const std::string& instance);
 

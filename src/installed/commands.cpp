@@ -39,7 +39,7 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file) {
 }
 
 Result<> remove_mod(std::string instance, std::string kind, std::string file) {
-  auto busy = mc::mark_busy(instance);
+  auto busy = mc::mark_busy_as(instance, mc::JobKind::content);
   if (!busy) return std::unexpected(busy.error());
   auto path = content::content_file_path(instance, kind, file);
   if (!path) return std::unexpected(path.error());

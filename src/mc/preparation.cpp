@@ -10,9 +10,16 @@
 namespace cv::mc {
 namespace {
 
+struct Mark {
+  std::string id;
+  JobKind kind;
+  std::uint64_t number;
+};
+
 struct ReadyList {
   std::mutex mutex;
-  std::vector<std::string> ids;
+  std::vector<Mark> marks;  // in the order they were taken
+  std::uint64_t next_number = 0;
 };
 
 ReadyList& ready_list() {
@@ -27,32 +34,47 @@ void BusyGuard::release() {
   owns_ = false;
   auto& list = ready_list();
   std::lock_guard lock(list.mutex);
-  std::erase(list.ids, id_);
+  std::erase_if(list.marks, [&](const Mark& mark) { return mark.number == mark_; });
 }
 
-Result<BusyGuard> mark_busy(std::string_view id) {
+// Content jobs keep each other whole through the download's per-destination
+// lock and the ledger's file lock; the game files' install writes nothing a
+// content job writes (its profile change goes through the record's file lock).
+bool jobs_share(JobKind held, JobKind next) {
+  if (held == JobKind::alone || next == JobKind::alone) return false;
+  return held == JobKind::content || next == JobKind::content;
+}
+
+Result<BusyGuard> mark_busy_as(std::string_view id, JobKind kind) {
   auto& list = ready_list();
   std::lock_guard lock(list.mutex);
-  if (std::ranges::find(list.ids, id) != list.ids.end())
-    return fail("This instance is already getting ready.");
-  list.ids.emplace_back(id);
-  return BusyGuard(std::string(id));
+  for (const Mark& mark : list.marks)
+    if (mark.id == id && !jobs_share(mark.kind, kind))
+      return fail("This instance is already getting ready.");
+  const std::uint64_t number = list.next_number++;
+  list.marks.push_back({std::string(id), kind, number});
+  return BusyGuard(std::string(id), number);
 }
+
+Result<BusyGuard> mark_busy(std::string_view id) { return mark_busy_as(id, JobKind::alone); }
 
 bool is_getting_ready(std::string_view id) {
   auto& list = ready_list();
   std::lock_guard lock(list.mutex);
-  return std::ranges::find(list.ids, id) != list.ids.end();
+  return std::ranges::any_of(list.marks, [&](const Mark& mark) { return mark.id == id; });
 }
 
 std::vector<std::string> getting_ready_ids() {
   auto& list = ready_list();
   std::lock_guard lock(list.mutex);
-  return list.ids;
+  std::vector<std::string> ids;
+  for (const Mark& mark : list.marks)
+    if (std::ranges::find(ids, mark.id) == ids.end()) ids.push_back(mark.id);
+  return ids;
 }
 
 Result<> install_instance_with(std::string_view id, const VersionInstaller& install) {
-  auto guard = mark_busy(id);
+  auto guard = mark_busy_as(id, JobKind::game_files);
   if (!guard) return fail(guard.error().message);
   auto instance = load_instance(id);
   if (!instance) return fail(instance.error().message);

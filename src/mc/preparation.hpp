@@ -1,10 +1,15 @@
 #pragma once
-// The busy mark: one job that writes into an instance (installing or
-// launching it, installing, updating or removing its content, a modpack's
-// install or update, an import or move, a restore, a mod set) at a time, a
-// second one refused at once; and the install command. The mark functions
-// take the getting-ready list's own mutex for one lookup or change;
-// install_instance blocks its task for the whole installation.
+// The busy mark every job that writes into an instance holds, by what the job
+// writes: a job that needs the instance alone (launching it, a modpack's
+// install or update, an import or move, a restore, a mod set, deleting it)
+// runs by itself; content jobs (installing, updating or removing its content,
+// fixing its dependencies) run side by side with each other and with the game
+// files' install, which writes only the shared game files and the record's
+// profile. A job that may not share is refused at once, never queued. And the
+// install command. The mark functions take the getting-ready list's own mutex
+// for one lookup or change; install_instance blocks its task for the whole
+// installation.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,14 +20,20 @@
 
 namespace cv::mc {
 
+enum class JobKind {
+  alone,       // the instance to itself
+  content,     // the content folders and the ledger ("content.json")
+  game_files,  // the shared game-file folders, the natives and the record's profile
+};
+
 // Held by the task whose job writes into an instance, from its first write to
 // its last; leaving it (normally, on a failure, or when the task unwinds)
-// takes the id out of the list. Taken at a command's entry only: what the
+// takes its mark out of the list. Taken at a command's entry only: what the
 // command calls (a launch's Fabric API install, say) runs under its mark.
 class BusyGuard {
  public:
-  explicit BusyGuard(std::string id) : id_(std::move(id)) {}
-  BusyGuard(BusyGuard&& other) noexcept : id_(std::move(other.id_)), owns_(other.owns_) {
+  BusyGuard(BusyGuard&& other) noexcept
+      : id_(std::move(other.id_)), mark_(other.mark_), owns_(other.owns_) {
     other.owns_ = false;
   }
   BusyGuard(const BusyGuard&) = delete;
@@ -31,28 +42,42 @@ class BusyGuard {
   ~BusyGuard() { release(); }
 
   const std::string& id() const { return id_; }
-  // Idempotent: only the first call removes the id.
+  // Idempotent: only the first call removes this guard's mark; the marks of
+  // other jobs sharing the id stay.
   void release();
 
  private:
+  friend Result<BusyGuard> mark_busy_as(std::string_view id, JobKind kind);
+  BusyGuard(std::string id, std::uint64_t mark) : id_(std::move(id)), mark_(mark) {}
+
   std::string id_;
+  std::uint64_t mark_;
   bool owns_ = true;
 };
 
+// Whether a job of kind next may start while a job of kind held holds the
+// same instance. The one rule every mark follows.
+bool jobs_share(JobKind held, JobKind next);
+
+// Marks id for a job of kind, unless a job it may not share with holds it.
 // Failure: "This instance is already getting ready."
+Result<BusyGuard> mark_busy_as(std::string_view id, JobKind kind);
+
+// mark_busy_as for a job that needs the instance alone.
 Result<BusyGuard> mark_busy(std::string_view id);
 
-// Whether a job holds id's mark now (byte-exact).
+// Whether any job holds a mark of id now (byte-exact).
 bool is_getting_ready(std::string_view id);
 
-// The ids marked, in the order their jobs started.
+// The ids marked, each once, in the order their first held marks were taken.
 std::vector<std::string> getting_ready_ids();
 
 // Makes the instance's version ready to start; the record's profile may change.
 using VersionInstaller = std::function<Result<>(Instance& instance)>;
 
-// Installs with install, then sends "progress" "Ready" or "Stopped" (0 of 0).
-// Refusals before the installation starts send no event.
+// Installs with install under a game-files mark, then sends "progress"
+// "Ready" or "Stopped" (0 of 0). Refusals before the installation starts send
+// no event.
 Result<> install_instance_with(std::string_view id, const VersionInstaller& install);
 
 }  // namespace cv::mc

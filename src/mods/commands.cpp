@@ -9,7 +9,7 @@ Result<std::vector<std::string>> install_mod(const std::string& instance, const 
                                              const std::string& project, const std::string& kind,
                                              const std::string& title, const std::string& icon,
                                              const std::optional<std::string>& version) {
-  auto busy = mc::mark_busy(instance);
+  auto busy = mc::mark_busy_as(instance, mc::JobKind::content);
   if (!busy) return std::unexpected(busy.error());
   return install_project(instance, source, project, kind, title, icon, version);
 }

@@ -13,7 +13,8 @@
 
 namespace cv::mods {
 
-// install_project with the page's arguments under the instance's busy mark;
+// install_project with the page's arguments under a content mark of the
+// instance (other content jobs and the game files' install run beside it);
 // version missing or null pins none. Failures: "This instance is already
 // getting ready.", install_project's.
 Result<std::vector<std::string>> install_mod(const std::string& instance, const std::string& source,

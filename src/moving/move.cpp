@@ -98,16 +98,17 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
        .loader_version = loader_version,
        .fill = [&](mc::Instance& record) { record.memory_mb = old->memory_mb; },
        .source = *old_game, .extra_names = {"mods"}});
-  busy->release();
   if (!made) return std::unexpected(made.error());
   // The new instance stays marked until it is whole.
   const std::string id = made->instance.id;
   auto new_game = mc::game_dir(id);
   if (!new_game) return std::unexpected(new_game.error());
+  // The last read of the old instance: it is free again before the downloads.
+  copy_unknown(*old_game / "mods", *new_game / "mods", lists->unknown);
+  busy->release();
 
   MoveResult result;
   install_ready(id, lists->ready, result.failed);
-  copy_unknown(*old_game / "mods", *new_game / "mods", lists->unknown);
   if (!lists->missing.empty()) {
     auto folder = instance_dir(id);
     if (!folder) return std::unexpected(folder.error());

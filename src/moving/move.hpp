@@ -1,11 +1,12 @@
 #pragma once
 // Moving an instance to another Minecraft version: a new instance on the
 // target with the old one's loader (at its newest build there) and memory,
-// the game folder copied without its mods, the ready mods installed anew,
-// the unknown ones copied in switched off and the missing ones put on the
+// the game folder copied without its mods, the unknown mods copied in
+// switched off, the ready ones installed anew and the missing ones put on the
 // waiting list. The old instance is only read. Blocks its task (the copy on
-// the blocking pool); holds the old instance's preparation mark from the
-// running check until the copy ends, so no game of it writes under the copy.
+// the blocking pool); holds the old instance's mark from the running check
+// until the unknown mods are copied, so no job or game of it changes what is
+// read, and lets go before the downloads.
 #include <cstdint>
 #include <string>
 #include <vector>

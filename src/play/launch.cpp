@@ -187,9 +187,11 @@ Result<> launch_game(std::string_view id, const std::optional<Quick>& quick,
 
 Result<> launch_instance_with(std::string_view id, const std::optional<Quick>& quick,
                               const LaunchServices& services) {
-  if (mc::is_running(id)) return fail("This instance is already running.");
+  // Marked first: another launch lets go of its mark only once its game is
+  // listed as running, so one of the two checks always sees it.
   auto busy = mc::mark_busy(id);
   if (!busy) return fail(busy.error().message);
+  if (mc::is_running(id)) return fail("This instance is already running.");
   auto launched = launch_game(id, quick, services);
   if (!launched) emit_progress(id, kStageStopped, 0, 0);
   return launched;

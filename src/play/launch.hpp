@@ -39,8 +39,8 @@ struct LaunchServices {
 Result<> launch_game(std::string_view id, const std::optional<Quick>& quick,
                      const LaunchServices& services = {});
 
-// Refuses a running game and a second preparation, runs launch_game under the
-// preparation mark, and sends "progress" "Stopped" when it failed.
+// Takes the instance's mark, then refuses a running game, runs launch_game
+// under the mark, and sends "progress" "Stopped" when it failed.
 // Failures: "This instance is already running.", "This instance is already
 // getting ready.", and those of launch_game.
 Result<> launch_instance_with(std::string_view id, const std::optional<Quick>& quick,

@@ -1,22 +1,27 @@
-// One job at a time on one instance, over HTTP through the loopback test host
-// with two commands at once: a download of the first job is held at the
-// catalogue fake, so the job is mid-way while the second command comes.
+// Jobs on one instance, over HTTP through the loopback test host with two
+// commands at once: a download of the first job is held at its fake, so the
+// job is mid-way while the second command comes. Content jobs run beside each
+// other and beside the game files' install; a job that needs the instance
+// alone is refused beside any other, and refuses them.
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <future>
 
+#include "fakes/game_mirror.hpp"
 #include "fakes/modrinth.hpp"
 #include "host_case.hpp"
 #include "base/settings.hpp"
 #include "installed/ledger.hpp"
 #include "mc/instance.hpp"
+#include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
 #include "support/desktop_fakes.hpp"
 #include "support/files.hpp"
 #include "support/gate.hpp"
+#include "support/progress.hpp"
 
 namespace cv {
 namespace {
@@ -107,19 +112,29 @@ class JobsThroughHost : public test::HostCase {
   test::ModrinthFake modrinth;
 };
 
-TEST_F(JobsThroughHost, AnInstanceInstallingAModIsNeitherDeletedNorLaunchedNorFilledTwice) {
+// The page's road: Install on two hits, then its dependency fix, while the
+// first download is still held. Every one ends whole with its entry.
+TEST_F(JobsThroughHost, AnInstanceInstallingAModTakesMoreModsButIsNeitherDeletedNorLaunched) {
   test::FakeTrash trash(env.root() / "bin");
   const std::string id = create_instance();
   ASSERT_FALSE(id.empty());
   json version = modrinth.add_mod("alpha", "alpha");
-  modrinth.add_mod("bravo", "bravo");
+  modrinth.add_mod("bravo", "bravo", {}, {"cloth-config2"});
+  modrinth.add_project({.id = "ClothCfg", .slug = "cloth-config", .title = "Cloth Config"});
+  modrinth.add_version({.id = "cloth1", .project_id = "ClothCfg", .version_number = "15",
+                        .files = {{.filename = "cloth-config-15.jar",
+                                   .content = test::fabric_jar("cloth-config2")}}});
   HeldAnswer& jar = hold(file_path(version), test::fabric_jar("alpha"));
 
   auto install = start("install_mod", install_args(id, "alpha"));
   ASSERT_TRUE(jar.wait_reached());
   EXPECT_EQ(call("launch_instance", {{"id", id}}), refused(kGettingReady));
-  EXPECT_EQ(call("install_mod", install_args(id, "bravo")), refused(kGettingReady));
   EXPECT_EQ(call("delete_instance", {{"id", id}}), refused(kCloseFirst));
+  EXPECT_EQ(call("install_mod", install_args(id, "bravo")),
+            (std::pair<int, json>{200, json({"bravo-1.0.0.jar"})}));
+  auto [fixed_status, fixed] = call("fix_dependencies", {{"instance", id}});
+  EXPECT_EQ(fixed_status, 200) << fixed.dump();
+  EXPECT_EQ(fixed.dump(), R"({"added":["cloth-config-15.jar"],"unknown":[]})");
   jar.open();
 
   auto [status, answer] = install.get();
@@ -128,8 +143,13 @@ TEST_F(JobsThroughHost, AnInstanceInstallingAModIsNeitherDeletedNorLaunchedNorFi
   EXPECT_TRUE(trash.trashed().empty());
   EXPECT_TRUE(fs::exists(*instance_dir(id) / "instance.json"));
   EXPECT_TRUE(listed().contains(id));
-  EXPECT_EQ(test::tree(*mc::game_dir(id) / "mods"), std::set<std::string>{"alpha-1.0.0.jar"});
-  EXPECT_TRUE(installed::load_content_ledger(id).contains("alpha-1.0.0.jar"));
+  EXPECT_EQ(test::tree(*mc::game_dir(id) / "mods"),
+            (std::set<std::string>{"alpha-1.0.0.jar", "bravo-1.0.0.jar", "cloth-config-15.jar"}));
+  auto ledger = installed::load_content_ledger(id);
+  EXPECT_EQ(ledger["alpha-1.0.0.jar"].project, "alpha");
+  EXPECT_EQ(ledger["bravo-1.0.0.jar"].project, "bravo");
+  EXPECT_EQ(ledger["cloth-config-15.jar"].project, "cloth-config");  // found by its slug
+  EXPECT_EQ(ledger.size(), 3u);
 
   // The mark went with the install's answer.
   EXPECT_EQ(call("delete_instance", {{"id", id}}), (std::pair<int, json>{200, nullptr}));
@@ -167,6 +187,8 @@ TEST_F(JobsThroughHost, AModpackInstallingIsNeitherDeletedNorMovedNorLaunched) {
               refused(kGettingReady));
     EXPECT_EQ(call("launch_instance", {{"id", id}}), refused(kGettingReady));
     EXPECT_EQ(call("delete_instance", {{"id", id}}), refused(kCloseFirst));
+    EXPECT_EQ(call("install_mod", install_args(id, "alpha")), refused(kGettingReady));
+    EXPECT_EQ(call("install_instance", {{"id", id}}), refused(kGettingReady));
     last->open();
 
     auto [status, answer] = install.get();
@@ -181,8 +203,8 @@ TEST_F(JobsThroughHost, AModpackInstallingIsNeitherDeletedNorMovedNorLaunched) {
 }
 
 // Every command that writes into an instance answers the sentence at once
-// while another job holds it, and changes nothing.
-TEST_F(JobsThroughHost, EveryJobRefusesAnInstanceAnotherJobHolds) {
+// while a job it may not run beside holds it, and changes nothing.
+TEST_F(JobsThroughHost, EveryJobRefusesAnInstanceAJobItCannotShareHolds) {
   test::FakeTrash trash(env.root() / "bin");
   const std::string id = create_instance();
   ASSERT_FALSE(id.empty());
@@ -191,33 +213,105 @@ TEST_F(JobsThroughHost, EveryJobRefusesAnInstanceAnotherJobHolds) {
   test::write_file(*instance_dir(id) / "sets.json", R"({"none": []})");
   const auto files_before = test::tree(*instance_dir(id));
 
+  using mc::JobKind;
+  const std::set<JobKind> kAny = {JobKind::alone, JobKind::content, JobKind::game_files};
+  const std::set<JobKind> kAlone = {JobKind::alone};
+  const std::set<JobKind> kAloneOrGameFiles = {JobKind::alone, JobKind::game_files};
   struct Case {
     std::string command;
     json args;
+    std::set<JobKind> refused_beside;
     std::string sentence = kGettingReady;
   } cases[] = {
-      {"install_instance", {{"id", id}}},
-      {"launch_instance", {{"id", id}}},
-      {"delete_instance", {{"id", id}}, kCloseFirst},
-      {"move_instance", {{"instance", id}, {"target", "1.20.4"}}},
-      {"install_mod", install_args(id, "alpha")},
-      {"fix_dependencies", {{"instance", id}}},
-      {"update_mods", {{"instance", id}, {"files", {"x.jar"}}}},
-      {"remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", "x.jar"}}},
-      {"pack_update", {{"instance", id}}},
-      {"restore_backup", {{"instance", id}, {"world", "w"}, {"file", "w.zip"}}},
-      {"apply_set", {{"instance", id}, {"name", "none"}}},
+      {"install_instance", {{"id", id}}, kAloneOrGameFiles},
+      {"launch_instance", {{"id", id}}, kAny},
+      {"delete_instance", {{"id", id}}, kAny, kCloseFirst},
+      {"move_instance", {{"instance", id}, {"target", "1.20.4"}}, kAny},
+      {"install_mod", install_args(id, "alpha"), kAlone},
+      {"fix_dependencies", {{"instance", id}}, kAlone},
+      {"update_mods", {{"instance", id}, {"files", {"x.jar"}}}, kAlone},
+      {"remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", "x.jar"}}, kAlone},
+      {"pack_update", {{"instance", id}}, kAny},
+      {"restore_backup", {{"instance", id}, {"world", "w"}, {"file", "w.zip"}}, kAny},
+      {"apply_set", {{"instance", id}, {"name", "none"}}, kAny},
   };
-  auto busy = mc::mark_busy(id);
-  ASSERT_TRUE(busy);
-  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), refused(c.sentence)) << c.command;
-  busy->release();
+  for (JobKind held : kAny) {
+    auto busy = mc::mark_busy_as(id, held);
+    ASSERT_TRUE(busy);
+    for (const auto& c : cases) {
+      if (!c.refused_beside.contains(held)) continue;
+      EXPECT_EQ(call(c.command, c.args), refused(c.sentence))
+          << c.command << " beside kind " << int(held);
+    }
+  }
 
   EXPECT_EQ(test::tree(*instance_dir(id)), files_before);
   EXPECT_TRUE(modrinth.server().requests().empty());
   EXPECT_TRUE(trash.trashed().empty());
   EXPECT_EQ(call("remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", "x.jar"}}),
             (std::pair<int, json>{200, nullptr}));
+}
+
+// The page fetches a new instance's game files right after it is made; the
+// player meanwhile installs content. The game files go to the shared folders,
+// so nothing waits for them but what needs the instance alone.
+class JobsBesideTheGameFiles : public JobsThroughHost {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(JobsThroughHost::SetUp());
+    mirror.route();
+    json served = mirror.publish_version(test::fixture("versions/1.20.1.json"),
+                                         test::fixture("assets/1.12.trimmed.json"),
+                                         {.jar = std::string(kClientJar)});
+    std::string url = served["downloads"]["client"]["url"];
+    client_jar_path = url.substr(url.find('/', std::string("https://").size()));
+  }
+  // The client jar's download held, so the install is mid-way.
+  HeldAnswer& hold_client_jar() {
+    HeldAnswer& one = held.emplace_back();
+    mirror.runtime.server().on("GET", client_jar_path, one.handler(kClientJar));
+    return one;
+  }
+
+  static constexpr const char* kClientJar = "the client jar";
+  std::string client_jar_path;
+  test::GameMirror mirror;
+};
+
+TEST_F(JobsBesideTheGameFiles, AContentInstallRunsWhileTheGameFilesDownload) {
+  test::FakeTrash trash(env.root() / "bin");
+  const std::string id = create_instance({.loader = "vanilla", .loader_version = ""});
+  ASSERT_FALSE(id.empty());
+  modrinth.add_project({.id = "faith", .slug = "faithful", .title = "Faithful",
+                        .project_type = "resourcepack"});
+  modrinth.add_version({.id = "f1", .project_id = "faith", .version_number = "8",
+                        .loaders = {"minecraft"},
+                        .files = {{.filename = "faithful.zip", .content = "faithful"}}});
+  test::ProgressRecorder progress;
+  HeldAnswer& jar = hold_client_jar();
+
+  auto install = start("install_instance", {{"id", id}});
+  ASSERT_TRUE(jar.wait_reached());
+  json pack = install_args(id, "faith");
+  pack["kind"] = "resourcepack";
+  EXPECT_EQ(call("install_mod", pack), (std::pair<int, json>{200, json({"faithful.zip"})}));
+  EXPECT_EQ(call("install_instance", {{"id", id}}), refused(kGettingReady));
+  EXPECT_EQ(call("launch_instance", {{"id", id}}), refused(kGettingReady));
+  EXPECT_EQ(call("delete_instance", {{"id", id}}), refused(kCloseFirst));
+  EXPECT_EQ(call("move_instance", {{"instance", id}, {"target", "1.20.4"}}),
+            refused(kGettingReady));
+  jar.open();
+
+  EXPECT_EQ(install.get(), (std::pair<int, json>{200, nullptr}));
+  ASSERT_FALSE(progress.all().empty());
+  EXPECT_EQ(progress.all().back(),
+            (ordered_json{{"done", 0}, {"id", id}, {"stage", "Ready"}, {"total", 0}}));
+  auto record = mc::load_instance(id);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->profile, "1.20.1");
+  EXPECT_EQ(test::read_file(*mc::game_dir(id) / "resourcepacks" / "faithful.zip"), "faithful");
+  EXPECT_EQ(installed::load_content_ledger(id)["faithful.zip"].project, "faith");
+  EXPECT_TRUE(trash.trashed().empty());
 }
 
 }  // namespace

@@ -40,6 +40,57 @@ TEST(BusyGuard, OnePreparationPerIdUntilItsGuardEnds) {
   EXPECT_TRUE(cv::mc::mark_busy("a"));
 }
 
+// Content jobs share an instance with each other and with the game files'
+// install; a job that needs it alone shares with none; the game files are
+// installed once at a time.
+TEST(BusyGuard, JobsShareAnInstanceByWhatTheyWrite) {
+  using cv::mc::JobKind;
+  constexpr JobKind kAlone = JobKind::alone, kContent = JobKind::content,
+                    kGameFiles = JobKind::game_files;
+  struct Case {
+    JobKind held, next;
+    bool shares;
+  } cases[] = {
+      {kAlone, kAlone, false},        {kAlone, kContent, false},
+      {kAlone, kGameFiles, false},    {kContent, kAlone, false},
+      {kContent, kContent, true},     {kContent, kGameFiles, true},
+      {kGameFiles, kAlone, false},    {kGameFiles, kContent, true},
+      {kGameFiles, kGameFiles, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.held)) + " then " + std::to_string(int(c.next)));
+    EXPECT_EQ(cv::mc::jobs_share(c.held, c.next), c.shares);
+    auto held = cv::mc::mark_busy_as("a", c.held);
+    ASSERT_TRUE(held);
+    auto next = cv::mc::mark_busy_as("a", c.next);
+    ASSERT_EQ(bool(next), c.shares);
+    if (!next) {
+      EXPECT_EQ(next.error().message, "This instance is already getting ready.");
+    }
+    EXPECT_TRUE(cv::mc::mark_busy_as("b", c.next)) << "another instance is free";
+  }
+  EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
+}
+
+// Each guard takes away its own mark only: the id stays marked, and listed
+// once, while any job holds it.
+TEST(BusyGuard, SharedMarksEndOneByOne) {
+  using cv::mc::JobKind;
+  auto first = cv::mc::mark_busy_as("a", JobKind::content);
+  auto files = cv::mc::mark_busy_as("a", JobKind::game_files);
+  auto second = cv::mc::mark_busy_as("a", JobKind::content);
+  ASSERT_TRUE(first && files && second);
+  EXPECT_EQ(cv::mc::getting_ready_ids(), Ids{"a"});
+  first->release();
+  files->release();
+  EXPECT_TRUE(cv::mc::is_getting_ready("a"));
+  EXPECT_FALSE(cv::mc::mark_busy("a"));
+  EXPECT_TRUE(cv::mc::mark_busy_as("a", JobKind::game_files));
+  second->release();
+  EXPECT_FALSE(cv::mc::is_getting_ready("a"));
+  EXPECT_TRUE(cv::mc::mark_busy("a"));
+}
+
 // The event's members, whatever their order.
 std::string progress(const std::string& id, const std::string& stage) {
   return cv::json{{"id", id}, {"stage", stage}, {"done", 0}, {"total", 0}}.dump();

@@ -10,6 +10,7 @@
 #include "base/digest.hpp"
 #include "base/events.hpp"
 #include "base/paths.hpp"
+#include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "moving/move.hpp"
@@ -363,6 +364,30 @@ TEST_F(Moving, NoGameOfTheOldInstanceStartsDuringTheCopy) {
   ASSERT_TRUE(moved) << moved.error().message;
   EXPECT_EQ(launch, "This instance is already getting ready.");
   EXPECT_FALSE(mc::is_getting_ready("plain"));
+}
+
+// The unknown mods are read from the old instance before its mark goes, so a
+// delete of it while the catalogue's mods download takes nothing from the copy.
+TEST_F(Moving, TheOldInstanceIsReadWholeBeforeItIsFreeAgain) {
+  test::FakeTrash trash(env.root() / "bin");
+  test::write_file(mods() / "ready.jar", serve("ready", "Ready", {"1.20.1"}));
+  serve("ready", "Ready", {"1.21.1"});
+  test::write_file(mods() / "unk.jar", "unknown");
+  std::optional<std::string> deleted;
+  auto previous = set_event_sink([&](std::string_view event, const ordered_json& payload) {
+    if (event == "progress" && payload["stage"] == "Adding mods" && !deleted) {
+      auto recycled = mc::recycle_instance("inst");
+      deleted = recycled ? "deleted" : recycled.error().message;
+    }
+  });
+  auto moved = move_instance("inst", "1.21.1");
+  set_event_sink(previous);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(deleted, "deleted");  // free during the downloads
+  fs::path new_mods = *mc::game_dir(moved->instance.id) / "mods";
+  EXPECT_EQ(test::read_file(new_mods / "unk.jar.disabled"), "unknown");
+  EXPECT_TRUE(fs::exists(new_mods / "ready-1.21.1.jar"));
+  EXPECT_EQ(trash.trashed().size(), 1u);
 }
 
 TEST_F(Moving, AFailedCopyLeavesNoNewInstance) {
