@@ -564,12 +564,14 @@ std::vector<HttpResult<>> Client::stream_all(const std::vector<Streamed>& transf
     for (std::size_t i = 0; i < actives.size(); ++i)
       if (actives[i] && actives[i]->handle.easy == message->easy_handle) codes[i] = message->data.result;
   }
-  for (std::size_t i = 0; i < actives.size(); ++i) {
-    if (!actives[i]) continue;
-    curl_multi_remove_handle(multi, actives[i]->handle.easy);
-    results[i] = finish(*actives[i], codes[i]);
-  }
+  for (const auto& active : actives)
+    if (active) curl_multi_remove_handle(multi, active->handle.easy);
+  // The transfers' connections, and the TLS sessions they use, stay in the
+  // multi handle's cache after the removal: the handles go back to the pool,
+  // where another thread may take them, only once the cleanup has closed them.
   if (multi) curl_multi_cleanup(multi);
+  for (std::size_t i = 0; i < actives.size(); ++i)
+    if (actives[i]) results[i] = finish(*actives[i], codes[i]);
   return results;
 }
 
