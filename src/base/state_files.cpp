@@ -71,6 +71,43 @@ int rename_if_free(const char* from, const char* to) {
   return ::rename(from, to) == 0 ? 0 : errno;
 }
 
+// The identity of the folder that holds path, and whether its listing names
+// path's own last component byte for byte.
+struct Listed {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool named = false;
+};
+Listed listed_in_folder(const std::filesystem::path& path) {
+  Listed out;
+  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return out;
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->path().filename() == path.filename()) out.named = true;
+  return out;
+}
+
+// Two names of one regular file, as a kill between the link and the unlink
+// leaves them. Never one name reached two ways (the same path twice, through
+// a folder link, on a file system that ignores case), whose unlink would lose
+// the file: the file has a second link, and two folder entries, each listed
+// under its own name, are these names.
+bool two_names_of_one_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat a {}, b {};
+  if (::lstat(from.c_str(), &a) != 0 || ::lstat(to.c_str(), &b) != 0) return false;
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_dev != b.st_dev ||
+      a.st_ino != b.st_ino || a.st_nlink < 2)
+    return false;
+  Listed one = listed_in_folder(from), other = listed_in_folder(to);
+  if (!one.named || !other.named) return false;
+  return one.dev != other.dev || one.ino != other.ino || from.filename() != to.filename();
+}
+
 // 0, or the errno value of a move that never replaces.
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   return move_calls().with([&](const MoveCalls& calls) {
@@ -80,6 +117,9 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
     if (::lstat(from.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) {
       error = calls.link(from.c_str(), to.c_str());
+      // A move of this road cut short: finishing it is all that is left to do.
+      if (error == EEXIST && two_names_of_one_file(from, to))
+        return ::unlink(from.c_str()) == 0 ? 0 : errno;
       if (error == 0) {
         if (::unlink(from.c_str()) == 0) return 0;
         error = errno;
