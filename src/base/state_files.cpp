@@ -161,6 +161,32 @@ long temporary_writer(std::string_view name) {
   return std::stol(std::string(pid));
 }
 
+// Writes bytes to a temporary file this write claimed, then puts it at path
+// by place (0 or the errno value). Flushed before that: after a power loss
+// the name shows the old content or the new, never an empty file.
+Result<> fill_and_place(NewFile claimed, std::string_view bytes, const std::filesystem::path& path,
+                        const std::function<int(const char* from, const char* to)>& place) {
+  const std::filesystem::path& temporary = claimed.path;
+  auto written = write_all(claimed.fd.fd(), bytes);
+  if (written && file_sync()(claimed.fd.fd()) != 0) written = fail(os_error_text(errno));
+  if (!claimed.fd.close() && written) written = fail(os_error_text(errno));
+  if (written) {
+    if (int error = place(temporary.c_str(), path.c_str()); error != 0)
+      written = fail(os_error_text(error));
+  }
+  if (!written) {
+    // The name is unique to this write, so nobody would ever reuse it.
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+int plain_rename(const char* from, const char* to) {
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 bool process_gone(long pid) {
@@ -179,21 +205,23 @@ Result<> write_file_atomically(const std::filesystem::path& path, std::string_vi
   // (a leftover whose name a new process happens to share).
   auto claimed = claim_new_file([&](std::uint64_t) { return temporary_path(path); }, access);
   if (!claimed) return std::unexpected(claimed.error());
-  const std::filesystem::path& temporary = claimed->path;
-  // Flushed before the rename: after a power loss the name shows the old
-  // content or the new, never an empty file.
-  auto written = write_all(claimed->fd.fd(), bytes);
-  if (written && file_sync()(claimed->fd.fd()) != 0) written = fail(os_error_text(errno));
-  if (!claimed->fd.close() && written) written = fail(os_error_text(errno));
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
-    written = fail(os_error_text(errno));
-  if (!written) {
-    // The name is unique to this write, so nobody would ever reuse it.
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  sync_folder(path.parent_path());
-  return {};
+  return fill_and_place(std::move(*claimed), bytes, path, plain_rename);
+}
+
+Result<> replace_regular_file(const std::filesystem::path& path, std::string_view bytes,
+                              const NameAt& temporary_at) {
+  struct stat st {};
+  const bool absent = ::lstat(path.c_str(), &st) != 0;
+  if (absent && errno != ENOENT) return fail(os_error_text(errno));
+  if (!absent && !S_ISREG(st.st_mode)) return fail("Not a regular file");
+  auto claimed = claim_new_file(temporary_at);
+  if (!claimed) return std::unexpected(claimed.error());
+  // Where the name was free, whatever took it since is not replaced either.
+  if (absent)
+    return fill_and_place(std::move(*claimed), bytes, path, [](const char* from, const char* to) {
+      return move_no_replace(from, to);
+    });
+  return fill_and_place(std::move(*claimed), bytes, path, plain_rename);
 }
 
 Result<> move_aside_unreadable(const std::filesystem::path& path) {

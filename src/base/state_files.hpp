@@ -133,6 +133,15 @@ Result<NewFile> claim_new_file(const NameAt& name_at, FileAccess access = FileAc
 Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from,
                                                 const NameAt& name_at);
 
+// write_file_atomically for a name anyone could have taken (in a game
+// folder): the file goes in only where the name is free or a regular file
+// holds it; a link, FIFO, folder or device there stays as it is, and no
+// write goes through a link. The temporary file is claimed under
+// temporary_at's names (claim_new_file), so the caller picks names its start
+// sweep removes. Failure: "Not a regular file", or the system's text.
+Result<> replace_regular_file(const std::filesystem::path& path, std::string_view bytes,
+                              const NameAt& temporary_at);
+
 // The process that left a file named after its id cannot be writing it now:
 // none runs under that id, the id says none (0 or less), or it is this
 // process, which has not begun to write yet when it sweeps at start.
