@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <future>
 #include <map>
 #include <optional>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "base/state_files.hpp"
 #include "fakes/zip_maker.hpp"
 #include "mc/running_games.hpp"
+#include "support/gate.hpp"
 #include "support/hang_guard.hpp"
 #include "world_trees.hpp"
 #include "worlds/commands.hpp"
@@ -56,18 +56,16 @@ class Restore : public test_trees::WorldsTest {
   // backup named but not yet begun.
   void gate_clock() {
     set_unix_clock([this]() -> std::uint64_t {
-      if (stopped_at_clock && !gate_used.exchange(true)) {
-        reached.set_value();
-        go.get_future().wait();
-      }
+      if (stopped_at_clock && !gate_used.exchange(true)) at_clock.pass();
       return now;
     });
   }
-  void wait_at_clock() { reached.get_future().wait(); }
-  void let_go() { go.set_value(); }
+  // A thread that never gets there fails the test instead of holding it.
+  void wait_at_clock() { EXPECT_TRUE(at_clock.wait_reached()) << "nothing reached the clock"; }
+  void let_go() { at_clock.open(); }
 
   std::atomic<bool> gate_used{false};
-  std::promise<void> reached, go;
+  test::Gate at_clock;
 
   // The world's files and their contents.
   std::map<std::string, std::string> contents(const fs::path& dir) {
