@@ -115,7 +115,7 @@ std::optional<AsideName> read_aside_name(std::string_view name) {
   std::string_view rest = name.substr(at + kReplacedSuffix.size());
   AsideName aside{std::string(name.substr(0, at))};
   if (rest.empty()) return aside;
-  std::string_view digits = rest.substr(std::min<std::size_t>(1, rest.size()));
+  std::string_view digits = rest.substr(1);
   if (rest[0] != '.' || digits.empty() || digits.size() > 18 || digits[0] == '0' ||
       digits.find_first_not_of("0123456789") != std::string_view::npos)
     return std::nullopt;
