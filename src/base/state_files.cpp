@@ -71,6 +71,43 @@ int rename_if_free(const char* from, const char* to) {
   return ::rename(from, to) == 0 ? 0 : errno;
 }
 
+// The identity of the folder that holds path, and whether its listing names
+// path's own last component byte for byte.
+struct Listed {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool named = false;
+};
+Listed listed_in_folder(const std::filesystem::path& path) {
+  Listed out;
+  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return out;
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->path().filename() == path.filename()) out.named = true;
+  return out;
+}
+
+// Two names of one regular file, as a kill between the link and the unlink
+// leaves them. Never one name reached two ways (the same path twice, through
+// a folder link, on a file system that ignores case), whose unlink would lose
+// the file: the file has a second link, and two folder entries, each listed
+// under its own name, are these names.
+bool two_names_of_one_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat a {}, b {};
+  if (::lstat(from.c_str(), &a) != 0 || ::lstat(to.c_str(), &b) != 0) return false;
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_dev != b.st_dev ||
+      a.st_ino != b.st_ino || a.st_nlink < 2)
+    return false;
+  Listed one = listed_in_folder(from), other = listed_in_folder(to);
+  if (!one.named || !other.named) return false;
+  return one.dev != other.dev || one.ino != other.ino || from.filename() != to.filename();
+}
+
 // 0, or the errno value of a move that never replaces.
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   return move_calls().with([&](const MoveCalls& calls) {
@@ -80,6 +117,9 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
     if (::lstat(from.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) {
       error = calls.link(from.c_str(), to.c_str());
+      // A move of this road cut short: finishing it is all that is left to do.
+      if (error == EEXIST && two_names_of_one_file(from, to))
+        return ::unlink(from.c_str()) == 0 ? 0 : errno;
       if (error == 0) {
         if (::unlink(from.c_str()) == 0) return 0;
         error = errno;
@@ -121,6 +161,32 @@ long temporary_writer(std::string_view name) {
   return std::stol(std::string(pid));
 }
 
+// Writes bytes to a temporary file this write claimed, then puts it at path
+// by place (0 or the errno value). Flushed before that: after a power loss
+// the name shows the old content or the new, never an empty file.
+Result<> fill_and_place(NewFile claimed, std::string_view bytes, const std::filesystem::path& path,
+                        const std::function<int(const char* from, const char* to)>& place) {
+  const std::filesystem::path& temporary = claimed.path;
+  auto written = write_all(claimed.fd.fd(), bytes);
+  if (written && file_sync()(claimed.fd.fd()) != 0) written = fail(os_error_text(errno));
+  if (!claimed.fd.close() && written) written = fail(os_error_text(errno));
+  if (written) {
+    if (int error = place(temporary.c_str(), path.c_str()); error != 0)
+      written = fail(os_error_text(error));
+  }
+  if (!written) {
+    // The name is unique to this write, so nobody would ever reuse it.
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+int plain_rename(const char* from, const char* to) {
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 bool process_gone(long pid) {
@@ -139,21 +205,23 @@ Result<> write_file_atomically(const std::filesystem::path& path, std::string_vi
   // (a leftover whose name a new process happens to share).
   auto claimed = claim_new_file([&](std::uint64_t) { return temporary_path(path); }, access);
   if (!claimed) return std::unexpected(claimed.error());
-  const std::filesystem::path& temporary = claimed->path;
-  // Flushed before the rename: after a power loss the name shows the old
-  // content or the new, never an empty file.
-  auto written = write_all(claimed->fd.fd(), bytes);
-  if (written && file_sync()(claimed->fd.fd()) != 0) written = fail(os_error_text(errno));
-  if (!claimed->fd.close() && written) written = fail(os_error_text(errno));
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
-    written = fail(os_error_text(errno));
-  if (!written) {
-    // The name is unique to this write, so nobody would ever reuse it.
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  sync_folder(path.parent_path());
-  return {};
+  return fill_and_place(std::move(*claimed), bytes, path, plain_rename);
+}
+
+Result<> replace_regular_file(const std::filesystem::path& path, std::string_view bytes,
+                              const NameAt& temporary_at) {
+  struct stat st {};
+  const bool absent = ::lstat(path.c_str(), &st) != 0;
+  if (absent && errno != ENOENT) return fail(os_error_text(errno));
+  if (!absent && !S_ISREG(st.st_mode)) return fail("Not a regular file");
+  auto claimed = claim_new_file(temporary_at);
+  if (!claimed) return std::unexpected(claimed.error());
+  // Where the name was free, whatever took it since is not replaced either.
+  if (absent)
+    return fill_and_place(std::move(*claimed), bytes, path, [](const char* from, const char* to) {
+      return move_no_replace(from, to);
+    });
+  return fill_and_place(std::move(*claimed), bytes, path, plain_rename);
 }
 
 Result<> move_aside_unreadable(const std::filesystem::path& path) {

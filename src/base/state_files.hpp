@@ -79,7 +79,9 @@ Result<> lock_data_folder();
 // renameat2(RENAME_NOREPLACE) where the file system takes the flag; where it
 // answers EINVAL (FUSE such as ntfs-3g and bindfs, NFS, CIFS, eCryptfs) a file
 // is linked to the new name and unlinked from the old (link refuses a taken
-// name, so that stays atomic), and a folder, or a file where links are refused
+// name, so that stays atomic; where both names are already one file, as a
+// kill between the two leaves them, the old name is unlinked and the move
+// has succeeded), and a folder, or a file where links are refused
 // too, is moved by a check that the name is free, then a plain rename: only
 // the lock the caller holds keeps another writer of ours off the name between
 // the two (and, within this process, a lock of its own). Failure: the
@@ -130,6 +132,15 @@ Result<NewFile> claim_new_file(const NameAt& name_at, FileAccess access = FileAc
 // Failure: the system's text.
 Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from,
                                                 const NameAt& name_at);
+
+// write_file_atomically for a name anyone could have taken (in a game
+// folder): the file goes in only where the name is free or a regular file
+// holds it; a link, FIFO, folder or device there stays as it is, and no
+// write goes through a link. The temporary file is claimed under
+// temporary_at's names (claim_new_file), so the caller picks names its start
+// sweep removes. Failure: "Not a regular file", or the system's text.
+Result<> replace_regular_file(const std::filesystem::path& path, std::string_view bytes,
+                              const NameAt& temporary_at);
 
 // The process that left a file named after its id cannot be writing it now:
 // none runs under that id, the id says none (0 or less), or it is this

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 #include "base/path_checks.hpp"
 #include "base/state_files.hpp"
@@ -112,6 +114,13 @@ bool is_waiting_download(std::string_view name) {
     return false;
   return name.substr(name.size() - kWaitingTokenDigits).find_first_not_of("0123456789abcdef") ==
          std::string_view::npos;
+}
+
+std::string waiting_download_name(std::string_view file_name) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char token[kWaitingTokenDigits + 1];
+  std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(random()));
+  return "." + std::string(file_name) + "." + token + std::string(kWaitingSuffix);
 }
 
 }  // namespace cv::content

@@ -40,6 +40,8 @@ bool is_content_file(std::string_view kind, std::string_view name);
 inline constexpr std::string_view kWaitingSuffix = ".download";
 inline constexpr std::size_t kWaitingTokenDigits = 16;
 bool is_waiting_download(std::string_view name);
+// A new name of that shape for file_name (without ".part"), its token random.
+std::string waiting_download_name(std::string_view file_name);
 
 // game_dir / content_folder(kind) / file, the name used as given.
 // Failures, first one wins: game_dir's, content_folder's, check_file_name's.

@@ -1,7 +1,6 @@
 #include "play/client_mod.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "base/digest.hpp"
@@ -12,6 +11,7 @@
 #include "base/settings.hpp"
 #include "base/state_files.hpp"
 #include "base/text.hpp"
+#include "content/kinds.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/loaders.hpp"
 #include "catalogue/fabric_api.hpp"
@@ -37,7 +37,8 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 
 bool holds_carried_archive(const fs::path& file) {
   auto archive = client_mod_archive();
-  auto bytes = read_regular_file(file, archive.size());
+  // A link is never read through: whatever it leads to is not the instance's.
+  auto bytes = read_regular_file(file, archive.size(), FinalLink::refuse);
   return bytes && std::ranges::equal(as_bytes(*bytes), archive);
 }
 
@@ -63,15 +64,6 @@ bool settle_own_file(const fs::path& mods, const std::vector<std::string>& names
   return true;
 }
 
-Result<> write_bytes(const fs::path& file, std::span<const unsigned char> bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) return fail(os_error_text(errno));
-  return {};
-}
-
 }  // namespace
 
 bool client_mod_fits(std::string_view v) {
@@ -91,11 +83,18 @@ bool is_fabric_api_jar(const std::vector<std::string>& lower_names) {
 Result<> write_client_mod(std::string_view instance_id) {
   auto game = mc::game_dir(instance_id);
   if (!game) return fail(game.error().message);
+  const fs::path mods = *game / "mods";
   std::error_code ec;
-  fs::create_directories(*game / "mods", ec);
+  fs::create_directories(mods, ec);
   if (ec) return fail(os_error_text(ec));
-  if (auto written = write_bytes(*game / "mods" / kClientModFile, client_mod_archive()); !written)
-    return written;
+  // Under the hidden name of a waiting download until it is whole: the start
+  // sweeps such names, and no export or share takes one along.
+  auto archive = client_mod_archive();
+  auto written = replace_regular_file(
+      mods / kClientModFile,
+      {reinterpret_cast<const char*>(archive.data()), archive.size()},
+      [&](std::uint64_t) { return mods / content::waiting_download_name(kClientModFile); });
+  if (!written) return written;
   return installed::change_content_ledger(instance_id, [](installed::ContentLedger& ledger) {
     ledger.insert_or_assign(std::string(kClientModFile),
                             installed::Entry{"corvane", "client", "Corvane Client", "", "0.1.0"});

@@ -27,8 +27,10 @@ bool client_mod_fits(std::string_view mc_version);
 // One of the (lower-cased) names starts with "fabric-api" and ends with ".jar".
 bool is_fabric_api_jar(const std::vector<std::string>& lower_names);
 
-// Writes the archive as mods/corvane-client.jar and its "content.json" entry.
-// Failures: game_dir's and instance_dir's refusals, the file system's text.
+// Writes the archive as mods/corvane-client.jar and its "content.json" entry,
+// only where that name is free or a regular file holds it: a link, FIFO or
+// folder there is the player's and stays (replace_regular_file).
+// Failures: game_dir's and instance_dir's refusals, replace_regular_file's.
 Result<> write_client_mod(std::string_view instance_id);
 
 // Every new instance is made here, whatever makes it (the create command,
@@ -48,8 +50,10 @@ Result<> install_fabric_api(std::string_view instance_id);
 // The launch step: switches stray copies off, takes the mod's own file in
 // any letter case for the mod (renamed to its one name; a second such copy
 // goes to the Trash), adds Fabric API when missing, then writes the mod
-// unless the copy there is the same. Does nothing while the player has the
-// mod switched off. Failures are silent.
+// unless the copy there is the same; a link, FIFO or folder under the mod's
+// name is left alone and the mod is not placed (nothing read through it or
+// waits on it). Does nothing while the player has the mod switched off.
+// Failures are silent.
 void place_client_mod(const mc::Instance& instance, const std::filesystem::path& game_dir,
                       const FabricApiInstaller& add_fabric_api = install_fabric_api);
 

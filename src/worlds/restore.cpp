@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -102,17 +104,51 @@ fs::path aside_name(const fs::path& world, std::uint64_t n) {
   return aside;
 }
 
-// The world a name of aside_name stands for, when it is one.
-std::optional<std::string> world_set_aside(std::string_view name) {
+// The world and number a name of aside_name stands for, when it is one.
+struct AsideName {
+  std::string world;
+  std::uint64_t n = 1;
+};
+std::optional<AsideName> read_aside_name(std::string_view name) {
   auto at = name.rfind(kReplacedSuffix);
   if (at == std::string_view::npos || at == 0) return std::nullopt;
   std::string_view rest = name.substr(at + kReplacedSuffix.size());
-  if (!rest.empty()) {
-    if (rest.size() < 2 || rest[0] != '.' || rest[1] == '0' ||
-        rest.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
-      return std::nullopt;
+  AsideName aside{std::string(name.substr(0, at))};
+  if (rest.empty()) return aside;
+  std::string_view digits = rest.substr(1);
+  if (rest[0] != '.' || digits.empty() || digits.size() > 18 || digits[0] == '0' ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  aside.n = std::stoull(std::string(digits));
+  if (aside.n < 2) return std::nullopt;
+  return aside;
+}
+
+// One above every aside name of the world there now (taken by a restore or
+// not), so that of the world's aside names the highest is always the one
+// last under its own name.
+std::uint64_t next_aside_number(const fs::path& world) {
+  std::uint64_t highest = 0;
+  auto names = list_names(world.parent_path());
+  for (const auto& name : names.value_or(std::vector<std::string>{})) {
+    auto aside = read_aside_name(name);
+    if (aside && aside->world == world.filename().string()) highest = std::max(highest, aside->n);
   }
-  return std::string(name.substr(0, at));
+  return highest + 1;
+}
+
+// The mark says a restore set the folder aside, so that the start never
+// takes a folder the player named so for one.
+void mark_set_aside(const fs::path& folder) {
+  (void)claim_new_file([&](std::uint64_t) { return folder / kSetAsideMark; });
+}
+bool marked_set_aside(const fs::path& folder) {
+  std::error_code ec;
+  return fs::symlink_status(folder / kSetAsideMark, ec).type() == fs::file_type::regular;
+}
+void unmark_set_aside(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove(folder / kSetAsideMark, ec);
 }
 
 bool is_folder_no_follow(const fs::path& path) {
@@ -141,12 +177,18 @@ Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
   // A file system without the exchange: the old world aside under a name
   // this call takes (what other names hold, a world a killed restore left
   // perhaps, is not touched), the new one in, the old one back if that fails.
-  auto aside = move_to_free_name(world, [&](std::uint64_t n) { return aside_name(world, n); });
+  const std::uint64_t first = next_aside_number(world);
+  auto aside =
+      move_to_free_name(world, [&](std::uint64_t n) { return aside_name(world, first + n - 1); });
   if (!aside) return fail(replace_world_error(aside.error().message));
+  // Marked before the world's name is taken again: a kill from here on
+  // leaves it for the start to give back.
+  mark_set_aside(*aside);
   if (auto moved = rename_no_replace(unpacked, world); !moved) {
-    (void)rename_no_replace(*aside, world);
+    if (rename_no_replace(*aside, world)) unmark_set_aside(world);
     return std::unexpected(moved.error());
   }
+  unmark_set_aside(*aside);
   // Deleted under the restore's own name, as after an exchange: a kill while
   // deleting it then leaves no half world behind for the start to offer.
   if (rename_no_replace(*aside, unpacked)) return Swapped{unpacked};
@@ -160,21 +202,28 @@ void sweep_unfinished_restores(const fs::path& saves) {
   if (!is_folder_no_follow(saves)) return;
   auto names = list_names(saves);
   if (!names) return;
-  // "W.replaced" before "W.replaced.2": the first one set aside goes back.
-  std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
+  // Per world, the folders a restore marked as set aside: number and name.
+  std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>> set_aside;
   for (const auto& name : *names) {
     fs::path folder = saves / name;
     if (!is_folder_no_follow(folder)) continue;
-    std::error_code ec;
     if (is_restore_folder(name)) {
+      std::error_code ec;
       fs::remove_all(folder, ec);
-    } else if (auto world = world_set_aside(name)) {
-      // A restore killed between its two moves: the world goes back under its
-      // own name; where that name is taken again it stays as it is.
-      (void)rename_no_replace(folder, saves / *world);
+    } else if (auto aside = read_aside_name(name); aside && marked_set_aside(folder)) {
+      set_aside[aside->world].emplace_back(aside->n, name);
     }
+  }
+  for (auto& [world, folders] : set_aside) {
+    // The highest number was the last under the world's name: a restore
+    // killed between its two moves, so it goes back where that name is free.
+    // Every other one, and this one where the name is taken again, stays as
+    // a world of its own, no longer marked.
+    std::ranges::sort(folders, std::greater{});
+    fs::path last = saves / folders.front().second;
+    if (rename_no_replace(last, saves / world)) last = saves / world;
+    unmark_set_aside(last);
+    for (std::size_t i = 1; i < folders.size(); ++i) unmark_set_aside(saves / folders[i].second);
   }
 }
 

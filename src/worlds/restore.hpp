@@ -4,10 +4,10 @@
 // "<world>.restoring" and swapped in whole, so a failure at any step leaves
 // the world as it was. An archive is weighed before anything is written, and
 // no entry unpacks past its stated size. Where the file system has no
-// exchange step, the old world waits under "<world>.replaced" (or the first
-// free ".replaced.N") while the new one moves in. Blocking file work on the
-// calling thread; holds the world (hold_world) from the "restore" backup to
-// the swap.
+// exchange step, the old world waits, marked, under "<world>.replaced" (or
+// ".replaced.N", N above every such name there) while the new one moves
+// in. Blocking file work on the calling thread; holds the world (hold_world)
+// from the "restore" backup to the swap.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,10 +16,16 @@
 
 namespace cv::worlds {
 
+// The empty file a restore leaves in the old world's folder while that waits
+// under an aside name, removed once the new world is in.
+inline constexpr std::string_view kSetAsideMark = ".corvane-set-aside";
+
 // What restores killed midway left in a "saves" folder: removes the folders
-// they unpacked into, and puts a world one set aside back under its own name
-// where nothing holds that name (else it stays, listed as a world of its
-// own). Call at start, before any command runs.
+// they unpacked into, and puts the world a restore set aside last (the
+// highest aside number among the folders it marked) back under its own name
+// where nothing holds that name. Every other folder, marked or not, stays,
+// listed as a world of its own, and no mark is left. Call at start, before
+// any command runs.
 void sweep_unfinished_restores(const std::filesystem::path& saves);
 
 // "Couldn't replace the world (is it open somewhere?): {}"

@@ -15,6 +15,7 @@
 #include "platform/spawn.hpp"
 #include "support/files.hpp"
 #include "support/temp_env.hpp"
+#include "worlds/restore.hpp"
 
 namespace {
 
@@ -198,34 +199,50 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
 }
 
 // A restore killed between its two moves (where the file system has no
-// exchange step) leaves the old world under "W.replaced", or ".replaced.N"
-// where that was taken: it goes back under its own name when that is free,
-// and stays, listed as a world of its own, when it is not.
+// exchange step) leaves the old world, marked, under "W.replaced" or
+// ".replaced.N": the highest number was the last under the world's name and
+// goes back there when that is free. Every other folder stays, listed as a
+// world of its own and no longer marked, as does one the player named so.
 TEST_F(DataFolder, AWorldAKilledRestoreSetAsideGoesBackUnderItsName) {
   const fs::path saves = data / "instances" / "hub" / "minecraft" / "saves";
   cv::test::write_file(data / "instances" / "hub" / "instance.json", "{}");
   struct Case {
     std::string left, found;  // a world's folder as left, and where it is after the start
+    bool marked = true;       // set aside by a restore
+    bool mark_stays = false;  // in a folder whose name is none of a restore's
   } cases[] = {
       {"Farm.replaced", "Farm"},
       {"Island.replaced", "Island.replaced"},  // "Island" is there again
-      {"Two.replaced", "Two"},
-      {"Two.replaced.2", "Two.replaced.2"},  // the first one took the name
+      {"Two.replaced", "Two.replaced"},
+      {"Two.replaced.2", "Two"},  // the last one under the name
       {"Three.replaced.3", "Three"},
-      {"Odd.replaced.02", "Odd.replaced.02"},  // no name of a restore's
-      {"Odd.replaced.x", "Odd.replaced.x"},
-      {".replaced", ".replaced"},
+      {"Ten.replaced.9", "Ten.replaced.9"},
+      {"Ten.replaced.10", "Ten"},  // by number, not by text
+      {"Mine.replaced", "Mine.replaced", false},  // the player's name for it
+      {"Mixed.replaced.2", "Mixed.replaced.2", false},
+      {"Mixed.replaced", "Mixed"},
+      {"Odd.replaced.02", "Odd.replaced.02", true, true},  // no name of a restore's
+      {"Odd.replaced.x", "Odd.replaced.x", true, true},
+      {"Odd.replaced.1", "Odd.replaced.1", true, true},
+      {".replaced", ".replaced", true, true},
   };
   cv::test::write_file(saves / "Island" / "level.dat", "the island now");
-  for (const auto& c : cases) cv::test::write_file(saves / c.left / "level.dat", c.left);
+  for (const auto& c : cases) {
+    cv::test::write_file(saves / c.left / "level.dat", c.left);
+    if (c.marked) cv::test::write_file(saves / c.left / std::string(cv::worlds::kSetAsideMark), "");
+  }
   cv::test::write_file(saves / "Notes.replaced", "a file, not a world");
   ASSERT_TRUE(cv::app::take_data_folder());
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(cv::test::read_file(saves / c.found / "level.dat"), c.left) << c.left;
+    EXPECT_EQ(fs::exists(saves / c.found / std::string(cv::worlds::kSetAsideMark)),
+              c.marked && c.mark_stays)
+        << c.left;
+    if (c.found != c.left) EXPECT_FALSE(fs::exists(saves / c.left)) << c.left;
+  }
   EXPECT_EQ(cv::test::read_file(saves / "Island" / "level.dat"), "the island now");
   EXPECT_EQ(cv::test::read_file(saves / "Notes.replaced"), "a file, not a world");
-  for (auto gone : {"Farm.replaced", "Two.replaced", "Three.replaced.3"})
-    EXPECT_FALSE(fs::exists(saves / gone)) << gone;
+  EXPECT_FALSE(fs::exists(saves / "Mine"));
 }
 
 }  // namespace

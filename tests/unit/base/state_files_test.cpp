@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -226,6 +227,74 @@ TEST_F(StateFiles, WithoutTheRenameFlagsMovesStillNeverReplace) {
     EXPECT_EQ(read_file(dir / "other"), "other");
     EXPECT_EQ(read_file(dir / "kept"), "kept");
   }
+}
+
+// A kill between the link and the unlink of the road above leaves two names
+// of one file: the next move between them finishes the first. One name
+// reached two ways is no such pair: unlinking it would lose the file.
+TEST_F(StateFiles, WithoutTheRenameFlagsAMoveCutShortBetweenItsTwoStepsIsFinished) {
+  const std::string taken = "File exists (os error 17)";
+  const fs::path dir = env.root() / "moves";
+  FlagsRefused refused(true);
+  struct Case {
+    const char* what;
+    std::function<void()> leave;  // what lies at from and to before the move
+    fs::path from, to;
+    std::string expected;
+    std::vector<std::string> left;  // in dir afterwards
+    const char* holder;             // the one that holds the file's bytes
+  };
+  auto pair = [&] {
+    put(dir / "a", "one file");
+    ASSERT_EQ(::link((dir / "a").c_str(), (dir / "b").c_str()), 0);
+  };
+  const Case cases[] = {
+      {"two names of one file", pair, dir / "a", dir / "b", "ok", {"b"}, "b"},
+      {"another file at the new name",
+       [&] {
+         put(dir / "a", "one file");
+         put(dir / "b", "another");
+       },
+       dir / "a", dir / "b", taken, {"a", "b"}, "a"},
+      {"the same name twice, the file linked elsewhere too",
+       [&] {
+         put(dir / "a", "one file");
+         ASSERT_EQ(::link((dir / "a").c_str(), (env.root() / "elsewhere").c_str()), 0);
+       },
+       dir / "a", dir / "a", taken, {"a"}, "a"},
+      {"one name through a folder link, the file linked elsewhere too",
+       [&] {
+         put(dir / "a", "one file");
+         ASSERT_EQ(::link((dir / "a").c_str(), (env.root() / "elsewhere").c_str()), 0);
+         fs::create_directory_symlink(dir, env.root() / "through");
+       },
+       dir / "a", env.root() / "through" / "a", taken, {"a"}, "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::remove(env.root() / "elsewhere");
+    fs::remove(env.root() / "through");
+    fs::create_directories(dir);
+    c.leave();
+    EXPECT_EQ(outcome(cv::rename_no_replace(c.from, c.to)), c.expected);
+    EXPECT_EQ(names_in(dir), c.left);
+    EXPECT_EQ(read_file(dir / c.holder), "one file");
+  }
+
+  // move_to_free_name takes the name that is already the file's.
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto name_at = [&](std::uint64_t n) { return dir / ("n" + std::to_string(n)); };
+  put(dir / "a", "one file");
+  put(name_at(1), "another");
+  ASSERT_EQ(::link((dir / "a").c_str(), name_at(2).c_str()), 0);
+  auto moved = cv::move_to_free_name(dir / "a", name_at);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(*moved, name_at(2));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"n1", "n2"}));
+  EXPECT_EQ(read_file(name_at(2)), "one file");
+  EXPECT_EQ(read_file(name_at(1)), "another");
 }
 
 TEST_F(StateFiles, AnExchangeSwapsBothInOneStep) {

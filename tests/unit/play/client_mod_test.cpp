@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -14,6 +17,7 @@
 #include "support/desktop_fakes.hpp"
 #include "support/temp_env.hpp"
 #include "support/files.hpp"
+#include "support/hang_guard.hpp"
 #include "support/progress.hpp"
 
 namespace {
@@ -200,6 +204,93 @@ TEST_F(ClientModPlacement, ACopyWithOneByteChangedIsRewritten) {
   EXPECT_EQ((*entry)["corvane-client.jar"],
             json::parse(R"({"source":"corvane","project":"client","title":"Corvane Client",
                             "icon":"","version":"0.1.0"})"));
+}
+
+// Only a regular file under the mod's name is read or replaced, and only
+// through a name of its own, renamed into place. A link (whatever it leads
+// to), a FIFO or a folder there is left as it is and the mod not placed; the
+// step ends either way, so the launch goes on.
+TEST_F(ClientModPlacement, OnlyARegularFileUnderTheModsNameIsReadOrReplaced) {
+  const fs::path own = mods() / "corvane-client.jar";
+  const fs::path outside = env.root() / "outside.jar";
+  struct stat was {};
+  auto same_file = [&] {
+    struct stat now {};
+    ASSERT_EQ(::stat(own.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+    std::function<void()> check;  // besides the step ending
+    bool entry;                   // the ledger entry written
+  };
+  const Case cases[] = {
+      {"a link to a file outside",
+       [&] {
+         cv::test::write_file(outside, "the player's file");
+         fs::create_symlink(outside, own);
+       },
+       [&] {
+         EXPECT_EQ(read_file(outside), "the player's file");
+         EXPECT_EQ(fs::read_symlink(own), outside);
+       },
+       false},
+      {"a link to nothing",
+       [&] { fs::create_symlink(outside, own); },
+       [&] {
+         EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+         EXPECT_EQ(fs::read_symlink(own), outside);
+       },
+       false},
+      {"a link to a copy of the mod outside",
+       [&] {
+         cv::test::write_file(outside, carried());
+         fs::create_symlink(outside, own);
+       },
+       [&] { EXPECT_EQ(fs::read_symlink(own), outside); }, false},
+      {"a FIFO",
+       [&] { ASSERT_EQ(::mkfifo(own.c_str(), 0600), 0); },
+       [&] { EXPECT_EQ(fs::symlink_status(own).type(), fs::file_type::fifo); }, false},
+      {"a folder",
+       [&] { cv::test::write_file(own / "inside", "kept"); },
+       [&] { EXPECT_EQ(read_file(own / "inside"), "kept"); }, false},
+      {"a file of other bytes",
+       [&] { put("corvane-client.jar", "an older client"); },
+       [&] {
+         EXPECT_EQ(fs::symlink_status(own).type(), fs::file_type::regular);
+         EXPECT_EQ(read_file(own), carried());
+       },
+       true},
+      {"the mod itself",
+       [&] {
+         put("corvane-client.jar", carried());
+         ASSERT_EQ(::stat(own.c_str(), &was), 0);
+       },
+       same_file, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(mods());
+    fs::remove(outside);
+    fs::remove(ledger());
+    fs::create_directories(mods());
+    put("fabric-api.jar");
+    c.leave();
+    auto placed = cv::test::finishes_within([instance = instance, game = game] {
+      cv::play::place_client_mod(instance, game, [](std::string_view) { return cv::Result<>{}; });
+      return true;
+    });
+    ASSERT_TRUE(placed) << "the step waited";
+    c.check();
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(mods())) left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"corvane-client.jar", "fabric-api.jar"}))
+        << "nothing left beside the mod";
+    EXPECT_EQ(fs::exists(ledger()), c.entry);
+  }
 }
 
 TEST_F(ClientModPlacement, FabricApiIsAddedFirstAndItsFailureLeavesTheModUnwritten) {

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <future>
 #include <map>
 #include <optional>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "base/state_files.hpp"
 #include "fakes/zip_maker.hpp"
 #include "mc/running_games.hpp"
+#include "support/gate.hpp"
 #include "support/hang_guard.hpp"
 #include "world_trees.hpp"
 #include "worlds/commands.hpp"
@@ -56,18 +56,16 @@ class Restore : public test_trees::WorldsTest {
   // backup named but not yet begun.
   void gate_clock() {
     set_unix_clock([this]() -> std::uint64_t {
-      if (stopped_at_clock && !gate_used.exchange(true)) {
-        reached.set_value();
-        go.get_future().wait();
-      }
+      if (stopped_at_clock && !gate_used.exchange(true)) at_clock.pass();
       return now;
     });
   }
-  void wait_at_clock() { reached.get_future().wait(); }
-  void let_go() { go.set_value(); }
+  // A thread that never gets there fails the test instead of holding it.
+  void wait_at_clock() { EXPECT_TRUE(at_clock.wait_reached()) << "nothing reached the clock"; }
+  void let_go() { at_clock.open(); }
 
   std::atomic<bool> gate_used{false};
-  std::promise<void> reached, go;
+  test::Gate at_clock;
 
   // The world's files and their contents.
   std::map<std::string, std::string> contents(const fs::path& dir) {
@@ -437,6 +435,46 @@ TEST_F(Restore, WithoutTheExchangeStepNoOtherFolderIsTouched) {
     EXPECT_EQ(test::tree(saves()), tree_with()) << "no other folder beside the world";
   }
   EXPECT_TRUE(trashed.empty());
+}
+
+// A restore killed between its two moves on such a file system: what it
+// left is what the start's sweep reads. The old world goes back under its
+// name, not a folder beside it that no restore set aside.
+TEST_F(Restore, AKillBetweenTheTwoMovesLeavesTheOldWorldForTheStart) {
+  auto dir = world("Farm");
+  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
+  auto made = backup_world("Hub", "Farm");
+  ASSERT_TRUE(made);
+  test::write_file(dir / "region" / "r.0.0.mca", "played since");
+  auto as_played = contents(dir);
+  test::write_file(saves() / "Farm.replaced" / "level.dat", "the player's own");
+  const fs::path killed = saves().parent_path() / "saves-as-killed";
+  auto previous = set_move_calls({
+      .rename2 =
+          [&](const char* from, const char* to, unsigned flags) {
+            if (flags & RENAME_EXCHANGE) return EINVAL;
+            // The new world about to take the name: a kill here leaves this.
+            if (fs::path(to) == dir && std::string_view(from).ends_with(".restoring"))
+              fs::copy(saves(), killed, fs::copy_options::recursive);
+            return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
+          },
+      .link = [](const char* from, const char* to) { return ::link(from, to) == 0 ? 0 : errno; },
+  });
+  ++now;
+  auto restored = restore_backup("Hub", "Farm", made->file);
+  set_move_calls(std::move(previous));
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(test::read_file(dir / "region" / "r.0.0.mca"), "as backed up");
+  EXPECT_FALSE(fs::exists(dir / std::string(kSetAsideMark)));
+  ASSERT_TRUE(fs::exists(killed));
+
+  sweep_unfinished_restores(killed);
+  EXPECT_EQ(contents(killed / "Farm"), as_played);
+  EXPECT_EQ(test::read_file(killed / "Farm.replaced" / "level.dat"), "the player's own");
+  EXPECT_EQ(test::tree(killed),
+            (std::set<std::string>{"Farm/", "Farm/level.dat", "Farm/region/",
+                                   "Farm/region/r.0.0.mca", "Farm.replaced/",
+                                   "Farm.replaced/level.dat"}));
 }
 
 }  // namespace
