@@ -5,10 +5,10 @@
 
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
+#include "content/waiting_downloads.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
-#include "mods/install.hpp"
 #include "packs/export.hpp"
 #include "packs/install.hpp"
 #include "update/updater.hpp"
@@ -51,7 +51,7 @@ void sweep_instance(const fs::path& folder) {
   auto game = mc::game_dir(folder.filename().string());
   if (!game) return;
   worlds::sweep_unfinished_restores(*game / "saves");
-  mods::remove_waiting_downloads(*game);
+  content::remove_waiting_content_downloads(*game);
 }
 
 }  // namespace

@@ -35,7 +35,12 @@ Result<std::vector<UpdateInfo>> check_updates(const std::string& instance);
 // getting ready.", game_dir's,
 // hash_content_files', find_updates', content_folder's, "Refused the file
 // name {}.", the ledger save's, and "Updated {}, but {} couldn't be replaced
-// ({first three}). Close Minecraft and try again."
+// ({first three}). Close Minecraft and try again." for files a step failed
+// on; for files whose new name another file holds (switched on or off), both
+// kept, "Updated {}, but {} couldn't be replaced ({first three}): a file with
+// the new name is already there, so both were kept.", or, after the first
+// sentence, " {} more weren't replaced ({first three}): a file with the new
+// name is already there, so both were kept."
 Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files);
 
 }  // namespace cv::installed
