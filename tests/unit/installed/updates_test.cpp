@@ -388,18 +388,11 @@ class HalfServedUpdate : public UpdateMods {
                                           .date_published = "2024-0" + number});
       if (id != "pk2") continue;
       std::string url = served["files"][0]["url"];
-      modrinth.server().on(
-          "GET", url.substr(url.find('/', std::string("https://").size())),
-          [content, gate](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(
-                content.size(), "application/octet-stream",
-                [content, gate](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                  if (offset == 0) return sink.write(content.data(), content.size() / 2);
-                  if (!gate) return false;
-                  gate->pass();
-                  return sink.write(content.data() + offset, content.size() - offset);
-                });
-          });
+      modrinth.server().on("GET", url.substr(url.find('/', std::string("https://").size())),
+                           test::half_then(content, [gate] {
+                             if (gate) gate->pass();
+                             return gate != nullptr;
+                           }));
     }
   }
   // What the Installed list and a share code or an export would take.
