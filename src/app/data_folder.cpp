@@ -11,6 +11,7 @@
 #include "mc/instance_store.hpp"
 #include "packs/export.hpp"
 #include "packs/install.hpp"
+#include "packs/pack_files.hpp"
 #include "update/updater.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/restore.hpp"
@@ -52,6 +53,7 @@ void sweep_instance(const fs::path& folder) {
   if (!game) return;
   worlds::sweep_unfinished_restores(*game / "saves");
   content::remove_waiting_content_downloads(*game);
+  packs::remove_waiting_pack_downloads(folder, *game);
 }
 
 }  // namespace
