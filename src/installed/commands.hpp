@@ -21,7 +21,11 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file);
 
 // Drops the ledger entry, then deletes the file, or the folder with
 // everything in it (a link is removed as a link); a deletion that fails puts
-// the entry back. A file already gone only loses its entry. Failures: "This
+// the entry back. A file already gone only loses its entry. While the file
+// is there switched the other way too, the entry stays; when only that one is
+// there (switched since the page listed it), nothing changes and the answer
+// is "Couldn't remove it: it was switched off in the meantime." ("on" for a
+// ".disabled" name). Failures: "This
 // instance is already getting ready.", content_file_path's, the ledger
 // save's (nothing removed), "Couldn't remove it. Close Minecraft first if
 // it's running." while a game of the instance runs, else "Couldn't remove
