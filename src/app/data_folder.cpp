@@ -5,12 +5,13 @@
 
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
+#include "content/waiting_downloads.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
-#include "mods/install.hpp"
 #include "packs/export.hpp"
 #include "packs/install.hpp"
+#include "packs/pack_files.hpp"
 #include "update/updater.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/restore.hpp"
@@ -51,7 +52,8 @@ void sweep_instance(const fs::path& folder) {
   auto game = mc::game_dir(folder.filename().string());
   if (!game) return;
   worlds::sweep_unfinished_restores(*game / "saves");
-  mods::remove_waiting_downloads(*game);
+  content::remove_waiting_content_downloads(*game);
+  packs::remove_waiting_pack_downloads(folder, *game);
 }
 
 }  // namespace

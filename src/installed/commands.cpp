@@ -28,6 +28,16 @@ Result<> delete_content(const fs::path& path) {
   return {};
 }
 
+bool is_there(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+std::string removal_failure(const std::string& instance, const std::string& system_text) {
+  if (mc::is_running(instance)) return "Couldn't remove it. Close Minecraft first if it's running.";
+  return "Couldn't remove it: " + system_text;
+}
+
 }  // namespace
 
 Result<std::vector<InstalledItem>> list_mods(std::string instance) {
@@ -44,8 +54,21 @@ Result<> remove_mod(std::string instance, std::string kind, std::string file) {
   auto path = content::content_file_path(instance, kind, file);
   if (!path) return std::unexpected(path.error());
   const std::string key = ledger_key(file);
-  std::error_code ec;
-  const bool gone = fs::symlink_status(*path, ec).type() == fs::file_type::not_found;
+  const bool gone = !is_there(*path);
+  // The entry is the file's switched on and off: it goes only with the last.
+  bool twin = false;
+  for (const std::string& name : {key, key + std::string(content::kDisabledSuffix)})
+    twin = twin || (name != file && is_there(path->parent_path() / name));
+  if (twin) {
+    // The page's list is older than a switch: the file it named is gone.
+    if (gone)
+      return fail(file.ends_with(content::kDisabledSuffix)
+                      ? "Couldn't remove it: it was switched on in the meantime."
+                      : "Couldn't remove it: it was switched off in the meantime.");
+    auto deleted = delete_content(*path);
+    if (!deleted) return fail(removal_failure(instance, deleted.error().message));
+    return {};
+  }
   // The entry goes first: a ledger that cannot be written (a full disk)
   // leaves the file in place too, never an entry whose file is gone.
   std::optional<Entry> taken;
@@ -64,9 +87,7 @@ Result<> remove_mod(std::string instance, std::string kind, std::string file) {
     (void)change_content_ledger(instance, [&](ContentLedger& ledger) {
       return ledger.emplace(key, *taken).second;
     });
-  if (mc::is_running(instance))
-    return fail("Couldn't remove it. Close Minecraft first if it's running.");
-  return fail("Couldn't remove it: " + deleted.error().message);
+  return fail(removal_failure(instance, deleted.error().message));
 }
 
 }  // namespace cv::installed

@@ -21,7 +21,11 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file);
 
 // Drops the ledger entry, then deletes the file, or the folder with
 // everything in it (a link is removed as a link); a deletion that fails puts
-// the entry back. A file already gone only loses its entry. Failures: "This
+// the entry back. A file already gone only loses its entry. While the file
+// is there switched the other way too, the entry stays; when only that one is
+// there (switched since the page listed it), nothing changes and the answer
+// is "Couldn't remove it: it was switched off in the meantime." ("on" for a
+// ".disabled" name). Failures: "This
 // instance is already getting ready.", content_file_path's, the ledger
 // save's (nothing removed), "Couldn't remove it. Close Minecraft first if
 // it's running." while a game of the instance runs, else "Couldn't remove
@@ -35,7 +39,12 @@ Result<std::vector<UpdateInfo>> check_updates(const std::string& instance);
 // getting ready.", game_dir's,
 // hash_content_files', find_updates', content_folder's, "Refused the file
 // name {}.", the ledger save's, and "Updated {}, but {} couldn't be replaced
-// ({first three}). Close Minecraft and try again."
+// ({first three}). Close Minecraft and try again." for files a step failed
+// on; for files whose new name another file holds (switched on or off), both
+// kept, "Updated {}, but {} couldn't be replaced ({first three}): a file with
+// the new name is already there, so both were kept.", or, after the first
+// sentence, " {} more weren't replaced ({first three}): a file with the new
+// name is already there, so both were kept."
 Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files);
 
 }  // namespace cv::installed

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "content/kinds.hpp"
+#include "content/waiting_downloads.hpp"
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
 #include "installed/updates.hpp"
@@ -28,7 +29,11 @@ struct Replaced {
   std::string new_key;
   FoundUpdate update;
   std::string described_title;  // read from the new file, used when no entry has one
+  bool old_key_in_use = false;  // the old file's switched twin is still there
 };
+
+// Why a file was not replaced.
+enum class Outcome { replaced, failed, name_taken };
 
 void back_up_worlds(const std::string& instance) {
   try {
@@ -38,44 +43,74 @@ void back_up_worlds(const std::string& instance) {
   }
 }
 
-// Download, switch the new file off when the old was, then delete the old
-// one. A file already under the switched-off name is kept (a plain rename
-// would replace it): the download goes and the old file stays. The old file
-// goes only once the new one is in place, so a failure loses neither.
-bool replace(const fs::path& folder, const FoundUpdate& update, const std::string& new_name) {
-  const fs::path old_path = folder / update.file;
-  const fs::path new_path = folder / new_name;
-  const bool was_off = update.file.ends_with(content::kDisabledSuffix);
-  const fs::path final_path =
-      was_off ? folder / (new_name + std::string(content::kDisabledSuffix)) : new_path;
-  if (!net::download_file({.url = update.url, .path = new_path, .sha1 = update.sha1, .size = update.size}))
-    return false;
+bool is_there(const fs::path& path) {
   std::error_code ec;
-  if (was_off) {
-    // Under the same name the old file holds the name the new one takes: the
-    // rename replaces it in one step.
-    bool moved = false;
-    if (old_path == final_path) {
-      fs::rename(new_path, final_path, ec);
-      moved = !ec;
-    } else {
-      moved = bool(rename_no_replace(new_path, final_path));
-    }
-    if (!moved) {
-      fs::remove(new_path, ec);
-      return false;
-    }
-  }
-  if (old_path != new_path && old_path != final_path && !fs::remove(old_path, ec)) return false;
-  return true;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
-std::string failure_sentence(std::uint64_t count, const std::vector<std::string>& failed) {
-  std::string named;
-  for (std::size_t i = 0; i < failed.size() && i < kNamedFailures; ++i)
-    named += (i ? ", " : "") + failed[i];
-  return "Updated " + std::to_string(count) + ", but " + std::to_string(failed.size()) +
-         " couldn't be replaced (" + named + "). Close Minecraft and try again.";
+// Whether a file other than skip goes by this ledger key, switched on or off.
+bool key_in_use(const fs::path& folder, const std::string& key, const fs::path& skip = {}) {
+  for (const fs::path& name : {folder / key, folder / (key + std::string(content::kDisabledSuffix))})
+    if (name != skip && is_there(name)) return true;
+  return false;
+}
+
+// The final name: the new name, switched off when the old file was.
+fs::path final_path(const fs::path& folder, const FoundUpdate& update, const std::string& new_name) {
+  const bool was_off = update.file.ends_with(content::kDisabledSuffix);
+  return folder / (was_off ? new_name + std::string(content::kDisabledSuffix) : new_name);
+}
+
+// The download waits under a hidden name until it is whole, then takes the
+// final name, which no other file may hold (switched on or off: the two would
+// share one ledger entry); then the old file goes. The one replacement is of
+// the old file by its new version under the same name. A failure loses
+// neither file.
+Outcome replace(const fs::path& folder, const FoundUpdate& update, const std::string& new_name) {
+  const fs::path old_path = folder / update.file;
+  const fs::path target = final_path(folder, update, new_name);
+  if (key_in_use(folder, ledger_key(new_name), old_path)) return Outcome::name_taken;
+  content::WaitingDownloads waiting;
+  const fs::path staged = waiting.name_beside(target);
+  if (!net::download_file({.url = update.url, .path = staged, .sha1 = update.sha1, .size = update.size}))
+    return Outcome::failed;
+  if (target == old_path) {
+    std::error_code ec;
+    fs::rename(staged, target, ec);
+    if (ec) return Outcome::failed;
+    waiting.placed(staged);
+    return Outcome::replaced;
+  }
+  if (!rename_no_replace(staged, target))
+    return is_there(target) ? Outcome::name_taken : Outcome::failed;
+  waiting.placed(staged);
+  std::error_code ec;
+  // Left beside the new file when it cannot go, as a failure.
+  if (!fs::remove(old_path, ec)) return Outcome::failed;
+  return Outcome::replaced;
+}
+
+std::string named(const std::vector<std::string>& keys) {
+  std::string names;
+  for (std::size_t i = 0; i < keys.size() && i < kNamedFailures; ++i)
+    names += (i ? ", " : "") + keys[i];
+  return names;
+}
+
+// failed: a step failed (the game may hold the file); taken: another file
+// holds the new name, so both were kept.
+std::string failure_sentence(std::uint64_t count, const std::vector<std::string>& failed,
+                             const std::vector<std::string>& taken) {
+  const std::string updated = "Updated " + std::to_string(count) + ", but ";
+  if (failed.empty())
+    return updated + std::to_string(taken.size()) + " couldn't be replaced (" + named(taken) +
+           "): a file with the new name is already there, so both were kept.";
+  std::string sentence = updated + std::to_string(failed.size()) + " couldn't be replaced (" +
+                         named(failed) + "). Close Minecraft and try again.";
+  if (!taken.empty())
+    sentence += " " + std::to_string(taken.size()) + " more weren't replaced (" + named(taken) +
+                "): a file with the new name is already there, so both were kept.";
+  return sentence;
 }
 
 }  // namespace
@@ -103,18 +138,19 @@ Result<std::uint64_t> update_mods(const std::string& instance, const std::vector
   }
 
   std::vector<Replaced> replaced;
-  std::vector<std::string> failed;
+  std::vector<std::string> failed, taken;
   for (std::size_t i = 0; i < found->size(); ++i) {
     const auto& update = (*found)[i];
     const auto& [folder, name] = targets[i];
-    if (!replace(folder, update, name)) {
-      failed.push_back(ledger_key(update.file));
-      continue;
+    const std::string old_key = ledger_key(update.file);
+    switch (replace(folder, update, name)) {
+      case Outcome::failed: failed.push_back(old_key); continue;
+      case Outcome::name_taken: taken.push_back(old_key); continue;
+      case Outcome::replaced: break;
     }
-    const bool was_off = update.file.ends_with(content::kDisabledSuffix);
-    const fs::path final_path = folder / (was_off ? name + std::string(content::kDisabledSuffix) : name);
-    replaced.push_back({ledger_key(update.file), ledger_key(name), update,
-                        describe_content_file(final_path, update.kind).title});
+    replaced.push_back({old_key, ledger_key(name), update,
+                        describe_content_file(final_path(folder, update, name), update.kind).title,
+                        key_in_use(folder, old_key)});
   }
 
   auto saved = change_content_ledger(instance, [&](ContentLedger& ledger) {
@@ -122,7 +158,8 @@ Result<std::uint64_t> update_mods(const std::string& instance, const std::vector
       Entry old;
       if (auto it = ledger.find(r.old_key); it != ledger.end()) {
         old = it->second;
-        ledger.erase(it);
+        // The twin the old file leaves behind keeps its entry.
+        if (!r.old_key_in_use) ledger.erase(it);
       }
       ledger[r.new_key] = {.source = "modrinth",
                            .project = r.update.project,
@@ -133,7 +170,8 @@ Result<std::uint64_t> update_mods(const std::string& instance, const std::vector
     return true;
   });
   if (!saved) return std::unexpected(saved.error());
-  if (!failed.empty()) return fail(failure_sentence(replaced.size(), failed));
+  if (!failed.empty() || !taken.empty())
+    return fail(failure_sentence(replaced.size(), failed, taken));
   return static_cast<std::uint64_t>(replaced.size());
 }
 

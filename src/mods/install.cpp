@@ -1,13 +1,12 @@
 #include "mods/install.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <system_error>
 
 #include "content/kinds.hpp"
+#include "content/waiting_downloads.hpp"
 #include "installed/ledger.hpp"
 #include "base/os_error.hpp"
 #include "base/runtime.hpp"
@@ -35,8 +34,6 @@ using catalogue::text_or_empty;
 
 namespace {
 
-using content::is_waiting_download;
-
 struct Item {
   std::string project;
   std::string title;
@@ -49,36 +46,6 @@ struct Planned {
   std::string file_name;
   std::optional<fs::path> staged;
   installed::Entry entry;
-};
-
-// Removes the files still waiting under temporary names when the install
-// ends without moving them into place.
-class Staging {
- public:
-  explicit Staging(fs::path folder) : folder_(std::move(folder)) {}
-  ~Staging() {
-    std::error_code ec;
-    for (const auto& path : waiting_) fs::remove(path, ec);
-  }
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
-
-  // A hidden name beside the target (is_waiting_download's) that no content
-  // scan looks at and no other install shares.
-  fs::path make_name(std::string_view file_name) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char token[content::kWaitingTokenDigits + 1];
-    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(random()));
-    fs::path path =
-        folder_ / ("." + std::string(file_name) + "." + token + std::string(content::kWaitingSuffix));
-    waiting_.push_back(path);
-    return path;
-  }
-  void placed(const fs::path& path) { std::erase(waiting_, path); }
-
- private:
-  fs::path folder_;
-  std::vector<fs::path> waiting_;
 };
 
 bool recorded(const installed::ContentLedger& ledger, std::string_view source,
@@ -152,7 +119,7 @@ Result<VersionChoice> choose(const Request& request, const std::string& project,
 }
 
 // Chooses, checks and downloads every file; nothing in the folder changes.
-Result<Plan> plan_files(const Request& request, Item requested, Staging& staging) {
+Result<Plan> plan_files(const Request& request, Item requested, content::WaitingDownloads& staging) {
   Plan plan;
   std::vector<Item> worklist{std::move(requested)};
   std::set<std::string> visited;
@@ -178,7 +145,7 @@ Result<Plan> plan_files(const Request& request, Item requested, Staging& staging
 
     Planned file{.file_name = *name};
     if (!already_in_place(request.folder / *name, choice->size)) {
-      fs::path staged = staging.make_name(*name);
+      fs::path staged = staging.name_beside(request.folder / *name);
       auto got = net::download_file(
           {.url = choice->url, .path = staged, .sha1 = choice->sha1, .size = choice->size});
       if (!got) return std::unexpected(got.error());
@@ -233,7 +200,7 @@ void delete_older_files(const fs::path& folder, const std::vector<std::string>& 
   }
 }
 
-Result<> move_into_place(const fs::path& folder, const Plan& plan, Staging& staging) {
+Result<> move_into_place(const fs::path& folder, const Plan& plan, content::WaitingDownloads& staging) {
   for (const auto& file : plan) {
     if (!file.staged) continue;
     std::error_code ec;
@@ -245,20 +212,6 @@ Result<> move_into_place(const fs::path& folder, const Plan& plan, Staging& stag
 }
 
 }  // namespace
-
-void remove_waiting_downloads(const fs::path& game_dir) {
-  for (auto kind : {"mod", "resourcepack", "shader"}) {
-    fs::path folder = game_dir / *content::content_folder(kind);
-    std::error_code ec;
-    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) continue;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code entry_ec;
-      if (is_waiting_download(it->path().filename().native()) &&
-          it->symlink_status(entry_ec).type() == fs::file_type::regular)
-        fs::remove(it->path(), entry_ec);
-    }
-  }
-}
 
 Result<std::vector<std::string>> install_project(std::string_view instance_id,
                                                  std::string_view source,
@@ -284,7 +237,7 @@ Result<std::vector<std::string>> install_project(std::string_view instance_id,
   auto id = content::check_project_id(project);
   if (!id) return std::unexpected(id.error());
 
-  Staging staging(folder);
+  content::WaitingDownloads staging;
   Request request{*instance, source, kind, folder, ledger, pinned, std::move(curseforge)};
   auto plan = plan_files(request, {*id, std::string(title), std::string(icon)}, staging);
   if (!plan) return std::unexpected(plan.error());

@@ -26,11 +26,6 @@ namespace cv::mods {
 // Most projects one install handles, the requested one included.
 inline constexpr std::size_t kMaxInstallProjects = 40;
 
-// Removes the downloads killed installs left waiting in the game directory's
-// content folders (never through a link). Call at start, before any command
-// runs: then no install is waiting for them.
-void remove_waiting_downloads(const std::filesystem::path& game_dir);
-
 struct InstallHooks {
   // Run before anything changes for a mod; its answer, failure or crash is ignored.
   std::function<std::uint32_t(std::string_view instance_id)> backup_worlds =

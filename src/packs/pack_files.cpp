@@ -3,10 +3,14 @@
 #include <set>
 
 #include "base/events.hpp"
+#include "base/os_error.hpp"
 #include "base/path_checks.hpp"
+#include "content/kinds.hpp"
+#include "content/waiting_downloads.hpp"
 #include "mc/instance.hpp"
 #include "net/download_queue.hpp"
 #include "packs/overrides.hpp"
+#include "packs/pack_origin.hpp"
 
 namespace cv::packs {
 namespace {
@@ -20,6 +24,50 @@ bool already_present(const DownloadJob& job) {
   auto length = fs::file_size(job.path, ec);
   if (ec) return false;
   return job.size ? length == *job.size : length != 0;
+}
+
+// Each file waits under a hidden name beside its place until it is whole; the
+// finished ones then take their places, also when another failed, so a retry
+// fetches only what is still missing. A pack file's place is the pack's own:
+// a file there (its older version) is replaced in one rename. A file in off
+// takes its switched-off name, never showing up switched on.
+Result<> download_into_place(std::string_view instance_id, const std::vector<DownloadJob>& jobs,
+                             const std::set<fs::path>& off) {
+  content::WaitingDownloads waiting;
+  std::vector<DownloadJob> staged = jobs;
+  for (auto& job : staged) job.path = waiting.name_beside(job.path);
+  auto downloaded = net::download_all(instance_id, kStageDownloadingModpack, staged);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    std::error_code ec;
+    if (fs::symlink_status(staged[i].path, ec).type() != fs::file_type::regular) continue;
+    fs::path place = jobs[i].path;
+    if (off.contains(place)) place += content::kDisabledSuffix;
+    fs::rename(staged[i].path, place, ec);
+    if (ec && downloaded)
+      downloaded = fail("Couldn't put " + place.filename().string() + " in place: " +
+                        os_error_text(ec));
+    if (!ec) waiting.placed(staged[i].path);
+  }
+  return downloaded;
+}
+
+// The folders, below the game directory and none of them a link, of the
+// pack's paths.
+std::set<fs::path> pack_folders(const fs::path& game_dir, const std::vector<std::string>& paths) {
+  std::set<fs::path> folders;
+  for (const auto& path : paths) {
+    if (!check_relative_path(path)) continue;
+    const fs::path relative = game_path(game_dir, path).lexically_relative(game_dir).parent_path();
+    fs::path folder = game_dir;
+    bool real = true;
+    for (const auto& part : relative) {
+      folder /= part;
+      std::error_code ec;
+      real = real && fs::symlink_status(folder, ec).type() == fs::file_type::directory;
+    }
+    if (real) folders.insert(std::move(folder));
+  }
+  return folders;
 }
 
 }  // namespace
@@ -46,14 +94,24 @@ Result<std::vector<DownloadJob>> plan_pack_downloads(const fs::path& game_dir,
 }
 
 Result<> install_pack_files(std::string_view instance_id, const fs::path& archive,
-                            const PackContents& contents, bool keep_user_files) {
+                            const PackContents& contents, bool keep_user_files,
+                            const std::vector<std::string>& switched_off) {
   auto dir = mc::game_dir(instance_id);
   if (!dir) return std::unexpected(dir.error());
   auto jobs = plan_pack_downloads(*dir, contents.files);
   if (!jobs) return std::unexpected(jobs.error());
-  auto downloaded = net::download_all(instance_id, kStageDownloadingModpack, *jobs);
+  std::set<fs::path> off;
+  for (const auto& path : switched_off) off.insert(game_path(*dir, path));
+  auto downloaded = download_into_place(instance_id, *jobs, off);
   if (!downloaded) return downloaded;
   return unpack_overrides(archive, contents.override_folders, *dir, keep_user_files);
+}
+
+void remove_waiting_pack_downloads(const fs::path& instance_folder, const fs::path& game_dir) {
+  auto origin = read_pack_origin(instance_folder / "pack.json");
+  if (!origin) return;
+  for (const auto& folder : pack_folders(game_dir, origin->files))
+    content::remove_waiting_downloads(folder);
 }
 
 }  // namespace cv::packs

@@ -1,8 +1,10 @@
 #pragma once
 // Puts a modpack's files into an instance's game directory: the listed
 // downloads (48 at once, "progress" with the stage "Downloading the modpack"),
-// then the archive's override folders. Blocks the calling thread.
+// each under a hidden name beside its place until it is whole, then the
+// archive's override folders. Blocks the calling thread.
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,15 +16,25 @@ namespace cv::packs {
 
 // Fails with the first unsafe path before anything is asked for, with the
 // first download failure in order of finishing (no overrides are unpacked
-// then), or with the archive's failure.
-// The files and override folders come from contents.
+// then), or with the archive's failure; the system's text when a finished
+// file cannot take its place. The files and override folders come from
+// contents. A download of a path in switched_off takes that path's
+// ".disabled" name.
 Result<> install_pack_files(std::string_view instance_id, const std::filesystem::path& archive,
-                            const PackContents& contents, bool keep_user_files);
+                            const PackContents& contents, bool keep_user_files,
+                            const std::vector<std::string>& switched_off = {});
 
 // The downloads still to do: safe paths only, one per destination, and none
 // for a file already there with the expected length (or, with no expected
 // length, not empty).
 Result<std::vector<net::DownloadJob>> plan_pack_downloads(const std::filesystem::path& game_dir,
                                                      const std::vector<PackFile>& files);
+
+// Removes the downloads a killed pack install or update left waiting in the
+// folders of the paths the instance's "pack.json" lists (the content folders
+// are content::remove_waiting_content_downloads'). Call at start, before any
+// command runs.
+void remove_waiting_pack_downloads(const std::filesystem::path& instance_folder,
+                                   const std::filesystem::path& game_dir);
 
 }  // namespace cv::packs

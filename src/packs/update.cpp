@@ -70,12 +70,30 @@ void remove_dropped_files(const fs::path& game, const PackOrigin& old,
   }
 }
 
-// A pack file the player had switched off goes back off under its new bytes.
+bool is_there(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The pack paths only switched off now. With the switched-on twin there too
+// (the player keeps both), the pack's file is the switched-on one: neither is
+// switched off again.
+std::vector<std::string> only_switched_off(const fs::path& game, const PackContents& contents) {
+  std::vector<std::string> paths;
+  for (const auto& file : contents.files) paths.push_back(file.path);
+  std::vector<std::string> off = content::disabled_pack_files(paths, game);
+  std::erase_if(off, [&](const std::string& path) { return is_there(game_path(game, path)); });
+  return off;
+}
+
+// A pack file the player had switched off that an override has put back
+// goes off again under its new bytes (the downloads take the switched-off
+// name at once).
 void switch_off_again(const fs::path& game, const std::vector<std::string>& paths) {
   std::error_code ec;
   for (const auto& path : paths) {
     fs::path file = game_path(game, path);
-    if (!fs::exists(fs::symlink_status(file, ec))) continue;
+    if (!is_there(file)) continue;
     fs::path off = game_path(game, path + ".disabled");
     // The new bytes take the switched-off name in one step: the old copy goes
     // only once they are in place. A folder there is never replaced.
@@ -167,12 +185,10 @@ Result<ordered_json> pack_update(std::string_view instance_id) {
   auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
   remove_dropped_files(*game, *origin, *contents);
-  std::vector<std::string> paths;
-  for (const auto& file : contents->files) paths.push_back(file.path);
-  auto switched_off = content::disabled_pack_files(paths, *game);
+  auto switched_off = only_switched_off(*game, *contents);
   auto instance = follow_game_version(instance_id, *contents);
   if (!instance) return std::unexpected(instance.error());
-  auto installed = install_pack_files(instance_id, *archive, *contents, true);
+  auto installed = install_pack_files(instance_id, *archive, *contents, true, switched_off);
   if (!installed) return std::unexpected(installed.error());
   switch_off_again(*game, switched_off);
   write_pack_origin(instance_id, origin->project, text_or_empty(versions->newest, "id"),

@@ -34,6 +34,18 @@ FakeFile make_file(std::string path, std::string content) {
   return file;
 }
 
+Handler half_then(std::string content, std::function<bool()> go_on) {
+  return [content = std::move(content), go_on = std::move(go_on)](const httplib::Request&,
+                                                                  httplib::Response& response) {
+    response.set_content_provider(
+        content.size(), "application/octet-stream",
+        [content, go_on](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write(content.data(), content.size() / 2);
+          return go_on() && sink.write(content.data() + offset, content.size() - offset);
+        });
+  };
+}
+
 FakeServer::FakeServer() : FakeServer(Options{}) {}
 
 FakeServer::FakeServer(Options options) : options_(std::move(options)) {

@@ -39,6 +39,12 @@ FakeFile make_file(std::string path, std::string content);
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// Serves content, its length announced, in two halves: before the second,
+// go_on is called (a gate can hold the download there, with the first half
+// on the client's disk); when it answers false the connection is cut off
+// there, as a killed download leaves it.
+Handler half_then(std::string content, std::function<bool()> go_on);
+
 class FakeServer {
  public:
   struct Options {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "host_case.hpp"
 #include "base/settings.hpp"
 #include "base/paths.hpp"
+#include "content/kinds.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "catalogue/client.hpp"
@@ -24,6 +26,7 @@
 #include "net/http.hpp"
 #include "mc/running_games.hpp"
 #include "support/files.hpp"
+#include "support/gate.hpp"
 #include "support/progress.hpp"
 
 namespace cv {
@@ -401,6 +404,53 @@ TEST_F(ModpacksThroughHost, StatusAndUpdateFollowTheNewestVersion) {
             std::make_pair(400, json("Close Minecraft before updating the modpack.")));
   EXPECT_EQ(modrinth.server().requests().size(), asked);
   mc::remove_running_game(id);
+}
+
+// An update's download waits under a hidden name, so one cut off (as a kill
+// leaves it) or held halfway shows no file of its own; and a pack file whose
+// switched-off twin the player keeps beside it is updated switched on, the
+// twin untouched.
+TEST_F(ModpacksThroughHost, AnUpdateWaitsUnderHiddenNamesAndTouchesOnlyThePacksFiles) {
+  json v1 = add_pack_version("v1", "1.0", index_of(json::array({pack_file("mods/a.jar", "a 1"),
+                                                                pack_file("mods/both.jar", "both 1")})));
+  list_versions({v1});
+  auto [made_status, made] = install();
+  ASSERT_EQ(made_status, 200) << made.dump();
+  const std::string id = made["instance"]["id"];
+  const fs::path mods = *mc::game_dir(id) / "mods";
+  test::write_file(mods / "both.jar.disabled", "mine");
+  const std::string a2(64 * 1024, 'a');
+  json v2 = add_pack_version("v2", "2.0", index_of(json::array({pack_file("mods/a.jar", a2),
+                                                                pack_file("mods/both.jar", "both two")})));
+  list_versions({v2, v1});
+  const std::set<std::string> names{"a.jar", "both.jar", "both.jar.disabled"};
+
+  modrinth.server().on("GET", "/data/files/mods/a.jar", test::half_then(a2, [] { return false; }));
+  EXPECT_EQ(call("pack_update", {{"instance", id}}).first, 400);
+  EXPECT_EQ(test::tree(mods), names);
+
+  auto gate = std::make_shared<test::Gate>();
+  modrinth.server().on("GET", "/data/files/mods/a.jar", test::half_then(a2, [gate] {
+                         gate->pass();
+                         return true;
+                       }));
+  auto update = std::async(std::launch::async, [&] { return call("pack_update", {{"instance", id}}); });
+  ASSERT_TRUE(gate->wait_reached());
+  for (auto until = std::chrono::steady_clock::now() + test::kHangLimit;
+       test::tree(mods).size() == names.size() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::set<std::string> visible;
+  for (const auto& name : test::tree(mods))
+    if (!content::is_waiting_download(name)) visible.insert(name);
+  EXPECT_EQ(visible, names);
+  EXPECT_GT(test::tree(mods).size(), names.size()) << "the half that arrived is on the disk";
+  gate->open();
+  auto [status, answer] = update.get();
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(test::tree(mods), names);
+  EXPECT_EQ(test::read_file(mods / "a.jar"), a2);
+  EXPECT_EQ(test::read_file(mods / "both.jar"), "both two");
+  EXPECT_EQ(test::read_file(mods / "both.jar.disabled"), "mine");
 }
 
 TEST_F(ModpacksThroughHost, AnInstalledVersionGoneFromTheListCountsAsBehind) {

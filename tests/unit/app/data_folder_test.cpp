@@ -175,6 +175,10 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
       {game / "shaderpacks" / ".s.zip.0123456789abcdef.download", false},
       {game / "shaderpacks" / ".s.zip.0123456789ABCDEF.download", true},
       {game / "shaderpacks" / ".hidden", true},
+      // hub's pack lists config/cfg.toml: its folder is swept too.
+      {game / "config" / ".cfg.toml.0123456789abcdef.download.part", false},
+      {game / "config" / "cfg.toml", true},
+      {game / "notes" / ".n.txt.0123456789abcdef.download", true},
       {packs / "import-1700000000.mrpack", false},
       {packs / "share-1700000000-2.mrpack", false},
       {packs / "sky-pack-1.0.mrpack", true},
@@ -189,6 +193,7 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
       {temp / "corvane-notes" / "corvane-launcher-installer", true},
   };
   for (const auto& c : cases) cv::test::write_file(c.file, "{}");
+  cv::test::write_file(hub / "pack.json", R"({"project": "sky", "files": ["config/cfg.toml"]})");
   ASSERT_TRUE(cv::app::take_data_folder());
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.kept) << c.file;
   EXPECT_FALSE(fs::exists(half));

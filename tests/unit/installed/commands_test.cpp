@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "installed/commands.hpp"
 #include "installed/ledger.hpp"
 #include "support/files.hpp"
@@ -88,6 +90,35 @@ TEST_F(ContentCommands, RemovingRefusesBeforeDeletingAndAMissingFileOnlyLosesIts
   EXPECT_EQ(test::read_file(ledger_file), ledger);
   EXPECT_EQ(message(remove_mod("box", "mod", "gone.jar")), "ok");
   EXPECT_TRUE(load_content_ledger("box").empty());
+}
+
+// The page's list may be older than a switch. The entry belongs to the file
+// under both names: it goes only when neither is left, and a name that is
+// gone while the other is there removes nothing.
+TEST_F(ContentCommands, RemovingANameSwitchedMeanwhileKeepsTheOtherAndItsEntry) {
+  const std::string ledger = R"({"a.jar":{"title":"A","project":"AAAA"}})";
+  struct Case {
+    std::set<std::string> there;  // in mods before
+    const char* file;             // as the page names it
+    std::string answer;
+    std::set<std::string> after;
+  } cases[] = {
+      {{"a.jar.disabled"}, "a.jar", "Couldn't remove it: it was switched off in the meantime.",
+       {"a.jar.disabled"}},
+      {{"a.jar"}, "a.jar.disabled", "Couldn't remove it: it was switched on in the meantime.",
+       {"a.jar"}},
+      {{"a.jar", "a.jar.disabled"}, "a.jar", "ok", {"a.jar.disabled"}},
+      {{"a.jar", "a.jar.disabled"}, "a.jar.disabled", "ok", {"a.jar"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(game / "mods");
+    for (const auto& name : c.there) test::write_file(game / "mods" / name, "x");
+    test::write_file(ledger_file, ledger);
+    EXPECT_EQ(message(remove_mod("box", "mod", c.file)), c.answer);
+    EXPECT_EQ(test::tree(game / "mods"), c.after);
+    EXPECT_EQ(test::read_file(ledger_file), ledger);
+  }
 }
 
 TEST_F(ContentCommands, SwitchingKeepsTheLedgerAsItIs) {

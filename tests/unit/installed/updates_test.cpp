@@ -3,16 +3,23 @@
 // carry, and what update_mods does to the folder and the ledger.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <future>
+#include <map>
+#include <thread>
 
 #include "installed/commands.hpp"
 #include "installed/description.hpp"
 #include "installed/ledger.hpp"
+#include "installed/listing.hpp"
 #include "installed/update_apply.hpp"
 #include "installed/updates.hpp"
 #include "base/digest.hpp"
 #include "base/paths.hpp"
 #include "base/state_files.hpp"
+#include "packs/instance_index.hpp"
+#include "support/gate.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/files.hpp"
 
@@ -270,10 +277,76 @@ TEST_F(UpdateMods, AFileUnderTheSwitchedOffNameIsKept) {
   auto result = update_mods("inst", {"old-1.0.jar.disabled"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message,
-            "Updated 0, but 1 couldn't be replaced (old-1.0.jar). Close Minecraft and try again.");
+            "Updated 0, but 1 couldn't be replaced (old-1.0.jar): a file with the new name is "
+            "already there, so both were kept.");
   EXPECT_EQ(listing(), (std::set<std::string>{"old-1.0.jar.disabled", "new-2.0.jar.disabled"}));
   EXPECT_EQ(test::read_file(mods() / "new-2.0.jar.disabled"), "mine");
   EXPECT_EQ(test::read_file(mods() / "old-1.0.jar.disabled"), "old one");
+}
+
+// Each row one update in a folder of its own. No update takes its final name
+// from another file, switched on or off (the two would share one ledger
+// entry): both stay as they were, and the answer says so. The old file's own
+// name is the one it may replace.
+TEST_F(UpdateMods, AnotherFileUnderTheNewNameKeepsBothFiles) {
+  const std::string kept =
+      "): a file with the new name is already there, so both were kept.";
+  struct Case {
+    std::string project;  // 8 letters; its versions 1.0 and 2.0 hold "<project> one" and "two"
+    std::string old_file, new_name;
+    std::map<std::string, std::string> others;  // beside the old file
+    std::string answer;                         // the count, or the failure
+    std::map<std::string, std::string> after;   // the folder, "one"/"two" for the versions
+    std::set<std::string> keys;                 // the ledger's afterwards
+  } cases[] = {
+      {"OFFONaaa", "x-1.0.jar.disabled", "x-1.1.jar", {{"x-1.1.jar", "mine"}},
+       "Updated 0, but 1 couldn't be replaced (x-1.0.jar" + kept,
+       {{"x-1.0.jar.disabled", "one"}, {"x-1.1.jar", "mine"}}, {"x-1.0.jar"}},
+      {"ONONaaaa", "y-1.0.jar", "y-1.1.jar", {{"y-1.1.jar", "mine"}},
+       "Updated 0, but 1 couldn't be replaced (y-1.0.jar" + kept,
+       {{"y-1.0.jar", "one"}, {"y-1.1.jar", "mine"}}, {"y-1.0.jar"}},
+      {"ONOFFaaa", "z-1.0.jar", "z-1.1.jar", {{"z-1.1.jar.disabled", "mine"}},
+       "Updated 0, but 1 couldn't be replaced (z-1.0.jar" + kept,
+       {{"z-1.0.jar", "one"}, {"z-1.1.jar.disabled", "mine"}}, {"z-1.0.jar"}},
+      {"SAMETWIN", "w.jar", "w.jar", {{"w.jar.disabled", "mine"}},
+       "Updated 0, but 1 couldn't be replaced (w.jar" + kept,
+       {{"w.jar", "one"}, {"w.jar.disabled", "mine"}}, {"w.jar"}},
+      // The plain roads.
+      {"PLAINaaa", "a-1.jar", "a-2.jar", {}, "1", {{"a-2.jar", "two"}}, {"a-2.jar"}},
+      {"PLAINOFF", "b-1.jar.disabled", "b-2.jar", {}, "1", {{"b-2.jar.disabled", "two"}},
+       {"b-2.jar"}},
+      {"SAMEaaaa", "s.jar", "s.jar", {}, "1", {{"s.jar", "two"}}, {"s.jar"}},
+      {"SAMEOFFa", "t.jar.disabled", "t.jar", {}, "1", {{"t.jar.disabled", "two"}}, {"t.jar"}},
+      // The switched-off twin the old file leaves keeps its entry.
+      {"OLDTWINa", "c-1.jar", "c-2.jar", {{"c-1.jar.disabled", "mine"}}, "1",
+       {{"c-2.jar", "two"}, {"c-1.jar.disabled", "mine"}}, {"c-1.jar", "c-2.jar"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    fs::remove_all(mods());
+    const std::string old_key = ledger_key(c.old_file);
+    version(c.project, c.project + "2", "2.0", "release", "2024-02", c.new_name, c.project + " two");
+    version(c.project, c.project + "1", "1.0", "release", "2024-01", old_key, c.project + " one");
+    install(c.old_file, c.project + " one");
+    for (const auto& [name, content] : c.others) install(name, content);
+    ASSERT_TRUE(save_content_ledger("inst", {{old_key, {"modrinth", c.project, "Title", "", "1.0"}}}));
+
+    auto result = update_mods("inst", {c.old_file});
+    EXPECT_EQ(result ? std::to_string(*result) : result.error().message, c.answer);
+    std::map<std::string, std::string> after;
+    for (const auto& name : listing()) {
+      std::string content = test::read_file(mods() / name);
+      if (content.starts_with(c.project + " ")) content.erase(0, c.project.size() + 1);
+      after[name] = content;
+    }
+    EXPECT_EQ(after, c.after);
+    std::set<std::string> keys;
+    for (const auto& [key, entry] : load_content_ledger("inst")) {
+      keys.insert(key);
+      EXPECT_EQ(entry.title, "Title") << key;
+    }
+    EXPECT_EQ(keys, c.keys);
+  }
 }
 
 // A disk whose no-replace moves all fail: no update deletes the old file
@@ -297,6 +370,73 @@ TEST_F(UpdateMods, AFailingMoveLosesNeitherTheOldFileNorTheDownload) {
   EXPECT_EQ(listing(), (std::set<std::string>{"same.jar.disabled", "old-1.0.jar.disabled"}));
   EXPECT_EQ(test::read_file(mods() / "same.jar.disabled"), "same two");
   EXPECT_EQ(test::read_file(mods() / "old-1.0.jar.disabled"), "old one");
+}
+
+// A resource pack's update whose download is served half, then held at the
+// gate or, without one, cut off there (as a kill would leave it).
+class HalfServedUpdate : public UpdateMods {
+ protected:
+  fs::path packs() { return *mc::game_dir("inst") / "resourcepacks"; }
+  void serve_half(std::shared_ptr<test::Gate> gate) {
+    test::write_file(packs() / "pk-1.zip", "pack one");
+    for (auto [id, number, name, content] :
+         {std::array<std::string, 4>{"pk2", "2", "pk-2.zip", std::string(64 * 1024, 'p')},
+          std::array<std::string, 4>{"pk1", "1", "pk-1.zip", "pack one"}}) {
+      json served = modrinth.add_version({.id = id, .project_id = "PACKaaaa", .version_number = number,
+                                          .loaders = {"minecraft"},
+                                          .files = {{.filename = name, .content = content}},
+                                          .date_published = "2024-0" + number});
+      if (id != "pk2") continue;
+      std::string url = served["files"][0]["url"];
+      modrinth.server().on("GET", url.substr(url.find('/', std::string("https://").size())),
+                           test::half_then(content, [gate] {
+                             if (gate) gate->pass();
+                             return gate != nullptr;
+                           }));
+    }
+  }
+  // What the Installed list and a share code or an export would take.
+  std::set<std::string> seen() {
+    std::set<std::string> names;
+    auto listed = list_installed("inst");
+    EXPECT_TRUE(listed);
+    if (listed)
+      for (const auto& item : *listed) names.insert("listed " + item.file);
+    auto shared = packs::collect_share_files(*mc::game_dir("inst"));
+    EXPECT_TRUE(shared);
+    if (shared)
+      for (const auto& file : *shared) names.insert("shared " + file.path);
+    return names;
+  }
+  const std::set<std::string> only_the_old = {"listed pk-1.zip", "shared resourcepacks/pk-1.zip"};
+};
+
+TEST_F(HalfServedUpdate, WaitsUnderAHiddenName) {
+  auto gate = std::make_shared<test::Gate>();
+  serve_half(gate);
+  auto update = std::async(std::launch::async, [] { return update_mods("inst", {"pk-1.zip"}); });
+  ASSERT_TRUE(gate->wait_reached());
+  // The half that arrived is on the disk before the rest is asked for.
+  for (auto until = std::chrono::steady_clock::now() + test::kHangLimit;
+       test::tree(packs()).size() < 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(test::tree(packs()).size(), 2u);
+  EXPECT_EQ(seen(), only_the_old);
+  gate->open();
+  auto count = update.get();
+  ASSERT_TRUE(count) << count.error().message;
+  EXPECT_EQ(*count, 1u);
+  EXPECT_EQ(test::tree(packs()), (std::set<std::string>{"pk-2.zip"}));
+}
+
+TEST_F(HalfServedUpdate, ACutOffDownloadLeavesNothingBehind) {
+  serve_half(nullptr);
+  auto result = update_mods("inst", {"pk-1.zip"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Updated 0, but 1 couldn't be replaced (pk-1.zip). Close Minecraft and try again.");
+  EXPECT_EQ(test::tree(packs()), (std::set<std::string>{"pk-1.zip"}));
+  EXPECT_EQ(seen(), only_the_old);
 }
 
 TEST_F(UpdateMods, NothingToUpdateStillWritesTheLedger) {

@@ -183,10 +183,16 @@ TEST_F(PackFiles, PresentFilesAndRepeatedDestinationsAreNotFetched) {
   EXPECT_EQ(web.count("/c"), 0u);
   EXPECT_EQ(progress.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 3}));
 
-  // A folder in the way is not a present file: it is tried, and fails.
+  // A folder in the way is not a present file: it is fetched, and cannot
+  // take its place; the download waiting beside it goes.
   index.files = {{"mods/folder.jar", web.base_url() + "/a", a.sha1, a.size}};
-  EXPECT_FALSE(cv::packs::install_pack_files("pack", archive, index, false));
-  EXPECT_EQ(web.count("/a"), 4u);
+  auto blocked = cv::packs::install_pack_files("pack", archive, index, false);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message, "Couldn't put folder.jar in place: Is a directory (os error 21)");
+  EXPECT_EQ(web.count("/a"), 2u);
+  EXPECT_EQ(tree(game / "mods"),
+            (std::set<std::string>{"empty.jar", "folder.jar/", "new.jar", "nonempty.jar",
+                                   "other-length.jar", "same-length.jar"}));
 }
 
 TEST_F(PackFiles, EverythingPresentMakesNoRequest) {

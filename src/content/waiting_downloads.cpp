@@ -1,0 +1,51 @@
+#include "content/waiting_downloads.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "content/kinds.hpp"
+
+namespace cv::content {
+
+namespace fs = std::filesystem;
+
+WaitingDownloads::~WaitingDownloads() {
+  std::error_code ec;
+  for (const auto& path : waiting_) {
+    fs::remove(path, ec);
+    fs::remove(path.string() + ".part", ec);
+  }
+}
+
+fs::path WaitingDownloads::name_beside(const fs::path& target) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char token[kWaitingTokenDigits + 1];
+  std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(random()));
+  fs::path path = target.parent_path() / ("." + target.filename().string() + "." + token +
+                                          std::string(kWaitingSuffix));
+  waiting_.push_back(path);
+  return path;
+}
+
+void WaitingDownloads::placed(const fs::path& waiting) { std::erase(waiting_, waiting); }
+
+void remove_waiting_downloads(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (is_waiting_download(it->path().filename().native()) &&
+        it->symlink_status(entry_ec).type() == fs::file_type::regular)
+      fs::remove(it->path(), entry_ec);
+  }
+}
+
+void remove_waiting_content_downloads(const fs::path& game_dir) {
+  for (auto kind : {"mod", "resourcepack", "shader"})
+    remove_waiting_downloads(game_dir / *content_folder(kind));
+}
+
+}  // namespace cv::content
