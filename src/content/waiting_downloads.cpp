@@ -1,8 +1,6 @@
 #include "content/waiting_downloads.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -21,11 +19,7 @@ WaitingDownloads::~WaitingDownloads() {
 }
 
 fs::path WaitingDownloads::name_beside(const fs::path& target) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char token[kWaitingTokenDigits + 1];
-  std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(random()));
-  fs::path path = target.parent_path() / ("." + target.filename().string() + "." + token +
-                                          std::string(kWaitingSuffix));
+  fs::path path = target.parent_path() / waiting_download_name(target.filename().string());
   waiting_.push_back(path);
   return path;
 }
