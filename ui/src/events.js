@@ -7,6 +7,7 @@ import { loadInstances, selectedInstance } from './instances.js';
 import { reloadJump } from './jump.js';
 import { clearBusy, renderStatus, setBusy } from './statusbar.js';
 import { findInstance, hooks, state } from './state.js';
+import { claimProgress } from './jobs.js';
 import { takeUpdateProgress } from './updates.js';
 
 const CLEARING_STAGES = new Set(['Ready', 'Stopped', 'Playing']);
@@ -24,7 +25,10 @@ function fetchForUnknown() {
 
 export function onProgress(progress) {
   const { id, stage } = progress;
-  if (!findInstance(id)) fetchForUnknown();
+  if (!findInstance(id)) {
+    claimProgress(id);
+    fetchForUnknown();
+  }
   const before = state.busy.get(id);
   if (CLEARING_STAGES.has(stage)) clearBusy(id);
   else setBusy({ id, stage, done: progress.done || 0, total: progress.total || 0 });
