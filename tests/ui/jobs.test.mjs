@@ -209,3 +209,37 @@ describe('two installs into one instance', () => {
     await context.close();
   });
 });
+
+describe('Play during the prefetch', () => {
+  test('waits for the prefetch, and then for an install pressed meanwhile', async () => {
+    const made = await makeInstance(ui.host, 'Fresh Start');
+    const prefetch = heldAnswer();
+    const install = heldAnswer();
+    const { page, context, callsOf } = await ui.open({
+      storage: { 'cv.intro': 'off', 'cv.selected': made.id },
+      fakes: {
+        list_accounts: [], list_mods: [], search_mods: { hits: [modHit('a')], total: 1 },
+        install_instance: prefetch.answer, install_mod: install.answer, fix_dependencies: { added: [], unknown: [] },
+        preflight: { problems: [] }, launch_instance: null,
+      },
+    });
+    await page.clock.runFor(4000);
+    await eventually(() => prefetch.seen === 1, 'the prefetch');
+    await page.click('#hero-play');
+    await textIs(page, '#hero-play', 'Starting soon');
+    await page.click('.section[data-view="mods"]');
+    await page.click('#mods-hits .hit-install');
+    await eventually(() => install.seen === 1, 'the install');
+    await page.click('.section[data-view="play"]');
+    await textIs(page, '#hero-play', 'Starting soon');
+    await ui.host.emit('progress', { id: made.id, stage: 'Ready', done: 0, total: 0 });
+    prefetch.release(null);
+    await textIs(page, `.card[data-id="${made.id}"] .card-state`, 'Installing Title a');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(callsOf('launch_instance').length, 0);
+    install.release(['a.jar']);
+    await eventually(() => callsOf('launch_instance').length === 1, 'the launch');
+    assert.deepEqual(callsOf('launch_instance')[0].args, { id: made.id, quick: null });
+    await context.close();
+  });
+});

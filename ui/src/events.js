@@ -7,7 +7,7 @@ import { loadInstances, selectedInstance } from './instances.js';
 import { reloadJump } from './jump.js';
 import { clearBusy, renderStatus, setBusy } from './statusbar.js';
 import { findInstance, hooks, state } from './state.js';
-import { claimProgress } from './jobs.js';
+import { claimProgress, jobOn } from './jobs.js';
 import { takeUpdateProgress } from './updates.js';
 
 const CLEARING_STAGES = new Set(['Ready', 'Stopped', 'Playing']);
@@ -35,7 +35,8 @@ export function onProgress(progress) {
   if (stage === 'Ready' || stage === 'Stopped') {
     state.prefetching.delete(id);
     const waiting = state.waitingPlay;
-    if (waiting && waiting.id === id) {
+    // A job of this page on the instance keeps the Play waiting until it ends.
+    if (waiting && waiting.id === id && !(stage === 'Ready' && jobOn(id))) {
       state.waitingPlay = null;
       if (stage === 'Ready') hooks.play(id, waiting.quick);
     }

@@ -38,7 +38,10 @@ export function mainButton(instance) {
   const { id } = instance;
   if (instance.running) return { label: 'Playing', disabled: true, running: true };
   const job = jobOn(id);
-  if (job) return { label: job, disabled: true, running: false, title: waitingTitle('Play', job) };
+  if (job) {
+    const waiting = state.waitingPlay && state.waitingPlay.id === id;
+    return { label: waiting ? 'Starting soon' : job, disabled: true, running: false, title: waitingTitle('Play', job) };
+  }
   if (state.prefetching.has(id)) {
     const waiting = state.waitingPlay && state.waitingPlay.id === id;
     return { label: waiting ? 'Starting soon' : 'Play', disabled: false, running: false };

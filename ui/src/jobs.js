@@ -22,9 +22,15 @@ export function startJob(id, name, title = null) {
   return job;
 }
 
+// A Play that waited for the prefetch and then for this job starts now.
 export function endJob(job) {
   const at = jobs.indexOf(job);
   if (at >= 0) jobs.splice(at, 1);
+  const waiting = state.waitingPlay;
+  if (waiting && waiting.id === job.id && !jobOn(job.id) && !state.prefetching.has(job.id)) {
+    state.waitingPlay = null;
+    hooks.play(waiting.id, waiting.quick);
+  }
   changed();
 }
 
