@@ -23,7 +23,7 @@ function failingPack(name) {
     files: [{ path: 'mods/gone.jar', hashes: { sha1: '0'.repeat(40) }, downloads: [GONE], fileSize: 3 }],
     dependencies: { minecraft: '1.20.1', 'fabric-loader': '0.16.10' },
   };
-  return zipOf({ 'modrinth.index.json': JSON.stringify(index) });
+  return zipOf([{ name: 'modrinth.index.json', bytes: JSON.stringify(index) }]);
 }
 
 async function pick(page, name, buffer) {
@@ -118,20 +118,25 @@ describe('a modpack install whose download fails', () => {
   }
 });
 
+// A page on the play view with the instance selected; the mods page holds
+// one or two hits, and the instance no content.
+function openOn(made, fakes) {
+  return ui.open({
+    storage: { 'cv.intro': 'off', 'cv.selected': made.id },
+    fakes: { list_accounts: [], list_mods: [], fix_dependencies: { added: [], unknown: [] }, ...fakes },
+  });
+}
+
 describe('a job on an instance', () => {
   test('an install and then a move: the card says which, and Play, Delete and the move wait for it', async () => {
     const made = await makeInstance(ui.host, 'Busy Bee');
     const install = heldAnswer();
     const move = heldAnswer();
-    const { page, context } = await ui.open({
-      storage: { 'cv.intro': 'off', 'cv.selected': made.id },
-      fakes: {
-        list_accounts: [], ...DIALOG_FAKES, list_mods: [], check_updates: [],
-        search_mods: { hits: [modHit('a')], total: 1 }, install_mod: install.answer, fix_dependencies: { added: [], unknown: [] },
-        get_versions: { latest_release: '1.50', latest_snapshot: '', versions: [{ id: '1.50', type: 'release', url: '', sha1: '', releaseTime: '2099-01-01T00:00:00+00:00' }] },
-        move_check: { target: '1.50', ready: [], missing: [], unknown: [] },
-        move_instance: move.answer,
-      },
+    const { page, context } = await openOn(made, {
+      ...DIALOG_FAKES, check_updates: [], search_mods: { hits: [modHit('a')], total: 1 }, install_mod: install.answer,
+      get_versions: { latest_release: '1.50', latest_snapshot: '', versions: [{ id: '1.50', type: 'release', url: '', sha1: '', releaseTime: '2099-01-01T00:00:00+00:00' }] },
+      move_check: { target: '1.50', ready: [], missing: [], unknown: [] },
+      move_instance: move.answer,
     });
     await page.click('.section[data-view="mods"]');
     await page.click('#mods-hits .hit-install');
@@ -186,14 +191,11 @@ describe('two installs into one instance', () => {
     const made = await makeInstance(ui.host, 'Two At Once');
     const holds = { a: heldAnswer(), b: heldAnswer() };
     const busy = 'This instance is already getting ready.';
-    const { page, context, callsOf } = await ui.open({
-      storage: { 'cv.intro': 'off', 'cv.selected': made.id },
-      fakes: {
-        list_accounts: [], list_mods: [], search_mods: { hits: [modHit('a'), modHit('b')], total: 2 },
-        install_mod: (args) => holds[args.project].answer(),
-        // The first fixer to run is refused; the other one adds nothing.
-        fix_dependencies: (_args, calls) => (calls.filter((c) => c.name === 'fix_dependencies').length === 1 ? { error: busy } : { added: [], unknown: [] }),
-      },
+    const { page, context, callsOf } = await openOn(made, {
+      search_mods: { hits: [modHit('a'), modHit('b')], total: 2 },
+      install_mod: (args) => holds[args.project].answer(),
+      // The first fixer to run is refused; the other one adds nothing.
+      fix_dependencies: (_args, calls) => (calls.filter((c) => c.name === 'fix_dependencies').length === 1 ? { error: busy } : { added: [], unknown: [] }),
     });
     await page.click('.section[data-view="mods"]');
     await page.click('#mods-hits .hit[data-project="a"] .hit-install');
@@ -215,13 +217,9 @@ describe('Play during the prefetch', () => {
     const made = await makeInstance(ui.host, 'Fresh Start');
     const prefetch = heldAnswer();
     const install = heldAnswer();
-    const { page, context, callsOf } = await ui.open({
-      storage: { 'cv.intro': 'off', 'cv.selected': made.id },
-      fakes: {
-        list_accounts: [], list_mods: [], search_mods: { hits: [modHit('a')], total: 1 },
-        install_instance: prefetch.answer, install_mod: install.answer, fix_dependencies: { added: [], unknown: [] },
-        preflight: { problems: [] }, launch_instance: null,
-      },
+    const { page, context, callsOf } = await openOn(made, {
+      search_mods: { hits: [modHit('a')], total: 1 }, install_instance: prefetch.answer, install_mod: install.answer,
+      preflight: { problems: [] }, launch_instance: null,
     });
     await page.clock.runFor(4000);
     await eventually(() => prefetch.seen === 1, 'the prefetch');

@@ -37,7 +37,7 @@ async function updatePack(s) {
   s.packChanged();
   const name = String(s.pack.name || '');
   try {
-    const result = await runJob(s.id, `Updating ${name}`, () => invoke('pack_update', { instance: s.id }));
+    const result = await runJob(s.id, `Updating ${name || 'the modpack'}`, () => invoke('pack_update', { instance: s.id }));
     const skipped = listOf(result?.skipped).length;
     toast(updatedText(name, skipped), { kind: skipped ? 'bad' : 'good' });
     s.pack = { ...s.pack, current: s.pack.latest, newer: false };
