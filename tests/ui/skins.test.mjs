@@ -6,7 +6,8 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
-import { fakeBytes, pngAddress, skinPng, zipOf } from './support/skins.mjs';
+import { fakeBytes, pngAddress, skinPng } from './support/skins.mjs';
+import { zipOf } from './support/zip.mjs';
 
 const ui = useHost();
 

@@ -7,6 +7,7 @@ import { loadInstances, selectedInstance } from './instances.js';
 import { reloadJump } from './jump.js';
 import { clearBusy, renderStatus, setBusy } from './statusbar.js';
 import { findInstance, hooks, state } from './state.js';
+import { claimProgress, jobOn } from './jobs.js';
 import { takeUpdateProgress } from './updates.js';
 
 const CLEARING_STAGES = new Set(['Ready', 'Stopped', 'Playing']);
@@ -24,14 +25,18 @@ function fetchForUnknown() {
 
 export function onProgress(progress) {
   const { id, stage } = progress;
-  if (!findInstance(id)) fetchForUnknown();
+  if (!findInstance(id)) {
+    claimProgress(id);
+    fetchForUnknown();
+  }
   const before = state.busy.get(id);
   if (CLEARING_STAGES.has(stage)) clearBusy(id);
   else setBusy({ id, stage, done: progress.done || 0, total: progress.total || 0 });
   if (stage === 'Ready' || stage === 'Stopped') {
     state.prefetching.delete(id);
     const waiting = state.waitingPlay;
-    if (waiting && waiting.id === id) {
+    // A job of this page on the instance keeps the Play waiting until it ends.
+    if (waiting && waiting.id === id && !(stage === 'Ready' && jobOn(id))) {
       state.waitingPlay = null;
       if (stage === 'Ready') hooks.play(id, waiting.quick);
     }

@@ -5,6 +5,8 @@ import { listOf } from './format.js';
 import { readKey, writeKey } from './store.js';
 import { findInstance, hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
+import { endJob, jobOn, packJobHolds, startJob, waitingTitle } from './jobs.js';
+import { clearBusy } from './statusbar.js';
 
 let listError = null;
 
@@ -30,10 +32,16 @@ export function versionLine(instance) {
 }
 
 // The main button: its label, whether it is disabled, and whether "Force
-// close" shows beside it.
+// close" shows beside it. A job of this page shows by its name: the launch
+// would be refused while it runs.
 export function mainButton(instance) {
   const { id } = instance;
   if (instance.running) return { label: 'Playing', disabled: true, running: true };
+  const job = jobOn(id);
+  if (job) {
+    const waiting = state.waitingPlay && state.waitingPlay.id === id;
+    return { label: waiting ? 'Starting soon' : job, disabled: true, running: false, title: waitingTitle('Play', job) };
+  }
   if (state.prefetching.has(id)) {
     const waiting = state.waitingPlay && state.waitingPlay.id === id;
     return { label: waiting ? 'Starting soon' : 'Play', disabled: false, running: false };
@@ -58,4 +66,23 @@ export async function loadInstances() {
   }
   hooks.renderPlay();
   return state.instances;
+}
+
+// A modpack install (from the catalogue, a file or a share code) under the
+// title the player chose; answers what work answers. A failed one has taken
+// its instance away again: the list is read afresh and the marks of ids it
+// no longer holds go, unless another pack install still makes them.
+export async function installPack(title, work) {
+  const job = startJob(null, `Installing ${title}`, title);
+  try {
+    return await work();
+  } catch (error) {
+    await loadInstances();
+    for (const id of [...state.busy.keys()]) {
+      if (!findInstance(id) && (id === job.id || !packJobHolds(id))) clearBusy(id);
+    }
+    throw error;
+  } finally {
+    endJob(job);
+  }
 }

@@ -3,7 +3,7 @@ import { errorText, invoke } from './bridge.js';
 import { byId, showLine } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { loaderName } from './loaders.js';
-import { loadInstances, selectInstance } from './instances.js';
+import { installPack, loadInstances, selectInstance } from './instances.js';
 import { fail, toast } from './toast.js';
 import { newest } from './newest.js';
 
@@ -63,7 +63,7 @@ async function addFound() {
   closeJoin();
   toast('Setting up the shared instance...');
   try {
-    const result = await invoke('share_import', { code: found.code });
+    const result = await installPack(String(found.answer?.name || found.code), () => invoke('share_import', { code: found.code }));
     const made = result.instance;
     selectInstance(made.id);
     await loadInstances();

@@ -8,6 +8,7 @@ import { findInstance, hooks, runningInstances, state } from './state.js';
 import { clearBusy, renderStatus, setBusy } from './statusbar.js';
 import { openConsole } from './console.js';
 import { openCheck } from './check.js';
+import { jobOn } from './jobs.js';
 import { loadInstances, selectedInstance } from './instances.js';
 
 export const CHECKING = 'Checking the mods';
@@ -80,7 +81,8 @@ export async function play(id, quick = null) {
     hooks.renderPlay();
     return;
   }
-  if (state.busy.has(id)) return;
+  // The launch would be refused while a job of this page runs on it.
+  if (state.busy.has(id) || jobOn(id)) return;
   const preflight = !(state.settings && state.settings.preflight === false);
   if (!instance.dev && preflight && !(await checkFirst(instance))) return;
   mark(id, GETTING_READY);

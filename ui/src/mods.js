@@ -7,7 +7,8 @@ import { listOf, onFirstUse, timeAgo } from './format.js';
 import { fail, toast } from './toast.js';
 import { findInstance, hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
-import { loadInstances, selectInstance } from './instances.js';
+import { installPack as runPackInstall, loadInstances, selectInstance } from './instances.js';
+import { runJob } from './jobs.js';
 import { installKey, isInstalled, mods, modsInstance } from './modstate.js';
 import { enterInstalled, loadInstalled, renderInstalled, wireInstalled } from './installed.js';
 
@@ -327,8 +328,13 @@ function installedText(title, files, added) {
   return `Installed ${title} and ${n} ${n === 1 ? 'mod' : 'mods'} it needs.`;
 }
 
+// The sentence of an instance that another job holds: a fixer refused so is
+// worth a word, as the mods it needs may be missing.
+const BUSY = 'This instance is already getting ready.';
+
 async function installPack(hit) {
-  const result = await invoke('install_modpack', { source: hit.source, project: hit.id, title: hit.title || '' });
+  const title = hit.title || '';
+  const result = await runPackInstall(title, () => invoke('install_modpack', { source: hit.source, project: hit.id, title }));
   const made = result && result.instance;
   if (made && made.id) selectInstance(made.id);
   await loadInstances();
@@ -339,18 +345,28 @@ async function installPack(hit) {
   if (skipped.length) toast(skippedText(skipped), { kind: 'bad' });
 }
 
-async function installContent(hit, instanceId, kind) {
+// The install and its fixer, as one job on the instance.
+async function installAndFix(hit, instanceId, kind) {
   const files = await invoke('install_mod', {
     instance: instanceId, source: hit.source, project: hit.id, kind, title: hit.title || '', icon: hit.icon || '',
   });
   let added = [];
+  let refused = null;
   try {
     const fixed = await invoke('fix_dependencies', { instance: instanceId });
     added = listOf(fixed?.added);
-  } catch {
-    // what the mod needs is checked again before Play
+  } catch (error) {
+    // Other failures are left: what the mod needs is checked again before Play.
+    if (errorText(error) === BUSY) refused = error;
   }
-  toast(installedText(hit.title || '', listOf(files), added), { kind: 'good' });
+  return { files: listOf(files), added, refused };
+}
+
+async function installContent(hit, instanceId, kind) {
+  const { files, added, refused } = await runJob(instanceId, `Installing ${hit.title || ''}`.trim(),
+    () => installAndFix(hit, instanceId, kind));
+  toast(installedText(hit.title || '', files, added), { kind: 'good' });
+  if (refused) fail(refused);
   if (instanceId === mods.instance) await loadInstalled();
 }
 

@@ -1,7 +1,7 @@
 // "Import .mrpack": a modpack file from this PC set up as a new instance.
 import { invokeBytes } from './bridge.js';
 import { byId } from './dom.js';
-import { loadInstances, selectInstance } from './instances.js';
+import { installPack, loadInstances, selectInstance } from './instances.js';
 import { fail, toast } from './toast.js';
 
 // "Better End.mrpack" -> "Better End"
@@ -17,9 +17,10 @@ async function importFile(file) {
     fail(error);
     return;
   }
-  toast(`Setting up ${packTitle(file.name)}...`);
+  const title = packTitle(file.name);
+  toast(`Setting up ${title}...`);
   try {
-    const result = await invokeBytes('import_mrpack', bytes);
+    const result = await installPack(title, () => invokeBytes('import_mrpack', bytes));
     const made = result.instance;
     selectInstance(made.id);
     await loadInstances();

@@ -10,6 +10,7 @@ import { instancesError, loadInstances, mainButton, selectInstance, selectedInst
 import { openConsole } from './console.js';
 import { loaderName, loaderPicture } from './loaders.js';
 import { renderJump } from './jump.js';
+import { jobOn, waitingTitle, waitsFor } from './jobs.js';
 
 const DEV_NOTE = 'Test mode until Microsoft sign-in is approved. Your mods and settings carry over.';
 
@@ -45,18 +46,23 @@ function renderHero(instance) {
   const face = mainButton(instance);
   button.textContent = face.label;
   button.disabled = face.disabled;
+  button.title = face.title || '';
   stop.hidden = !face.running;
 }
 
 function cardState(instance) {
   if (instance.running) return 'Playing';
+  const job = jobOn(instance.id);
+  if (job) return job;
   return state.busy.has(instance.id) ? 'Getting ready' : '';
 }
 
-function toolButton(name, label, run) {
+// waits: what the tool waits for, which disables it; null when it is free.
+function toolButton(name, label, run, waits = null) {
+  const title = waits ? waitingTitle(label, waits) : label;
   return el('button', {
     class: 'icon-button card-tool',
-    attrs: { type: 'button', title: label, 'aria-label': label, 'data-tool': name },
+    attrs: { type: 'button', title, 'aria-label': title, 'data-tool': name, disabled: Boolean(waits) },
     on: { click: (event) => { event.stopPropagation(); run(); } },
   }, icon(name));
 }
@@ -82,7 +88,7 @@ function card(instance, selectedId) {
   el('div', { class: 'card-tools' },
     toolButton('console', 'Console', () => openConsole(id)),
     toolButton('folder', 'Open the folder', () => openFolder(id)),
-    toolButton('trash', 'Delete', () => deleteInstance(id))));
+    toolButton('trash', 'Delete', () => deleteInstance(id), waitsFor(id))));
 }
 
 function renderCards(selected) {

@@ -2,10 +2,17 @@
 // or "Ready"; on the right the running games or the launcher's version.
 import { byId } from './dom.js';
 import { withSeparators } from './format.js';
-import { instanceName, runningInstances, state } from './state.js';
+import { findInstance, instanceName, runningInstances, state } from './state.js';
+import { jobTitle } from './jobs.js';
+
+// An instance a pack install is making is named by the pack's title until
+// the list holds it, never by its folder's id.
+function shownName(id) {
+  return (!findInstance(id) && jobTitle(id)) || instanceName(id);
+}
 
 export function statusText(progress) {
-  let text = `${instanceName(progress.id)}: ${progress.stage}`;
+  let text = `${shownName(progress.id)}: ${progress.stage}`;
   if (progress.total) text += `   ${withSeparators(progress.done)} / ${withSeparators(progress.total)}`;
   return text;
 }

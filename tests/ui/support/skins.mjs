@@ -1,6 +1,5 @@
-// Skin pictures and skin pack archives for the looks tests, made on the spot:
-// PNGs drawn in a page of the test's browser, zips written here (stored).
-import { crc32 } from 'node:zlib';
+// Skin pictures for the looks tests, made on the spot: PNGs drawn in a page
+// of the test's browser.
 
 // Flat colours for each part, so a test can count a part's pixels.
 export const PART_COLOURS = {
@@ -41,45 +40,6 @@ export async function skinPng(browser, { height = 64, clearAt = [], colours = PA
 
 export function pngAddress(bytes) {
   return `data:image/png;base64,${Buffer.from(bytes).toString('base64')}`;
-}
-
-// A zip of stored entries: [{name, bytes}].
-export function zipOf(entries) {
-  const locals = [];
-  const centrals = [];
-  let offset = 0;
-  for (const { name, bytes } of entries) {
-    const nameBytes = Buffer.from(name);
-    const data = Buffer.from(bytes);
-    const crc = crc32(data);
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0);
-    local.writeUInt16LE(20, 4);
-    local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(data.length, 18);
-    local.writeUInt32LE(data.length, 22);
-    local.writeUInt16LE(nameBytes.length, 26);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(data.length, 20);
-    central.writeUInt32LE(data.length, 24);
-    central.writeUInt16LE(nameBytes.length, 28);
-    central.writeUInt32LE(offset, 42);
-    locals.push(local, nameBytes, data);
-    centrals.push(central, nameBytes);
-    offset += 30 + nameBytes.length + data.length;
-  }
-  const directory = Buffer.concat(centrals);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(entries.length, 8);
-  end.writeUInt16LE(entries.length, 10);
-  end.writeUInt32LE(directory.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, directory, end]);
 }
 
 // Answers `name` in the page's place with answer(args, headers, body) and

@@ -14,6 +14,7 @@ import { drawFiles } from './files.js';
 import { drawWorlds } from './worlds.js';
 import { drawShare } from './share.js';
 import { drawModpack, drawOptions } from './options.js';
+import { renderMoveWait } from './move.js';
 import { askPackStatus } from './pack.js';
 
 registerTab('content', drawContent);
@@ -34,6 +35,8 @@ export function renderInstanceHead() {
   const face = instance ? mainButton(instance) : { label: 'Play', disabled: true };
   play.textContent = face.label;
   play.disabled = face.disabled;
+  play.title = face.title || '';
+  renderMoveWait(s);
 }
 
 function markTab(tab) {

@@ -1,11 +1,12 @@
 // Options: the move to another Minecraft version (a copy with the mods that
 // have a version there), and the mods a moved instance waits for.
 import { errorText, invoke } from '../bridge.js';
-import { el } from '../dom.js';
+import { byId, el } from '../dom.js';
 import { fail, toast } from '../toast.js';
 import { counted, listOf } from '../format.js';
 import { findInstance, hooks } from '../state.js';
 import { loadInstances, selectInstance } from '../instances.js';
+import { runJob, waitingTitle, waitsFor } from '../jobs.js';
 import { alive, still, view } from './session.js';
 
 export const MOVE_TARGETS = 40;
@@ -43,6 +44,17 @@ export function movedText(result) {
   return text;
 }
 
+// The copy needs the instance alone: it waits for whatever runs on it.
+function showMoveWait(button, id) {
+  const waits = waitsFor(id);
+  button.disabled = Boolean(waits);
+  button.title = waits ? waitingTitle(button.textContent, waits) : '';
+}
+
+export function renderMoveWait(s) {
+  for (const button of byId('instance-body').querySelectorAll('.move-make')) showMoveWait(button, s.id);
+}
+
 function openMoved(id) {
   selectInstance(id);
   hooks.renderPlay();
@@ -60,12 +72,11 @@ export function drawMove(s) {
   const mark = view(s);
   let busy = false;
 
-  const makeCopy = async (target, button) => {
+  const makeCopy = async (target) => {
     busy = true;
-    button.disabled = true;
     check.disabled = true;
     try {
-      const moved = await invoke('move_instance', { instance: s.id, target });
+      const moved = await runJob(s.id, `Moving to ${target}`, () => invoke('move_instance', { instance: s.id, target }));
       const id = moved?.instance?.id;
       toast(movedText(moved), { kind: 'good', action: id ? { label: 'Open it', run: () => openMoved(id) } : null });
       loadInstances();
@@ -73,10 +84,7 @@ export function drawMove(s) {
       fail(caught);
     }
     busy = false;
-    if (still(mark)) {
-      button.disabled = false;
-      check.disabled = false;
-    }
+    if (still(mark)) check.disabled = false;
   };
 
   const showCheck = (answer, target) => {
@@ -85,7 +93,8 @@ export function drawMove(s) {
     const unknown = listOf(answer.unknown);
     const all = ready.length + missing.length + unknown.length;
     const copy = el('button', { class: 'button primary move-make', text: `Make a copy on ${target}`, attrs: { type: 'button' } });
-    copy.addEventListener('click', () => makeCopy(target, copy));
+    copy.addEventListener('click', () => makeCopy(target));
+    showMoveWait(copy, s.id);
     result.replaceChildren(...[
       el('p', { class: 'move-line', text: all ? `${ready.length} of ${all} mods have a version for ${target}.` : `No mods to move: it's a plain copy on ${target}.` }),
       missing.length ? el('p', { class: 'row-note move-missing', text: `Left out and waited for: ${titles(missing)}.` }) : null,
