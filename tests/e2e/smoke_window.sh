@@ -9,7 +9,9 @@
 # refused by the data folder's lock where no session bus joins the two), and
 # that the page's close button ends the process with 0. The shipped launcher,
 # started without a display, must say so and end with 101. The screenshot
-# stays in the build folder.
+# stays in the build folder. What each launcher wrote is printed when the test
+# ends, passed or failed: a launcher that died says why there, and a
+# sanitizer's report on standard error reaches ctest's log.
 #   smoke_window.sh LAUNCHER PROBE_LAUNCHER OUT_DIR
 set -euo pipefail
 
@@ -32,8 +34,8 @@ second_start() {
   xdotool windowunmap --sync "$id"
   [[ $(window_state "$id") == "IsUnMapped unfocused" ]] || fail "the window did not hide: $(window_state "$id")"
   timeout 20 "$launcher" >"$tmp/second.log" 2>&1 || code=$?
-  ((code == 0)) || { cat "$tmp/second.log" >&2; fail "a second start ended with $code"; }
-  [[ ! -s $tmp/second.log ]] || { cat "$tmp/second.log" >&2; fail "a second start wrote to its output"; }
+  ((code == 0)) || fail "a second start ended with $code"
+  [[ ! -s $tmp/second.log ]] || fail "a second start wrote to its output"
   for _ in $(seq 1 40); do
     state=$(window_state "$id")
     [[ $state == "IsViewable focused" ]] && break
@@ -49,13 +51,13 @@ second_start() {
     kill -0 "$lone" 2>/dev/null || break
     sleep 0.25
   done
-  [[ -n $box ]] || { kill "$lone" 2>/dev/null; cat "$tmp/lone.log" >&2; fail "a start without the bus showed no refusal"; }
+  [[ -n $box ]] || { kill "$lone" 2>/dev/null; fail "a start without the bus showed no refusal"; }
   xdotool windowfocus --sync "$box" key Escape
   code=0
   timeout 10 tail --pid="$lone" -f /dev/null || { kill "$lone" 2>/dev/null; fail "closing the refusal left the start running"; }
   wait "$lone" || code=$?
   said=$(cat "$tmp/lone.log")
-  ((code == 101)) || { echo "$said" >&2; fail "a refused start ended with $code, not 101"; }
+  ((code == 101)) || fail "a refused start ended with $code, not 101"
   [[ $said == "the launcher could not start: Another Corvane Launcher is already using the data folder. Close it before starting a new one." ]] ||
     fail "a refused start said: $said"
   kill -0 "$pid" 2>/dev/null || fail "a second start ended the first"
@@ -71,10 +73,10 @@ inside() {
 
   for _ in $(seq 1 120); do
     [[ -s $probe ]] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher ended before its page answered"; }
+    kill -0 "$pid" 2>/dev/null || fail "the launcher ended before its page answered"
     sleep 0.25
   done
-  [[ -s $probe ]] || { cat "$log" >&2; fail "no probe report within 30 s"; }
+  [[ -s $probe ]] || fail "no probe report within 30 s"
 
   # Outputs are read whole before grep: with pipefail, grep -q leaving early
   # would fail the pipeline on the writer's SIGPIPE.
@@ -158,7 +160,7 @@ inside() {
   kill -0 "$pid" 2>/dev/null && fail "pressing close left the launcher running"
   local code=0
   wait "$pid" || code=$?
-  ((code == 0)) || { cat "$log" >&2; fail "closing the window ended the launcher with $code"; }
+  ((code == 0)) || fail "closing the window ended the launcher with $code"
   echo "window smoke test passed ($colours colours in $shot)"
 }
 
@@ -178,9 +180,18 @@ probe_launcher=$(realpath "$2")
 out=$(realpath "$3")
 mkdir -p "$out"
 tmp=$(mktemp -d)
-# A web process that is still ending may write its caches while they go; a
-# leftover temporary folder is no failure of the window.
-trap 'rm -rf "$tmp" 2>/dev/null || true' EXIT
+# Every launcher's output is kept in $tmp/*.log and shown here. A web process
+# that is still ending may write its caches while they go; a leftover
+# temporary folder is no failure of the window.
+show_outputs() {
+  local file
+  for file in "$tmp"/*.log; do
+    [[ -s $file ]] || continue
+    echo "--- output of the launcher, $(basename "$file"):" >&2
+    cat "$file" >&2
+  done
+}
+trap 'show_outputs; rm -rf "$tmp" 2>/dev/null || true' EXIT
 mkdir -p "$tmp/data" "$tmp/config" "$tmp/home" "$tmp/cache"
 export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home XDG_CACHE_HOME=$tmp/cache
 # One instance, already installed and played so that nothing is fetched for
@@ -208,9 +219,10 @@ export shot_size
 
 # Without a display the application cannot be built: the sentence and 101.
 set +e
-errors=$(env -u DISPLAY -u WAYLAND_DISPLAY "$launcher" 2>&1 >/dev/null)
+env -u DISPLAY -u WAYLAND_DISPLAY "$launcher" >/dev/null 2>"$tmp/no-display.log"
 code=$?
 set -e
+errors=$(cat "$tmp/no-display.log")
 ((code == 101)) || fail "without a display the exit code is $code, not 101"
 [[ $errors == "the launcher could not start: "* ]] || fail "without a display stderr says: $errors"
 
