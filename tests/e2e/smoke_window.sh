@@ -17,6 +17,10 @@ set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Every wait below bounds a fault only: the sanitized window on a loaded
+# machine (the whole suite at twice the cores) takes many times as long as
+# it does alone.
+
 # The map state of the window, and whether it has the input focus.
 window_state() {
   local id=$1 info focus
@@ -33,10 +37,10 @@ second_start() {
   local launcher=$1 id=$2 tmp=$3 code=0 state said
   xdotool windowunmap --sync "$id"
   [[ $(window_state "$id") == "IsUnMapped unfocused" ]] || fail "the window did not hide: $(window_state "$id")"
-  timeout 20 "$launcher" >"$tmp/second.log" 2>&1 || code=$?
+  timeout 60 "$launcher" >"$tmp/second.log" 2>&1 || code=$?
   ((code == 0)) || fail "a second start ended with $code"
   [[ ! -s $tmp/second.log ]] || fail "a second start wrote to its output"
-  for _ in $(seq 1 40); do
+  for _ in $(seq 1 160); do
     state=$(window_state "$id")
     [[ $state == "IsViewable focused" ]] && break
     sleep 0.25
@@ -45,7 +49,7 @@ second_start() {
 
   env -u DBUS_SESSION_BUS_ADDRESS "$launcher" >/dev/null 2>"$tmp/lone.log" &
   local lone=$! box=
-  for _ in $(seq 1 80); do
+  for _ in $(seq 1 240); do
     box=$(xdotool search --onlyvisible --pid "$lone" 2>/dev/null | head -n 1 || true)
     [[ -n $box ]] && break
     kill -0 "$lone" 2>/dev/null || break
@@ -54,7 +58,7 @@ second_start() {
   [[ -n $box ]] || { kill "$lone" 2>/dev/null; fail "a start without the bus showed no refusal"; }
   xdotool windowfocus --sync "$box" key Escape
   code=0
-  timeout 10 tail --pid="$lone" -f /dev/null || { kill "$lone" 2>/dev/null; fail "closing the refusal left the start running"; }
+  timeout 30 tail --pid="$lone" -f /dev/null || { kill "$lone" 2>/dev/null; fail "closing the refusal left the start running"; }
   wait "$lone" || code=$?
   said=$(cat "$tmp/lone.log")
   ((code == 101)) || fail "a refused start ended with $code, not 101"
@@ -71,12 +75,12 @@ inside() {
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
 
-  for _ in $(seq 1 120); do
+  for _ in $(seq 1 480); do
     [[ -s $probe ]] && break
     kill -0 "$pid" 2>/dev/null || fail "the launcher ended before its page answered"
     sleep 0.25
   done
-  [[ -s $probe ]] || fail "no probe report within 30 s"
+  [[ -s $probe ]] || fail "no probe report within 120 s"
 
   # Outputs are read whole before grep: with pipefail, grep -q leaving early
   # would fail the pipeline on the writer's SIGPIPE.
@@ -129,7 +133,7 @@ inside() {
 
   # The page paints a moment after it loads: wait for more than a few colours.
   local shot=$out/smoke-window.png colours=0
-  for _ in $(seq 1 40); do
+  for _ in $(seq 1 120); do
     import -window root "$shot"
     colours=$(identify -format '%k' "$shot")
     ((colours > 16)) && break
@@ -152,7 +156,7 @@ inside() {
   # The page's opening may still cover it and take the first press.
   for _ in $(seq 1 6); do
     xdotool mousemove "$x" "$y" click 1
-    for _ in $(seq 1 8); do
+    for _ in $(seq 1 20); do
       kill -0 "$pid" 2>/dev/null || break 2
       sleep 0.25
     done
@@ -226,5 +230,10 @@ errors=$(cat "$tmp/no-display.log")
 ((code == 101)) || fail "without a display the exit code is $code, not 101"
 [[ $errors == "the launcher could not start: "* ]] || fail "without a display stderr says: $errors"
 
-# A session bus of its own: the launchers of this test meet there and nowhere else.
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside "$probe_launcher" "$out" "$tmp"
+# A session bus of its own: the launchers of this test meet there and nowhere
+# else. The test's own bound ends it ahead of ctest's, which kills without a
+# word, so the launchers' output is still shown.
+code=0
+timeout -k 10 200 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside "$probe_launcher" "$out" "$tmp" || code=$?
+((code != 124)) || fail "the window test did not end within 200 s"
+exit "$code"
