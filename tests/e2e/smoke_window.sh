@@ -9,11 +9,17 @@
 # refused by the data folder's lock where no session bus joins the two), and
 # that the page's close button ends the process with 0. The shipped launcher,
 # started without a display, must say so and end with 101. The screenshot
-# stays in the build folder.
+# stays in the build folder. What each launcher wrote is printed when the test
+# ends, passed or failed: a launcher that died says why there, and a
+# sanitizer's report on standard error reaches ctest's log.
 #   smoke_window.sh LAUNCHER PROBE_LAUNCHER OUT_DIR
 set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Every wait below bounds a fault only: the sanitized window on a loaded
+# machine (the whole suite at twice the cores) takes many times as long as
+# it does alone.
 
 # The map state of the window, and whether it has the input focus.
 window_state() {
@@ -31,10 +37,10 @@ second_start() {
   local launcher=$1 id=$2 tmp=$3 code=0 state said
   xdotool windowunmap --sync "$id"
   [[ $(window_state "$id") == "IsUnMapped unfocused" ]] || fail "the window did not hide: $(window_state "$id")"
-  timeout 20 "$launcher" >"$tmp/second.log" 2>&1 || code=$?
-  ((code == 0)) || { cat "$tmp/second.log" >&2; fail "a second start ended with $code"; }
-  [[ ! -s $tmp/second.log ]] || { cat "$tmp/second.log" >&2; fail "a second start wrote to its output"; }
-  for _ in $(seq 1 40); do
+  timeout 60 "$launcher" >"$tmp/second.log" 2>&1 || code=$?
+  ((code == 0)) || fail "a second start ended with $code"
+  [[ ! -s $tmp/second.log ]] || fail "a second start wrote to its output"
+  for _ in $(seq 1 160); do
     state=$(window_state "$id")
     [[ $state == "IsViewable focused" ]] && break
     sleep 0.25
@@ -43,19 +49,19 @@ second_start() {
 
   env -u DBUS_SESSION_BUS_ADDRESS "$launcher" >/dev/null 2>"$tmp/lone.log" &
   local lone=$! box=
-  for _ in $(seq 1 80); do
+  for _ in $(seq 1 240); do
     box=$(xdotool search --onlyvisible --pid "$lone" 2>/dev/null | head -n 1 || true)
     [[ -n $box ]] && break
     kill -0 "$lone" 2>/dev/null || break
     sleep 0.25
   done
-  [[ -n $box ]] || { kill "$lone" 2>/dev/null; cat "$tmp/lone.log" >&2; fail "a start without the bus showed no refusal"; }
+  [[ -n $box ]] || { kill "$lone" 2>/dev/null; fail "a start without the bus showed no refusal"; }
   xdotool windowfocus --sync "$box" key Escape
   code=0
-  timeout 10 tail --pid="$lone" -f /dev/null || { kill "$lone" 2>/dev/null; fail "closing the refusal left the start running"; }
+  timeout 30 tail --pid="$lone" -f /dev/null || { kill "$lone" 2>/dev/null; fail "closing the refusal left the start running"; }
   wait "$lone" || code=$?
   said=$(cat "$tmp/lone.log")
-  ((code == 101)) || { echo "$said" >&2; fail "a refused start ended with $code, not 101"; }
+  ((code == 101)) || fail "a refused start ended with $code, not 101"
   [[ $said == "the launcher could not start: Another Corvane Launcher is already using the data folder. Close it before starting a new one." ]] ||
     fail "a refused start said: $said"
   kill -0 "$pid" 2>/dev/null || fail "a second start ended the first"
@@ -69,12 +75,12 @@ inside() {
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
 
-  for _ in $(seq 1 120); do
+  for _ in $(seq 1 480); do
     [[ -s $probe ]] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$log" >&2; fail "the launcher ended before its page answered"; }
+    kill -0 "$pid" 2>/dev/null || fail "the launcher ended before its page answered"
     sleep 0.25
   done
-  [[ -s $probe ]] || { cat "$log" >&2; fail "no probe report within 30 s"; }
+  [[ -s $probe ]] || fail "no probe report within 120 s"
 
   # Outputs are read whole before grep: with pipefail, grep -q leaving early
   # would fail the pipeline on the writer's SIGPIPE.
@@ -127,7 +133,7 @@ inside() {
 
   # The page paints a moment after it loads: wait for more than a few colours.
   local shot=$out/smoke-window.png colours=0
-  for _ in $(seq 1 40); do
+  for _ in $(seq 1 120); do
     import -window root "$shot"
     colours=$(identify -format '%k' "$shot")
     ((colours > 16)) && break
@@ -150,7 +156,7 @@ inside() {
   # The page's opening may still cover it and take the first press.
   for _ in $(seq 1 6); do
     xdotool mousemove "$x" "$y" click 1
-    for _ in $(seq 1 8); do
+    for _ in $(seq 1 20); do
       kill -0 "$pid" 2>/dev/null || break 2
       sleep 0.25
     done
@@ -158,7 +164,7 @@ inside() {
   kill -0 "$pid" 2>/dev/null && fail "pressing close left the launcher running"
   local code=0
   wait "$pid" || code=$?
-  ((code == 0)) || { cat "$log" >&2; fail "closing the window ended the launcher with $code"; }
+  ((code == 0)) || fail "closing the window ended the launcher with $code"
   echo "window smoke test passed ($colours colours in $shot)"
 }
 
@@ -178,9 +184,18 @@ probe_launcher=$(realpath "$2")
 out=$(realpath "$3")
 mkdir -p "$out"
 tmp=$(mktemp -d)
-# A web process that is still ending may write its caches while they go; a
-# leftover temporary folder is no failure of the window.
-trap 'rm -rf "$tmp" 2>/dev/null || true' EXIT
+# Every launcher's output is kept in $tmp/*.log and shown here. A web process
+# that is still ending may write its caches while they go; a leftover
+# temporary folder is no failure of the window.
+show_outputs() {
+  local file
+  for file in "$tmp"/*.log; do
+    [[ -s $file ]] || continue
+    echo "--- output of the launcher, $(basename "$file"):" >&2
+    cat "$file" >&2
+  done
+}
+trap 'show_outputs; rm -rf "$tmp" 2>/dev/null || true' EXIT
 mkdir -p "$tmp/data" "$tmp/config" "$tmp/home" "$tmp/cache"
 export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home XDG_CACHE_HOME=$tmp/cache
 # One instance, already installed and played so that nothing is fetched for
@@ -208,11 +223,17 @@ export shot_size
 
 # Without a display the application cannot be built: the sentence and 101.
 set +e
-errors=$(env -u DISPLAY -u WAYLAND_DISPLAY "$launcher" 2>&1 >/dev/null)
+env -u DISPLAY -u WAYLAND_DISPLAY "$launcher" >/dev/null 2>"$tmp/no-display.log"
 code=$?
 set -e
+errors=$(cat "$tmp/no-display.log")
 ((code == 101)) || fail "without a display the exit code is $code, not 101"
 [[ $errors == "the launcher could not start: "* ]] || fail "without a display stderr says: $errors"
 
-# A session bus of its own: the launchers of this test meet there and nowhere else.
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside "$probe_launcher" "$out" "$tmp"
+# A session bus of its own: the launchers of this test meet there and nowhere
+# else. The test's own bound ends it ahead of ctest's, which kills without a
+# word, so the launchers' output is still shown.
+code=0
+timeout -k 10 300 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$(realpath "$0")" --inside "$probe_launcher" "$out" "$tmp" || code=$?
+((code != 124)) || fail "the window test did not end within 300 s"
+exit "$code"

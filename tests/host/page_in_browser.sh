@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The page through the loopback host in headless chromium: the HTTP bridge's
 # global object, get_settings and the app version reach the page's text.
+# The host's output is printed when the test ends, passed or failed, and a
+# host that does not stop in order with 0 fails it.
 #   page_in_browser.sh <corvane-test-host>
 set -euo pipefail
 host_exe=$1
@@ -8,8 +10,17 @@ host_exe=$1
 work=$(mktemp -d)
 host_pid=
 cleanup() {
-  if [[ -n $host_pid ]]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
+  local code=$? ended=0
+  if [[ -n $host_pid ]]; then
+    kill "$host_pid" 2>/dev/null || true
+    wait "$host_pid" 2>/dev/null || ended=$?
+  fi
+  for file in host.out host.err; do
+    [[ -s $work/$file ]] && { echo "--- the test host's $file:"; cat "$work/$file"; }
+  done
   rm -rf "$work"
+  if ((ended != 0)); then echo "the test host ended with $ended"; code=1; fi
+  exit "$code"
 }
 trap cleanup EXIT
 
@@ -26,7 +37,7 @@ for _ in $(seq 100); do
   if [[ $line == "listening on 127.0.0.1:"* ]]; then port=${line##*:}; break; fi
   sleep 0.1
 done
-[[ -n $port ]] || { echo "the host did not say its port"; cat "$work/host.err"; exit 1; }
+[[ -n $port ]] || { echo "the host did not say its port"; exit 1; }
 
 # The DOM is taken once the page marks its start-up answered: the load event
 # comes before the start-up's answers, which nothing on the page waits for.
