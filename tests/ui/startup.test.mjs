@@ -238,9 +238,10 @@ describe('the opening', () => {
   }
 
   // While it covers the page nothing beneath is painted, until it starts to
-  // fade at 2300 ms; ended early, the page shows at once.
+  // fade at 2300 ms; ended early, the page shows at once. The animations run
+  // on the real clock: slowed, they are still there on a loaded machine.
   test('covers the page: the first background is there at once, the page beneath hidden until it fades or ends', async () => {
-    const { page, context } = await ui.open();
+    const { page, context } = await slowedOpening();
     const hiding = () => page.evaluate(() => ['.backdrop', '.topbar', '.views', '.statusbar'].map((s) => {
       const hide = document.querySelector(s).getAnimations().find((a) => a.animationName === 'beneath');
       return hide ? hide.effect.getComputedTiming().endTime : null;
