@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 #include <mutex>
@@ -66,6 +67,14 @@ StoreRef build_store(const std::string& extra) {
   if (!extra.empty()) X509_STORE_load_file(store.get(), extra.c_str());
   // The flags curl gives the store it builds itself.
   X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  // Each root's extensions (its key id among them) are otherwise decoded at
+  // its first use in a handshake, and OpenSSL checks whether that was done
+  // without a lock: done here, before the store is shared, concurrent
+  // handshakes only read them.
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+    if (X509* root = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+      X509_check_purpose(root, -1, 0);
   // Load failures stay on this thread's error queue, where curl would read them later.
   ERR_clear_error();
   return store;
