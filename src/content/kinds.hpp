@@ -21,6 +21,9 @@ namespace cv::content {
 
 inline constexpr std::string_view kDisabledSuffix = ".disabled";
 
+// The three kinds, in the order the Installed list shows them.
+inline constexpr std::string_view kKinds[] = {"mod", "resourcepack", "shader"};
+
 // "mod" -> "mods", "resourcepack" -> "resourcepacks", "shader" -> "shaderpacks";
 // exact text. Failure: "Unknown kind of content."
 Result<std::string> content_folder(std::string_view kind);

@@ -38,7 +38,7 @@ void remove_waiting_downloads(const fs::path& folder) {
 }
 
 void remove_waiting_content_downloads(const fs::path& game_dir) {
-  for (auto kind : {"mod", "resourcepack", "shader"})
+  for (auto kind : kKinds)
     remove_waiting_downloads(game_dir / *content_folder(kind));
 }
 

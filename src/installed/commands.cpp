@@ -28,11 +28,6 @@ Result<> delete_content(const fs::path& path) {
   return {};
 }
 
-bool is_there(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
-
 std::string removal_failure(const std::string& instance, const std::string& system_text) {
   if (mc::is_running(instance)) return "Couldn't remove it. Close Minecraft first if it's running.";
   return "Couldn't remove it: " + system_text;
@@ -54,12 +49,10 @@ Result<> remove_mod(std::string instance, std::string kind, std::string file) {
   auto path = content::content_file_path(instance, kind, file);
   if (!path) return std::unexpected(path.error());
   const std::string key = ledger_key(file);
-  const bool gone = !is_there(*path);
+  std::error_code ec;
+  const bool gone = fs::symlink_status(*path, ec).type() == fs::file_type::not_found;
   // The entry is the file's switched on and off: it goes only with the last.
-  bool twin = false;
-  for (const std::string& name : {key, key + std::string(content::kDisabledSuffix)})
-    twin = twin || (name != file && is_there(path->parent_path() / name));
-  if (twin) {
+  if (key_in_use(path->parent_path(), key, *path)) {
     // The page's list is older than a switch: the file it named is gone.
     if (gone)
       return fail(file.ends_with(content::kDisabledSuffix)

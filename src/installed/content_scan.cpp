@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 namespace cv::installed {
 namespace {
 
-constexpr std::string_view kKinds[] = {"mod", "resourcepack", "shader"};
-
 std::string compact(const std::vector<std::string>& items) {
   return json(items).dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -52,7 +50,7 @@ Result<std::map<std::string, ProjectInfo>> project_table(const std::vector<std::
 
 std::vector<ContentFile> scan_content_files(const fs::path& game_dir, const NameRule& takes) {
   std::vector<ContentFile> files;
-  for (std::string_view kind : kKinds) {
+  for (std::string_view kind : content::kKinds) {
     auto folder = content::content_folder(kind);
     std::error_code ec;
     fs::directory_iterator it(game_dir / *folder, ec), end;

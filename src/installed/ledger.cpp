@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "base/paths.hpp"
@@ -58,6 +59,15 @@ ordered_json ledger_json(const ContentLedger& ledger) {
 std::string ledger_key(std::string_view file_name) {
   while (file_name.ends_with(kDisabled)) file_name.remove_suffix(kDisabled.size());
   return std::string(file_name);
+}
+
+bool key_in_use(const fs::path& folder, std::string_view key, const fs::path& skip) {
+  const std::string name(key);
+  for (const fs::path& path : {folder / name, folder / (name + std::string(kDisabled))}) {
+    std::error_code ec;
+    if (path != skip && fs::exists(fs::symlink_status(path, ec))) return true;
+  }
+  return false;
 }
 
 ContentLedger load_content_ledger(std::string_view instance_id) {

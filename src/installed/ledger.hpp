@@ -7,6 +7,7 @@
 // file's state-file lock (lock_state_file) for one load, change and save;
 // it is never held across a download. Every writer goes through it, so two
 // writers of one instance never drop each other's entries.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ using ContentLedger = std::unordered_map<std::string, Entry>;
 
 // The name with every trailing ".disabled" removed, letter case kept.
 std::string ledger_key(std::string_view file_name);
+
+// Whether a file other than skip stands in folder under key or key plus
+// ".disabled", the two names one entry goes by (a link counts; none is
+// followed).
+bool key_in_use(const std::filesystem::path& folder, std::string_view key,
+                const std::filesystem::path& skip = {});
 
 // Never fails: a refused id, a missing, unreadable or malformed file reads as
 // an empty ledger, never a partial one. A member named twice: the later one

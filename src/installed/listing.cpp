@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kKinds[] = {"mod", "resourcepack", "shader"};
-
 // Mods by the content rule's name alone (a folder named like one counts); the
 // pack folders list every entry, for an unpacked pack is a folder of any
 // name, but a download an install still waits for is no content yet.
@@ -75,7 +73,7 @@ Result<std::vector<InstalledItem>> list_installed(std::string_view instance_id) 
   auto game = mc::game_dir(instance_id);
   if (!game) return std::unexpected(game.error());
   std::vector<InstalledItem> items;
-  for (auto kind : kKinds) list_folder(*game / *content::content_folder(kind), kind, ledger, items);
+  for (auto kind : content::kKinds) list_folder(*game / *content::content_folder(kind), kind, ledger, items);
 
   std::vector<std::string> keys;
   keys.reserve(items.size());

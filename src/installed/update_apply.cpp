@@ -43,18 +43,6 @@ void back_up_worlds(const std::string& instance) {
   }
 }
 
-bool is_there(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-// Whether a file other than skip goes by this ledger key, switched on or off.
-bool key_in_use(const fs::path& folder, const std::string& key, const fs::path& skip = {}) {
-  for (const fs::path& name : {folder / key, folder / (key + std::string(content::kDisabledSuffix))})
-    if (name != skip && is_there(name)) return true;
-  return false;
-}
-
 // The final name: the new name, switched off when the old file was.
 fs::path final_path(const fs::path& folder, const FoundUpdate& update, const std::string& new_name) {
   const bool was_off = update.file.ends_with(content::kDisabledSuffix);
@@ -74,17 +62,16 @@ Outcome replace(const fs::path& folder, const FoundUpdate& update, const std::st
   const fs::path staged = waiting.name_beside(target);
   if (!net::download_file({.url = update.url, .path = staged, .sha1 = update.sha1, .size = update.size}))
     return Outcome::failed;
+  std::error_code ec;
   if (target == old_path) {
-    std::error_code ec;
     fs::rename(staged, target, ec);
     if (ec) return Outcome::failed;
     waiting.placed(staged);
     return Outcome::replaced;
   }
   if (!rename_no_replace(staged, target))
-    return is_there(target) ? Outcome::name_taken : Outcome::failed;
+    return fs::exists(fs::symlink_status(target, ec)) ? Outcome::name_taken : Outcome::failed;
   waiting.placed(staged);
-  std::error_code ec;
   // Left beside the new file when it cannot go, as a failure.
   if (!fs::remove(old_path, ec)) return Outcome::failed;
   return Outcome::replaced;

@@ -12,8 +12,6 @@
 namespace cv::installed {
 namespace {
 
-constexpr std::string_view kKinds[] = {"mod", "resourcepack", "shader"};
-
 using catalogue::field;
 using catalogue::text_or_empty;
 
@@ -146,7 +144,7 @@ Result<std::vector<FoundUpdate>> find_updates(std::string_view instance_id,
   auto instance = mc::load_instance(instance_id);
   if (!instance) return fail(instance.error().message);
   std::vector<FoundUpdate> found;
-  for (std::string_view kind : kKinds) {
+  for (std::string_view kind : content::kKinds) {
     std::vector<const ContentFile*> chosen;
     for (const auto& file : files)
       if (file.kind == kind && (!requested || requested->contains(file.file))) chosen.push_back(&file);

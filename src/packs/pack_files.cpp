@@ -52,12 +52,15 @@ Result<> download_into_place(std::string_view instance_id, const std::vector<Dow
 }
 
 // The folders, below the game directory and none of them a link, of the
-// pack's paths.
+// pack's paths, but the content folders.
 std::set<fs::path> pack_folders(const fs::path& game_dir, const std::vector<std::string>& paths) {
+  std::set<fs::path> relatives;
+  for (const auto& path : paths)
+    if (check_relative_path(path))
+      relatives.insert(game_path(game_dir, path).lexically_relative(game_dir).parent_path());
+  for (auto kind : content::kKinds) relatives.erase(*content::content_folder(kind));
   std::set<fs::path> folders;
-  for (const auto& path : paths) {
-    if (!check_relative_path(path)) continue;
-    const fs::path relative = game_path(game_dir, path).lexically_relative(game_dir).parent_path();
+  for (const auto& relative : relatives) {
     fs::path folder = game_dir;
     bool real = true;
     for (const auto& part : relative) {

@@ -5,7 +5,7 @@ import { listOf } from './format.js';
 import { readKey, writeKey } from './store.js';
 import { findInstance, hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
-import { endJob, jobOn, packJobHolds, startJob, waitingTitle } from './jobs.js';
+import { endJob, jobOn, jobTitle, startJob, waitingTitle } from './jobs.js';
 import { clearBusy } from './statusbar.js';
 
 let listError = null;
@@ -79,7 +79,7 @@ export async function installPack(title, work) {
   } catch (error) {
     await loadInstances();
     for (const id of [...state.busy.keys()]) {
-      if (!findInstance(id) && (id === job.id || !packJobHolds(id))) clearBusy(id);
+      if (!findInstance(id) && (id === job.id || jobTitle(id) === null)) clearBusy(id);
     }
     throw error;
   } finally {

@@ -58,15 +58,10 @@ export function claimProgress(id) {
   if (job) job.id = id;
 }
 
-// The title a pack install asked for, for an id the list does not know yet.
+// The title a pack install still running on the id asked for, or null.
 export function jobTitle(id) {
   const job = jobs.find((j) => j.id === id && j.title);
   return job ? job.title : null;
-}
-
-// Whether an id belongs to a pack install that still runs.
-export function packJobHolds(id) {
-  return jobs.some((j) => j.id === id && j.title);
 }
 
 // What Play, Delete and a move wait for on the instance: a job of this page,
