@@ -101,7 +101,7 @@ Result<> open_instance_folder(const std::string& id, const std::string& sub) {
 
 Result<ordered_json> create_instance(std::string name, std::string version, std::string loader,
                                      std::string loader_version) {
-  auto made = play::new_ready_instance(name, version, loader, loader_version);
+  auto made = play::new_ready_instance(name, version, loader, loader_version, mc::kJobNewInstance);
   if (!made) return fail(made.error().message);
   return mc::instance_to_json(made->instance);
 }

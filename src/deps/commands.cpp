@@ -5,7 +5,7 @@
 namespace cv::deps {
 
 Result<MissingDependencies> fix_dependencies(const std::string& instance) {
-  auto busy = mc::mark_busy_as(instance, mc::JobKind::content);
+  auto busy = mc::mark_busy_as(instance, mc::JobKind::content, "Adding the mods it needs");
   if (!busy) return std::unexpected(busy.error());
   return add_missing_dependencies(instance);
 }

@@ -89,7 +89,8 @@ Result<ordered_json> import_instance(std::string path, std::string name, std::st
   }
   auto made = new_instance_from_folder(
       {.name = name, .version = version, .loader = loader, .loader_version = loader_version,
-       .fill = [&](mc::Instance& record) { record.origin = path; }, .source = source});
+       .fill = [&](mc::Instance& record) { record.origin = path; }, .source = source,
+       .job = "Copying in " + name});
   if (!made) return std::unexpected(made.error());
   emit_progress(made->instance.id, kStageReady, 0, 0);
   auto loaded = mc::load_instance(made->instance.id);

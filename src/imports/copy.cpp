@@ -178,7 +178,8 @@ Result<Result<>> copy_on_blocking_pool(std::string_view id, const fs::path& sour
 }
 
 Result<mc::MarkedInstance> new_instance_from_folder(const FolderInstance& what) {
-  auto made = play::new_ready_instance(what.name, what.version, what.loader, what.loader_version);
+  auto made = play::new_ready_instance(what.name, what.version, what.loader, what.loader_version,
+                                       what.job);
   if (!made) return made;
   const std::string id = made->instance.id;
   // Marked until the copy has ended: a launcher killed while copying leaves
@@ -200,7 +201,7 @@ Result<mc::MarkedInstance> new_instance_from_folder(const FolderInstance& what) 
   // A mark that stayed would take the whole copy away at the next start.
   Result<> finished = *copied ? mc::clear_being_made(id) : *copied;
   if (!finished) {
-    emit_progress(id, kStageReady, 0, 0);
+    emit_progress(id, kStageStopped, 0, 0);
     (void)mc::recycle_marked_instance(made->busy);
     return std::unexpected(finished.error());
   }

@@ -44,12 +44,13 @@ struct FolderInstance {
   std::function<void(mc::Instance&)> fill;  // fields of the record saved before the copy
   std::filesystem::path source;
   std::vector<std::string> extra_names;  // as copy_game_folder's
+  std::string job;  // what the new instance's mark is named
 };
 
 // play::new_ready_instance, marked mc::kBeingMade until the copy has ended,
 // the fields of fill saved under the record's lock, then
 // copy_on_blocking_pool into the new game directory. A failed copy sends
-// "progress" {id, "Ready", 0, 0} and takes the new instance to the Trash.
+// "progress" {id, "Stopped", 0, 0} and takes the new instance to the Trash.
 // Answers the record with fill applied and its busy mark, still held.
 // Failures: new_ready_instance's, the mark's (the new instance in the
 // Trash), update_instance's, game_dir's (the new instance stays), the copy's,

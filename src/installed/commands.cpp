@@ -44,7 +44,7 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file) {
 }
 
 Result<> remove_mod(std::string instance, std::string kind, std::string file) {
-  auto busy = mc::mark_busy_as(instance, mc::JobKind::content);
+  auto busy = mc::mark_busy_as(instance, mc::JobKind::content, "Removing " + file);
   if (!busy) return std::unexpected(busy.error());
   auto path = content::content_file_path(instance, kind, file);
   if (!path) return std::unexpected(path.error());

@@ -103,7 +103,9 @@ std::string failure_sentence(std::uint64_t count, const std::vector<std::string>
 }  // namespace
 
 Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files) {
-  auto busy = mc::mark_busy_as(instance, mc::JobKind::content);
+  auto busy = mc::mark_busy_as(
+      instance, mc::JobKind::content,
+      files.size() == 1 ? std::string("Updating a mod") : "Updating " + std::to_string(files.size()) + " mods");
   if (!busy) return std::unexpected(busy.error());
   auto game = mc::game_dir(instance);
   if (!game) return fail(game.error().message);

@@ -71,7 +71,7 @@ std::vector<std::uint64_t> numbers_taken(const fs::path& folder, std::string_vie
 // "instances" under a name keeps that name taken, and a race loses cleanly.
 // The folder is listed once; mkdir only confirms the pick. The id is marked
 // before its folder exists; an id some job still marks counts as taken.
-Result<BusyGuard> claim_free_id(const std::string& base) {
+Result<BusyGuard> claim_free_id(const std::string& base, std::string_view job) {
   const fs::path instances = instances_dir();
   std::error_code ec;
   fs::create_directories(instances, ec);
@@ -81,7 +81,7 @@ Result<BusyGuard> claim_free_id(const std::string& base) {
     std::uint64_t n = first_free_number(taken);
     // Made since the listing, marked, or a name the file system spells another way.
     taken.push_back(n);
-    auto busy = mark_busy(numbered_id(base, n));
+    auto busy = mark_busy(numbered_id(base, n), job);
     if (!busy) continue;
     if (::mkdir((instances / busy->id()).c_str(), 0755) == 0) return busy;
     if (errno != EEXIST) return fail(os_error_text(errno));
@@ -141,7 +141,8 @@ std::string instance_display_name(std::string_view name, std::string_view loader
 
 Result<MarkedInstance> new_marked_instance(std::string_view name, std::string_view version,
                                            std::string_view loader,
-                                           std::string_view loader_version) {
+                                           std::string_view loader_version,
+                                           std::string_view job) {
   if (auto ok = check_name(version); !ok) return fail(ok.error().message);
   const Loader* known = find_loader(loader);
   if (!known) return fail("Pick a mod loader.");
@@ -156,7 +157,7 @@ Result<MarkedInstance> new_marked_instance(std::string_view name, std::string_vi
   instance.loader_version = vanilla ? "" : std::string(loader_version);
   instance.created = unix_seconds();
 
-  auto busy = claim_free_id(instance_id_base(instance.name));
+  auto busy = claim_free_id(instance_id_base(instance.name), job);
   if (!busy) return fail(busy.error().message);
   instance.id = busy->id();
 
@@ -197,7 +198,7 @@ bool remove_unfinished_instance(const fs::path& instance_folder) {
 
 Result<Instance> new_instance(std::string_view name, std::string_view version,
                               std::string_view loader, std::string_view loader_version) {
-  auto made = new_marked_instance(name, version, loader, loader_version);
+  auto made = new_marked_instance(name, version, loader, loader_version, kJobNewInstance);
   if (!made) return std::unexpected(made.error());
   return std::move(made->instance);
 }
@@ -206,7 +207,7 @@ Result<Instance> new_instance(std::string_view name, std::string_view version,
 // the game is listed as running, so one of the two checks always sees it.
 Result<> recycle_instance(std::string_view id) {
   constexpr std::string_view kBusy = "Close Minecraft before deleting this instance.";
-  auto busy = mark_busy(id);
+  auto busy = mark_busy(id, "Moving it to the Trash");
   if (!busy) return fail(std::string(kBusy));
   if (is_running(id)) return fail(std::string(kBusy));
   return move_folder_to_trash(id);

@@ -41,9 +41,14 @@ struct MarkedInstance {
 // made through play::new_ready_instance, which adds the client mod; this is
 // its first half.
 // Failures: check_name's refusals, "Pick a mod loader.", the file system's text.
+// job names the mark (mark_busy_as).
 Result<MarkedInstance> new_marked_instance(std::string_view name, std::string_view version,
                                            std::string_view loader,
-                                           std::string_view loader_version);
+                                           std::string_view loader_version,
+                                           std::string_view job);
+
+// The job name of a new instance that no job fills.
+inline constexpr std::string_view kJobNewInstance = "Setting up a new instance";
 
 // new_marked_instance with the mark let go at once.
 Result<Instance> new_instance(std::string_view name, std::string_view version,

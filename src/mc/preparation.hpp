@@ -5,10 +5,13 @@
 // runs by itself; content jobs (installing, updating or removing its content,
 // fixing its dependencies) run side by side with each other and with the game
 // files' install, which writes only the shared game files and the record's
-// profile. A job that may not share is refused at once, never queued. And the
-// install command. The mark functions take the getting-ready list's own mutex
-// for one lookup or change; install_instance blocks its task for the whole
-// installation.
+// profile. A job that may not share is refused at once, never queued. Each
+// mark names its job, and every change of an instance's marks is sent to the
+// page as "jobs" {id, jobs}: the names of the jobs holding it, oldest first.
+// Also the game files' install (install_instance_with), which blocks its task
+// for the whole installation. The mark functions take the getting-ready
+// list's own mutex for one lookup or change; the "jobs" event is sent under a
+// mutex of its own, which keeps the events in the order of the changes.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,7 +50,7 @@ class BusyGuard {
   void release();
 
  private:
-  friend Result<BusyGuard> mark_busy_as(std::string_view id, JobKind kind);
+  friend Result<BusyGuard> mark_busy_as(std::string_view id, JobKind kind, std::string_view job);
   BusyGuard(std::string id, std::uint64_t mark) : id_(std::move(id)), mark_(mark) {}
 
   std::string id_;
@@ -59,12 +62,16 @@ class BusyGuard {
 // same instance. The one rule every mark follows.
 bool jobs_share(JobKind held, JobKind next);
 
-// Marks id for a job of kind, unless a job it may not share with holds it.
-// Failure: "This instance is already getting ready."
-Result<BusyGuard> mark_busy_as(std::string_view id, JobKind kind);
+// Marks id for a job of kind, unless a job it may not share with holds it;
+// job is what the page shows for it ("Installing Sodium"). Failure: "This
+// instance is already getting ready."
+Result<BusyGuard> mark_busy_as(std::string_view id, JobKind kind, std::string_view job);
 
 // mark_busy_as for a job that needs the instance alone.
-Result<BusyGuard> mark_busy(std::string_view id);
+Result<BusyGuard> mark_busy(std::string_view id, std::string_view job);
+
+// The name of the game files' install.
+inline constexpr std::string_view kJobGameFiles = "Getting the game files";
 
 // Whether any job holds a mark of id now (byte-exact).
 bool is_getting_ready(std::string_view id);

@@ -4,12 +4,22 @@
 #include "mods/install.hpp"
 
 namespace cv::mods {
+namespace {
+
+std::string install_job(const std::string& kind, const std::string& title) {
+  if (!title.empty()) return "Installing " + title;
+  if (kind == "resourcepack") return "Installing a resource pack";
+  if (kind == "shader") return "Installing a shader pack";
+  return "Installing a mod";
+}
+
+}  // namespace
 
 Result<std::vector<std::string>> install_mod(const std::string& instance, const std::string& source,
                                              const std::string& project, const std::string& kind,
                                              const std::string& title, const std::string& icon,
                                              const std::optional<std::string>& version) {
-  auto busy = mc::mark_busy_as(instance, mc::JobKind::content);
+  auto busy = mc::mark_busy_as(instance, mc::JobKind::content, install_job(kind, title));
   if (!busy) return std::unexpected(busy.error());
   return install_project(instance, source, project, kind, title, icon, version);
 }

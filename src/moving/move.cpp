@@ -74,7 +74,7 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
   // Marked first: a launch marks before it starts the game, so once the mark
   // is ours a game that is not in the running list cannot appear until the
   // copy is done.
-  auto busy = mc::mark_busy(instance_id);
+  auto busy = mc::mark_busy(instance_id, "Moving to " + std::string(target));
   if (!busy) return std::unexpected(busy.error());
   if (mc::is_running(instance_id)) return fail("Close Minecraft first, so the worlds are copied whole.");
   if (auto named = check_name(target); !named) return std::unexpected(named.error());
@@ -97,7 +97,7 @@ Result<MoveResult> move_instance(std::string instance_id, std::string target) {
       {.name = moved_name(old->name, target), .version = target, .loader = old->loader,
        .loader_version = loader_version,
        .fill = [&](mc::Instance& record) { record.memory_mb = old->memory_mb; },
-       .source = *old_game, .extra_names = {"mods"}});
+       .source = *old_game, .extra_names = {"mods"}, .job = "Copying from " + old->name});
   if (!made) return std::unexpected(made.error());
   // The new instance stays marked until it is whole.
   const std::string id = made->instance.id;

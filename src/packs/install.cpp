@@ -29,11 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A failed install's instance goes, and the page hears that its job stopped.
 void remove_instance_folder(std::string_view id) {
   if (auto folder = instance_dir(id)) {
     std::error_code ec;
     fs::remove_all(*folder, ec);
   }
+  emit_progress(id, kStageStopped, 0, 0);
 }
 
 // Makes the instance, marked as being made, and puts the pack's files in; a
@@ -46,7 +48,7 @@ Result<mc::MarkedInstance> install_contents(std::string_view title, const PackCo
   std::string_view name = trim_white_space(title).empty() ? std::string_view(contents.name)
                                                            : title;
   auto made = play::new_ready_instance(name, contents.minecraft_version, contents.loader,
-                                       contents.loader_version);
+                                       contents.loader_version, "Installing " + std::string(name));
   if (!made) return std::unexpected(made.error());
   const std::string& id = made->instance.id;
   if (auto marked = mc::mark_being_made(id); !marked) {

@@ -156,7 +156,7 @@ Result<PackStatus> pack_status(std::string_view instance_id) {
 
 Result<ordered_json> pack_update(std::string_view instance_id) {
   // Marked first: a launch lets go of its mark only once its game is listed.
-  auto busy = mc::mark_busy(instance_id);
+  auto busy = mc::mark_busy(instance_id, "Updating the modpack");
   if (!busy) return std::unexpected(busy.error());
   if (mc::is_running(instance_id)) return fail("Close Minecraft before updating the modpack.");
   auto folder = instance_dir(instance_id);

@@ -104,8 +104,9 @@ Result<> write_client_mod(std::string_view instance_id) {
 
 Result<mc::MarkedInstance> new_ready_instance(std::string_view name, std::string_view version,
                                               std::string_view loader,
-                                              std::string_view loader_version) {
-  auto made = mc::new_marked_instance(name, version, loader, loader_version);
+                                              std::string_view loader_version,
+                                              std::string_view job) {
+  auto made = mc::new_marked_instance(name, version, loader, loader_version, job);
   if (!made) return made;
   const mc::Instance& instance = made->instance;
   if (mc::loader_takes_client_mod(instance.loader) && client_mod_fits(instance.version) &&

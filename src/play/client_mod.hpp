@@ -41,7 +41,8 @@ Result<> write_client_mod(std::string_view instance_id);
 // Failures: new_marked_instance's.
 Result<mc::MarkedInstance> new_ready_instance(std::string_view name, std::string_view version,
                                               std::string_view loader,
-                                              std::string_view loader_version);
+                                              std::string_view loader_version,
+                                              std::string_view job);
 
 // Puts Fabric API into the instance; the default goes through the catalogue.
 using FabricApiInstaller = std::function<Result<>(std::string_view instance_id)>;

@@ -189,9 +189,13 @@ Result<> launch_instance_with(std::string_view id, const std::optional<Quick>& q
                               const LaunchServices& services) {
   // Marked first: another launch lets go of its mark only once its game is
   // listed as running, so one of the two checks always sees it.
-  auto busy = mc::mark_busy(id);
+  // A running game is named as such even where a content job's mark refuses
+  // the launch.
+  constexpr std::string_view kRunning = "This instance is already running.";
+  if (mc::is_running(id)) return fail(std::string(kRunning));
+  auto busy = mc::mark_busy(id, kJobLaunch);
   if (!busy) return fail(busy.error().message);
-  if (mc::is_running(id)) return fail("This instance is already running.");
+  if (mc::is_running(id)) return fail(std::string(kRunning));
   auto launched = launch_game(id, quick, services);
   if (!launched) emit_progress(id, kStageStopped, 0, 0);
   return launched;

@@ -22,6 +22,9 @@
 
 namespace cv::play {
 
+// The launch's job name, the stage the page shows while it gets ready.
+inline constexpr std::string_view kJobLaunch = "Getting ready";
+
 // The launch's calls into other subsystems; tests replace them.
 struct LaunchServices {
   std::function<Result<auth::Account>()> account = auth::fresh_account;

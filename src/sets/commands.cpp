@@ -66,7 +66,7 @@ Result<> save_set(std::string instance, std::string name) {
 }
 
 Result<std::uint64_t> apply_set(std::string instance, std::string name) {
-  auto busy = mc::mark_busy(instance);
+  auto busy = mc::mark_busy(instance, "Switching to " + name);
   if (!busy) return std::unexpected(busy.error());
   if (mc::is_running(instance)) return fail("Close Minecraft before switching mod sets.");
   auto sets = read_sets(instance);

@@ -232,7 +232,7 @@ std::string replace_world_error(std::string_view system_text) {
 }
 
 Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file) {
-  auto busy = mc::mark_busy(instance);
+  auto busy = mc::mark_busy(instance, "Restoring " + std::string(world));
   if (!busy) return std::unexpected(busy.error());
   if (mc::is_running(instance)) return fail(std::string(kRunning));
   auto folder = backups_dir(instance, world);

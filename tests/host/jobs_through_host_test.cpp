@@ -236,7 +236,7 @@ TEST_F(JobsThroughHost, EveryJobRefusesAnInstanceAJobItCannotShareHolds) {
       {"apply_set", {{"instance", id}, {"name", "none"}}, kAny},
   };
   for (JobKind held : kAny) {
-    auto busy = mc::mark_busy_as(id, held);
+    auto busy = mc::mark_busy_as(id, held, "A test job");
     ASSERT_TRUE(busy);
     for (const auto& c : cases) {
       if (!c.refused_beside.contains(held)) continue;

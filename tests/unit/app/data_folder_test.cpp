@@ -243,7 +243,9 @@ TEST_F(DataFolder, AWorldAKilledRestoreSetAsideGoesBackUnderItsName) {
     EXPECT_EQ(fs::exists(saves / c.found / std::string(cv::worlds::kSetAsideMark)),
               c.marked && c.mark_stays)
         << c.left;
-    if (c.found != c.left) EXPECT_FALSE(fs::exists(saves / c.left)) << c.left;
+    if (c.found != c.left) {
+      EXPECT_FALSE(fs::exists(saves / c.left)) << c.left;
+    }
   }
   EXPECT_EQ(cv::test::read_file(saves / "Island" / "level.dat"), "the island now");
   EXPECT_EQ(cv::test::read_file(saves / "Notes.replaced"), "a file, not a world");

@@ -169,7 +169,7 @@ TEST_F(Import, AFailedCopyPutsTheNewInstanceInTheTrash) {
   EXPECT_EQ(trash.trashed()[0].parent_path(), data_dir() / "instances");
   EXPECT_EQ(instances(), std::set<std::string>{});
   ASSERT_EQ(progress.all().size(), 1u);
-  EXPECT_EQ(progress.all()[0]["stage"], "Ready");
+  EXPECT_EQ(progress.all()[0]["stage"], "Stopped");
 }
 
 }  // namespace

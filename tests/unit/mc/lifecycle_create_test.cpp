@@ -180,16 +180,16 @@ TEST_F(Lifecycle, SimultaneousCreationsNeverShareAFolder) {
 // The mark is taken before the folder exists and held until the maker lets
 // it go; an id a job still marks is passed over like a taken folder.
 TEST_F(Lifecycle, ANewInstanceIsMarkedFromItsCreation) {
-  auto stale = cv::mc::mark_busy("fresh");
+  auto stale = cv::mc::mark_busy("fresh", "A test job");
   ASSERT_TRUE(stale);
-  auto made = cv::mc::new_marked_instance("Fresh", "1.20.1", "vanilla", "");
+  auto made = cv::mc::new_marked_instance("Fresh", "1.20.1", "vanilla", "", "A test job");
   ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ(made->instance.id, "fresh-2");
   EXPECT_EQ(made->busy.id(), "fresh-2");
   EXPECT_FALSE(fs::exists(instances() / "fresh"));
   EXPECT_EQ(cv::mc::recycle_instance("fresh-2").error().message,
             "Close Minecraft before deleting this instance.");
-  EXPECT_EQ(cv::mc::mark_busy("fresh-2").error().message, "This instance is already getting ready.");
+  EXPECT_EQ(cv::mc::mark_busy("fresh-2", "A test job").error().message, "This instance is already getting ready.");
   made->busy.release();
   stale->release();
   EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
@@ -212,7 +212,7 @@ TEST_F(Lifecycle, TheDeleteHoldsTheMarkWhileTheFolderGoes) {
     return 0;
   });
   ASSERT_TRUE(cv::mc::recycle_instance(made.id));
-  auto again = cv::mc::new_marked_instance("Doomed", "1.20.1", "vanilla", "");
+  auto again = cv::mc::new_marked_instance("Doomed", "1.20.1", "vanilla", "", "A test job");
   ASSERT_TRUE(again);
   EXPECT_TRUE(cv::mc::recycle_marked_instance(again->busy));
   EXPECT_EQ(marked_in_trash, (std::vector<bool>{true, true}));
@@ -300,7 +300,7 @@ TEST_F(Lifecycle, DeleteRefusesABusyMissingOrUntrashableInstance) {
   cv::mc::remove_running_game(made.id);
 
   {
-    auto guard = cv::mc::mark_busy(made.id);
+    auto guard = cv::mc::mark_busy(made.id, "A test job");
     ASSERT_TRUE(guard);
     EXPECT_EQ(cv::mc::recycle_instance(made.id).error().message, busy);
   }

@@ -10,6 +10,7 @@
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
+#include "support/events.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -17,13 +18,13 @@ namespace {
 using Ids = std::vector<std::string>;
 
 TEST(BusyGuard, OnePreparationPerIdUntilItsGuardEnds) {
-  auto first = cv::mc::mark_busy("a");
+  auto first = cv::mc::mark_busy("a", "A test job");
   ASSERT_TRUE(first);
-  auto again = cv::mc::mark_busy("a");
+  auto again = cv::mc::mark_busy("a", "A test job");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "This instance is already getting ready.");
   {
-    auto other = cv::mc::mark_busy("b");
+    auto other = cv::mc::mark_busy("b", "A test job");
     ASSERT_TRUE(other);
     EXPECT_EQ(cv::mc::getting_ready_ids(), (Ids{"a", "b"}));
     EXPECT_FALSE(cv::mc::is_getting_ready("A"));  // byte for byte
@@ -37,7 +38,7 @@ TEST(BusyGuard, OnePreparationPerIdUntilItsGuardEnds) {
   moved->release();
   moved->release();
   EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
-  EXPECT_TRUE(cv::mc::mark_busy("a"));
+  EXPECT_TRUE(cv::mc::mark_busy("a", "A test job"));
 }
 
 // Content jobs share an instance with each other and with the game files'
@@ -60,14 +61,14 @@ TEST(BusyGuard, JobsShareAnInstanceByWhatTheyWrite) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(int(c.held)) + " then " + std::to_string(int(c.next)));
     EXPECT_EQ(cv::mc::jobs_share(c.held, c.next), c.shares);
-    auto held = cv::mc::mark_busy_as("a", c.held);
+    auto held = cv::mc::mark_busy_as("a", c.held, "A test job");
     ASSERT_TRUE(held);
-    auto next = cv::mc::mark_busy_as("a", c.next);
+    auto next = cv::mc::mark_busy_as("a", c.next, "A test job");
     ASSERT_EQ(bool(next), c.shares);
     if (!next) {
       EXPECT_EQ(next.error().message, "This instance is already getting ready.");
     }
-    EXPECT_TRUE(cv::mc::mark_busy_as("b", c.next)) << "another instance is free";
+    EXPECT_TRUE(cv::mc::mark_busy_as("b", c.next, "A test job")) << "another instance is free";
   }
   EXPECT_TRUE(cv::mc::getting_ready_ids().empty());
 }
@@ -76,19 +77,58 @@ TEST(BusyGuard, JobsShareAnInstanceByWhatTheyWrite) {
 // once, while any job holds it.
 TEST(BusyGuard, SharedMarksEndOneByOne) {
   using cv::mc::JobKind;
-  auto first = cv::mc::mark_busy_as("a", JobKind::content);
-  auto files = cv::mc::mark_busy_as("a", JobKind::game_files);
-  auto second = cv::mc::mark_busy_as("a", JobKind::content);
+  auto first = cv::mc::mark_busy_as("a", JobKind::content, "A test job");
+  auto files = cv::mc::mark_busy_as("a", JobKind::game_files, "A test job");
+  auto second = cv::mc::mark_busy_as("a", JobKind::content, "A test job");
   ASSERT_TRUE(first && files && second);
   EXPECT_EQ(cv::mc::getting_ready_ids(), Ids{"a"});
   first->release();
   files->release();
   EXPECT_TRUE(cv::mc::is_getting_ready("a"));
-  EXPECT_FALSE(cv::mc::mark_busy("a"));
-  EXPECT_TRUE(cv::mc::mark_busy_as("a", JobKind::game_files));
+  EXPECT_FALSE(cv::mc::mark_busy("a", "A test job"));
+  EXPECT_TRUE(cv::mc::mark_busy_as("a", JobKind::game_files, "A test job"));
   second->release();
   EXPECT_FALSE(cv::mc::is_getting_ready("a"));
-  EXPECT_TRUE(cv::mc::mark_busy("a"));
+  EXPECT_TRUE(cv::mc::mark_busy("a", "A test job"));
+}
+
+// The page follows jobs by what the marks say: each change sends the names of
+// the jobs holding the instance, oldest first; a refused mark sends nothing.
+TEST(BusyGuard, EveryChangeOfAnInstancesMarksNamesTheJobsHoldingIt) {
+  using cv::mc::JobKind;
+  cv::test::EventRecorder events;
+  auto jobs = [](std::vector<std::string> names) {
+    return cv::ordered_json{{"id", "a"}, {"jobs", names}};
+  };
+  auto sodium = cv::mc::mark_busy_as("a", JobKind::content, "Installing Sodium");
+  auto lithium = cv::mc::mark_busy_as("a", JobKind::content, "Installing Lithium");
+  ASSERT_TRUE(sodium && lithium);
+  EXPECT_FALSE(cv::mc::mark_busy("a", "Getting ready"));
+  sodium->release();
+  sodium->release();
+  lithium->release();
+  EXPECT_EQ(events.payloads("jobs"),
+            (std::vector<cv::ordered_json>{jobs({"Installing Sodium"}),
+                                           jobs({"Installing Sodium", "Installing Lithium"}),
+                                           jobs({"Installing Lithium"}), jobs({})}));
+}
+
+// Marks taken and let go on many threads at once: whatever order their events
+// raced in, the last one sent says what the list holds at the end.
+TEST(BusyGuard, TheLastJobsEventOfARaceIsTheListAsItEnds) {
+  using cv::mc::JobKind;
+  cv::test::EventRecorder events;
+  auto kept = cv::mc::mark_busy_as("a", JobKind::content, "Kept");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i)
+        (void)cv::mc::mark_busy_as("a", JobKind::content, "Job " + std::to_string(t));
+    });
+  for (auto& thread : threads) thread.join();
+  auto sent = events.payloads("jobs");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (cv::ordered_json{{"id", "a"}, {"jobs", {"Kept"}}}));
 }
 
 // The event's members, whatever their order.
@@ -176,7 +216,7 @@ TEST_F(Preparation, ASecondPreparationIsRefusedAndSoIsDeletingMeanwhile) {
 }
 
 TEST_F(Preparation, RefusalsBeforeInstallingSendNoEventAndLeaveTheListAsItWas) {
-  auto held = cv::mc::mark_busy("other");
+  auto held = cv::mc::mark_busy("other", "A test job");
   ASSERT_TRUE(cv::mc::update_instance(id, [](cv::mc::Instance& i) { i.dev = "/home/me/client"; }));
   bool ran = false;
   auto never = [&](cv::mc::Instance&) -> cv::Result<> {

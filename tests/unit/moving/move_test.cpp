@@ -314,7 +314,7 @@ TEST_F(Moving, TheMoveRefusesBeforeMakingAnything) {
                              .dev = "/work/dev"}));
   auto before = test::tree(data_dir() / "instances");
   mc::add_running_game({"inst", 1});
-  auto held = mc::mark_busy("plain");
+  auto held = mc::mark_busy("plain", "A test job");
   ASSERT_TRUE(held);
   struct Case {
     std::string instance, target, error;

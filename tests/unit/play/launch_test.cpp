@@ -107,10 +107,19 @@ TEST_F(LaunchTest, RefusalsBeforeTheLaunchSendNothing) {
   mc::add_running_game({"a", 4242});
   EXPECT_EQ(play::launch_instance_with("a", std::nullopt, services).error().message,
             "This instance is already running.");
+  {
+    // A mod installed while the game runs does not make the game "getting ready".
+    auto content = mc::mark_busy_as("a", mc::JobKind::content, "A test job");
+    ASSERT_TRUE(content);
+    events.clear();
+    EXPECT_EQ(play::launch_instance_with("a", std::nullopt, services).error().message,
+              "This instance is already running.");
+  }
   mc::remove_running_game("a");
 
-  auto other = mc::mark_busy("a");
+  auto other = mc::mark_busy("a", "A test job");
   ASSERT_TRUE(other);
+  events.clear();
   EXPECT_EQ(play::launch_instance_with("a", std::nullopt, services).error().message,
             "This instance is already getting ready.");
   EXPECT_TRUE(mc::is_getting_ready("a"));  // the other preparation keeps its mark
