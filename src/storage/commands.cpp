@@ -5,6 +5,7 @@
 #include "files/listing.hpp"
 #include "base/paths.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/preparation.hpp"
 #include "mc/running_games.hpp"
 #include "platform/trash.hpp"
 #include "storage/usage.hpp"
@@ -29,9 +30,17 @@ std::vector<fs::path> entries_of(const std::vector<fs::path>& folders, std::stri
   return items;
 }
 
+constexpr std::string_view kGettingReady =
+    "An instance is getting ready. Clean up once it's ready.";
+
+bool any_getting_ready() { return !mc::getting_ready_ids().empty(); }
+
+// A job that begins while the items go stops the clean-up there: what it
+// needs may be among the rest.
 std::uint64_t trash_each(const std::vector<fs::path>& items) {
   std::uint64_t moved = 0;
   for (const auto& item : items) {
+    if (any_getting_ready()) break;
     // Measured before it goes: afterwards it is in the Trash.
     std::uint64_t size = dir_size(item);
     if (platform::move_to_recycle_bin(item)) moved += size;
@@ -57,10 +66,16 @@ Result<std::uint64_t> storage_clean(std::string what) {
     }
   // The cache holds nothing a running game reads, so it alone is cleared then.
   if (running && what != "cache") return fail("Close Minecraft first.");
+  if (what != "logs" && what != "cache" && what != "versions")
+    return fail("Nothing to clear there.");
+  // A job getting an instance ready uses what each clean-up takes: a version
+  // it installs before the record names it, the archive of a pack it unpacks
+  // or the installer it runs from the cache, the output log a launch opens
+  // before its game is listed.
+  if (any_getting_ready()) return fail(std::string(kGettingReady));
   if (what == "logs") return trash_each(entries_of(log_folders(instances), "latest.log"));
   if (what == "cache") return trash_each(entries_of({cache_dir()}));
-  if (what == "versions") return trash_each(unused_versions(instances));
-  return fail("Nothing to clear there.");
+  return trash_each(unused_versions(instances));
 }
 
 }  // namespace cv::storage

@@ -1,7 +1,9 @@
 #pragma once
 // The storage commands: the disk-use report, and clearing old logs, the
 // download cache or unused game versions into the Trash. Both block their
-// task on file walks; is_running takes the running-games lock per lookup.
+// task on file walks; is_running takes the running-games lock per lookup,
+// and the clean-up takes the getting-ready list's for one look before each
+// item.
 #include <cstdint>
 #include <string>
 
@@ -14,9 +16,12 @@ Result<json> storage_usage();
 
 // what: "logs", "cache" or "versions". Each item is measured, then moved to
 // the Trash on its own; answers the bytes of those that went. An item the
-// Trash refuses stays and isn't counted.
+// Trash refuses stays and isn't counted. Nothing is cleared while any
+// instance is getting ready, and a job that begins midway stops the
+// clean-up before the next item (the answer counts those that went).
 // Failures: "Close Minecraft first." (only "cache" is cleared while a game
-// runs), "Nothing to clear there."
+// runs), "Nothing to clear there.", "An instance is getting ready. Clean up
+// once it's ready."
 Result<std::uint64_t> storage_clean(std::string what);
 
 }  // namespace cv::storage

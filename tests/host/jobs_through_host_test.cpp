@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kGettingReady = "This instance is already getting ready.";
 constexpr const char* kCloseFirst = "Close Minecraft before deleting this instance.";
+constexpr const char* kCleanLater = "An instance is getting ready. Clean up once it's ready.";
 
 // Answers one path only once opened; the first request to reach it is noted.
 class HeldAnswer : public test::Gate {
@@ -189,6 +190,8 @@ TEST_F(JobsThroughHost, AModpackInstallingIsNeitherDeletedNorMovedNorLaunched) {
     EXPECT_EQ(call("delete_instance", {{"id", id}}), refused(kCloseFirst));
     EXPECT_EQ(call("install_mod", install_args(id, "alpha")), refused(kGettingReady));
     EXPECT_EQ(call("install_instance", {{"id", id}}), refused(kGettingReady));
+    // The archive is read again for its overrides once the downloads are in.
+    EXPECT_EQ(call("storage_clean", {{"what", "cache"}}), refused(kCleanLater));
     last->open();
 
     auto [status, answer] = install.get();
@@ -312,6 +315,31 @@ TEST_F(JobsBesideTheGameFiles, AContentInstallRunsWhileTheGameFilesDownload) {
   EXPECT_EQ(test::read_file(*mc::game_dir(id) / "resourcepacks" / "faithful.zip"), "faithful");
   EXPECT_EQ(installed::load_content_ledger(id)["faithful.zip"].project, "faith");
   EXPECT_TRUE(trash.trashed().empty());
+}
+
+// A prefetch installs the loader's profile before the record names it: while
+// it is held at the client jar, the profile's folder counts as unused, and
+// no clean-up takes it (nor anything else) away.
+TEST_F(JobsBesideTheGameFiles, NoCleanUpTakesWhatAPrefetchIsInstalling) {
+  test::FakeTrash trash(env.root() / "bin");
+  const std::string id = create_instance({.loader = "fabric", .loader_version = "0.14.21"});
+  ASSERT_FALSE(id.empty());
+  const std::string profile = "fabric-loader-0.14.21-1.20.1";
+  mirror.install_profile(test::fixture("loaders/" + profile + ".profile.json"), env.data());
+  HeldAnswer& jar = hold_client_jar();
+
+  auto install = start("install_instance", {{"id", id}});
+  ASSERT_TRUE(jar.wait_reached());
+  EXPECT_EQ(call("storage_usage").second["unused"], json({profile}));
+  for (const char* what : {"versions", "cache", "logs"})
+    EXPECT_EQ(call("storage_clean", {{"what", what}}), refused(kCleanLater)) << what;
+  jar.open();
+
+  EXPECT_EQ(install.get(), (std::pair<int, json>{200, nullptr}));
+  EXPECT_EQ(mc::load_instance(id)->profile, profile);
+  EXPECT_TRUE(fs::is_regular_file(versions_dir() / profile / (profile + ".json")));
+  EXPECT_TRUE(trash.trashed().empty());
+  EXPECT_EQ(call("storage_clean", {{"what", "versions"}}), (std::pair<int, json>{200, 0}));
 }
 
 }  // namespace

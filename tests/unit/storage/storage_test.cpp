@@ -10,7 +10,9 @@
 
 #include "base/paths.hpp"
 #include "mc/instance_store.hpp"
+#include "mc/preparation.hpp"
 #include "mc/running_games.hpp"
+#include "platform/trash.hpp"
 #include "storage/commands.hpp"
 #include "storage/usage.hpp"
 #include "support/desktop_fakes.hpp"
@@ -364,6 +366,56 @@ TEST_F(Storage, ARunningGameLeavesOnlyTheCacheToClear) {
   mc::remove_running_game("playing");
   for (const char* what : {"Logs", "", "cache "})
     EXPECT_EQ(test::outcome(storage_clean(what)), "Nothing to clear there.") << what;
+}
+
+constexpr const char* kCleanLater = "An instance is getting ready. Clean up once it's ready.";
+
+// A job getting an instance ready uses what each clean-up would take: nothing
+// is cleared while one holds its mark, whichever instance it is.
+TEST_F(Storage, NothingIsClearedWhileAnInstanceGetsReady) {
+  add_instance("idle", 2);
+  add_instance("new", 1, "1.21");
+  test::write_file(game("idle") / "logs" / "old.log", "x");
+  test::write_file(cache_dir() / "installers" / "forge-installer.jar", "cc");
+  add_version("1.21");
+  add_version("fabric-loader-0.16.9-1.21", "1.21");  // being installed, not yet in the record
+  test::FakeTrash trash(env.root() / "bin");
+  auto held = mc::mark_busy("new", "Getting the game files");
+  ASSERT_TRUE(held);
+  for (const char* what : {"logs", "cache", "versions"})
+    EXPECT_EQ(test::outcome(storage_clean(what)), kCleanLater) << what;
+  EXPECT_EQ(test::outcome(storage_clean("dust")), "Nothing to clear there.");
+  EXPECT_TRUE(trash.trashed().empty());
+  mc::add_running_game({"idle", 4242});
+  EXPECT_EQ(test::outcome(storage_clean("logs")), "Close Minecraft first.");
+  mc::remove_running_game("idle");
+
+  held->release();
+  const fs::path loader = versions() / "fabric-loader-0.16.9-1.21";
+  const std::uint64_t size = dir_size(loader);
+  EXPECT_EQ(test::outcome(storage_clean("versions")), std::to_string(size));
+  EXPECT_EQ(trash.trashed(), std::vector<fs::path>{loader});
+}
+
+// A job that begins while the items go stops the clean-up before the next
+// one, and the answer counts only what went.
+TEST_F(Storage, AJobBeginningMidwayStopsTheCleanUp) {
+  add_version("first");
+  add_version("second");
+  test::FakeTrash trash(env.root() / "bin");
+  std::optional<mc::BusyGuard> job;
+  auto fake = platform::set_trash(nullptr);
+  platform::set_trash([&](const fs::path& item) {
+    int code = fake(item);
+    if (!job) job.emplace(*mc::mark_busy("other", "Installing a pack"));
+    return code;
+  });
+  auto cleaned = storage_clean("versions");
+  platform::set_trash(fake);
+  ASSERT_TRUE(cleaned) << cleaned.error().message;
+  ASSERT_EQ(trash.trashed().size(), 1u);
+  EXPECT_EQ(*cleaned, dir_size(trash.in_bin(0)));
+  EXPECT_EQ(test::tree(versions()).size(), 2u) << "one folder and its file stay";
 }
 
 }  // namespace
