@@ -14,9 +14,9 @@ namespace cv::moving {
 // check_name's, mods_for_target's.
 Result<MoveCheck> move_check(std::string instance, std::string target);
 
-// Command move_instance. Failures: load_instance's, "The dev client runs its
-// own project; it can't be moved.", "This instance is already getting
-// ready.", "Close Minecraft first, so the worlds are copied whole.",
+// Command move_instance. Failures: "This instance is already getting
+// ready.", load_instance's, "The dev client runs its own project; it can't
+// be moved.", "Close Minecraft first, so the worlds are copied whole.",
 // check_name's, mods_for_target's, loader_versions's, "{Loader} has no build
 // for Minecraft {target} yet.", new_instance_from_folder's (a failed copy
 // takes the new instance to the Trash), game_dir's, instance_dir's,

@@ -68,14 +68,15 @@ std::string moved_name(std::string_view old_name, std::string_view target) {
 }
 
 Result<MoveResult> move_instance(std::string instance_id, std::string target) {
+  // Marked first: a launch marks before it starts the game, so once the mark
+  // is ours a game that is not in the running list cannot appear until the
+  // copy is done; and the record read under it is the one every job that
+  // changes or removes it has left.
+  auto busy = mc::mark_busy(instance_id, "Moving to " + std::string(target));
+  if (!busy) return std::unexpected(busy.error());
   auto old = mc::load_instance(instance_id);
   if (!old) return std::unexpected(old.error());
   if (!old->dev.empty()) return fail("The dev client runs its own project; it can't be moved.");
-  // Marked first: a launch marks before it starts the game, so once the mark
-  // is ours a game that is not in the running list cannot appear until the
-  // copy is done.
-  auto busy = mc::mark_busy(instance_id, "Moving to " + std::string(target));
-  if (!busy) return std::unexpected(busy.error());
   if (mc::is_running(instance_id)) return fail("Close Minecraft first, so the worlds are copied whole.");
   if (auto named = check_name(target); !named) return std::unexpected(named.error());
   auto lists = mods_for_target(*old, target);

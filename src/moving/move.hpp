@@ -4,9 +4,9 @@
 // the game folder copied without its mods, the unknown mods copied in
 // switched off, the ready ones installed anew and the missing ones put on the
 // waiting list. The old instance is only read. Blocks its task (the copy on
-// the blocking pool); holds the old instance's mark from the running check
-// until the unknown mods are copied, so no job or game of it changes what is
-// read, and lets go before the downloads.
+// the blocking pool); holds the old instance's mark from before its record is
+// read until the unknown mods are copied, so no job or game of it changes
+// what is read, and lets go before the downloads.
 #include <cstdint>
 #include <string>
 #include <vector>

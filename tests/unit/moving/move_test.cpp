@@ -3,6 +3,8 @@
 // unknown, switched off, the client mod, the new instance's files.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "moving/commands.hpp"
 #include "fakes/loader_sites.hpp"
 #include "fakes/mod_jars.hpp"
@@ -388,6 +390,47 @@ TEST_F(Moving, TheOldInstanceIsReadWholeBeforeItIsFreeAgain) {
   EXPECT_EQ(test::read_file(new_mods / "unk.jar.disabled"), "unknown");
   EXPECT_TRUE(fs::exists(new_mods / "ready-1.21.1.jar"));
   EXPECT_EQ(trash.trashed().size(), 1u);
+}
+
+// The record is read under the move's mark: a job that changed or removed
+// the instance before the mark went in (as one that let go just then would)
+// is what the move goes by, never the record as it stood before.
+TEST_F(Moving, TheRecordIsReadOnceTheMarkIsHeld) {
+  test::FakeTrash trash(env.root() / "bin");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string answer;
+  } cases[] = {
+      {"changed",
+       [] {
+         (void)mc::update_instance("inst", [](mc::Instance& i) {
+           i.name = "Renamed";
+           i.memory_mb = 6144;
+         });
+       },
+       "Renamed (1.21.1) 6144"},
+      {"removed", [] { fs::remove_all(*instance_dir("inst")); },
+       "That instance no longer exists."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_instance("inst", "fabric");
+    test::write_file(old_game() / "options.txt", "o");
+    bool changed = false;
+    auto previous = set_event_sink([&](std::string_view event, const ordered_json& payload) {
+      if (event == "jobs" && payload["id"] == "inst" && !payload["jobs"].empty() && !changed) {
+        changed = true;
+        c.change();
+      }
+    });
+    auto moved = move_instance("inst", "1.21.1");
+    set_event_sink(previous);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(moved ? moved->instance.name + " " + std::to_string(moved->instance.memory_mb)
+                    : moved.error().message,
+              c.answer);
+  }
 }
 
 TEST_F(Moving, AFailedCopyLeavesNoNewInstance) {
