@@ -286,6 +286,8 @@ void remove_leftover_temporaries(const std::filesystem::path& folder) {
   }
 }
 
+bool is_state_temporary(std::string_view name) { return temporary_writer(name) >= 0; }
+
 FileSync set_file_sync(FileSync sync) { return file_sync().replace(std::move(sync)); }
 
 std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& path) {

@@ -152,6 +152,9 @@ bool process_gone(long pid);
 // gone: a killed writer leaves them behind. Call before this process writes.
 void remove_leftover_temporaries(const std::filesystem::path& folder);
 
+// Whether name is one those temporary files take, whatever process wrote it.
+bool is_state_temporary(std::string_view name);
+
 // A process-wide lock per file path (by its absolute, normal form).
 std::unique_lock<std::mutex> lock_state_file(const std::filesystem::path& path);
 

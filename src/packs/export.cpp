@@ -19,6 +19,7 @@
 #include "mc/instance_store.hpp"
 #include "packs/pack_contents.hpp"
 #include "packs/instance_index.hpp"
+#include "packs/own_files.hpp"
 
 namespace cv::packs {
 namespace {
@@ -138,6 +139,7 @@ Result<> add_folder_to_pack(archive* writer, const fs::path& base, const fs::pat
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
+    if (is_launcher_file(path.filename().native())) continue;
     auto own = fs::symlink_status(path, ec);
     if (ec) {
       ec.clear();

@@ -29,7 +29,8 @@ void remove_unfinished_exports();
 std::string pack_file_stem(std::string_view pack_name);
 
 // Every readable file below folder (depth first, links to folders skipped)
-// as prefix + its path relative to base, "\" written "/"; no folder entries.
+// but the launcher's own (is_launcher_file), as prefix + its path relative to
+// base, "\" written "/"; no folder entries.
 // Failures: the zip writer's text, the system's text.
 Result<> add_folder_to_pack(struct archive* writer, const std::filesystem::path& base,
                             const std::filesystem::path& folder, std::string_view prefix);

@@ -3,6 +3,7 @@
 #include "base/unicode.hpp"
 #include "content/kinds.hpp"
 #include "installed/content_scan.hpp"
+#include "packs/own_files.hpp"
 
 namespace cv::packs {
 namespace {
@@ -31,10 +32,11 @@ const json* matching_file(const json& known, const std::string& sha1) {
 std::string file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Every file of the folders travels whatever its name (a zip mod, a shader's
-// settings, a notes.txt): switched-off ones stay with the sharer, and a
-// download an install still waits for is no file of the instance yet.
+// settings, a notes.txt): switched-off ones stay with the sharer, and the
+// launcher's own (a download an install still waits for) are no files of the
+// instance.
 bool travels(std::string_view, std::string_view name) {
-  return !name.ends_with(content::kDisabledSuffix) && !content::is_waiting_download(name);
+  return !name.ends_with(content::kDisabledSuffix) && !is_launcher_file(name);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ struct ShareFile {
 };
 
 // Every file (links followed) of "mods", "resourcepacks" and "shaderpacks",
-// whatever its name, less those whose name ends in ".disabled" and the hidden
-// downloads an install waits for; in the scan's order
+// whatever its name, less those whose name ends in ".disabled" and the
+// launcher's own (is_launcher_file); in the scan's order
 // (installed::hash_content_files, on the blocking pool). Failure: the scan's.
 Result<std::vector<ShareFile>> collect_share_files(const std::filesystem::path& game_dir);
 

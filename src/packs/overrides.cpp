@@ -5,6 +5,7 @@
 
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
+#include "packs/own_files.hpp"
 
 namespace cv::packs {
 namespace {
@@ -60,6 +61,10 @@ std::string override_target(std::string_view name, std::string_view folder) {
   if (name.substr(0, sep) != folder || sep + 1 >= name.size()) return {};
   std::string_view rest = name.substr(sep + 1);
   if (!check_relative_path(rest)) return {};
+  // A name of ours from a stranger's archive would pass for ours: a world
+  // marked as set aside, a download the next start sweeps away.
+  auto last = rest.find_last_of("/\\");
+  if (is_launcher_file(last == std::string_view::npos ? rest : rest.substr(last + 1))) return {};
   return std::string(rest);
 }
 

@@ -4,10 +4,13 @@
 // made, read and left.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "fakes/modrinth.hpp"
 #include "host_case.hpp"
 #include "base/settings.hpp"
 #include "mc/instance.hpp"
+#include "support/desktop_fakes.hpp"
 #include "support/files.hpp"
 
 namespace cv {
@@ -58,6 +61,43 @@ TEST_F(SharingThroughHost, ShareLookUpAndInstallACode) {
             std::make_pair(400, json("No instance has that code. Codes work for 7 days.")));
   EXPECT_EQ(call("share_create", {{"instance", "nobody"}}),
             std::make_pair(400, json("That instance no longer exists.")));
+}
+
+// What the launcher keeps for itself beside the player's files, at any depth
+// of the game directory, travels in neither an export nor a share code.
+TEST_F(SharingThroughHost, TheLaunchersOwnFilesTravelInNoExportNorCode) {
+  test::FakeOpener opener;
+  const std::string id = create_instance({.name = "Friday", .loader_version = "0.15.11"});
+  ASSERT_FALSE(id.empty());
+  const std::filesystem::path game = *mc::game_dir(id);
+  modrinth.add_version({.id = "v1", .project_id = "lithium",
+                        .files = {{.filename = "lithium.jar", .content = "lithium bytes"}}});
+  const std::string pid = std::to_string(::getpid());
+  test::write_file(game / "mods" / "lithium.jar", "lithium bytes");
+  for (const char* players :
+       {"mods/notes.txt", "config/cfg.toml", "config/.hidden.toml", "config/deep/a.json"})
+    test::write_file(game / players, players);
+  const std::vector<std::string> ours = {
+      "mods/.lithium.jar.0123456789abcdef.download",
+      "config/.cfg.toml.0123456789abcdef.download",
+      "config/deep/.b.json.fedcba9876543210.download.part",
+      "config/deep/.corvane-set-aside",
+      "config/deep/a.json.tmp." + pid + ".0",
+      "shaderpacks/settings.txt.tmp." + pid + ".1"};
+  for (const auto& path : ours) test::write_file(game / path, "ours");
+
+  auto [exported_status, exported] = call("export_mrpack", {{"instance", id}, {"withConfig", true}});
+  ASSERT_EQ(exported_status, 200) << exported.dump();
+  auto names = test::zip_names(exported.get<std::string>());
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"overrides/mods/notes.txt", "overrides/config/cfg.toml",
+                                   "overrides/config/.hidden.toml",
+                                   "overrides/config/deep/a.json", "modrinth.index.json"}));
+
+  auto [shared_status, shared] = call("share_create", {{"instance", id}});
+  ASSERT_EQ(shared_status, 200) << shared.dump();
+  EXPECT_EQ(shared["files"], 1);
+  EXPECT_EQ(shared["leftOut"], json({"notes.txt"}));
 }
 
 TEST_F(SharingThroughHost, MakeReadAnswerAndLeaveAParty) {

@@ -225,6 +225,10 @@ std::vector<ZipEntry> override_entries() {
       {"other/x", "another folder"},
       {"overridesx/y", "a longer name"},
       {std::string("overrides/nu\0l.txt", 18), "a NUL"},
+      // Names the launcher keeps for itself would pass for its own.
+      {"overrides/saves/W/.corvane-set-aside", "a world set aside"},
+      {"overrides/config/.c.toml.0123456789abcdef.download", "a waiting download"},
+      {"overrides\\config\\.d.toml.0123456789abcdef.download.part", "half of one"},
   };
 }
 
