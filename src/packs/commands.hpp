@@ -27,7 +27,9 @@ Result<PackStatus> pack_status(std::string_view instance_id);
 // before updating the modpack.", "This instance isn't linked to a modpack.",
 // modpack_versions's, "That version has no file.", "Refused the file name
 // {}.", download_file's, the index's, "This modpack version doesn't say which
-// Minecraft version it's for.", the instance record's, install_pack_files's.
+// Minecraft version it's for.", the system's text for the note of the folders
+// it writes (note_update_folders), the instance record's,
+// install_pack_files's.
 Result<ordered_json> pack_update(std::string_view instance_id);
 
 // Answers the written file's path and shows it in the file manager.

@@ -5,6 +5,7 @@
 #include "base/events.hpp"
 #include "base/os_error.hpp"
 #include "base/path_checks.hpp"
+#include "base/state_files.hpp"
 #include "content/kinds.hpp"
 #include "content/waiting_downloads.hpp"
 #include "mc/instance.hpp"
@@ -51,25 +52,51 @@ Result<> download_into_place(std::string_view instance_id, const std::vector<Dow
   return downloaded;
 }
 
-// The folders, below the game directory and none of them a link, of the
-// pack's paths, but the content folders.
-std::set<fs::path> pack_folders(const fs::path& game_dir, const std::vector<std::string>& paths) {
-  std::set<fs::path> relatives;
+// In the instance folder while an update may write the new version's files.
+constexpr std::string_view kUpdateFolders = ".pack-update-folders.json";
+
+// The folders of the pack's paths relative to the game directory ("." for
+// the game directory itself), but the content folders, which have a sweep
+// of their own.
+std::set<std::string> folders_of(const std::vector<std::string>& paths) {
+  std::set<std::string> relatives;
   for (const auto& path : paths)
-    if (check_relative_path(path))
-      relatives.insert(game_path(game_dir, path).lexically_relative(game_dir).parent_path());
+    if (check_relative_path(path)) {
+      fs::path folder = game_path(fs::path("."), path).lexically_normal().parent_path();
+      relatives.insert(folder.empty() ? "." : folder.generic_string());
+    }
   for (auto kind : content::kKinds) relatives.erase(*content::content_folder(kind));
+  return relatives;
+}
+
+// Those of the folders that are folders below the game directory, none of
+// them a link on the way.
+std::set<fs::path> real_folders(const fs::path& game_dir, const std::set<std::string>& relatives) {
   std::set<fs::path> folders;
   for (const auto& relative : relatives) {
+    if (!check_relative_path(relative)) continue;
     fs::path folder = game_dir;
     bool real = true;
-    for (const auto& part : relative) {
+    for (const auto& part : game_path(fs::path(), relative).lexically_normal()) {
+      if (part == "." || part.empty()) continue;
       folder /= part;
       std::error_code ec;
       real = real && fs::symlink_status(folder, ec).type() == fs::file_type::directory;
     }
     if (real) folders.insert(std::move(folder));
   }
+  return folders;
+}
+
+// The folders an update that was cut off noted.
+std::set<std::string> noted_update_folders(const fs::path& instance_folder) {
+  std::set<std::string> folders;
+  auto noted = read_json_file(instance_folder / kUpdateFolders);
+  if (!noted || !noted->is_object()) return folders;
+  auto list = noted->find("folders");
+  if (list == noted->end() || !list->is_array()) return folders;
+  for (const auto& folder : *list)
+    if (folder.is_string()) folders.insert(folder.get<std::string>());
   return folders;
 }
 
@@ -110,11 +137,27 @@ Result<> install_pack_files(std::string_view instance_id, const fs::path& archiv
   return unpack_overrides(archive, contents.override_folders, *dir, keep_user_files);
 }
 
+Result<> note_update_folders(const fs::path& instance_folder,
+                             const std::vector<PackFile>& files) {
+  std::vector<std::string> paths;
+  for (const auto& file : files) paths.push_back(file.path);
+  ordered_json folders = ordered_json::array();
+  for (const auto& folder : folders_of(paths)) folders.push_back(folder);
+  return write_json_file(instance_folder / kUpdateFolders, {{"folders", std::move(folders)}});
+}
+
+void forget_update_folders(const fs::path& instance_folder) {
+  std::error_code ec;
+  fs::remove(instance_folder / kUpdateFolders, ec);
+}
+
 void remove_waiting_pack_downloads(const fs::path& instance_folder, const fs::path& game_dir) {
-  auto origin = read_pack_origin(instance_folder / "pack.json");
-  if (!origin) return;
-  for (const auto& folder : pack_folders(game_dir, origin->files))
+  std::set<std::string> folders = noted_update_folders(instance_folder);
+  if (auto origin = read_pack_origin(instance_folder / "pack.json"))
+    folders.merge(folders_of(origin->files));
+  for (const auto& folder : real_folders(game_dir, folders))
     content::remove_waiting_downloads(folder);
+  forget_update_folders(instance_folder);
 }
 
 }  // namespace cv::packs

@@ -30,10 +30,20 @@ Result<> install_pack_files(std::string_view instance_id, const std::filesystem:
 Result<std::vector<net::DownloadJob>> plan_pack_downloads(const std::filesystem::path& game_dir,
                                                      const std::vector<PackFile>& files);
 
+// Notes in the instance folder, in a hidden record of its own, the folders of
+// the paths an update is about to write (the new version's, which
+// "pack.json" does not list yet), for the start after a kill to sweep; then
+// forgotten once the update has ended, its waiting downloads gone with it.
+// Failure: the system's text.
+Result<> note_update_folders(const std::filesystem::path& instance_folder,
+                             const std::vector<PackFile>& files);
+void forget_update_folders(const std::filesystem::path& instance_folder);
+
 // Removes the downloads a killed pack install or update left waiting in the
-// folders of the paths the instance's "pack.json" lists (the content folders
-// are content::remove_waiting_content_downloads'). Call at start, before any
-// command runs.
+// folders of the paths the instance's "pack.json" lists and of those a cut
+// off update noted (the content folders are
+// content::remove_waiting_content_downloads'), then that update's note.
+// Call at start, before any command runs.
 void remove_waiting_pack_downloads(const std::filesystem::path& instance_folder,
                                    const std::filesystem::path& game_dir);
 

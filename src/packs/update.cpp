@@ -117,6 +117,28 @@ Result<mc::Instance> follow_game_version(std::string_view instance_id, const Pac
   });
 }
 
+// The new version's files put in place of the old one's, the worlds backed
+// up first; answers the record as the update left it.
+Result<mc::Instance> apply_update(std::string_view instance_id, const PackOrigin& origin,
+                                  const fs::path& archive, const PackContents& contents) {
+  emit_progress(instance_id, kStageBackingUpWorlds, 0, 0);
+  try {
+    (void)run_blocking([&] { return worlds::auto_backup_worlds(instance_id); });
+  } catch (...) {
+    // A failed backup does not hold the update back.
+  }
+  auto game = mc::game_dir(instance_id);
+  if (!game) return std::unexpected(game.error());
+  remove_dropped_files(*game, origin, contents);
+  auto switched_off = only_switched_off(*game, contents);
+  auto instance = follow_game_version(instance_id, contents);
+  if (!instance) return instance;
+  auto installed = install_pack_files(instance_id, archive, contents, true, switched_off);
+  if (!installed) return std::unexpected(installed.error());
+  switch_off_again(*game, switched_off);
+  return instance;
+}
+
 }  // namespace
 
 Result<PackVersions> modpack_versions(std::string_view project) {
@@ -175,26 +197,18 @@ Result<ordered_json> pack_update(std::string_view instance_id) {
   if (!contents) return std::unexpected(contents.error());
   if (contents->minecraft_version.empty())
     return fail("This modpack version doesn't say which Minecraft version it's for.");
-
-  emit_progress(instance_id, kStageBackingUpWorlds, 0, 0);
-  try {
-    (void)run_blocking([&] { return worlds::auto_backup_worlds(instance_id); });
-  } catch (...) {
-    // A failed backup does not hold the update back.
-  }
-  auto game = mc::game_dir(instance_id);
-  if (!game) return std::unexpected(game.error());
-  remove_dropped_files(*game, *origin, *contents);
-  auto switched_off = only_switched_off(*game, *contents);
-  auto instance = follow_game_version(instance_id, *contents);
-  if (!instance) return std::unexpected(instance.error());
-  auto installed = install_pack_files(instance_id, *archive, *contents, true, switched_off);
-  if (!installed) return std::unexpected(installed.error());
-  switch_off_again(*game, switched_off);
+  // Before anything changes: a kill from here on leaves downloads waiting in
+  // folders only the new version lists, which the next start must find.
+  if (auto noted = note_update_folders(*folder, contents->files); !noted)
+    return std::unexpected(noted.error());
+  auto updated = apply_update(instance_id, *origin, *archive, *contents);
+  // Whichever way it ended, its waiting downloads went with it.
+  forget_update_folders(*folder);
+  if (!updated) return std::unexpected(updated.error());
   write_pack_origin(instance_id, origin->project, text_or_empty(versions->newest, "id"),
                     text_or_empty(versions->newest, "version_number"), *contents);
   emit_progress(instance_id, kStageReady, 0, 0);
-  return pack_install_result_to_json({std::move(*instance), contents->skipped});
+  return pack_install_result_to_json({std::move(*updated), contents->skipped});
 }
 
 }  // namespace cv::packs

@@ -4,7 +4,8 @@
 // to the newest one. Blocks the calling task (catalogue requests, downloads;
 // the world backup on the blocking pool, awaited). pack_update holds the
 // instance's preparation mark for its whole run, so no launch starts on
-// half-replaced files.
+// half-replaced files, and while it may write the new version's files it
+// keeps their folders noted for the start after a kill (note_update_folders).
 #include <string>
 #include <utility>
 

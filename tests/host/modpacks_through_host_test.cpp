@@ -12,10 +12,13 @@
 #include <thread>
 
 #include "fakes/curseforge.hpp"
+#include "fakes/fake_server.hpp"
 #include "fakes/modrinth.hpp"
+#include "fakes/test_ca.hpp"
 #include "fakes/zip_maker.hpp"
 #include "base/digest.hpp"
 #include "host_case.hpp"
+#include "host_program.hpp"
 #include "base/settings.hpp"
 #include "base/paths.hpp"
 #include "content/kinds.hpp"
@@ -451,6 +454,73 @@ TEST_F(ModpacksThroughHost, AnUpdateWaitsUnderHiddenNamesAndTouchesOnlyThePacksF
   EXPECT_EQ(test::read_file(mods / "a.jar"), a2);
   EXPECT_EQ(test::read_file(mods / "both.jar"), "both two");
   EXPECT_EQ(test::read_file(mods / "both.jar.disabled"), "mine");
+}
+
+// The hidden entries directly in a folder.
+std::set<std::string> hidden_in(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& name : test::tree(folder))
+    if (name.starts_with(".") && name.find('/') == std::string::npos) out.insert(name);
+  return out;
+}
+
+// A launcher killed while an update downloads leaves the new version's files
+// waiting under hidden names, also in folders only the new version lists and
+// "pack.json" does not name yet; the next start sweeps them, and the update
+// run again puts the files in.
+TEST_F(ModpacksThroughHost, TheStartAfterAKilledUpdateSweepsTheFoldersOnlyTheNewVersionLists) {
+  json v1 = add_pack_version("v1", "1.0", index_of(json::array({pack_file("mods/a.jar", "a")})));
+  list_versions({v1});
+  auto [made_status, made] = install();
+  ASSERT_EQ(made_status, 200) << made.dump();
+  const std::string id = made["instance"]["id"];
+  const fs::path scripts = *mc::game_dir(id) / "kubejs" / "scripts";
+  const std::string held(64 * 1024, 'h');
+  json v2 = add_pack_version(
+      "v2", "2.0",
+      index_of(json::array({pack_file("mods/a.jar", "a"), pack_file("kubejs/scripts/new.js", "new"),
+                            pack_file("kubejs/scripts/held.js", held)})));
+  list_versions({v2, v1});
+  auto gate = std::make_shared<test::Gate>();
+  modrinth.server().on("GET", "/data/files/kubejs/scripts/held.js", test::half_then(held, [gate] {
+                         gate->pass();
+                         return true;
+                       }));
+
+  std::vector<std::string> args{"--port", "0", "--ca-file", test::test_ca_file().string()};
+  for (const auto& [name, port] : test::routed_hosts())
+    args.insert(args.end(), {"--route", name + "=127.0.0.1:" + std::to_string(port)});
+  auto killed = test::start_host_program(args);
+  ASSERT_NE(killed.port, 0);
+  auto update = std::async(std::launch::async, [&] {
+    return test::post_command(static_cast<std::uint16_t>(killed.port), "pack_update",
+                              {{"instance", id}});
+  });
+  ASSERT_TRUE(gate->wait_reached());
+  // new.js whole and held.js half, both under their hidden names.
+  for (auto until = std::chrono::steady_clock::now() + test::kHangLimit;
+       test::tree(scripts).size() < 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  test::kill_host_program(killed.pid);
+  gate->open();
+  ASSERT_EQ(update.get().first, 0) << "answered before the kill";
+  auto left = test::tree(scripts);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(std::ranges::all_of(left, [](const std::string& n) {
+    return content::is_waiting_download(n);
+  }));
+
+  auto started = test::start_host_program(args);
+  ASSERT_NE(started.port, 0);
+  EXPECT_EQ(test::tree(scripts), std::set<std::string>{});
+  EXPECT_EQ(hidden_in(*instance_dir(id)), std::set<std::string>{});
+  EXPECT_EQ(test::stop_host_program(started.pid), 0);
+
+  auto [status, answer] = call("pack_update", {{"instance", id}});
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(test::tree(scripts), (std::set<std::string>{"held.js", "new.js"}));
+  EXPECT_EQ(test::read_file(scripts / "held.js"), held);
+  EXPECT_EQ(hidden_in(*instance_dir(id)), std::set<std::string>{});
 }
 
 TEST_F(ModpacksThroughHost, AnInstalledVersionGoneFromTheListCountsAsBehind) {
