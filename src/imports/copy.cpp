@@ -19,6 +19,7 @@
 #include "base/text.hpp"
 #include "mc/instance_lifecycle.hpp"
 #include "mc/instance_store.hpp"
+#include "packs/own_files.hpp"
 #include "play/client_mod.hpp"
 
 namespace cv::imports {
@@ -98,7 +99,9 @@ Result<Walk> walk_source(const fs::path& source, const std::vector<std::string>&
         if (id && std::find(never_enter.begin(), never_enter.end(), *id) != never_enter.end())
           continue;
         pending.push_back(relative / name);
-      } else if (fs::is_regular_file(status)) {
+      } else if (fs::is_regular_file(status) && !packs::is_launcher_file(name.native())) {
+        // The source's own hidden files (a waiting download, a temporary) are
+        // no files of the player's, and no start would sweep them in the copy.
         walk.files.push_back(relative / name);
       }
       // Links, FIFOs, sockets and devices stay behind.

@@ -64,6 +64,20 @@ TEST_F(Copy, LeavesTheOtherLaunchersOwnThingsBehindAtTheTopOnly) {
   }
 }
 
+// A move copies one of our instances: what the launcher keeps beside the
+// player's files there stays behind, at any depth.
+TEST_F(Copy, TheLaunchersOwnHiddenFilesStayBehind) {
+  for (const char* name :
+       {"mods/.a.jar.0123456789abcdef.download", "config/.b.json.0123456789abcdef.download.part",
+        "config/options.json.tmp.4242.7", "saves/W/.corvane-set-aside", "saves/W/level.dat",
+        "config/keep.txt", "config/.hidden-but-the-players"})
+    put(name);
+  ASSERT_TRUE(copy());
+  EXPECT_EQ(test::tree(target()),
+            (std::set<std::string>{"config/", "config/.hidden-but-the-players", "config/keep.txt",
+                                   "saves/", "saves/W/", "saves/W/level.dat"}));
+}
+
 TEST_F(Copy, OnlyRegularFilesAreCopiedAndNoLinkIsFollowed) {
   test::write_file(env.root() / "outside" / "secret.txt", "secret");
   put("saves/W/level.dat", "level");
