@@ -11,6 +11,7 @@
 #include "fakes/game_mirror.hpp"
 #include "fakes/modrinth.hpp"
 #include "host_case.hpp"
+#include "base/paths.hpp"
 #include "base/settings.hpp"
 #include "installed/ledger.hpp"
 #include "mc/instance.hpp"
@@ -312,6 +313,29 @@ TEST_F(JobsBesideTheGameFiles, AContentInstallRunsWhileTheGameFilesDownload) {
   EXPECT_EQ(test::read_file(*mc::game_dir(id) / "resourcepacks" / "faithful.zip"), "faithful");
   EXPECT_EQ(installed::load_content_ledger(id)["faithful.zip"].project, "faith");
   EXPECT_TRUE(trash.trashed().empty());
+}
+
+// The check's identification answered only after the instance was deleted:
+// what it found is not saved into a folder of its own making, so the name is
+// free again.
+TEST_F(JobsThroughHost, AnUpdateCheckAfterItsInstanceWentLeavesNoFolderBehind) {
+  test::FakeTrash trash(env.root() / "bin");
+  const std::string id = create_instance({.name = "Gone"});
+  ASSERT_EQ(id, "gone");
+  modrinth.add_project({.id = "GONExxxx", .slug = "gone-mod", .title = "Gone Mod"});
+  modrinth.add_version({.id = "g1", .project_id = "GONExxxx", .version_number = "1",
+                        .files = {{.filename = "g.jar", .content = "g one"}}});
+  test::write_file(*mc::game_dir(id) / "mods" / "g.jar", "g one");
+  HeldAnswer& projects = hold("/v2/projects", R"([{"id": "GONExxxx", "title": "Gone Mod"}])");
+
+  auto check = start("check_updates", {{"instance", id}});
+  ASSERT_TRUE(projects.wait_reached());
+  EXPECT_EQ(call("delete_instance", {{"id", id}}), (std::pair<int, json>{200, nullptr}));
+  projects.open();
+
+  EXPECT_EQ(check.get(), refused("That instance no longer exists."));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(instances_dir() / "gone")));
+  EXPECT_EQ(create_instance({.name = "Gone"}), "gone");
 }
 
 }  // namespace
