@@ -42,9 +42,12 @@ Result<std::vector<UpdateInfo>> check_updates(const std::string& instance);
 // ({first three}). Close Minecraft and try again." for files a step failed
 // on; for files whose new name another file holds (switched on or off), both
 // kept, "Updated {}, but {} couldn't be replaced ({first three}): a file with
-// the new name is already there, so both were kept.", or, after the first
-// sentence, " {} more weren't replaced ({first three}): a file with the new
-// name is already there, so both were kept."
+// the new name is already there, so both were kept."; for files another job
+// removed, switched or replaced since the scan (their downloads dropped),
+// "Updated {}, but {} couldn't be replaced ({first three}): it was removed,
+// switched or changed in the meantime." ("they were" for more than one).
+// After the first of these sentences, each other group adds " {} more weren't
+// replaced ({first three})" and its own ending.
 Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files);
 
 }  // namespace cv::installed
