@@ -2,8 +2,9 @@
 // The installed-content commands: the list of what an instance has, and
 // switching one item off or on or removing it. toggle_mod runs on the
 // dispatching thread and only renames; the others block their task on file
-// work. remove_mod changes "content.json" through change_content_ledger
-// and asks the running-games list.
+// work. toggle_mod and remove_mod hold a content mark and finish in one
+// content_step (the ledger's lock), beside the other content jobs' finishes;
+// remove_mod changes "content.json" there and asks the running-games list.
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace cv::installed {
 // Failure: game_dir's.
 Result<std::vector<InstalledItem>> list_mods(std::string instance);
 
-// Failures: toggle_content's.
+// Failures: "This instance is already getting ready.", toggle_content's.
 Result<> toggle_mod(std::string instance, std::string kind, std::string file);
 
 // Drops the ledger entry, then deletes the file, or the folder with
