@@ -195,8 +195,8 @@ bool process_gone(long pid) {
 }
 
 Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                               FileAccess access) {
-  if (path.has_parent_path()) {
+                               FileAccess access, ParentFolders parents) {
+  if (parents == ParentFolders::made && path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(os_error_text(ec));
@@ -236,8 +236,8 @@ Result<> move_aside_unreadable(const std::filesystem::path& path) {
 }
 
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
-                         FileAccess access) {
-  return write_file_atomically(path, to_pretty(value), access);
+                         FileAccess access, ParentFolders parents) {
+  return write_file_atomically(path, to_pretty(value), access, parents);
 }
 
 std::optional<std::string> read_state_bytes(const std::filesystem::path& path,

@@ -24,12 +24,20 @@ namespace cv::inline base {
 // files that hold a token or key.
 enum class FileAccess { normal, owner_only };
 
+// Whether a write makes the folders its file goes in. must_exist: for a file
+// that belongs to a folder made by someone else (an instance's), which a
+// write after that folder went must not bring back.
+enum class ParentFolders { made, must_exist };
+
 // Writes bytes to a temporary file of its own beside path (the parent folders
-// made first), flushes it to the disk, renames it over path and flushes the
-// folder. A failure leaves path as it was and removes the temporary file.
-// Failure: the file system's description (os_error_text).
+// made first, unless they must exist), flushes it to the disk, renames it
+// over path and flushes the folder. A failure leaves path as it was and
+// removes the temporary file. Failure: the file system's description
+// (os_error_text; "No such file or directory (os error 2)" for a folder that
+// must exist and does not).
 Result<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                               FileAccess access = FileAccess::normal);
+                               FileAccess access = FileAccess::normal,
+                               ParentFolders parents = ParentFolders::made);
 
 // Moves a file that exists but no longer reads out of the way of a new one,
 // to the first free name of "NAME.unreadable", "NAME.unreadable.2", ...;
@@ -39,7 +47,8 @@ Result<> move_aside_unreadable(const std::filesystem::path& path);
 
 // The pretty form of value through write_file_atomically.
 Result<> write_json_file(const std::filesystem::path& path, const ordered_json& value,
-                         FileAccess access = FileAccess::normal);
+                         FileAccess access = FileAccess::normal,
+                         ParentFolders parents = ParentFolders::made);
 
 // More than this is no state file of ours: it is not read into memory.
 inline constexpr std::uint64_t kLargestStateFile = 64u << 20;

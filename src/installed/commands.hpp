@@ -2,8 +2,9 @@
 // The installed-content commands: the list of what an instance has, and
 // switching one item off or on or removing it. toggle_mod runs on the
 // dispatching thread and only renames; the others block their task on file
-// work. remove_mod changes "content.json" through change_content_ledger
-// and asks the running-games list.
+// work. toggle_mod and remove_mod hold a content mark and finish in one
+// content_step (the ledger's lock), beside the other content jobs' finishes;
+// remove_mod changes "content.json" there and asks the running-games list.
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace cv::installed {
 // Failure: game_dir's.
 Result<std::vector<InstalledItem>> list_mods(std::string instance);
 
-// Failures: toggle_content's.
+// Failures: "This instance is already getting ready.", toggle_content's.
 Result<> toggle_mod(std::string instance, std::string kind, std::string file);
 
 // Drops the ledger entry, then deletes the file, or the folder with
@@ -42,9 +43,12 @@ Result<std::vector<UpdateInfo>> check_updates(const std::string& instance);
 // ({first three}). Close Minecraft and try again." for files a step failed
 // on; for files whose new name another file holds (switched on or off), both
 // kept, "Updated {}, but {} couldn't be replaced ({first three}): a file with
-// the new name is already there, so both were kept.", or, after the first
-// sentence, " {} more weren't replaced ({first three}): a file with the new
-// name is already there, so both were kept."
+// the new name is already there, so both were kept."; for files another job
+// removed, switched or replaced since the scan (their downloads dropped),
+// "Updated {}, but {} couldn't be replaced ({first three}): it was removed,
+// switched or changed in the meantime." ("they were" for more than one).
+// After the first of these sentences, each other group adds " {} more weren't
+// replaced ({first three})" and its own ending.
 Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files);
 
 }  // namespace cv::installed

@@ -55,14 +55,15 @@ std::vector<ContentFile> scan_content_files(const fs::path& game_dir, const Name
     std::error_code ec;
     fs::directory_iterator it(game_dir / *folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-      std::error_code status_ec;
       // Through the path, so a link counts as what it points at.
-      if (!fs::is_regular_file(fs::status(it->path(), status_ec)) || status_ec) continue;
+      auto stamp = file_stamp(it->path());
+      if (!stamp) continue;
       std::string name = utf8_lossy(it->path().filename().string());
       if (!takes(kind, name)) continue;
       auto hashed = hash_file(it->path());
       if (!hashed) continue;
-      files.push_back({std::move(name), std::move(hashed->sha1), std::string(kind), hashed->size});
+      files.push_back(
+          {std::move(name), std::move(hashed->sha1), std::string(kind), hashed->size, *stamp});
     }
   }
   return files;

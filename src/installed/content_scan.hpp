@@ -26,6 +26,7 @@ struct ContentFile {
   std::string sha1;  // 40 lower-case hex digits
   std::string kind;  // "mod", "resourcepack" or "shader"
   std::uint64_t size = 0;  // the bytes hashed
+  FileStamp stamp;         // taken before the hash: a change since shows
 };
 
 // Which file names of a kind's folder a scan takes. The content rule serves

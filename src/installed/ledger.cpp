@@ -1,5 +1,7 @@
 #include "installed/ledger.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -82,14 +84,40 @@ Result<> save_content_ledger(std::string_view instance_id, const ContentLedger& 
   return write_json_file(*folder / kFileName, ledger_json(ledger));
 }
 
-Result<> change_content_ledger(std::string_view instance_id,
-                               const std::function<bool(ContentLedger&)>& change) {
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
+                   st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+Result<> save_step_ledger(const ContentStep& step) {
+  // A write after the instance was deleted would bring its folder back, and
+  // the next instance of that name would have to take another id.
+  auto saved = write_json_file(step.file, ledger_json(step.ledger), FileAccess::normal,
+                               ParentFolders::must_exist);
+  std::error_code ec;
+  if (!saved && !fs::exists(fs::symlink_status(step.file.parent_path(), ec)))
+    return fail("That instance no longer exists.");
+  return saved;
+}
+
+Result<> content_step(std::string_view instance_id,
+                      const std::function<Result<>(ContentStep&)>& finish) {
   auto folder = instance_dir(instance_id);
   if (!folder) return std::unexpected(folder.error());
-  auto lock = lock_state_file(*folder / kFileName);
-  auto ledger = load_from(*folder / kFileName);
-  if (!change(ledger)) return {};
-  return write_json_file(*folder / kFileName, ledger_json(ledger));
+  ContentStep step{.file = *folder / kFileName};
+  auto lock = lock_state_file(step.file);
+  step.ledger = load_from(step.file);
+  return finish(step);
+}
+
+Result<> change_content_ledger(std::string_view instance_id,
+                               const std::function<bool(ContentLedger&)>& change) {
+  return content_step(instance_id, [&](ContentStep& step) -> Result<> {
+    if (!change(step.ledger)) return {};
+    return save_step_ledger(step);
+  });
 }
 
 }  // namespace cv::installed

@@ -3,12 +3,22 @@
 // the file's name less every trailing ".disabled" (so switching a file on or
 // off keeps its entry). The three content folders share one ledger.
 //
-// Blocking file work on the calling thread. change_content_ledger holds the
-// file's state-file lock (lock_state_file) for one load, change and save;
-// it is never held across a download. Every writer goes through it, so two
-// writers of one instance never drop each other's entries.
+// Also the one step each content job finishes a file in (content_step):
+// the file's moves in the content folders and its ledger change, one job at
+// a time per instance, so jobs that share an instance finish in some order.
+//
+// Blocking file work on the calling thread. content_step (and
+// change_content_ledger, one load, change and save through it) holds the
+// file's state-file lock (lock_state_file) for its whole length; it is never
+// held across a download, a world backup or a catalogue request. Every writer
+// goes through it, so two writers of one instance never drop each other's
+// entries. Neither makes the instance's folder.
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,9 +58,45 @@ ContentLedger load_content_ledger(std::string_view instance_id);
 // Failures: instance_dir's refusal, the file system's text.
 Result<> save_content_ledger(std::string_view instance_id, const ContentLedger& ledger);
 
-// Under the file's lock: loads the ledger, lets change alter it and saves it
-// when change answers true. change must not touch the ledger of the same
-// instance itself. Failures: save_content_ledger's.
+// A content file as a job found it: the same file (links followed), size
+// and last-write time. A job's finish compares it with the file as it is
+// then, to see that no other job moved, switched or replaced it meanwhile.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// Nothing when path is no regular file (after links) or cannot be looked at.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// What a step's finish works with: the ledger as it was when the step began,
+// to change and save.
+struct ContentStep {
+  std::filesystem::path file;  // "content.json"
+  ContentLedger ledger;
+};
+
+// Writes step.ledger as it now is; never makes the instance's folder.
+// Failures: "That instance no longer exists." when the folder is gone, else
+// the file system's text.
+Result<> save_step_ledger(const ContentStep& step);
+
+// Runs finish under the ledger's lock with the ledger loaded: its checks of
+// the files it started from, its moves in the content folders and its ledger
+// saves (save_step_ledger, once or more) make one step no other job's step
+// runs beside. finish must not download, back up worlds, ask the catalogue or
+// start a step of its own. Failures: instance_dir's refusal, finish's.
+Result<> content_step(std::string_view instance_id,
+                      const std::function<Result<>(ContentStep&)>& finish);
+
+// A step that only changes the ledger: change alters it and the ledger is
+// saved when change answers true. Failures: instance_dir's refusal,
+// save_step_ledger's.
 Result<> change_content_ledger(std::string_view instance_id,
                                const std::function<bool(ContentLedger&)>& change);
 

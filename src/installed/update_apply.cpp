@@ -24,16 +24,15 @@ namespace {
 
 constexpr std::size_t kNamedFailures = 3;
 
-struct Replaced {
-  std::string old_key;
-  std::string new_key;
-  FoundUpdate update;
-  std::string described_title;  // read from the new file, used when no entry has one
-  bool old_key_in_use = false;  // the old file's switched twin is still there
-};
-
 // Why a file was not replaced.
-enum class Outcome { replaced, failed, name_taken };
+enum class Outcome { replaced, failed, name_taken, changed };
+
+// The keys of the files not replaced, by why, in processing order.
+struct Unreplaced {
+  std::vector<std::string> failed;   // a step failed (the game may hold the file)
+  std::vector<std::string> taken;    // another file holds the new name: both kept
+  std::vector<std::string> changed;  // another job moved or replaced the old file meanwhile
+};
 
 void back_up_worlds(const std::string& instance) {
   try {
@@ -49,19 +48,21 @@ fs::path final_path(const fs::path& folder, const FoundUpdate& update, const std
   return folder / (was_off ? new_name + std::string(content::kDisabledSuffix) : new_name);
 }
 
-// The download waits under a hidden name until it is whole, then takes the
-// final name, which no other file may hold (switched on or off: the two would
-// share one ledger entry); then the old file goes. The one replacement is of
-// the old file by its new version under the same name. A failure loses
-// neither file.
-Outcome replace(const fs::path& folder, const FoundUpdate& update, const std::string& new_name) {
+// No other file may hold the final name, switched on or off (the two would
+// share one ledger entry). The old file's own name is the one exception: the
+// new version goes over it, and a twin of that name keeps sharing the entry.
+bool name_taken(const fs::path& folder, const FoundUpdate& update, const std::string& new_name) {
+  const fs::path old_path = folder / update.file;
+  if (final_path(folder, update, new_name) == old_path) return false;
+  return key_in_use(folder, ledger_key(new_name), old_path);
+}
+
+// The download takes its final name, which it never takes from another
+// file, then the old file goes. A failure loses neither file.
+Outcome place(const fs::path& staged, const fs::path& folder, const FoundUpdate& update,
+              const std::string& new_name, content::WaitingDownloads& waiting) {
   const fs::path old_path = folder / update.file;
   const fs::path target = final_path(folder, update, new_name);
-  if (key_in_use(folder, ledger_key(new_name), old_path)) return Outcome::name_taken;
-  content::WaitingDownloads waiting;
-  const fs::path staged = waiting.name_beside(target);
-  if (!net::download_file({.url = update.url, .path = staged, .sha1 = update.sha1, .size = update.size}))
-    return Outcome::failed;
   std::error_code ec;
   if (target == old_path) {
     fs::rename(staged, target, ec);
@@ -77,6 +78,63 @@ Outcome replace(const fs::path& folder, const FoundUpdate& update, const std::st
   return Outcome::replaced;
 }
 
+// The new file's entry carries the old one's title and icon; the old entry
+// goes unless the old file's switched twin stays behind to use it.
+void record(ContentLedger& ledger, const FoundUpdate& update, const fs::path& placed,
+            const std::string& new_name, bool old_twin_stays) {
+  Entry old;
+  if (auto it = ledger.find(ledger_key(update.file)); it != ledger.end()) {
+    old = it->second;
+    if (!old_twin_stays) ledger.erase(it);
+  }
+  ledger[ledger_key(new_name)] = {
+      .source = "modrinth",
+      .project = update.project,
+      .title = old.title.empty() ? describe_content_file(placed, update.kind).title : old.title,
+      .icon = old.icon,
+      .version = update.version};
+}
+
+// The finish of one file as one step: the old file must still be what the
+// scan hashed (a removal, a switch, an install or another update may have
+// come first; then the download is dropped), the new file goes in, the old
+// one out, and the ledger changes for that file at once, so the next job's
+// step sees it. Failure: save_step_ledger's.
+Result<Outcome> finish(const std::string& instance, const fs::path& folder,
+                       const FoundUpdate& update, const std::string& new_name,
+                       const fs::path& staged, content::WaitingDownloads& waiting) {
+  Outcome outcome = Outcome::changed;
+  auto stepped = content_step(instance, [&](ContentStep& step) -> Result<> {
+    const fs::path old_path = folder / update.file;
+    if (file_stamp(old_path) != update.stamp) return {};
+    if (name_taken(folder, update, new_name)) {
+      outcome = Outcome::name_taken;
+      return {};
+    }
+    const bool old_twin_stays = key_in_use(folder, ledger_key(update.file), old_path);
+    outcome = place(staged, folder, update, new_name, waiting);
+    if (outcome != Outcome::replaced) return {};
+    record(step.ledger, update, final_path(folder, update, new_name), new_name, old_twin_stays);
+    return save_step_ledger(step);
+  });
+  if (!stepped) return std::unexpected(stepped.error());
+  return outcome;
+}
+
+// One file's update: its download waits under a hidden name, with no lock
+// held, until its finish places it or drops it.
+Result<Outcome> replace(const std::string& instance, const fs::path& folder,
+                        const FoundUpdate& update, const std::string& new_name) {
+  // Not worth a download that could not be placed.
+  if (name_taken(folder, update, new_name)) return Outcome::name_taken;
+  content::WaitingDownloads waiting;
+  const fs::path staged = waiting.name_beside(final_path(folder, update, new_name));
+  if (!net::download_file(
+          {.url = update.url, .path = staged, .sha1 = update.sha1, .size = update.size}))
+    return Outcome::failed;
+  return finish(instance, folder, update, new_name, staged, waiting);
+}
+
 std::string named(const std::vector<std::string>& keys) {
   std::string names;
   for (std::size_t i = 0; i < keys.size() && i < kNamedFailures; ++i)
@@ -84,19 +142,25 @@ std::string named(const std::vector<std::string>& keys) {
   return names;
 }
 
-// failed: a step failed (the game may hold the file); taken: another file
-// holds the new name, so both were kept.
-std::string failure_sentence(std::uint64_t count, const std::vector<std::string>& failed,
-                             const std::vector<std::string>& taken) {
-  const std::string updated = "Updated " + std::to_string(count) + ", but ";
-  if (failed.empty())
-    return updated + std::to_string(taken.size()) + " couldn't be replaced (" + named(taken) +
-           "): a file with the new name is already there, so both were kept.";
-  std::string sentence = updated + std::to_string(failed.size()) + " couldn't be replaced (" +
-                         named(failed) + "). Close Minecraft and try again.";
-  if (!taken.empty())
-    sentence += " " + std::to_string(taken.size()) + " more weren't replaced (" + named(taken) +
-                "): a file with the new name is already there, so both were kept.";
+// The first group of files not replaced opens the sentence; each later one
+// adds " {} more weren't replaced ({}){why}".
+std::string failure_sentence(std::uint64_t count, const Unreplaced& left) {
+  const std::string changed = left.changed.size() == 1
+                                  ? ": it was removed, switched or changed in the meantime."
+                                  : ": they were removed, switched or changed in the meantime.";
+  const std::pair<const std::vector<std::string>*, std::string> groups[] = {
+      {&left.failed, ". Close Minecraft and try again."},
+      {&left.taken, ": a file with the new name is already there, so both were kept."},
+      {&left.changed, changed},
+  };
+  std::string sentence;
+  for (const auto& [keys, why] : groups) {
+    if (keys->empty()) continue;
+    sentence += sentence.empty() ? "Updated " + std::to_string(count) + ", but " +
+                                       std::to_string(keys->size()) + " couldn't be replaced ("
+                                 : " " + std::to_string(keys->size()) + " more weren't replaced (";
+    sentence += named(*keys) + ")" + why;
+  }
   return sentence;
 }
 
@@ -126,42 +190,28 @@ Result<std::uint64_t> update_mods(const std::string& instance, const std::vector
     targets.emplace_back(*game / *folder, *name);
   }
 
-  std::vector<Replaced> replaced;
-  std::vector<std::string> failed, taken;
+  std::uint64_t count = 0;
+  Unreplaced left;
   for (std::size_t i = 0; i < found->size(); ++i) {
     const auto& update = (*found)[i];
     const auto& [folder, name] = targets[i];
-    const std::string old_key = ledger_key(update.file);
-    switch (replace(folder, update, name)) {
-      case Outcome::failed: failed.push_back(old_key); continue;
-      case Outcome::name_taken: taken.push_back(old_key); continue;
-      case Outcome::replaced: break;
+    auto outcome = replace(instance, folder, update, name);
+    if (!outcome) return std::unexpected(outcome.error());
+    switch (*outcome) {
+      case Outcome::replaced: ++count; break;
+      case Outcome::failed: left.failed.push_back(ledger_key(update.file)); break;
+      case Outcome::name_taken: left.taken.push_back(ledger_key(update.file)); break;
+      case Outcome::changed: left.changed.push_back(ledger_key(update.file)); break;
     }
-    replaced.push_back({old_key, ledger_key(name), update,
-                        describe_content_file(final_path(folder, update, name), update.kind).title,
-                        key_in_use(folder, old_key)});
   }
-
-  auto saved = change_content_ledger(instance, [&](ContentLedger& ledger) {
-    for (const auto& r : replaced) {
-      Entry old;
-      if (auto it = ledger.find(r.old_key); it != ledger.end()) {
-        old = it->second;
-        // The twin the old file leaves behind keeps its entry.
-        if (!r.old_key_in_use) ledger.erase(it);
-      }
-      ledger[r.new_key] = {.source = "modrinth",
-                           .project = r.update.project,
-                           .title = old.title.empty() ? r.described_title : old.title,
-                           .icon = old.icon,
-                           .version = r.update.version};
-    }
-    return true;
-  });
-  if (!saved) return std::unexpected(saved.error());
-  if (!failed.empty() || !taken.empty())
-    return fail(failure_sentence(replaced.size(), failed, taken));
-  return static_cast<std::uint64_t>(replaced.size());
+  // Each replaced file saved the ledger in its step; with none, it is still
+  // written once, as after any update.
+  if (count == 0)
+    if (auto saved = change_content_ledger(instance, [](ContentLedger&) { return true; }); !saved)
+      return std::unexpected(saved.error());
+  if (!left.failed.empty() || !left.taken.empty() || !left.changed.empty())
+    return fail(failure_sentence(count, left));
+  return count;
 }
 
 }  // namespace cv::installed

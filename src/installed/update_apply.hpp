@@ -3,10 +3,11 @@
 // find_updates still finds for them, a switched-off file staying switched
 // off, and records the new files in "content.json". Blocks its task: the
 // world backup and the scan on the blocking pool (awaited), then one download
-// at a time, each under a hidden name until it takes its final name, which
-// it never takes from another file. Every new file name is checked before
-// anything changes; the ledger is saved once at the end under its lock, on a
-// fresh read.
+// at a time, each under a hidden name, with no lock held, until its file's
+// finish: one content_step (the ledger's lock) that checks the old file is
+// still as the scan found it, puts the new file in place under a name it
+// never takes from another file, removes the old one and saves that file's
+// ledger change. Every new file name is checked before anything changes.
 #include <cstdint>
 #include <string>
 #include <vector>

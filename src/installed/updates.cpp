@@ -94,7 +94,8 @@ std::optional<FoundUpdate> update_of(const ContentFile& file, const json& instal
                     .from = text_or_empty(*installed, "version_number"),
                     .changelog = first_characters(text_or_empty(*candidate, "changelog"),
                                                         kChangelogCharacters),
-                    .kind = file.kind};
+                    .kind = file.kind,
+                    .stamp = file.stamp};
   auto old_main = major_version_number(found.from, instance.version);
   auto new_main = major_version_number(found.version, instance.version);
   found.big = old_main && new_main && *new_main > *old_main;

@@ -30,6 +30,7 @@ struct FoundUpdate {
   std::string changelog;
   std::string kind;
   bool big = false;
+  FileStamp stamp;      // the installed file as the scan found it
 };
 
 // One element of the check_updates answer.

@@ -41,10 +41,11 @@ struct Item {
 };
 
 // One file of the install, with the temporary name it waits under when it
-// was downloaded (none when the file in place was taken as it is).
+// was downloaded, or the file in place as it was when it was taken as it is.
 struct Planned {
   std::string file_name;
   std::optional<fs::path> staged;
+  std::optional<installed::FileStamp> in_place;
   installed::Entry entry;
 };
 
@@ -57,12 +58,11 @@ bool recorded(const installed::ContentLedger& ledger, std::string_view source,
 
 // The file in place counts as installed when its length is the catalogue's,
 // or, without one, when it is not empty; no hash is taken.
-bool already_in_place(const fs::path& target, const std::optional<std::uint64_t>& size) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::status(target, ec))) return false;
-  auto length = fs::file_size(target, ec);
-  if (ec) return false;
-  return size ? length == *size : length != 0;
+std::optional<installed::FileStamp> already_in_place(const fs::path& target,
+                                                     const std::optional<std::uint64_t>& size) {
+  auto stamp = installed::file_stamp(target);
+  if (!stamp || (size ? stamp->size != *size : stamp->size == 0)) return std::nullopt;
+  return stamp;
 }
 
 void look_up_title(const Item& item, const std::optional<std::string>& curseforge,
@@ -143,8 +143,9 @@ Result<Plan> plan_files(const Request& request, Item requested, content::Waiting
     auto name = check_file_name(choice->file_name);
     if (!name) return std::unexpected(name.error());
 
-    Planned file{.file_name = *name};
-    if (!already_in_place(request.folder / *name, choice->size)) {
+    Planned file{.file_name = *name,
+                 .in_place = already_in_place(request.folder / *name, choice->size)};
+    if (!file.in_place) {
       fs::path staged = staging.name_beside(request.folder / *name);
       auto got = net::download_file(
           {.url = choice->url, .path = staged, .sha1 = choice->sha1, .size = choice->size});
@@ -164,29 +165,34 @@ Result<Plan> plan_files(const Request& request, Item requested, content::Waiting
   return plan;
 }
 
-// Under the ledger's lock: each file's entry replaces the entries of older
-// files of its project. Answers the keys of those older files.
-Result<std::vector<std::string>> record_files(std::string_view instance_id, const Plan& plan) {
+// Each file's entry replaces the entries of older files of its project, as
+// the ledger is now. Answers the keys of those older files.
+std::vector<std::string> record_files(installed::ContentLedger& ledger, const Plan& plan) {
   std::set<std::string> new_keys;
   for (const auto& file : plan) new_keys.insert(installed::ledger_key(file.file_name));
   std::vector<std::string> older;
-  auto saved = installed::change_content_ledger(instance_id, [&](installed::ContentLedger& ledger) {
-    older.clear();
-    for (const auto& file : plan) {
-      const std::string key = installed::ledger_key(file.file_name);
-      std::erase_if(ledger, [&](const auto& member) {
-        if (member.first == key || member.second.source != file.entry.source ||
-            member.second.project != file.entry.project)
-          return false;
-        if (!new_keys.contains(member.first)) older.push_back(member.first);
-        return true;
-      });
-      ledger[key] = file.entry;
-    }
-    return true;
-  });
-  if (!saved) return std::unexpected(saved.error());
+  for (const auto& file : plan) {
+    const std::string key = installed::ledger_key(file.file_name);
+    std::erase_if(ledger, [&](const auto& member) {
+      if (member.first == key || member.second.source != file.entry.source ||
+          member.second.project != file.entry.project)
+        return false;
+      if (!new_keys.contains(member.first)) older.push_back(member.first);
+      return true;
+    });
+    ledger[key] = file.entry;
+  }
   return older;
+}
+
+// A file taken as it was in place must still be so: another job may have
+// removed, switched or replaced it since.
+Result<> still_in_place(const fs::path& folder, const Plan& plan) {
+  for (const auto& file : plan)
+    if (file.in_place && installed::file_stamp(folder / file.file_name) != *file.in_place)
+      return fail("Couldn't install it: " + file.file_name +
+                  " was removed, switched or changed in the meantime. Try again.");
+  return {};
 }
 
 // Deleted outright, switched on or off. A key is read from disk: one that is
@@ -208,6 +214,19 @@ Result<> move_into_place(const fs::path& folder, const Plan& plan, content::Wait
     if (ec) return fail("Couldn't put " + file.file_name + " in place: " + os_error_text(ec));
     staging.placed(*file.staged);
   }
+  return {};
+}
+
+// The install's finish, as one step: from the check of what was taken as
+// in place to the last deletion, so the older files of a project are those
+// the ledger names now, after any other job's finish.
+Result<> finish_files(installed::ContentStep& step, const fs::path& folder, const Plan& plan,
+                      content::WaitingDownloads& staging) {
+  if (auto still = still_in_place(folder, plan); !still) return still;
+  auto older = record_files(step.ledger, plan);
+  if (auto saved = installed::save_step_ledger(step); !saved) return saved;
+  if (auto placed = move_into_place(folder, plan, staging); !placed) return placed;
+  delete_older_files(folder, older);
   return {};
 }
 
@@ -241,11 +260,10 @@ Result<std::vector<std::string>> install_project(std::string_view instance_id,
   Request request{*instance, source, kind, folder, ledger, pinned, std::move(curseforge)};
   auto plan = plan_files(request, {*id, std::string(title), std::string(icon)}, staging);
   if (!plan) return std::unexpected(plan.error());
-  auto older = record_files(instance_id, *plan);
-  if (!older) return std::unexpected(older.error());
-  if (auto placed = move_into_place(folder, *plan, staging); !placed)
-    return std::unexpected(placed.error());
-  delete_older_files(folder, *older);
+  auto finished = installed::content_step(instance_id, [&](installed::ContentStep& step) {
+    return finish_files(step, folder, *plan, staging);
+  });
+  if (!finished) return std::unexpected(finished.error());
 
   std::vector<std::string> names;
   for (const auto& file : *plan) names.push_back(file.file_name);

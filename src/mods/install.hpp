@@ -3,13 +3,14 @@
 // version requires (depth first, at most 40 projects), recorded in
 // "content.json". Blocks the calling task: the world backup on the blocking
 // pool (awaited), then catalogue requests and downloads one at a time. Takes
-// the ledger's lock once, for the final load, change and save, never across
-// a download.
+// the ledger's lock once, for the finish's content_step, never across a
+// download, the backup or a catalogue request.
 //
 // Nothing changes until every file is in: each is downloaded and checked
-// under a hidden temporary name, and only then are the ledger saved, the new
-// files renamed into place and older files of the same projects deleted. A
-// failure leaves the folder and "content.json" as they were.
+// under a hidden temporary name, and only then, in one step, are the files
+// taken as they were in place checked again, the ledger saved, the new files
+// renamed into place and older files of the same projects deleted. A failure
+// leaves the folder and "content.json" as they were.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,8 +40,11 @@ struct InstallHooks {
 // Failures: load_instance's, content_folder's, game_dir's,
 // kCurseForgeUnavailable (no key), check_project_id's, "Fabric API is already part of
 // the dev client.", the requested project's version choice failures,
-// "Refused the file name {}.", download_file's, save_content_ledger's, and the
-// file system's text when a file cannot be moved into place.
+// "Refused the file name {}.", download_file's, "Couldn't install it: {file}
+// was removed, switched or changed in the meantime. Try again." for a file
+// taken as it was in place that another job changed before the finish,
+// save_step_ledger's, and the file system's text when a file cannot be moved
+// into place.
 Result<std::vector<std::string>> install_project(std::string_view instance_id,
                                                  std::string_view source,
                                                  std::string_view project, std::string_view kind,

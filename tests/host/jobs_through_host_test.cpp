@@ -1,16 +1,21 @@
 // Jobs on one instance, over HTTP through the loopback test host with two
 // commands at once: a download of the first job is held at its fake, so the
 // job is mid-way while the second command comes. Content jobs run beside each
-// other and beside the game files' install; a job that needs the instance
-// alone is refused beside any other, and refuses them.
+// other and beside the game files' install, and two that finish on one file
+// end as if one had run after the other; a job that needs the instance alone
+// is refused beside any other, and refuses them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <future>
+#include <map>
 
 #include "fakes/game_mirror.hpp"
 #include "fakes/modrinth.hpp"
 #include "host_case.hpp"
+#include "base/digest.hpp"
+#include "base/paths.hpp"
 #include "base/settings.hpp"
 #include "installed/ledger.hpp"
 #include "mc/instance.hpp"
@@ -24,6 +29,14 @@
 #include "support/progress.hpp"
 
 namespace cv {
+namespace installed {
+
+void PrintTo(const Entry& e, std::ostream* os) {
+  *os << "{" << e.source << ", " << e.project << ", " << e.title << ", " << e.icon << ", "
+      << e.version << "}";
+}
+
+}  // namespace installed
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,6 +54,16 @@ class HeldAnswer : public test::Gate {
       res.set_content(content, "application/octet-stream");
     };
   }
+  // Holds the first request only; later ones are answered at once.
+  test::Handler first_only(std::string content) {
+    return [this, content](const httplib::Request&, httplib::Response& res) {
+      if (!taken_.exchange(true)) pass();
+      res.set_content(content, "application/octet-stream");
+    };
+  }
+
+ private:
+  std::atomic<bool> taken_ = false;
 };
 
 std::pair<int, json> refused(const std::string& sentence) { return {400, json(sentence)}; }
@@ -234,6 +257,7 @@ TEST_F(JobsThroughHost, EveryJobRefusesAnInstanceAJobItCannotShareHolds) {
       {"fix_dependencies", {{"instance", id}}, kAlone},
       {"update_mods", {{"instance", id}, {"files", {"x.jar"}}}, kAlone},
       {"remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", "x.jar"}}, kAlone},
+      {"toggle_mod", {{"instance", id}, {"kind", "mod"}, {"file", "x.jar"}}, kAlone},
       {"pack_update", {{"instance", id}}, kAny},
       {"restore_backup", {{"instance", id}, {"world", "w"}, {"file", "w.zip"}}, kAny},
       {"apply_set", {{"instance", id}, {"name", "none"}}, kAny},
@@ -340,6 +364,165 @@ TEST_F(JobsBesideTheGameFiles, NoCleanUpTakesWhatAPrefetchIsInstalling) {
   EXPECT_TRUE(fs::is_regular_file(versions_dir() / profile / (profile + ".json")));
   EXPECT_TRUE(trash.trashed().empty());
   EXPECT_EQ(call("storage_clean", {{"what", "versions"}}), (std::pair<int, json>{200, 0}));
+}
+
+// An update of x-1.0.jar held at its download while another job changes the
+// same file; the update's finish comes last. Every row ends as the other job
+// followed by the update, which then finds its file gone, or, where the update
+// had already replaced it, as the update followed by the other job.
+class ContentFinishes : public JobsThroughHost {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(JobsThroughHost::SetUp());
+    modrinth.add_project({.id = "XMODxxxx", .slug = "x-mod", .title = "X Mod", .icon_url = kXIcon});
+    add("XMODxxxx", "x10", "1.0", "x-1.0.jar", "x one", "2024-01", {"fabric"});
+    x11 = add("XMODxxxx", "x11", "1.1", "x-1.1.jar", "x two", "2024-02", {"fabric"});
+    add("XMODxxxx", "x12", "1.2", "x-1.2.jar", "x three", "2024-03", {"fabric"});
+    // The catalogue offers 1.1 for 1.0, not the 1.2 the Versions dialog pins.
+    modrinth.set_update_version(sha1_hex(as_bytes("x one")), x11);
+    modrinth.add_project({.id = "PACKxxxx", .slug = "p-pack", .title = "P Pack",
+                          .project_type = "resourcepack"});
+    p2 = add("PACKxxxx", "p2", "2", "p-2.zip", "p two", "2024-02", {"minecraft"});
+    add("PACKxxxx", "p1", "1", "p-1.zip", "p one", "2024-01", {"minecraft"});
+  }
+  json add(const std::string& project, const std::string& id, const std::string& number,
+           const std::string& file, const std::string& content, const std::string& date,
+           const std::vector<std::string>& loaders) {
+    return modrinth.add_version({.id = id, .project_id = project, .version_number = number,
+                                 .loaders = loaders,
+                                 .files = {{.filename = file, .content = content}},
+                                 .date_published = date});
+  }
+  HeldAnswer& hold_first(const json& version, const std::string& content) {
+    HeldAnswer& one = held.emplace_back();
+    modrinth.server().on("GET", file_path(version), one.first_only(content));
+    return one;
+  }
+  // What lies in the mods and resource packs folders, hidden files included.
+  static std::map<std::string, std::string> content_files(const fs::path& game) {
+    std::map<std::string, std::string> files;
+    for (std::string folder : {"mods", "resourcepacks"})
+      for (const auto& name : test::tree(game / folder))
+        files[folder + "/" + name] = test::read_file(game / folder / name);
+    return files;
+  }
+
+  static constexpr const char* kXIcon = "https://i/x.png";
+  json x11, p2;
+};
+
+TEST_F(ContentFinishes, TwoJobsOnOneFileEndAsOneAfterTheOther) {
+  const std::string changed =
+      "Updated 0, but 1 couldn't be replaced (x-1.0.jar): it was removed, switched or changed "
+      "in the meantime.";
+  const installed::Entry x_1_0{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.0"},
+      x_1_1{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.1"},
+      x_1_2{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.2"},
+      p_1{"modrinth", "PACKxxxx", "P Pack", "", "1"},
+      p_2{"modrinth", "PACKxxxx", "P Pack", "", "2"};
+  const std::pair<std::string, std::string> p_one{"resourcepacks/p-1.zip", "p one"};
+  struct Case {
+    std::string what;
+    json updated;       // the held update's files
+    bool held_at_pack;  // else at x-1.1.jar
+    std::string command;
+    json args;          // and the instance
+    std::pair<int, json> answer, update_answer;
+    std::map<std::string, std::string> files;
+    installed::ContentLedger ledger;
+  } cases[] = {
+      {"a removal", {"x-1.0.jar"}, false,
+       "remove_mod", {{"kind", "mod"}, {"file", "x-1.0.jar"}},
+       {200, nullptr}, refused(changed), {p_one}, {{"p-1.zip", p_1}}},
+      {"a removal of the file the update replaced before its next download",
+       {"x-1.0.jar", "p-1.zip"}, true,
+       "remove_mod", {{"kind", "mod"}, {"file", "x-1.0.jar"}},
+       {200, nullptr}, {200, 2},
+       {{"mods/x-1.1.jar", "x two"}, {"resourcepacks/p-2.zip", "p two"}},
+       {{"x-1.1.jar", x_1_1}, {"p-2.zip", p_2}}},
+      {"a switch", {"x-1.0.jar"}, false,
+       "toggle_mod", {{"kind", "mod"}, {"file", "x-1.0.jar"}},
+       {200, nullptr}, refused(changed),
+       {{"mods/x-1.0.jar.disabled", "x one"}, p_one}, {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}},
+      {"an install of the version the player picked", {"x-1.0.jar"}, false,
+       "install_mod", {{"source", "modrinth"}, {"project", "XMODxxxx"}, {"kind", "mod"},
+                       {"title", "X Mod"}, {"icon", kXIcon}, {"version", "x12"}},
+       {200, json({"x-1.2.jar"})}, refused(changed),
+       {{"mods/x-1.2.jar", "x three"}, p_one}, {{"x-1.2.jar", x_1_2}, {"p-1.zip", p_1}}},
+      {"another update", {"x-1.0.jar"}, false,
+       "update_mods", {{"files", {"x-1.0.jar"}}},
+       {200, 1}, refused(changed),
+       {{"mods/x-1.1.jar", "x two"}, p_one}, {{"x-1.1.jar", x_1_1}, {"p-1.zip", p_1}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = create_instance({.name = "Row " + std::to_string(++n)});
+    ASSERT_FALSE(id.empty());
+    const fs::path game = *mc::game_dir(id);
+    test::write_file(game / "mods" / "x-1.0.jar", "x one");
+    test::write_file(game / "resourcepacks" / "p-1.zip", "p one");
+    ASSERT_TRUE(installed::save_content_ledger(id, {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}));
+    HeldAnswer& download = c.held_at_pack ? hold_first(p2, "p two") : hold_first(x11, "x two");
+
+    auto update = start("update_mods", {{"instance", id}, {"files", c.updated}});
+    ASSERT_TRUE(download.wait_reached());
+    json args = c.args;
+    args["instance"] = id;
+    EXPECT_EQ(call(c.command, args), c.answer);
+    download.open();
+
+    EXPECT_EQ(update.get(), c.update_answer);
+    EXPECT_EQ(content_files(game), c.files);
+    EXPECT_EQ(installed::load_content_ledger(id), c.ledger);
+  }
+}
+
+// The install takes the requested mod's file as it is in place, then waits
+// for its dependency; the player removes that file meanwhile. The install
+// records nothing for a file that is gone and leaves nothing behind.
+TEST_F(JobsThroughHost, AnInstallWhoseFileInPlaceWentMeanwhileChangesNothing) {
+  const std::string id = create_instance();
+  ASSERT_FALSE(id.empty());
+  const fs::path mods = *mc::game_dir(id) / "mods";
+  modrinth.add_mod("alpha", "alpha", {"bravo"});
+  json bravo = modrinth.add_mod("bravo", "bravo");
+  test::write_file(mods / "alpha-1.0.0.jar", test::fabric_jar("alpha"));
+  HeldAnswer& dependency = hold(file_path(bravo), test::fabric_jar("bravo"));
+
+  auto install = start("install_mod", install_args(id, "alpha"));
+  ASSERT_TRUE(dependency.wait_reached());
+  EXPECT_EQ(call("remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", "alpha-1.0.0.jar"}}),
+            (std::pair<int, json>{200, nullptr}));
+  dependency.open();
+
+  EXPECT_EQ(install.get(), refused("Couldn't install it: alpha-1.0.0.jar was removed, switched or "
+                                   "changed in the meantime. Try again."));
+  EXPECT_EQ(test::tree(mods), std::set<std::string>{});
+  EXPECT_TRUE(installed::load_content_ledger(id).empty());
+}
+
+// The check's identification answered only after the instance was deleted:
+// what it found is not saved into a folder of its own making, so the name is
+// free again.
+TEST_F(JobsThroughHost, AnUpdateCheckAfterItsInstanceWentLeavesNoFolderBehind) {
+  test::FakeTrash trash(env.root() / "bin");
+  const std::string id = create_instance({.name = "Gone"});
+  ASSERT_EQ(id, "gone");
+  modrinth.add_project({.id = "GONExxxx", .slug = "gone-mod", .title = "Gone Mod"});
+  modrinth.add_version({.id = "g1", .project_id = "GONExxxx", .version_number = "1",
+                        .files = {{.filename = "g.jar", .content = "g one"}}});
+  test::write_file(*mc::game_dir(id) / "mods" / "g.jar", "g one");
+  HeldAnswer& projects = hold("/v2/projects", R"([{"id": "GONExxxx", "title": "Gone Mod"}])");
+
+  auto check = start("check_updates", {{"instance", id}});
+  ASSERT_TRUE(projects.wait_reached());
+  EXPECT_EQ(call("delete_instance", {{"id", id}}), (std::pair<int, json>{200, nullptr}));
+  projects.open();
+
+  EXPECT_EQ(check.get(), refused("That instance no longer exists."));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(instances_dir() / "gone")));
+  EXPECT_EQ(create_instance({.name = "Gone"}), "gone");
 }
 
 }  // namespace

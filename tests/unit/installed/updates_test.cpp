@@ -287,7 +287,7 @@ TEST_F(UpdateMods, AFileUnderTheSwitchedOffNameIsKept) {
 // Each row one update in a folder of its own. No update takes its final name
 // from another file, switched on or off (the two would share one ledger
 // entry): both stay as they were, and the answer says so. The old file's own
-// name is the one it may replace.
+// name is the one it may replace, its switched twin staying beside it.
 TEST_F(UpdateMods, AnotherFileUnderTheNewNameKeepsBothFiles) {
   const std::string kept =
       "): a file with the new name is already there, so both were kept.";
@@ -308,15 +308,17 @@ TEST_F(UpdateMods, AnotherFileUnderTheNewNameKeepsBothFiles) {
       {"ONOFFaaa", "z-1.0.jar", "z-1.1.jar", {{"z-1.1.jar.disabled", "mine"}},
        "Updated 0, but 1 couldn't be replaced (z-1.0.jar" + kept,
        {{"z-1.0.jar", "one"}, {"z-1.1.jar.disabled", "mine"}}, {"z-1.0.jar"}},
-      {"SAMETWIN", "w.jar", "w.jar", {{"w.jar.disabled", "mine"}},
-       "Updated 0, but 1 couldn't be replaced (w.jar" + kept,
-       {{"w.jar", "one"}, {"w.jar.disabled", "mine"}}, {"w.jar"}},
       // The plain roads.
       {"PLAINaaa", "a-1.jar", "a-2.jar", {}, "1", {{"a-2.jar", "two"}}, {"a-2.jar"}},
       {"PLAINOFF", "b-1.jar.disabled", "b-2.jar", {}, "1", {{"b-2.jar.disabled", "two"}},
        {"b-2.jar"}},
       {"SAMEaaaa", "s.jar", "s.jar", {}, "1", {{"s.jar", "two"}}, {"s.jar"}},
       {"SAMEOFFa", "t.jar.disabled", "t.jar", {}, "1", {{"t.jar.disabled", "two"}}, {"t.jar"}},
+      // Over the old file's own name, its twin left as it is.
+      {"SAMETWIN", "w.jar", "w.jar", {{"w.jar.disabled", "mine"}}, "1",
+       {{"w.jar", "two"}, {"w.jar.disabled", "mine"}}, {"w.jar"}},
+      {"SAMETWON", "v.jar.disabled", "v.jar", {{"v.jar", "mine"}}, "1",
+       {{"v.jar.disabled", "two"}, {"v.jar", "mine"}}, {"v.jar"}},
       // The switched-off twin the old file leaves keeps its entry.
       {"OLDTWINa", "c-1.jar", "c-2.jar", {{"c-1.jar.disabled", "mine"}}, "1",
        {{"c-2.jar", "two"}, {"c-1.jar.disabled", "mine"}}, {"c-1.jar", "c-2.jar"}},
