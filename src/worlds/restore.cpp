@@ -272,6 +272,9 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
     fs::remove_all(unpacked, ec);
     return std::unexpected(swapped.error());
   }
+  // The world is now as that backup holds it: not due for an automatic
+  // backup until it is played again.
+  if (auto stamp = level_stamp(*target)) record_level_stamp(*folder, *name, *stamp);
   if (swapped->old) {
     // A folder without "level.dat" had no backup made of it: it goes to the Trash.
     if (backed_up)

@@ -15,7 +15,6 @@
 #include "base/state_files.hpp"
 #include "fakes/zip_maker.hpp"
 #include "mc/running_games.hpp"
-#include "support/gate.hpp"
 #include "support/hang_guard.hpp"
 #include "world_trees.hpp"
 #include "worlds/commands.hpp"
@@ -26,9 +25,6 @@ namespace cv::worlds {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Set on the thread whose clock call the gate stops.
-thread_local bool stopped_at_clock = false;
 
 class Restore : public test_trees::WorldsTest {
  protected:
@@ -50,22 +46,6 @@ class Restore : public test_trees::WorldsTest {
     if (!exchange_refused) exchange_refused = std::move(previous);
   }
   std::optional<MoveCalls> exchange_refused;
-
-  // The backup clock stops the first call from a thread marked with
-  // stopped_at_clock until let_go: that thread then holds its world, its
-  // backup named but not yet begun.
-  void gate_clock() {
-    set_unix_clock([this]() -> std::uint64_t {
-      if (stopped_at_clock && !gate_used.exchange(true)) at_clock.pass();
-      return now;
-    });
-  }
-  // A thread that never gets there fails the test instead of holding it.
-  void wait_at_clock() { EXPECT_TRUE(at_clock.wait_reached()) << "nothing reached the clock"; }
-  void let_go() { at_clock.open(); }
-
-  std::atomic<bool> gate_used{false};
-  test::Gate at_clock;
 
   // The world's files and their contents.
   std::map<std::string, std::string> contents(const fs::path& dir) {
@@ -315,7 +295,7 @@ TEST_F(Restore, ARestoreWhileTheWorldIsBackedUpIsRefusedAndTheBackupIsWhole) {
   Result<BackupEntry> made;
   std::atomic<bool> backed_up{false};
   std::thread backup([&] {
-    stopped_at_clock = true;
+    test_trees::stopped_at_clock = true;
     made = backup_world("Hub", "Farm");
     backed_up = true;
   });
@@ -359,7 +339,7 @@ TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
   gate_clock();
   Result<> restored;
   std::thread restore([&] {
-    stopped_at_clock = true;
+    test_trees::stopped_at_clock = true;
     restored = restore_backup("Hub", "Farm", made->file);
   });
   wait_at_clock();
@@ -475,6 +455,23 @@ TEST_F(Restore, AKillBetweenTheTwoMovesLeavesTheOldWorldForTheStart) {
             (std::set<std::string>{"Farm/", "Farm/level.dat", "Farm/region/",
                                    "Farm/region/r.0.0.mca", "Farm.replaced/",
                                    "Farm.replaced/level.dat"}));
+}
+
+// The world is as the backup it came from holds it: no automatic backup
+// copies it again until it is played.
+TEST_F(Restore, AWorldJustRestoredIsNotDueUntilPlayedAgain) {
+  auto dir = world("Farm");
+  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
+  auto made = backup_world("Hub", "Farm");
+  ASSERT_TRUE(made);
+  test::write_file(dir / "level.dat", "played since");
+  ++now;
+  ASSERT_TRUE(restore_backup("Hub", "Farm", made->file));
+  EXPECT_EQ(worlds_due_for_backup("Hub"), std::vector<std::string>{});
+  EXPECT_EQ(auto_backup_worlds("Hub"), 0u);
+
+  test::write_file(dir / "level.dat", "played after the restore");
+  EXPECT_EQ(worlds_due_for_backup("Hub"), std::vector<std::string>{"Farm"});
 }
 
 }  // namespace
