@@ -47,6 +47,13 @@ class Restore : public test_trees::WorldsTest {
   }
   std::optional<MoveCalls> exchange_refused;
 
+  // "Farm" with one region, backed up by hand.
+  Result<BackupEntry> backed_up_farm() {
+    auto dir = world("Farm");
+    test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
+    return backup_world("Hub", "Farm");
+  }
+
   // The world's files and their contents.
   std::map<std::string, std::string> contents(const fs::path& dir) {
     std::map<std::string, std::string> out;
@@ -328,10 +335,9 @@ TEST_F(Restore, ARestoreWhileTheWorldIsBackedUpIsRefusedAndTheBackupIsWhole) {
 // every other job on it is turned away (a second restore already by the
 // instance's busy mark); a job on another world is not.
 TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
-  auto dir = world("Farm");
-  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
-  auto made = backup_world("Hub", "Farm");
-  ASSERT_TRUE(made);
+  auto dir = saves() / "Farm";
+  auto made = backed_up_farm();
+  ASSERT_TRUE(made) << made.error().message;
   test::write_file(dir / "level.dat", "played since its backup");
   world("Other");
   ++now;
@@ -369,10 +375,9 @@ TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
 // answer EINVAL) the old world waits under a name of this restore's own;
 // a world an earlier, killed restore left aside is the player's and stays.
 TEST_F(Restore, WithoutTheExchangeStepNoOtherFolderIsTouched) {
-  auto dir = world("Farm");
-  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
-  auto made = backup_world("Hub", "Farm");
-  ASSERT_TRUE(made);
+  auto dir = saves() / "Farm";
+  auto made = backed_up_farm();
+  ASSERT_TRUE(made) << made.error().message;
   auto as_made = contents(dir);
   auto left = saves() / "Farm.replaced";
   test::write_file(left / "level.dat", "left by a killed restore");
@@ -428,10 +433,9 @@ TEST_F(Restore, WithoutTheExchangeStepNoOtherFolderIsTouched) {
 // The old world goes back under its name, not a folder beside it that no
 // restore set aside.
 TEST_F(Restore, AKillBetweenTheTwoMovesLeavesTheOldWorldForTheStart) {
-  auto dir = world("Farm");
-  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
-  auto made = backup_world("Hub", "Farm");
-  ASSERT_TRUE(made);
+  auto dir = saves() / "Farm";
+  auto made = backed_up_farm();
+  ASSERT_TRUE(made) << made.error().message;
   test::write_file(saves() / "Farm.replaced" / "level.dat", "the player's own");
   const struct {
     const char* when;
@@ -503,10 +507,9 @@ TEST_F(Restore, TheSetAsideMarkIsNeitherBackedUpNorRestored) {
 // The world is as the backup it came from holds it: no automatic backup
 // copies it again until it is played.
 TEST_F(Restore, AWorldJustRestoredIsNotDueUntilPlayedAgain) {
-  auto dir = world("Farm");
-  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
-  auto made = backup_world("Hub", "Farm");
-  ASSERT_TRUE(made);
+  auto dir = saves() / "Farm";
+  auto made = backed_up_farm();
+  ASSERT_TRUE(made) << made.error().message;
   test::write_file(dir / "level.dat", "played since");
   ++now;
   ASSERT_TRUE(restore_backup("Hub", "Farm", made->file));
