@@ -334,11 +334,16 @@ MoveCalls set_move_calls(MoveCalls calls) { return move_calls().replace(std::mov
 
 Result<NewFile> claim_new_file(const NameAt& name_at, FileAccess access) {
   mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
+  std::filesystem::path tried;
   for (std::uint64_t n = 1;; ++n) {
     auto path = name_at(n);
+    // Names that stop changing have nothing more to offer: the taken one is
+    // the answer, never a loop on it.
+    if (n > 1 && path == tried) return fail(os_error_text(EEXIST));
     OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (fd.is_open()) return NewFile{std::move(path), std::move(fd)};
     if (errno != EEXIST) return fail(os_error_text(errno));
+    tried = std::move(path);
   }
 }
 

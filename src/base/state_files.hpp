@@ -133,7 +133,10 @@ struct NewFile {
 
 // Makes a new empty file under the first of name_at(1), name_at(2), ... that
 // nothing holds (O_EXCL: never into a file that is there, nor through a link),
-// so that two writers never share one. Failure: the system's text.
+// so that two writers never share one. A name_at that gives the name it just
+// tried is taken at its word: it has no other (one fixed name gets one try).
+// Failure: the system's text ("File exists (os error 17)" for a taken name
+// with none after it).
 Result<NewFile> claim_new_file(const NameAt& name_at, FileAccess access = FileAccess::normal);
 
 // Moves from to the first of name_at(1), name_at(2), ... that nothing holds,

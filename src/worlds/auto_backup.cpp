@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/clock.hpp"
@@ -10,6 +11,7 @@
 #include "mc/instance.hpp"
 #include "mc/running_games.hpp"
 #include "worlds/backups.hpp"
+#include "worlds/world_lock.hpp"
 #include "worlds/worlds.hpp"
 
 namespace cv::worlds {
@@ -46,20 +48,24 @@ std::uint64_t size_below(int dir_fd) {
   return total;
 }
 
-// Deletes for good the world's "auto" backups past the newest ones kept.
-void prune_auto_backups(std::string_view instance, std::string_view world) {
+// Deletes for good the world's "auto" backups past the newest ones kept,
+// never just_made. One named later than now (the clock ran ahead, then was
+// put right) ranks below every other: its name tells nothing of its age, and
+// by it alone the backup just made would rank oldest and go at once.
+void prune_auto_backups(std::string_view instance, std::string_view world,
+                        std::string_view just_made) {
   auto backups = list_world_backups(instance, world);
   auto folder = backups_dir(instance, world);
   if (!backups || !folder) return;
-  std::size_t kept = 0;
-  for (const auto& backup : *backups) {
-    if (backup.kind != "auto") continue;
-    if (kept < kKeptAutoBackups) {
-      ++kept;
-      continue;
-    }
-    ::unlink((*folder / backup.file).c_str());
-    remove_backup_record(*folder, backup.file);
+  const std::uint64_t now = unix_seconds();
+  std::vector<const BackupEntry*> others;
+  for (const auto& backup : *backups)
+    if (backup.kind == "auto" && backup.file != just_made) others.push_back(&backup);
+  std::ranges::stable_partition(others, [&](const BackupEntry* b) { return b->created <= now; });
+  const std::size_t room = kKeptAutoBackups - (just_made.empty() ? 0 : 1);
+  for (std::size_t i = room; i < others.size(); ++i) {
+    ::unlink((*folder / others[i]->file).c_str());
+    remove_backup_record(*folder, others[i]->file);
   }
 }
 
@@ -102,6 +108,35 @@ bool is_due(std::string_view instance, const std::string& world, const fs::path&
   return folder_size(folder) <= kMaxAutoBackupBytes;
 }
 
+// The instance's worlds in listing order, a restore's own folder left out.
+struct World {
+  std::string id;
+  fs::path folder;
+};
+std::vector<World> worlds_of(std::string_view instance) {
+  std::vector<World> worlds;
+  auto game = mc::game_dir(instance);
+  if (!game) return worlds;
+  auto names = list_names(*game / "saves");
+  if (!names) return worlds;
+  for (const auto& raw : *names) {
+    fs::path folder = *game / "saves" / raw;
+    if (!is_restore_folder(raw) && has_level(folder))
+      worlds.push_back({utf8_lossy(raw), std::move(folder)});
+  }
+  return worlds;
+}
+
+// Held from the due check to the pruning: a second automatic backup waits,
+// then finds the record this one wrote and the world not due.
+bool back_up_if_due(std::string_view instance, const World& world) {
+  auto held = hold_world(instance, world.id, WorldJob::automatic_backup);
+  if (!held || !is_due(instance, world.id, world.folder)) return false;
+  auto made = zip_held_world(instance, world.id, "auto");
+  prune_auto_backups(instance, world.id, made ? std::string_view(made->file) : "");
+  return made.has_value();
+}
+
 }  // namespace
 
 std::uint64_t folder_size(const fs::path& folder) {
@@ -111,26 +146,16 @@ std::uint64_t folder_size(const fs::path& folder) {
 
 std::vector<std::string> worlds_due_for_backup(std::string_view instance_id) {
   std::vector<std::string> due;
-  auto game = mc::game_dir(instance_id);
-  if (!game) return due;
-  auto names = list_names(*game / "saves");
-  if (!names) return due;
-  for (const auto& raw : *names) {
-    fs::path folder = *game / "saves" / raw;
-    if (is_restore_folder(raw) || !has_level(folder)) continue;
-    std::string world = utf8_lossy(raw);
-    if (is_due(instance_id, world, folder)) due.push_back(std::move(world));
-  }
+  for (auto& world : worlds_of(instance_id))
+    if (is_due(instance_id, world.id, world.folder)) due.push_back(std::move(world.id));
   return due;
 }
 
 std::uint32_t auto_backup_worlds(std::string_view instance_id) {
   if (mc::is_running(instance_id)) return 0;
   std::uint32_t made = 0;
-  for (const auto& world : worlds_due_for_backup(instance_id)) {
-    if (zip_world(instance_id, world, "auto")) ++made;
-    prune_auto_backups(instance_id, world);
-  }
+  for (const auto& world : worlds_of(instance_id))
+    if (back_up_if_due(instance_id, world)) ++made;
   return made;
 }
 

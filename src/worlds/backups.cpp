@@ -108,9 +108,7 @@ Result<BackupEntry> zip_held_world(std::string_view instance, std::string_view w
   if (!taken) return std::unexpected(taken.error());
 
   BackupEntry entry{backup_name(at, kind), at, 0, std::string(kind)};
-  // An earlier backup of this name may have left its record behind.
-  if (!write_json_file(record_path(*folder, entry.file), write_value(*stamp)))
-    remove_backup_record(*folder, entry.file);
+  record_level_stamp(*folder, entry.file, *stamp);
   struct stat info {};
   if (::stat((*folder / entry.file).c_str(), &info) == 0)
     entry.size = static_cast<std::uint64_t>(info.st_size);
@@ -158,6 +156,12 @@ std::optional<LevelStamp> level_stamp(const fs::path& world) {
 
 std::optional<LevelStamp> recorded_level_stamp(const fs::path& folder, std::string_view file) {
   return read_json_file_as<LevelStamp>(record_path(folder, file));
+}
+
+void record_level_stamp(const fs::path& folder, std::string_view file, const LevelStamp& stamp) {
+  // Else an earlier record of this name would stand for a world it never held.
+  if (!write_json_file(record_path(folder, file), write_value(stamp)))
+    remove_backup_record(folder, file);
 }
 
 void remove_backup_record(const fs::path& folder, std::string_view file) {

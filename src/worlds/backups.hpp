@@ -5,8 +5,10 @@
 // each archive a hidden record ".<file>.level" keeps what the world's
 // "level.dat" was when the backup began; the listing never shows it.
 // Blocking file work on the calling thread. A backup holds its world
-// (hold_world) while it reads it; a name is claimed by creating its ".part"
-// file exclusively and taken by a rename that never replaces.
+// (hold_world) while it reads it, an automatic one from its due check to its
+// pruning, waiting for an automatic backup of the world before it; a name is
+// claimed by creating its ".part" file exclusively and taken by a rename that
+// never replaces.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -57,7 +59,8 @@ Result<std::filesystem::path> backups_dir(std::string_view instance, std::string
 Result<BackupEntry> zip_world(std::string_view instance, std::string_view world,
                               std::string_view kind);
 
-// zip_world for a caller that holds the world already (a restore).
+// zip_world for a caller that holds the world already (a restore, an
+// automatic backup).
 Result<BackupEntry> zip_held_world(std::string_view instance, std::string_view world,
                                    std::string_view kind);
 
@@ -81,6 +84,11 @@ std::optional<LevelStamp> level_stamp(const std::filesystem::path& world);
 std::optional<LevelStamp> recorded_level_stamp(const std::filesystem::path& folder,
                                                std::string_view file);
 
+// Records stamp as what "level.dat" was when the world was as the backup
+// holds it (or deletes the record where it cannot be written); never fails.
+void record_level_stamp(const std::filesystem::path& folder, std::string_view file,
+                        const LevelStamp& stamp);
+
 // Deletes the record of a backup file that is gone or going; never fails.
 void remove_backup_record(const std::filesystem::path& folder, std::string_view file);
 
@@ -88,9 +96,11 @@ void remove_backup_record(const std::filesystem::path& folder, std::string_view 
 // of none of its backups (where none has a record, whose "level.dat" was
 // written after the newest backup's second, leaving out backups named later
 // than the backup clock's now) and not over kMaxAutoBackupBytes, then deletes
-// its "auto" backups past the newest kKeptAutoBackups. A world being restored
-// is passed over. Answers the number backed up; 0 while the instance's game
-// runs. Never fails.
+// its "auto" backups past the newest kKeptAutoBackups, never the one just
+// made (those named later than now rank oldest). Each world is held from its
+// due check to its pruning: a second call at the same time waits, then finds
+// it backed up. A world being restored is passed over. Answers the number
+// backed up; 0 while the instance's game runs. Never fails.
 std::uint32_t auto_backup_worlds(std::string_view instance_id);
 
 // The worlds auto_backup_worlds would back up now, in listing order.

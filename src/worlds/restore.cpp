@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/os_error.hpp"
+#include "base/owned_fd.hpp"
 #include "base/path_checks.hpp"
 #include "base/regular_file.hpp"
 #include "base/state_files.hpp"
@@ -39,6 +40,14 @@ constexpr ZipEntryTexts kEntryTexts{
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// The mark of ours at the top of a world, whatever it is, and what lies below
+// it: an archive that holds one (a backup of an older build) never marks the
+// world it puts back.
+bool is_set_aside_mark(std::string_view relative) {
+  return relative.starts_with(kSetAsideMark) &&
+         (relative.size() == kSetAsideMark.size() || relative[kSetAsideMark.size()] == '/');
+}
+
 // One safe entry and where it lands below the folder unpacked into.
 struct Placed {
   std::string relative;  // "" for the folder itself
@@ -54,7 +63,7 @@ Result<std::optional<Placed>> place(const ZipEntries& zip, std::uint64_t index) 
     return fail(zip_strerror(zip.archive.get()));
   std::string_view name = st.name ? st.name : "";
   auto relative = contained_entry_path(name);
-  if (!relative) return std::nullopt;
+  if (!relative || is_set_aside_mark(*relative)) return std::nullopt;
   bool folder = !name.empty() && is_separator(name.back());
   if (!folder && relative->empty()) return std::nullopt;
   return Placed{std::move(*relative), folder};
@@ -138,9 +147,13 @@ std::uint64_t next_aside_number(const fs::path& world) {
 }
 
 // The mark says a restore set the folder aside, so that the start never
-// takes a folder the player named so for one.
-void mark_set_aside(const fs::path& folder) {
-  (void)claim_new_file([&](std::uint64_t) { return folder / kSetAsideMark; });
+// takes a folder the player named so for one. One exclusive create: a mark
+// already there (a kill after a put-back left it) marks the folder already.
+Result<> mark_set_aside(const fs::path& folder) {
+  OwnedFd mark(::open((folder / kSetAsideMark).c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (mark.is_open() || errno == EEXIST) return {};
+  return fail(os_error_text(errno));
 }
 bool marked_set_aside(const fs::path& folder) {
   std::error_code ec;
@@ -177,13 +190,17 @@ Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
   // A file system without the exchange: the old world aside under a name
   // this call takes (what other names hold, a world a killed restore left
   // perhaps, is not touched), the new one in, the old one back if that fails.
+  // Marked before it moves: a kill from then on leaves it for the start to
+  // give back.
+  if (auto marked = mark_set_aside(world); !marked)
+    return fail(replace_world_error(marked.error().message));
   const std::uint64_t first = next_aside_number(world);
   auto aside =
       move_to_free_name(world, [&](std::uint64_t n) { return aside_name(world, first + n - 1); });
-  if (!aside) return fail(replace_world_error(aside.error().message));
-  // Marked before the world's name is taken again: a kill from here on
-  // leaves it for the start to give back.
-  mark_set_aside(*aside);
+  if (!aside) {
+    unmark_set_aside(world);
+    return fail(replace_world_error(aside.error().message));
+  }
   if (auto moved = rename_no_replace(unpacked, world); !moved) {
     if (rename_no_replace(*aside, world)) unmark_set_aside(world);
     return std::unexpected(moved.error());
@@ -272,6 +289,9 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
     fs::remove_all(unpacked, ec);
     return std::unexpected(swapped.error());
   }
+  // The world is now as that backup holds it: not due for an automatic
+  // backup until it is played again.
+  if (auto stamp = level_stamp(*target)) record_level_stamp(*folder, *name, *stamp);
   if (swapped->old) {
     // A folder without "level.dat" had no backup made of it: it goes to the Trash.
     if (backed_up)

@@ -3,22 +3,20 @@
 // up first ("restore"), the archive is unpacked beside it into
 // "<world>.restoring" and swapped in whole, so a failure at any step leaves
 // the world as it was. An archive is weighed before anything is written, and
-// no entry unpacks past its stated size. Where the file system has no
-// exchange step, the old world waits, marked, under "<world>.replaced" (or
-// ".replaced.N", N above every such name there) while the new one moves
-// in. Blocking file work on the calling thread; holds the world (hold_world)
-// from the "restore" backup to the swap.
+// no entry unpacks past its stated size; a set-aside mark in it is left out.
+// Where the file system has no exchange step, the old world is marked
+// (kSetAsideMark), then waits under "<world>.replaced" (or ".replaced.N", N
+// above every such name there) while the new one moves in. Blocking file
+// work on the calling thread; holds the world (hold_world) from the
+// "restore" backup to the swap.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "worlds/worlds.hpp"
 
 namespace cv::worlds {
-
-// The empty file a restore leaves in the old world's folder while that waits
-// under an aside name, removed once the new world is in.
-inline constexpr std::string_view kSetAsideMark = ".corvane-set-aside";
 
 // What restores killed midway left in a "saves" folder: removes the folders
 // they unpacked into, and puts the world a restore set aside last (the

@@ -1,5 +1,6 @@
 #include "worlds/world_lock.hpp"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -7,12 +8,18 @@
 namespace cv::worlds {
 namespace {
 
-// Per world: the number of backups running, or kRestoring.
-constexpr int kRestoring = -1;
+// What holds one world now.
+struct Jobs {
+  int backups = 0;  // automatic ones included
+  bool automatic = false;
+  bool restoring = false;
+  bool idle() const { return backups == 0 && !restoring; }
+};
 
 struct Table {
   std::mutex lock;
-  std::map<std::string, int, std::less<>> jobs;
+  std::condition_variable automatic_left;
+  std::map<std::string, Jobs, std::less<>> jobs;
 };
 
 Table& table() {
@@ -33,14 +40,21 @@ std::string key_of(std::string_view instance, std::string_view world) {
 Result<WorldHold> hold_world(std::string_view instance, std::string_view world, WorldJob job) {
   std::string key = key_of(instance, world);
   Table& t = table();
-  std::lock_guard hold(t.lock);
-  int& running = t.jobs.try_emplace(key, 0).first->second;
-  if (running == kRestoring) return fail(std::string(kBeingRestored));
+  std::unique_lock hold(t.lock);
+  if (job == WorldJob::automatic_backup) {
+    t.automatic_left.wait(hold, [&] {
+      auto at = t.jobs.find(key);
+      return at == t.jobs.end() || !at->second.automatic;
+    });
+  }
+  Jobs& jobs = t.jobs[key];
+  if (jobs.restoring) return fail(std::string(kBeingRestored));
   if (job == WorldJob::restore) {
-    if (running > 0) return fail(std::string(kBeingBackedUp));
-    running = kRestoring;
+    if (jobs.backups > 0) return fail(std::string(kBeingBackedUp));
+    jobs.restoring = true;
   } else {
-    ++running;
+    ++jobs.backups;
+    if (job == WorldJob::automatic_backup) jobs.automatic = true;
   }
   return WorldHold(std::move(key), job);
 }
@@ -54,7 +68,17 @@ WorldHold::~WorldHold() {
   std::lock_guard hold(t.lock);
   auto at = t.jobs.find(key_);
   if (at == t.jobs.end()) return;
-  if (job_ == WorldJob::restore || --at->second <= 0) t.jobs.erase(at);
+  Jobs& jobs = at->second;
+  if (job_ == WorldJob::restore) {
+    jobs.restoring = false;
+  } else {
+    --jobs.backups;
+  }
+  if (job_ == WorldJob::automatic_backup) {
+    jobs.automatic = false;
+    t.automatic_left.notify_all();
+  }
+  if (jobs.idle()) t.jobs.erase(at);
 }
 
 }  // namespace cv::worlds

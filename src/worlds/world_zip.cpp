@@ -16,6 +16,7 @@
 #include "base/regular_file.hpp"
 #include "base/text.hpp"
 #include "base/zip_writer.hpp"
+#include "worlds/worlds.hpp"
 
 namespace cv::worlds {
 namespace {
@@ -55,6 +56,8 @@ Result<> zip_folder(Walk& w, OwnedFd dir_fd, const std::string& prefix) {
     std::string_view raw = item->d_name;
     if (raw == "." || raw == "..") continue;
     std::string name = entry_name(prefix, raw);
+    // Ours, at the top only: a restore's mark never travels with the world.
+    if (name == kSetAsideMark) continue;
     struct stat info {};
     bool known = ::fstatat(::dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!known && errno == ENOENT && name != kGameLock) return went_away(name);

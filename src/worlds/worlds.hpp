@@ -26,6 +26,11 @@ inline constexpr std::uint64_t kMaxIconBytes = 1u << 20;
 // What a restore unpacks into beside the world: "<world>.restoring".
 inline constexpr std::string_view kRestoringSuffix = ".restoring";
 
+// The empty file a restore puts in the old world's folder before it moves
+// it aside, removed once the new world is in. Ours, not the player's: no
+// backup takes it along and no restore puts it back.
+inline constexpr std::string_view kSetAsideMark = ".corvane-set-aside";
+
 // The name is a restore's folder, never a world to offer. Pure.
 bool is_restore_folder(std::string_view name);
 

@@ -4,7 +4,8 @@
 // to renameat2's no-replace and exchange flags while rename, link and O_EXCL
 // work: switching a mod or a data pack, applying a mod set, updating
 // switched-off mods, exporting a pack, a catalogue install, and backing up
-// and restoring a world all still work, and never replace a file.
+// and restoring a world (one a restore left marked too) all still work, and
+// never replace a file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,17 +23,22 @@
 #include "support/desktop_fakes.hpp"
 #include "support/files.hpp"
 #include "support/fuse_mount.hpp"
+#include "support/hang_guard.hpp"
+#include "worlds/worlds.hpp"
 
 namespace cv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What renameat2(RENAME_NOREPLACE) answers in folder: 0 or the errno value.
-int no_replace_answer(const fs::path& folder) {
+// What renameat2 answers in folder, 0 or the errno value: with
+// RENAME_NOREPLACE for a move to a free name, with RENAME_EXCHANGE for a swap
+// of two files.
+int rename2_answer(const fs::path& folder, unsigned flags) {
   test::write_file(folder / "probe", "");
+  if (flags & RENAME_EXCHANGE) test::write_file(folder / "probed", "");
   int answer = ::renameat2(AT_FDCWD, (folder / "probe").c_str(), AT_FDCWD,
-                           (folder / "probed").c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+                           (folder / "probed").c_str(), flags) == 0 ? 0 : errno;
   std::error_code ec;
   fs::remove(folder / "probe", ec);
   fs::remove(folder / "probed", ec);
@@ -45,7 +51,8 @@ class FuseDiskThroughHost : public test::HostCase {
     CV_NEED_MOUNT(data_disk);
     CV_NEED_MOUNT(home_disk);
     // Else these cases would test nothing a plain disk does not.
-    ASSERT_EQ(no_replace_answer(env.data()), EINVAL) << "bindfs passed RENAME_NOREPLACE through";
+    ASSERT_EQ(rename2_answer(env.data(), RENAME_NOREPLACE), EINVAL)
+        << "bindfs passed RENAME_NOREPLACE through";
     net::set_retry_sleep([](std::chrono::milliseconds) {});
     modrinth.route();
     Settings settings;
@@ -162,7 +169,11 @@ TEST_F(FuseDiskThroughHost, ACatalogueInstallPutsTheModAndWhatItRequiresInPlace)
   EXPECT_EQ(test::tree(game / "mods"), (std::set<std::string>{"alpha-1.0.0.jar", "bravo-1.0.0.jar"}));
 }
 
+// The world holds a restore's mark, as a kill between a put-back and its
+// unmarking leaves it: the restore still answers, and the mark is gone.
 TEST_F(FuseDiskThroughHost, AWorldIsBackedUpAndRestoredOverItself) {
+  // The road without the exchange, as the unit tests' fake plays it.
+  ASSERT_EQ(rename2_answer(env.data(), RENAME_EXCHANGE), EINVAL);
   const fs::path world = game / "saves" / "Farm";
   test::write_file(world / "level.dat", "level");
   test::write_file(world / "region" / "r.0.0.mca", "as backed up");
@@ -172,8 +183,12 @@ TEST_F(FuseDiskThroughHost, AWorldIsBackedUpAndRestoredOverItself) {
 
   test::write_file(world / "region" / "r.0.0.mca", "played since");
   test::write_file(world / "region" / "r.1.0.mca", "new region");
-  EXPECT_EQ(call("restore_backup", {{"instance", id}, {"world", "Farm"}, {"file", made["file"]}}),
-            ok());
+  test::write_file(world / std::string(worlds::kSetAsideMark), "");
+  const json args = {{"instance", id}, {"world", "Farm"}, {"file", made["file"]}};
+  auto restored = test::finishes_within(
+      [port = port_, args] { return test::post_command(port, "restore_backup", args); });
+  ASSERT_TRUE(restored) << "restore_backup never answered";
+  EXPECT_EQ(*restored, ok());
   EXPECT_EQ(test::tree(world), (std::set<std::string>{"level.dat", "region/", "region/r.0.0.mca"}));
   EXPECT_EQ(test::read_file(world / "region" / "r.0.0.mca"), "as backed up");
   std::set<std::string> saves;

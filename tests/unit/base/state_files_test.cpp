@@ -146,6 +146,14 @@ TEST_F(StateFiles, NewFilesAndMovesTakeTheFirstFreeNameAndReplaceNothing) {
   auto nowhere = cv::claim_new_file([&](std::uint64_t) { return env.root() / "no" / "file"; });
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error().message, "No such file or directory (os error 2)");
+  // One fixed name, taken: one try, never a loop on it.
+  const fs::path fixed = name_at(1);
+  auto taken = cv::test::finishes_within(
+      [fixed] { return cv::claim_new_file([fixed](std::uint64_t) { return fixed; }); });
+  ASSERT_TRUE(taken) << "the claim kept trying the one name it has";
+  ASSERT_FALSE(*taken);
+  EXPECT_EQ(taken->error().message, "File exists (os error 17)");
+  EXPECT_EQ(read_file(fixed), "kept");
 }
 
 // A file system that answers EINVAL to renameat2's flags, as FUSE (ntfs-3g,

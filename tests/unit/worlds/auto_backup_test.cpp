@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "base/paths.hpp"
 #include "mc/running_games.hpp"
+#include "support/hang_guard.hpp"
 #include "world_trees.hpp"
 #include "worlds/backups.hpp"
 
@@ -169,6 +173,75 @@ TEST_F(AutoBackup, APrunedBackupTakesItsRecordWithIt) {
   }
   EXPECT_EQ(backup_files("Farm").size(), kKeptAutoBackups);
   EXPECT_EQ(test::tree(backups("Farm")), kept);
+}
+
+// The backup clock stands at now; backups named later were made while it ran
+// ahead, and it has been put right since. The new backup and the ones named
+// no later than now are kept before any named in the future.
+TEST_F(AutoBackup, TheBackupJustMadeStaysAndThoseNamedInTheFutureRankOldest) {
+  const std::uint64_t ahead = now + 86'400;
+  struct Case {
+    std::string world;
+    std::vector<std::uint64_t> autos;  // the "auto" backups before this one
+    std::vector<std::uint64_t> kept;   // as listed afterwards
+  } cases[] = {
+      {"All five named in the future",
+       {ahead, ahead + 1, ahead + 2, ahead + 3, ahead + 4},
+       {ahead + 4, ahead + 3, ahead + 2, ahead + 1, now}},
+      {"Ran ahead, then put back",
+       {now - 300, now - 200, now - 100, ahead, ahead + 1},
+       {ahead + 1, now, now - 100, now - 200, now - 300}},
+  };
+  for (const auto& c : cases) {
+    world(c.world, static_cast<std::int64_t>(now) - 10);  // played after those named before now
+    for (auto seconds : c.autos) old_backup(c.world, std::to_string(seconds) + "-auto.zip");
+  }
+  ASSERT_EQ(auto_backup_worlds("Hub"), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.world);
+    std::vector<std::string> kept;
+    for (auto seconds : c.kept) kept.push_back(std::to_string(seconds) + "-auto.zip");
+    EXPECT_EQ(backup_files(c.world), kept);
+    const std::string made = std::to_string(now) + "-auto.zip";
+    EXPECT_TRUE(recorded_level_stamp(backups(c.world), made)) << "the new backup's record";
+  }
+  EXPECT_EQ(auto_backup_worlds("Hub"), 0u) << "just backed up";
+}
+
+// Two content changes pressed together on a played world: the second
+// automatic backup waits while the first writes, then finds the world backed
+// up, and none of the earlier backups is pushed out by a copy.
+TEST_F(AutoBackup, TwoAtOnceOnOneWorldMakeOneBackup) {
+  auto farm = world("Farm");
+  for (int played = 0; played < 5; ++played) {
+    test::write_file(farm / "level.dat", std::string(played + 1, 'x'));
+    ++now;
+    ASSERT_EQ(auto_backup_worlds("Hub"), 1u);
+  }
+  auto before = backup_files("Farm");
+  test::write_file(farm / "level.dat", "played since");
+  ++now;
+
+  gate_clock();
+  std::uint32_t first = 0;
+  std::thread one([&] {
+    test_trees::stopped_at_clock = true;
+    first = auto_backup_worlds("Hub");
+  });
+  wait_at_clock();
+  auto second = std::async(std::launch::async, [] { return auto_backup_worlds("Hub"); });
+  // Time enough to run through beside the first; it waits instead.
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the second ran beside the first";
+  let_go();
+  one.join();
+  ASSERT_EQ(second.wait_for(test::kHangLimit), std::future_status::ready) << "the second hung";
+
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(second.get(), 0u);
+  EXPECT_EQ(backup_files("Farm"),
+            (std::vector<std::string>{std::to_string(now) + "-auto.zip", before[0], before[1],
+                                      before[2], before[3]}));
 }
 
 TEST_F(AutoBackup, AWorldOverThreeGibibytesIsSkippedWithoutZippingIt) {

@@ -15,7 +15,6 @@
 #include "base/state_files.hpp"
 #include "fakes/zip_maker.hpp"
 #include "mc/running_games.hpp"
-#include "support/gate.hpp"
 #include "support/hang_guard.hpp"
 #include "world_trees.hpp"
 #include "worlds/commands.hpp"
@@ -26,9 +25,6 @@ namespace cv::worlds {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Set on the thread whose clock call the gate stops.
-thread_local bool stopped_at_clock = false;
 
 class Restore : public test_trees::WorldsTest {
  protected:
@@ -51,21 +47,12 @@ class Restore : public test_trees::WorldsTest {
   }
   std::optional<MoveCalls> exchange_refused;
 
-  // The backup clock stops the first call from a thread marked with
-  // stopped_at_clock until let_go: that thread then holds its world, its
-  // backup named but not yet begun.
-  void gate_clock() {
-    set_unix_clock([this]() -> std::uint64_t {
-      if (stopped_at_clock && !gate_used.exchange(true)) at_clock.pass();
-      return now;
-    });
+  // "Farm" with one region, backed up by hand.
+  Result<BackupEntry> backed_up_farm() {
+    auto dir = world("Farm");
+    test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
+    return backup_world("Hub", "Farm");
   }
-  // A thread that never gets there fails the test instead of holding it.
-  void wait_at_clock() { EXPECT_TRUE(at_clock.wait_reached()) << "nothing reached the clock"; }
-  void let_go() { at_clock.open(); }
-
-  std::atomic<bool> gate_used{false};
-  test::Gate at_clock;
 
   // The world's files and their contents.
   std::map<std::string, std::string> contents(const fs::path& dir) {
@@ -315,7 +302,7 @@ TEST_F(Restore, ARestoreWhileTheWorldIsBackedUpIsRefusedAndTheBackupIsWhole) {
   Result<BackupEntry> made;
   std::atomic<bool> backed_up{false};
   std::thread backup([&] {
-    stopped_at_clock = true;
+    test_trees::stopped_at_clock = true;
     made = backup_world("Hub", "Farm");
     backed_up = true;
   });
@@ -348,10 +335,9 @@ TEST_F(Restore, ARestoreWhileTheWorldIsBackedUpIsRefusedAndTheBackupIsWhole) {
 // every other job on it is turned away (a second restore already by the
 // instance's busy mark); a job on another world is not.
 TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
-  auto dir = world("Farm");
-  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
-  auto made = backup_world("Hub", "Farm");
-  ASSERT_TRUE(made);
+  auto dir = saves() / "Farm";
+  auto made = backed_up_farm();
+  ASSERT_TRUE(made) << made.error().message;
   test::write_file(dir / "level.dat", "played since its backup");
   world("Other");
   ++now;
@@ -359,7 +345,7 @@ TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
   gate_clock();
   Result<> restored;
   std::thread restore([&] {
-    stopped_at_clock = true;
+    test_trees::stopped_at_clock = true;
     restored = restore_backup("Hub", "Farm", made->file);
   });
   wait_at_clock();
@@ -389,10 +375,9 @@ TEST_F(Restore, ABackupOrRestoreWhileTheWorldIsRestoredIsRefused) {
 // answer EINVAL) the old world waits under a name of this restore's own;
 // a world an earlier, killed restore left aside is the player's and stays.
 TEST_F(Restore, WithoutTheExchangeStepNoOtherFolderIsTouched) {
-  auto dir = world("Farm");
-  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
-  auto made = backup_world("Hub", "Farm");
-  ASSERT_TRUE(made);
+  auto dir = saves() / "Farm";
+  auto made = backed_up_farm();
+  ASSERT_TRUE(made) << made.error().message;
   auto as_made = contents(dir);
   auto left = saves() / "Farm.replaced";
   test::write_file(left / "level.dat", "left by a killed restore");
@@ -420,9 +405,15 @@ TEST_F(Restore, WithoutTheExchangeStepNoOtherFolderIsTouched) {
     SCOPED_TRACE(c.error);
     refuse_exchange(c.error);
     test::write_file(dir / "region" / "r.0.0.mca", "played since");
+    // As a kill between a put-back and its unmarking leaves it.
+    test::write_file(dir / std::string(kSetAsideMark), "");
     auto before = contents(dir);
     ++now;
-    auto restored = restore_backup("Hub", "Farm", made->file);
+    auto bounded = test::finishes_within([file = made->file] {
+      return restore_backup("Hub", "Farm", file);
+    });
+    ASSERT_TRUE(bounded) << "the restore never answered";
+    auto& restored = *bounded;
     if (c.failure.empty()) {
       ASSERT_TRUE(restored) << restored.error().message;
       EXPECT_EQ(contents(dir), as_made);
@@ -437,44 +428,96 @@ TEST_F(Restore, WithoutTheExchangeStepNoOtherFolderIsTouched) {
   EXPECT_TRUE(trashed.empty());
 }
 
-// A restore killed between its two moves on such a file system: what it
-// left is what the start's sweep reads. The old world goes back under its
-// name, not a folder beside it that no restore set aside.
+// A restore killed on such a file system, once the old world is aside or as
+// the new one takes its name: what it left is what the start's sweep reads.
+// The old world goes back under its name, not a folder beside it that no
+// restore set aside.
 TEST_F(Restore, AKillBetweenTheTwoMovesLeavesTheOldWorldForTheStart) {
-  auto dir = world("Farm");
-  test::write_file(dir / "region" / "r.0.0.mca", "as backed up");
-  auto made = backup_world("Hub", "Farm");
-  ASSERT_TRUE(made);
-  test::write_file(dir / "region" / "r.0.0.mca", "played since");
-  auto as_played = contents(dir);
+  auto dir = saves() / "Farm";
+  auto made = backed_up_farm();
+  ASSERT_TRUE(made) << made.error().message;
   test::write_file(saves() / "Farm.replaced" / "level.dat", "the player's own");
-  const fs::path killed = saves().parent_path() / "saves-as-killed";
-  auto previous = set_move_calls({
-      .rename2 =
-          [&](const char* from, const char* to, unsigned flags) {
-            if (flags & RENAME_EXCHANGE) return EINVAL;
-            // The new world about to take the name: a kill here leaves this.
-            if (fs::path(to) == dir && std::string_view(from).ends_with(".restoring"))
-              fs::copy(saves(), killed, fs::copy_options::recursive);
-            return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
-          },
-      .link = [](const char* from, const char* to) { return ::link(from, to) == 0 ? 0 : errno; },
-  });
-  ++now;
-  auto restored = restore_backup("Hub", "Farm", made->file);
-  set_move_calls(std::move(previous));
-  ASSERT_TRUE(restored) << restored.error().message;
-  EXPECT_EQ(test::read_file(dir / "region" / "r.0.0.mca"), "as backed up");
-  EXPECT_FALSE(fs::exists(dir / std::string(kSetAsideMark)));
-  ASSERT_TRUE(fs::exists(killed));
+  const struct {
+    const char* when;
+    bool as_the_new_one_moves_in;
+  } kills[] = {{"once the old world is aside", false}, {"as the new one moves in", true}};
+  for (const auto& kill : kills) {
+    SCOPED_TRACE(kill.when);
+    test::write_file(dir / "region" / "r.0.0.mca", "played since");
+    auto as_played = contents(dir);
+    const fs::path killed = saves().parent_path() / ("saves-killed-" + std::to_string(now));
+    auto previous = set_move_calls({
+        .rename2 =
+            [&](const char* from, const char* to, unsigned flags) {
+              if (flags & RENAME_EXCHANGE) return EINVAL;
+              auto copy = [&] { fs::copy(saves(), killed, fs::copy_options::recursive); };
+              const bool moving_in =
+                  fs::path(to) == dir && std::string_view(from).ends_with(".restoring");
+              if (moving_in && kill.as_the_new_one_moves_in) copy();
+              int answer = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
+              if (fs::path(from) == dir && answer == 0 && !kill.as_the_new_one_moves_in) copy();
+              return answer;
+            },
+        .link = [](const char* from, const char* to) { return ::link(from, to) == 0 ? 0 : errno; },
+    });
+    ++now;
+    auto restored = restore_backup("Hub", "Farm", made->file);
+    set_move_calls(std::move(previous));
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_EQ(test::read_file(dir / "region" / "r.0.0.mca"), "as backed up");
+    EXPECT_FALSE(fs::exists(dir / std::string(kSetAsideMark)));
+    ASSERT_TRUE(fs::exists(killed));
 
-  sweep_unfinished_restores(killed);
-  EXPECT_EQ(contents(killed / "Farm"), as_played);
-  EXPECT_EQ(test::read_file(killed / "Farm.replaced" / "level.dat"), "the player's own");
-  EXPECT_EQ(test::tree(killed),
-            (std::set<std::string>{"Farm/", "Farm/level.dat", "Farm/region/",
-                                   "Farm/region/r.0.0.mca", "Farm.replaced/",
-                                   "Farm.replaced/level.dat"}));
+    sweep_unfinished_restores(killed);
+    EXPECT_EQ(contents(killed / "Farm"), as_played);
+    EXPECT_EQ(test::read_file(killed / "Farm.replaced" / "level.dat"), "the player's own");
+    EXPECT_EQ(test::tree(killed),
+              (std::set<std::string>{"Farm/", "Farm/level.dat", "Farm/region/",
+                                     "Farm/region/r.0.0.mca", "Farm.replaced/",
+                                     "Farm.replaced/level.dat"}));
+  }
+}
+
+// The mark is ours: a backup leaves the one at the top of the world out, and
+// an archive that holds one (made by an older build) puts none back.
+TEST_F(Restore, TheSetAsideMarkIsNeitherBackedUpNorRestored) {
+  const std::string mark(kSetAsideMark);
+  auto dir = world("Farm");
+  test::write_file(dir / mark, "");
+  test::write_file(dir / "region" / mark, "the player's, below the top");
+  auto made = backup_world("Hub", "Farm");
+  ASSERT_TRUE(made) << made.error().message;
+  auto zipped = test_trees::names(test_trees::read_zip(backups("Farm") / made->file));
+  EXPECT_EQ(std::set<std::string>(zipped.begin(), zipped.end()),
+            (std::set<std::string>{"level.dat", "region/", "region/" + mark}));
+
+  test::write_zip(backups("Farm") / "100-manual.zip",
+                  {{"level.dat", "old level"},
+                   {mark, ""},
+                   {"region/../" + mark, ""},
+                   {mark + "/inside.dat", "inside"},
+                   {"region/" + mark, "below the top"}});
+  ++now;
+  ASSERT_TRUE(restore_backup("Hub", "Farm", "100-manual.zip"));
+  EXPECT_EQ(contents(dir), (std::map<std::string, std::string>{{"level.dat", "old level"},
+                                                               {"region/", ""},
+                                                               {"region/" + mark, "below the top"}}));
+}
+
+// The world is as the backup it came from holds it: no automatic backup
+// copies it again until it is played.
+TEST_F(Restore, AWorldJustRestoredIsNotDueUntilPlayedAgain) {
+  auto dir = saves() / "Farm";
+  auto made = backed_up_farm();
+  ASSERT_TRUE(made) << made.error().message;
+  test::write_file(dir / "level.dat", "played since");
+  ++now;
+  ASSERT_TRUE(restore_backup("Hub", "Farm", made->file));
+  EXPECT_EQ(worlds_due_for_backup("Hub"), std::vector<std::string>{});
+  EXPECT_EQ(auto_backup_worlds("Hub"), 0u);
+
+  test::write_file(dir / "level.dat", "played after the restore");
+  EXPECT_EQ(worlds_due_for_backup("Hub"), std::vector<std::string>{"Farm"});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "mc/instance.hpp"
 #include "platform/trash.hpp"
 #include "support/files.hpp"
+#include "support/gate.hpp"
 #include "support/temp_env.hpp"
 #include "worlds/backups.hpp"
 
@@ -128,6 +130,9 @@ inline std::time_t zip_epoch() {
   return std::mktime(&tm);
 }
 
+// Set on the thread whose clock call WorldsTest's gate stops.
+inline thread_local bool stopped_at_clock = false;
+
 // A data folder, the instance "Hub", a fixed backup clock and a recording
 // Trash that deletes what it is given.
 class WorldsTest : public ::testing::Test {
@@ -157,6 +162,19 @@ class WorldsTest : public ::testing::Test {
     set_mtime(dir / "level.dat", seconds);
     return dir;
   }
+  // The backup clock stops the first call from a thread marked with
+  // stopped_at_clock until let_go: that thread then holds its world, its
+  // backup named but not yet begun.
+  void gate_clock() {
+    set_unix_clock([this]() -> std::uint64_t {
+      if (stopped_at_clock && !gate_used.exchange(true)) at_clock.pass();
+      return now;
+    });
+  }
+  // A thread that never gets there fails the test instead of holding it.
+  void wait_at_clock() { EXPECT_TRUE(at_clock.wait_reached()) << "nothing reached the clock"; }
+  void let_go() { at_clock.open(); }
+
   std::vector<std::string> backup_files(const std::string& world) {
     std::vector<std::string> out;
     auto listed = list_world_backups("Hub", world);
@@ -170,6 +188,8 @@ class WorldsTest : public ::testing::Test {
   std::uint64_t now = 1'700'000'000;
   std::vector<fs::path> trashed;
   int trash_code = 0;
+  std::atomic<bool> gate_used{false};
+  test::Gate at_clock;
 
  private:
   UnixClock previous_clock_;
