@@ -179,10 +179,10 @@ describe('a modpack install whose download fails', () => {
   });
 });
 
-// A pack an instance's file waits for: the job holds the new instance until
-// the test lets the file go.
-describe('a job this page did not start', () => {
-  test('an import sent straight to the launcher shows on its card, and Play and Delete wait for it', async () => {
+// Real pack installs, held at a download of the fakes' file host until the
+// test lets it go.
+describe('a pack install held at its download', () => {
+  test('an import another window sent to the launcher shows on its card, and Play and Delete wait for it', async () => {
     const file = { path: 'config/tray.txt', ...heldFile('tray') };
     const { page, context } = await ui.open({ storage: { 'cv.intro': 'off', 'cv.selected': 'tray-pack' }, fakes: { list_accounts: [] } });
     const imported = ui.host.call('import_mrpack', packOf('Tray Pack', file));

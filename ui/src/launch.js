@@ -92,10 +92,10 @@ export async function play(id, quick = null, { waits = false } = {}) {
     if (waits) waitToPlay(id, quick, `${instance.name || id} starts as soon as this is done: ${what}.`);
     return;
   }
-  // Play tries the download a failed prefetch left undone.
-  state.prefetchFailed.delete(id);
   const preflight = !(state.settings && state.settings.preflight === false);
   if (!instance.dev && preflight && !(await checkFirst(instance))) return;
+  // The launch gets the files a failed prefetch left undone.
+  state.prefetchFailed.delete(id);
   mark(id, GETTING_READY);
   if (readKey('cv.console') !== 'off') openConsole(id, { fresh: true });
   try {
@@ -134,8 +134,9 @@ async function fetchAhead(id) {
   // A call that fails sends no "Ready", so a Play waiting for it is dropped:
   // a later "Ready" of another preparation must not start a game nobody
   // expects. A refusal leaves the files to the job that holds the instance.
-  // A call that succeeds sent its "Ready" before answering; the page may get
-  // the two in either order, so the waiting Play is left for that event.
+  // A call that succeeds sent its "Ready" and let go of its mark before
+  // answering, but the page may hear those after the answer: the waiting
+  // Play starts once nothing holds the instance.
   if (failure) dropWaitingPlay(id);
   if (failure === BUSY_REFUSAL) failure = null;
   if (failure) state.prefetchFailed.set(id, failure);
