@@ -43,10 +43,15 @@
       'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
       'x-cv-frame': transport.frame_key,
     };
-    const body = bytes ? args : JSON.stringify(args === undefined ? {} : args);
+    const request = { method: 'POST', headers, body: bytes ? args : JSON.stringify(args === undefined ? {} : args) };
+    // The request holds its own copy of the body from here on: a file of
+    // hundreds of MB is not kept while the command runs.
+    args = null;
+    const sent = send(transport.calls + encodeURIComponent(name), request);
+    request.body = null;
     let answer;
     try {
-      answer = await send(transport.calls + encodeURIComponent(name), { method: 'POST', headers, body });
+      answer = await sent;
     } catch (error) {
       throw `Couldn't reach the launcher (${(error && error.message) || error})`;
     }

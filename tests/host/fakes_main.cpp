@@ -7,8 +7,13 @@
 // whose parts are the test host's --route, --ca-file and --client-id. It
 // serves until its standard input ends. Each line read there queues the
 // sign-in fake's next token answer: "grant", "pending", "slow_down",
-// "declined" or "expired" (pending until told otherwise).
+// "declined" or "expired" (pending until told otherwise), or lets a held
+// download go: "open NAME" or "fail NAME" (see HeldDownloads).
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -51,9 +56,71 @@ void stock_catalogue(cv::test::ModrinthFake& modrinth) {
       "display_categories": ["utility"]}]})"));
 }
 
+// Downloads a browser test holds, so a job stays mid-way with its instance
+// marked: GET https://cdn.modrinth.com/data/held/NAME waits until "open NAME"
+// (answered "held NAME" and a newline) or "fail NAME" (404) is read, or the
+// input ends. Each name is answered once told, for every later request too.
+class HeldDownloads {
+ public:
+  static std::string body(const std::string& name) { return "held " + name + "\n"; }
+
+  void serve(cv::test::ModrinthFake& modrinth) {
+    modrinth.server().on_prefix("GET", kPrefix, [this](const httplib::Request& request,
+                                                       httplib::Response& response) {
+      const std::string name = request.path.substr(std::string(kPrefix).size());
+      std::unique_lock lock(mutex_);
+      // Bounded, so a test that never lets go fails instead of hanging.
+      changed_.wait_for(lock, std::chrono::minutes(2), [&] { return ended_ || told_.contains(name); });
+      auto told = told_.find(name);
+      if (told != told_.end() && told->second) response.set_content(body(name), "application/octet-stream");
+      else response.status = 404;
+    });
+  }
+
+  // False when the line is no word of these.
+  bool take(const std::string& line) {
+    for (const auto& [word, open] : {std::pair{"open ", true}, std::pair{"fail ", false}}) {
+      if (!line.starts_with(word)) continue;
+      std::lock_guard lock(mutex_);
+      told_[line.substr(std::string(word).size())] = open;
+      changed_.notify_all();
+      return true;
+    }
+    return false;
+  }
+
+  void end() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr const char* kPrefix = "/data/held/";
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, bool> told_;  // name -> open
+  bool ended_ = false;
+};
+
+// A share code whose instance, "Friday" for Minecraft 1.20.1 on Fabric,
+// holds one file: the held download "friday".
+void stock_shares(cv::test::CorvaneService& service) {
+  const cv::test::FakeFile file = cv::test::make_file("friday", HeldDownloads::body("friday"));
+  nlohmann::json manifest = {
+      {"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1"}, {"name", "Friday"},
+      {"files", {{{"path", "config/friday.txt"}, {"hashes", {{"sha1", file.sha1}}},
+                  {"downloads", {"https://cdn.modrinth.com/data/held/friday"}},
+                  {"fileSize", file.size}}}},
+      {"dependencies", {{"minecraft", "1.20.1"}, {"fabric-loader", "0.16.10"}}}};
+  service.set_share("FRIDAY", {{"manifest", manifest}, {"from", "Bea"}});
+}
+
 }  // namespace
 
 int main() {
+  // Before the servers: it outlives their handlers.
+  HeldDownloads held;
   cv::test::GameMirror mirror;
   cv::test::SignInServices sign_in;
   cv::test::LoaderSites loaders;
@@ -65,6 +132,8 @@ int main() {
   cv::test::CorvaneService service;
   service.route();
   stock_catalogue(modrinth);
+  held.serve(modrinth);
+  stock_shares(service);
 
   mirror.publish_version(fixture("versions/1.20.1.json"), fixture("assets/1.12.trimmed.json"),
                          {.jar = cv::test::fake_game_jar()});
@@ -89,7 +158,9 @@ int main() {
 
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (!queue_answer(sign_in, line)) std::cerr << "corvane-test-fakes: no answer called " << line << "\n";
+    if (!held.take(line) && !queue_answer(sign_in, line))
+      std::cerr << "corvane-test-fakes: no answer called " << line << "\n";
   }
+  held.end();
   return 0;
 }

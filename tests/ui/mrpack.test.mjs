@@ -2,15 +2,26 @@
 // toasts around it. import_mrpack is answered in the page's place by a fake.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { instance, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+import { heldAnswer, instance, toastTexts, useHost, waitCalls } from './support/harness.mjs';
 
 const ui = useHost();
 
 // A zip's first bytes, then every byte value once, so nothing is lost or re-encoded.
 const BYTES = Buffer.concat([Buffer.from('PK\x03\x04', 'latin1'), Buffer.from(Array.from({ length: 256 }, (_, i) => i))]);
 
-function mrpackPage(fakes) {
-  return ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [], list_instances: [], ...fakes } });
+function mrpackPage(fakes, init = null) {
+  return ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [], list_instances: [], ...fakes }, init });
+}
+
+// Every body handed to fetch, weakly: the test sees whether the page still holds one.
+function watchBodies() {
+  const send = window.fetch;
+  window.sentBodies = [];
+  window.fetch = function fetch(address, options) {
+    const body = options && options.body;
+    if (body && typeof body === 'object') window.sentBodies.push(new WeakRef(body), new WeakRef(body.buffer || body));
+    return send.call(this, address, options);
+  };
 }
 
 async function pick(page, name, buffer = BYTES) {
@@ -43,6 +54,21 @@ describe('importing a modpack file', () => {
     // The same file picked again is imported again.
     await pick(page, 'Better End.mrpack');
     assert.equal((await waitCalls(callsOf, 'import_mrpack', 2)).length, 2);
+    await context.close();
+  });
+
+  // A pack of hundreds of MB must not stay in the page's memory while its
+  // install downloads its files.
+  test("the file's bytes are let go once they are sent, while the install still runs", async () => {
+    const install = heldAnswer();
+    const { page, context } = await mrpackPage({ import_mrpack: install.answer }, watchBodies);
+    await pick(page, 'Big.mrpack', Buffer.alloc(8 * 1024 * 1024, 7));
+    await page.waitForFunction(() => window.sentBodies.length === 2);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    assert.deepEqual(await page.evaluate(() => window.sentBodies.map((held) => held.deref() === undefined)), [true, true]);
+    assert.equal(install.seen, 1, 'the install runs');
+    install.release({ error: 'Stopped here.' });
     await context.close();
   });
 

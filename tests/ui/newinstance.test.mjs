@@ -337,4 +337,32 @@ describe('against the fakes of the web', () => {
     await page.waitForFunction(() => document.getElementById('hero-name').textContent === 'Fabric 1.20.1');
     await context.close();
   });
+
+  // Fabric's site has no profile for this loader: the download ahead fails at once.
+  test('a game-file download that fails is on the card, not in the toast, and Play tries again', async () => {
+    const settings = await ui.host.call('get_settings');
+    await ui.host.call('save_settings', { settings: { ...settings, prefetch: true } });
+    const { page, context, callsOf } = await ui.open({
+      storage: { 'cv.intro': 'off' }, clock: false,
+      fakes: { list_accounts: [], list_instances: listAfterCreating, preflight: { problems: [] }, launch_instance: null },
+    });
+    await page.click('#hero-new');
+    await pickCard(page, '1.20');
+    await page.locator('#new-loaders').getByRole('button', { name: 'Fabric' }).click();
+    await page.locator('#new-loader-select').waitFor();
+    await page.fill('#new-name', 'Nothing Ahead');
+    await page.click('#new-create');
+    const [prefetch] = await waitCalls(callsOf, 'install_instance', 1);
+    const card = `.card[data-id="${prefetch.args.id}"] .card-state`;
+    await textIs(page, card, 'Download failed. Play tries again.');
+    const failure = await ui.host.call('install_instance', prefetch.args).then(() => null, (error) => error.message);
+    assert.equal(failure, 'meta.fabricmc.net answered 404 Not Found');
+    assert.equal(await page.locator(card).getAttribute('title'), failure);
+    assert.deepEqual((await toastTexts(page)).filter((t) => t.includes('downloading now')), []);
+    await screenshot(page, 'new-instance-download-failed');
+    await page.click('#hero-play');
+    assert.deepEqual((await waitCalls(callsOf, 'launch_instance', 1)).map((c) => c.args), [{ id: prefetch.args.id, quick: null }]);
+    await ui.host.call('save_settings', { settings });
+    await context.close();
+  });
 });

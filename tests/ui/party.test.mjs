@@ -215,6 +215,21 @@ describe('the start', () => {
     assert.equal(await page.locator('#party').evaluate((d) => d.open), false);
     await context.close();
   });
+
+  test('a job on the instance at the start holds the game back until it is done', async () => {
+    const job = 'Installing Sodium';
+    const { page, context, callsOf } = await openWith({ party_get: started(0, { server: '' }) }, { 'cv.party.XYZ789': 'a' });
+    await ui.host.emit('jobs', { id: 'a', jobs: [job] });
+    await textIs(page, '.card[data-id="a"] .card-state', job);
+    await firstPoll(page);
+    await page.waitForFunction((text) => [...document.querySelectorAll('.toast-text')].some((t) => t.textContent === text),
+      `a starts as soon as this is done: ${job}.`);
+    await settle(page);
+    assert.equal(callsOf('launch_instance').length + callsOf('preflight').length, 0);
+    await ui.host.emit('jobs', { id: 'a', jobs: [] });
+    assert.deepEqual((await waitCalls(callsOf, 'launch_instance', 1))[0].args, { id: 'a', quick: null });
+    await context.close();
+  });
 });
 
 describe('the leader and members', () => {

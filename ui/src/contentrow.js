@@ -5,7 +5,6 @@
 import { invoke } from './bridge.js';
 import { confirmDialog } from './dialogs.js';
 import { fail, toast } from './toast.js';
-import { runJob } from './jobs.js';
 
 const text = (value) => (value == null ? '' : String(value));
 
@@ -43,7 +42,7 @@ export async function removeItem(instance, item, still = () => true) {
   if (!yes || !still()) return false;
   try {
     if (item.kind === 'datapack') await invoke('remove_datapack', { instance, file: item.file });
-    else await runJob(instance, `Removing ${title}`, () => invoke('remove_mod', { instance, kind: item.kind, file: item.file }));
+    else await invoke('remove_mod', { instance, kind: item.kind, file: item.file });
     toast(`Removed ${title}.`, { kind: 'good' });
   } catch (error) {
     fail(error);

@@ -20,7 +20,8 @@ function codeToast(id, code) {
   });
 }
 
-// The toast and Play follow only a switch that worked.
+// The toast and Play follow only a switch that worked; the Play waits for
+// the switch's own job to let go, and for any other job on the instance.
 async function switchOffAndPlay(id, culprit) {
   const name = culprit.name || culprit.file;
   try {
@@ -31,7 +32,7 @@ async function switchOffAndPlay(id, culprit) {
   }
   closeDialog(byId('crash'));
   toast(`${name} is off. Switch it back on any time under Content.`, { kind: 'good' });
-  hooks.play(id, null);
+  hooks.play(id, null, { waits: true });
 }
 
 function actionButton(label, run, kind = 'ghost') {

@@ -11,6 +11,7 @@ import { selectInstance, selectedInstance, versionLine } from './instances.js';
 import { worldsWork } from './jump.js';
 import { friendList } from './friends.js';
 import { newest } from './newest.js';
+import { playWaitsFor, waitingTitle } from './jobs.js';
 
 export const MOST_ITEMS = 40;
 export const MOST_INSTANCES = 12;
@@ -30,6 +31,14 @@ const find = {
 };
 
 const item = (kind, label, description, run) => ({ kind, label: String(label), description: String(description || ''), run });
+
+// A Play into the instance, or, while something holds it, an item that says
+// what Play waits for and does nothing.
+function playItem(kind, label, description, instance, quick) {
+  const waits = playWaitsFor(instance.id);
+  if (!waits) return item(kind, label, description, () => hooks.play(instance.id, quick));
+  return item(kind, label, waitingTitle('Play', waits), null);
+}
 
 // As its card does: selected, on the play view, its dialog open.
 function openInstance(id) {
@@ -59,8 +68,8 @@ function recentItems(instance) {
   const worlds = worldsWork(instance.version) ? listOf(recents.worlds) : [];
   const servers = listOf(recents.servers);
   return [
-    ...worlds.map((w) => item('World', w.id, name, () => hooks.play(instance.id, { world: w.id }))),
-    ...servers.map((s) => item('Server', s.name || s.address, `${name} · ${s.address}`, () => hooks.play(instance.id, { server: s.address }))),
+    ...worlds.map((w) => playItem('World', w.id, name, instance, { world: w.id })),
+    ...servers.map((s) => playItem('Server', s.name || s.address, `${name} · ${s.address}`, instance, { server: s.address })),
   ];
 }
 
@@ -97,7 +106,7 @@ export function buildIndex() {
   const instances = state.instances;
   return [
     ...instances.map((i) => item('Instance', i.name || i.id, versionLine(i), () => openInstance(i.id))),
-    ...instances.filter((i) => !i.running).map((i) => item('Play', `Play ${i.name || i.id}`, versionLine(i), () => hooks.play(i.id, null))),
+    ...instances.filter((i) => !i.running).map((i) => playItem('Play', `Play ${i.name || i.id}`, versionLine(i), i, null)),
     ...instances.flatMap(recentItems),
     ...instances.flatMap(contentItems),
     ...friendList().map((f) => item('Friend', f.name || '', f.online ? f.version : '', () => hooks.openFriends())),
@@ -139,8 +148,8 @@ function draw() {
   find.active = Math.min(find.active, Math.max(0, find.shown.length - 1));
   const list = byId('find-list');
   list.replaceChildren(...find.shown.map((entry, i) => el('li', {
-    class: `find-item${i === find.active ? ' active' : ''}`,
-    attrs: { role: 'option', 'aria-selected': String(i === find.active) },
+    class: `find-item${i === find.active ? ' active' : ''}${entry.run ? '' : ' waiting'}`,
+    attrs: { role: 'option', 'aria-selected': String(i === find.active), 'aria-disabled': entry.run ? null : 'true' },
     on: { click: () => runItem(i), mousemove: () => setActive(i) },
   },
   el('span', { class: 'find-label', text: entry.label }),
@@ -165,7 +174,7 @@ function setActive(i) {
 // Every open dialog but the console closes before the item runs.
 function runItem(i) {
   const entry = find.shown[i];
-  if (!entry) return;
+  if (!entry || !entry.run) return;
   closeFind();
   closeOpenDialogs([byId('console')]);
   entry.run();
@@ -204,6 +213,11 @@ export function openFind() {
   draw();
   byId('find-input').focus();
   lookUp(current);
+}
+
+// Redrawn while open as the jobs on the instances come and go.
+export function renderFind() {
+  if (isOpen(byId('find'))) draw();
 }
 
 function closeFind() {

@@ -7,6 +7,7 @@ import { closeDialog, confirmDialog, isOpen, openDialog, wireDialog } from './di
 import { hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
 import { selectedInstance } from './instances.js';
+import { playWaitsFor, waitingTitle } from './jobs.js';
 
 export const FRIENDS_SKIP_MS = 30000;
 export const FRIENDS_EVERY_MS = 60000;
@@ -101,6 +102,17 @@ export function keepFriendsFresh() {
   }, FRIENDS_EVERY_MS);
 }
 
+// Join waits, disabled, for what holds the instance it would play.
+function joinButton(friend) {
+  const instance = joinInstance(friend);
+  const waits = instance ? playWaitsFor(instance.id) : null;
+  return el('button', {
+    class: 'button ghost friend-join', text: 'Join',
+    attrs: { type: 'button', disabled: Boolean(waits), title: waits ? waitingTitle('Join', waits) : null },
+    on: { click: () => joinFriend(friend) },
+  });
+}
+
 function friendRow(friend) {
   const server = friend.server ? String(friend.server) : '';
   return el('li', { class: 'friend', data: { uuid: friend.uuid } },
@@ -108,10 +120,7 @@ function friendRow(friend) {
     el('span', { class: 'friend-text' },
       el('span', { class: 'friend-name', text: friend.name || '' }),
       el('span', { class: 'friend-line', text: [friend.version, server].filter(Boolean).join(' · ') })),
-    server ? el('button', {
-      class: 'button ghost friend-join', text: 'Join', attrs: { type: 'button' },
-      on: { click: () => joinFriend(friend) },
-    }) : null);
+    server ? joinButton(friend) : null);
 }
 
 function joinFriend(friend) {

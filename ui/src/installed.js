@@ -10,7 +10,6 @@ import { findInstance, hooks, state } from './state.js';
 import { mods, modsInstance } from './modstate.js';
 import { isOn, matches, removeItem, titleOf, toggleItem } from './contentrow.js';
 import { newest } from './newest.js';
-import { runJob } from './jobs.js';
 
 const FILTERS = [['all', 'All'], ['on', 'On'], ['off', 'Off'], ['updates', 'Updates']];
 const CATALOGUES = new Set(['modrinth', 'curseforge']);
@@ -231,8 +230,7 @@ async function applyUpdates(files) {
   renderInstalled();
   renderReview();
   try {
-    const n = Number(await runJob(id, files.length === 1 ? 'Updating a mod' : `Updating ${files.length} mods`,
-      () => invoke('update_mods', { instance: id, files }))) || 0;
+    const n = Number(await invoke('update_mods', { instance: id, files })) || 0;
     closeDialog(byId('review'));
     toast(n === 1 ? 'Updated 1 file to its newest version.' : `Updated ${n} files to their newest versions.`, { kind: 'good' });
   } catch (error) {

@@ -5,8 +5,7 @@ import { listOf } from './format.js';
 import { readKey, writeKey } from './store.js';
 import { findInstance, hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
-import { endJob, jobOn, jobTitle, startJob, waitingTitle } from './jobs.js';
-import { clearBusy } from './statusbar.js';
+import { playIsWaiting, playWaitsFor, waitingTitle } from './jobs.js';
 
 let listError = null;
 
@@ -32,20 +31,18 @@ export function versionLine(instance) {
 }
 
 // The main button: its label, whether it is disabled, and whether "Force
-// close" shows beside it. A job of this page shows by its name: the launch
-// would be refused while it runs.
+// close" shows beside it. The jobs on the instance show by their names: the
+// launch would be refused while they run.
 export function mainButton(instance) {
   const { id } = instance;
   if (instance.running) return { label: 'Playing', disabled: true, running: true };
-  const job = jobOn(id);
-  if (job) {
-    const waiting = state.waitingPlay && state.waitingPlay.id === id;
-    return { label: waiting ? 'Starting soon' : job, disabled: true, running: false, title: waitingTitle('Play', job) };
+  const waiting = playIsWaiting(id);
+  // Jobs, not a bare progress stage, which reads "Getting ready".
+  const what = state.jobs.has(id) ? playWaitsFor(id) : null;
+  if (what) {
+    return { label: waiting ? 'Starting soon' : what, disabled: true, running: false, title: waitingTitle('Play', what) };
   }
-  if (state.prefetching.has(id)) {
-    const waiting = state.waitingPlay && state.waitingPlay.id === id;
-    return { label: waiting ? 'Starting soon' : 'Play', disabled: false, running: false };
-  }
+  if (state.prefetching.has(id)) return { label: waiting ? 'Starting soon' : 'Play', disabled: false, running: false };
   if (state.busy.has(id)) return { label: 'Getting ready', disabled: true, running: false };
   return { label: 'Play', disabled: false, running: false };
 }
@@ -68,21 +65,13 @@ export async function loadInstances() {
   return state.instances;
 }
 
-// A modpack install (from the catalogue, a file or a share code) under the
-// title the player chose; answers what work answers. A failed one has taken
-// its instance away again: the list is read afresh and the marks of ids it
-// no longer holds go, unless another pack install still makes them.
-export async function installPack(title, work) {
-  const job = startJob(null, `Installing ${title}`, title);
-  try {
-    return await work();
-  } catch (error) {
-    await loadInstances();
-    for (const id of [...state.busy.keys()]) {
-      if (!findInstance(id) && (id === job.id || jobTitle(id) === null)) clearBusy(id);
-    }
-    throw error;
-  } finally {
-    endJob(job);
-  }
+// A modpack install (from the catalogue, a file or a share code) answers its
+// new instance, which is selected; the list is read afresh. Its card and the
+// status bar follow the launcher's jobs and progress, a failure's too.
+export async function installPack(sent) {
+  const result = await sent;
+  const made = result && result.instance;
+  if (made && made.id) selectInstance(made.id);
+  await loadInstances();
+  return result;
 }

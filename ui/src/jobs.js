@@ -1,79 +1,70 @@
-// The jobs this page started on an instance (an install, an update, a
-// removal, a move, a restore, a pack's update or a set's switch), so that its
-// card, the hero and the instance dialog show what runs, and that Play,
-// Delete and a move wait for it: the backend refuses those meanwhile.
-// A modpack install makes its instance as it goes; its job takes the first
-// progress id the list does not know, so the pack is named by the title the
-// player chose until the list names it.
+// The jobs that hold each instance, as the launcher says in its "jobs" event,
+// whoever started them (this page, another window, the tray): what its card,
+// the hero and the instance dialog show, and what Play, Delete and a move wait
+// for, as the launcher refuses those meanwhile. And the one Play that waits
+// until nothing holds its instance.
+import { listOf } from './format.js';
 import { hooks, state } from './state.js';
 
-// {id, name, title}; id is null for a pack install until its instance shows
-const jobs = [];
+// The launcher's answer to a job its instance's other jobs keep out.
+export const BUSY_REFUSAL = 'This instance is already getting ready.';
+// The game files' install, which this page's prefetch runs: a Play may wait
+// for it, so it leaves Play pressable.
+export const GAME_FILES_JOB = 'Getting the game files';
 
-function changed() {
-  hooks.renderPlay();
-  hooks.renderStatus();
+// The "jobs" event {id, jobs}: every job holding the instance now, oldest first.
+export function takeJobs({ id, jobs }) {
+  const names = listOf(jobs).map(String);
+  if (names.length) state.jobs.set(id, names);
+  else state.jobs.delete(id);
 }
 
-export function startJob(id, name, title = null) {
-  const job = { id, name, title };
-  jobs.push(job);
-  changed();
-  return job;
+export function jobsOn(id) {
+  return state.jobs.get(id) || [];
 }
 
-// A Play that waited for the prefetch and then for this job starts now.
-export function endJob(job) {
-  const at = jobs.indexOf(job);
-  if (at >= 0) jobs.splice(at, 1);
-  const waiting = state.waitingPlay;
-  if (waiting && waiting.id === job.id && !jobOn(job.id) && !state.prefetching.has(job.id)) {
-    state.waitingPlay = null;
-    hooks.play(waiting.id, waiting.quick);
-  }
-  changed();
+// All of them, as one line; null for none.
+export function jobsText(names) {
+  return names.length ? names.join(', ') : null;
 }
 
-// Runs work() as a job on the instance; answers what work answers.
-export async function runJob(id, name, work) {
-  const job = startJob(id, name);
-  try {
-    return await work();
-  } finally {
-    endJob(job);
-  }
-}
-
-// The name of the oldest job running on the instance, or null.
-export function jobOn(id) {
-  const job = jobs.find((j) => j.id === id);
-  return job ? job.name : null;
-}
-
-// A progress id the list does not know goes to the oldest pack install
-// still without its instance.
-export function claimProgress(id) {
-  if (jobs.some((j) => j.id === id)) return;
-  const job = jobs.find((j) => j.id === null && j.title);
-  if (job) job.id = id;
-}
-
-// The title a pack install still running on the id asked for, or null.
-export function jobTitle(id) {
-  const job = jobs.find((j) => j.id === id && j.title);
-  return job ? job.title : null;
-}
-
-// What Play, Delete and a move wait for on the instance: a job of this page,
-// or the backend's own preparation; null when nothing runs.
+// What Delete and a move wait for: the jobs on the instance, else a progress
+// stage the backend or a Play of this page marked it with; null when free.
 export function waitsFor(id) {
-  const job = jobOn(id);
-  if (job) return job;
   const progress = state.busy.get(id);
-  return progress ? progress.stage : null;
+  return jobsText(jobsOn(id)) || (progress ? progress.stage : null);
+}
+
+// What keeps a Play from starting now, as waitsFor, but the game files this
+// page fetches ahead: a Play waits for those (see play).
+export function playWaitsFor(id) {
+  if (!state.prefetching.has(id)) return waitsFor(id);
+  const names = [...jobsOn(id)];
+  const files = names.indexOf(GAME_FILES_JOB);
+  if (files >= 0) names.splice(files, 1);
+  return jobsText(names);
 }
 
 // What a button that needs the instance alone says while something runs on it.
 export function waitingTitle(label, what) {
   return `${label} waits for: ${what}`;
+}
+
+export function playIsWaiting(id) {
+  return Boolean(state.waitingPlay && state.waitingPlay.id === id);
+}
+
+export function dropWaitingPlay(id) {
+  if (playIsWaiting(id)) state.waitingPlay = null;
+}
+
+// The waiting Play starts once nothing holds its instance: no job, no
+// progress stage, no prefetch of this page.
+export function startWaitingPlay() {
+  const waiting = state.waitingPlay;
+  if (!waiting) return;
+  const { id } = waiting;
+  if (state.prefetching.has(id) || state.busy.has(id) || jobsOn(id).length) return;
+  state.waitingPlay = null;
+  hooks.play(id, waiting.quick);
 }

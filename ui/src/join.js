@@ -3,7 +3,7 @@ import { errorText, invoke } from './bridge.js';
 import { byId, showLine } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { loaderName } from './loaders.js';
-import { installPack, loadInstances, selectInstance } from './instances.js';
+import { installPack } from './instances.js';
 import { fail, toast } from './toast.js';
 import { newest } from './newest.js';
 
@@ -63,10 +63,7 @@ async function addFound() {
   closeJoin();
   toast('Setting up the shared instance...');
   try {
-    const result = await installPack(String(found.answer?.name || found.code), () => invoke('share_import', { code: found.code }));
-    const made = result.instance;
-    selectInstance(made.id);
-    await loadInstances();
+    const made = (await installPack(invoke('share_import', { code: found.code }))).instance;
     toast(`${made.name || made.id} is ready. Press Play.`, { kind: 'good' });
   } catch (error) {
     fail(error);

@@ -4,8 +4,9 @@
 import { invoke } from './bridge.js';
 import { listOf } from './format.js';
 import { byId, el, picture } from './dom.js';
-import { hooks, state } from './state.js';
+import { hooks } from './state.js';
 import { newest } from './newest.js';
+import { playWaitsFor, waitingTitle } from './jobs.js';
 
 export const MOST_TILES = 4;
 
@@ -21,15 +22,18 @@ export function worldsWork(version) {
 // What the row shows; a newer load makes older answers stale.
 const row = { loads: newest(), id: null, instance: null, worlds: [], servers: [], pings: [] };
 
-function tilesDisabled(instance) {
-  if (instance.running) return true;
-  return state.busy.has(instance.id) && !state.prefetching.has(instance.id);
+// Disabled while the game runs or anything but this page's prefetch holds
+// the instance: {disabled, title}.
+function tilesState(instance) {
+  if (instance.running) return { disabled: true, title: null };
+  const what = playWaitsFor(instance.id);
+  return { disabled: Boolean(what), title: what ? waitingTitle('Play', what) : null };
 }
 
-function tile(kind, name, iconUrl, line, quick, disabled) {
+function tile(kind, name, iconUrl, line, quick, { disabled, title }) {
   return el('button', {
     class: `jump-tile ${kind}`,
-    attrs: { type: 'button', disabled },
+    attrs: { type: 'button', disabled, title },
     on: { click: () => hooks.play(row.id, quick) },
   },
   picture(iconUrl, name, 'jump-icon'),
@@ -47,11 +51,11 @@ function draw() {
     byId('jump-tiles').replaceChildren();
     return;
   }
-  const disabled = tilesDisabled(instance);
+  const face = tilesState(instance);
   byId('jump-tiles').replaceChildren(
-    ...row.worlds.map((world) => tile('world', world.id, world.icon, 'World', { world: world.id }, disabled)),
+    ...row.worlds.map((world) => tile('world', world.id, world.icon, 'World', { world: world.id }, face)),
     ...row.servers.map((server, i) => tile('server', server.name || server.address, server.icon,
-      row.pings[i] || 'Checking', { server: server.address }, disabled)),
+      row.pings[i] || 'Checking', { server: server.address }, face)),
   );
 }
 

@@ -1,6 +1,6 @@
 // Play: the check of the mods before it, the launch, and the background
 // preparation (prefetch) that Play can wait for.
-import { invoke } from './bridge.js';
+import { errorText, invoke } from './bridge.js';
 import { listOf } from './format.js';
 import { readKey } from './store.js';
 import { fail, toast } from './toast.js';
@@ -8,7 +8,7 @@ import { findInstance, hooks, runningInstances, state } from './state.js';
 import { clearBusy, renderStatus, setBusy } from './statusbar.js';
 import { openConsole } from './console.js';
 import { openCheck } from './check.js';
-import { jobOn } from './jobs.js';
+import { BUSY_REFUSAL, dropWaitingPlay, jobsOn, playWaitsFor, startWaitingPlay } from './jobs.js';
 import { loadInstances, selectedInstance } from './instances.js';
 
 export const CHECKING = 'Checking the mods';
@@ -22,7 +22,7 @@ function redraw() {
 
 // A busy mark of our own; `unmark` leaves a mark that progress replaced.
 function mark(id, stage) {
-  const progress = { id, stage, done: 0, total: 0 };
+  const progress = { id, stage, done: 0, total: 0, own: true };
   setBusy(progress);
   redraw();
   return progress;
@@ -44,7 +44,7 @@ async function checkFirst(instance) {
   const { id } = instance;
   const progress = mark(id, CHECKING);
   // Meanwhile the game may have started, or something else made it busy.
-  const overtaken = () => Boolean(findInstance(id)?.running) || state.busy.get(id) !== progress;
+  const overtaken = () => Boolean(findInstance(id)?.running) || state.busy.get(id) !== progress || jobsOn(id).length > 0;
   let problems = [];
   try {
     problems = problemsOf(await invoke('preflight', { instance: id }));
@@ -71,20 +71,31 @@ async function checkFirst(instance) {
   return true;
 }
 
-// quick: {world} or {server}, or null.
-export async function play(id, quick = null) {
+function waitToPlay(id, quick, text) {
+  state.waitingPlay = { id, quick: quick || null };
+  toast(text);
+  hooks.renderPlay();
+}
+
+// quick: {world} or {server}, or null. A Play the page's prefetch holds back
+// waits for it; one that a job holds back does nothing, or with `waits`
+// starts once the job is done. The launch would be refused meanwhile.
+export async function play(id, quick = null, { waits = false } = {}) {
   const instance = findInstance(id);
   if (!instance || instance.running) return;
-  if (state.prefetching.has(id)) {
-    state.waitingPlay = { id, quick: quick || null };
-    toast('Starting as soon as the game files are in.');
-    hooks.renderPlay();
+  const what = playWaitsFor(id);
+  if (!what && state.prefetching.has(id)) {
+    waitToPlay(id, quick, 'Starting as soon as the game files are in.');
     return;
   }
-  // The launch would be refused while a job of this page runs on it.
-  if (state.busy.has(id) || jobOn(id)) return;
+  if (what) {
+    if (waits) waitToPlay(id, quick, `${instance.name || id} starts as soon as this is done: ${what}.`);
+    return;
+  }
   const preflight = !(state.settings && state.settings.preflight === false);
   if (!instance.dev && preflight && !(await checkFirst(instance))) return;
+  // The launch gets the files a failed prefetch left undone.
+  state.prefetchFailed.delete(id);
   mark(id, GETTING_READY);
   if (readKey('cv.console') !== 'off') openConsole(id, { fresh: true });
   try {
@@ -99,27 +110,39 @@ export async function play(id, quick = null) {
 }
 
 // Gets an instance's game files in the background so that Play starts sooner.
-// Errors are left for Play to report.
-export async function prefetch(id) {
+// Answers null when it does not start, else a promise of why the download
+// failed (null once the files are in). A failure is Play's to report; the
+// card says meanwhile that the download failed.
+export function prefetch(id) {
   const instance = findInstance(id);
-  if (!instance || !(state.settings && state.settings.prefetch === true) || instance.dev) return;
-  if (state.busy.has(id) || state.prefetching.has(id) || runningInstances().length) return;
+  if (!instance || !(state.settings && state.settings.prefetch === true) || instance.dev) return null;
+  if (state.busy.has(id) || jobsOn(id).length || state.prefetching.has(id) || runningInstances().length) return null;
   state.prefetching.add(id);
+  state.prefetchFailed.delete(id);
   hooks.renderPlay();
-  let failed = false;
+  return fetchAhead(id);
+}
+
+async function fetchAhead(id) {
+  let failure = null;
   try {
     await invoke('install_instance', { id });
-  } catch {
-    failed = true;
+  } catch (error) {
+    failure = errorText(error);
   }
   state.prefetching.delete(id);
-  // A call that fails (refused as already getting ready, say) sends no "Ready",
-  // so a Play waiting for it is dropped: a later "Ready" of another preparation
-  // must not start a game nobody expects. A call that succeeds sent its
-  // "Ready" before answering; the page may get the two in either order, so
-  // the waiting Play is left for that event.
-  if (failed && state.waitingPlay && state.waitingPlay.id === id) state.waitingPlay = null;
+  // A call that fails sends no "Ready", so a Play waiting for it is dropped:
+  // a later "Ready" of another preparation must not start a game nobody
+  // expects. A refusal leaves the files to the job that holds the instance.
+  // A call that succeeds sent its "Ready" and let go of its mark before
+  // answering, but the page may hear those after the answer: the waiting
+  // Play starts once nothing holds the instance.
+  if (failure) dropWaitingPlay(id);
+  if (failure === BUSY_REFUSAL) failure = null;
+  if (failure) state.prefetchFailed.set(id, failure);
+  startWaitingPlay();
   hooks.renderPlay();
+  return failure;
 }
 
 // A new instance (never installed, never played) is prefetched soon after start.

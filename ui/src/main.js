@@ -36,7 +36,7 @@ import { keepFriendsFresh, loadFriends, openFriends, render as renderFriends, wi
 import { openParty, startPartyPolling, wireParty } from './party.js';
 import { loadScreenshots } from './screenshots.js';
 import { loadStorage } from './storage.js';
-import { wireFind } from './find.js';
+import { renderFind, wireFind } from './find.js';
 
 function wireWindowButtons() {
   byId('window-minimise').addEventListener('click', () => appWindow.minimize().catch(fail));
@@ -59,10 +59,13 @@ function wireLinks() {
 function wireControls() {
   hooks.showView = showView;
   hooks.openAccountMenu = openAccountMenu;
-  // The instance dialog's head follows what the play view shows.
+  // The instance dialog's head, a friend's Join and the find box's Play
+  // follow what the play view shows.
   hooks.renderPlay = () => {
     renderPlay();
     renderInstanceHead();
+    renderFriends();
+    renderFind();
   };
   hooks.renderStatus = renderStatus;
   hooks.applyBackground = applyBackground;

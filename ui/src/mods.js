@@ -7,8 +7,8 @@ import { listOf, onFirstUse, timeAgo } from './format.js';
 import { fail, toast } from './toast.js';
 import { findInstance, hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
-import { installPack as runPackInstall, loadInstances, selectInstance } from './instances.js';
-import { runJob } from './jobs.js';
+import { installPack as runPackInstall } from './instances.js';
+import { BUSY_REFUSAL } from './jobs.js';
 import { installKey, isInstalled, mods, modsInstance } from './modstate.js';
 import { enterInstalled, loadInstalled, renderInstalled, wireInstalled } from './installed.js';
 
@@ -328,16 +328,8 @@ function installedText(title, files, added) {
   return `Installed ${title} and ${n} ${n === 1 ? 'mod' : 'mods'} it needs.`;
 }
 
-// The sentence of an instance that another job holds: a fixer refused so is
-// worth a word, as the mods it needs may be missing.
-const BUSY = 'This instance is already getting ready.';
-
 async function installPack(hit) {
-  const title = hit.title || '';
-  const result = await runPackInstall(title, () => invoke('install_modpack', { source: hit.source, project: hit.id, title }));
-  const made = result && result.instance;
-  if (made && made.id) selectInstance(made.id);
-  await loadInstances();
+  const result = await runPackInstall(invoke('install_modpack', { source: hit.source, project: hit.id, title: hit.title || '' }));
   toast(`${hit.title} is ready as its own instance.`, {
     kind: 'good', action: { label: 'Go to Play', run: () => hooks.showView('play') },
   });
@@ -356,15 +348,16 @@ async function installAndFix(hit, instanceId, kind) {
     const fixed = await invoke('fix_dependencies', { instance: instanceId });
     added = listOf(fixed?.added);
   } catch (error) {
-    // Other failures are left: what the mod needs is checked again before Play.
-    if (errorText(error) === BUSY) refused = error;
+    // A fixer that another job keeps out is worth a word, as the mods it
+    // needs may be missing; other failures are left: what the mod needs is
+    // checked again before Play.
+    if (errorText(error) === BUSY_REFUSAL) refused = error;
   }
   return { files: listOf(files), added, refused };
 }
 
 async function installContent(hit, instanceId, kind) {
-  const { files, added, refused } = await runJob(instanceId, `Installing ${hit.title || ''}`.trim(),
-    () => installAndFix(hit, instanceId, kind));
+  const { files, added, refused } = await installAndFix(hit, instanceId, kind);
   toast(installedText(hit.title || '', files, added), { kind: 'good' });
   if (refused) fail(refused);
   if (instanceId === mods.instance) await loadInstalled();

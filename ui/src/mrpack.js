@@ -1,7 +1,7 @@
 // "Import .mrpack": a modpack file from this PC set up as a new instance.
 import { invokeBytes } from './bridge.js';
 import { byId } from './dom.js';
-import { installPack, loadInstances, selectInstance } from './instances.js';
+import { installPack } from './instances.js';
 import { fail, toast } from './toast.js';
 
 // "Better End.mrpack" -> "Better End"
@@ -10,20 +10,19 @@ export function packTitle(fileName) {
 }
 
 async function importFile(file) {
-  let bytes;
+  const title = packTitle(file.name);
+  let sent;
   try {
-    bytes = new Uint8Array(await file.arrayBuffer());
+    // Held by no variable: the request has its own copy, and a pack of
+    // hundreds of MB must not stay in memory while the install runs.
+    sent = invokeBytes('import_mrpack', new Uint8Array(await file.arrayBuffer()));
   } catch (error) {
     fail(error);
     return;
   }
-  const title = packTitle(file.name);
   toast(`Setting up ${title}...`);
   try {
-    const result = await installPack(title, () => invokeBytes('import_mrpack', bytes));
-    const made = result.instance;
-    selectInstance(made.id);
-    await loadInstances();
+    const made = (await installPack(sent)).instance;
     toast(`${made.name || made.id} is ready. Minecraft downloads the first time you press Play.`, { kind: 'good' });
   } catch (error) {
     fail(error);

@@ -371,12 +371,18 @@ async function create(andPlay) {
   const name = made.name || made.id;
   if (andPlay) {
     hooks.play(made.id, null);
-  } else if (state.settings && state.settings.prefetch) {
-    toast(`${name} is made. Its game files are downloading now, so Play starts sooner.`, { kind: 'good' });
-    hooks.prefetch(made.id);
-  } else {
-    toast(`${name} is ready. Press Play and it downloads what it needs.`, { kind: 'good' });
+    return;
   }
+  const prefetching = hooks.prefetch(made.id);
+  if (!prefetching) {
+    toast(`${name} is ready. Press Play and it downloads what it needs.`, { kind: 'good' });
+    return;
+  }
+  const downloading = toast(`${name} is made. Its game files are downloading now, so Play starts sooner.`, { kind: 'good' });
+  // A download that fails says no more that it runs; its card says it failed.
+  prefetching.then((failure) => {
+    if (failure) downloading.remove();
+  });
 }
 
 // Asked once per page load; after a failure the next visit asks again.

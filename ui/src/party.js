@@ -140,7 +140,8 @@ function checkStart() {
     clearInterval(party.countdown);
     byId('party-countdown').hidden = true;
     closeDialog(byId('party'));
-    hooks.play(instance, server ? { server } : null);
+    // A job on the instance holds the game back until it is done, not out of the party.
+    hooks.play(instance, server ? { server } : null, { waits: true });
   };
   party.countdown = setInterval(tick, COUNTDOWN_MS);
   tick();

@@ -10,7 +10,7 @@ import { instancesError, loadInstances, mainButton, selectInstance, selectedInst
 import { openConsole } from './console.js';
 import { loaderName, loaderPicture } from './loaders.js';
 import { renderJump } from './jump.js';
-import { jobOn, waitingTitle, waitsFor } from './jobs.js';
+import { jobsOn, jobsText, waitingTitle, waitsFor } from './jobs.js';
 
 const DEV_NOTE = 'Test mode until Microsoft sign-in is approved. Your mods and settings carry over.';
 
@@ -50,11 +50,17 @@ function renderHero(instance) {
   stop.hidden = !face.running;
 }
 
+const PREFETCH_FAILED = 'Download failed. Play tries again.';
+
+// The card's line: {text, title}; the title tells why a download failed.
 function cardState(instance) {
-  if (instance.running) return 'Playing';
-  const job = jobOn(instance.id);
-  if (job) return job;
-  return state.busy.has(instance.id) ? 'Getting ready' : '';
+  const { id } = instance;
+  if (instance.running) return { text: 'Playing' };
+  const jobs = jobsText(jobsOn(id));
+  if (jobs) return { text: jobs };
+  if (state.busy.has(id)) return { text: 'Getting ready' };
+  const failed = state.prefetchFailed.get(id);
+  return failed ? { text: PREFETCH_FAILED, title: failed } : null;
 }
 
 // waits: what the tool waits for, which disables it; null when it is free.
@@ -81,7 +87,7 @@ function card(instance, selectedId) {
   },
   el('img', { class: 'card-picture', attrs: { src: loaderPicture(instance.loader), alt: '', decoding: 'async' } }),
   el('span', { class: 'card-tag', text: instance.dev ? 'Test mode' : loaderName(instance.loader) }),
-  status ? el('span', { class: 'card-state', text: status }) : null,
+  status ? el('span', { class: 'card-state', text: status.text, attrs: { title: status.title || null } }) : null,
   el('span', { class: 'card-name', text: instance.name || id }),
   el('span', { class: 'card-version', text: instance.version || '' }),
   el('span', { class: 'card-played', text: lastPlayedText(instance.last_played || 0) })),

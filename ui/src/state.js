@@ -9,12 +9,17 @@ export const state = {
   version: '',
   features: { curseforge: false },
   accounts: [],
-  // instance id -> its latest progress {id, stage, done, total}
+  // instance id -> its latest progress {id, stage, done, total}; `own` marks
+  // the stages a Play of this page set itself
   busy: new Map(),
-  // busy ids in the order they became busy; the status bar shows the last
+  // instance id -> the names of the jobs holding it, as the launcher last said
+  jobs: new Map(),
+  // ids with progress or jobs in the order they became busy; the status bar shows the last
   busyOrder: [],
   prefetching: new Set(),
-  // at most one Play waiting for its prefetch: {id, quick}
+  // instance id -> why its prefetch failed, until a Play tries again
+  prefetchFailed: new Map(),
+  // at most one Play waiting for its prefetch or for the jobs on it: {id, quick}
   waitingPlay: null,
   // instance id -> console lines, newest last
   logs: new Map(),
@@ -27,6 +32,7 @@ export const hooks = {
   showView: () => {},
   openAccountMenu: () => {},
   play: () => {},
+  prefetch: () => null,
   renderPlay: () => {},
   renderStatus: () => {},
 
@@ -38,9 +44,12 @@ export const hooks = {
   openOtherLaunchers: () => {},
 };
 
-// Play and the instances shelf: `play(id, quick)` and `prefetch(id)` above are
-// filled by the play view for every part of the page; these two by the
-// instance dialog and the versions dialog:
+// Play and the instances shelf: `play(id, quick, {waits})` and `prefetch(id)`
+// above are filled by the play view for every part of the page (waits: a Play
+// that something holds back starts once it is done, instead of doing
+// nothing; prefetch answers null when it does not start, else a promise of
+// the failure's sentence or null); these two by the instance dialog and the
+// versions dialog:
 //   openInstanceDialog(id)  from a card and the hero's "Content"
 //   openVersions({instance, source, project, kind, current, title, crashed}, onDone)
 //     the versions dialog for an installed catalogue mod; onDone() after it

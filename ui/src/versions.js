@@ -8,7 +8,6 @@ import { toast } from './toast.js';
 import { findInstance } from './state.js';
 import { contentChanged } from './mods.js';
 import { newest } from './newest.js';
-import { runJob } from './jobs.js';
 
 export const RUNNING_TITLE = 'Close Minecraft to change mods';
 
@@ -42,10 +41,10 @@ async function install(version) {
   showLine(byId('versions-error'), null);
   render();
   try {
-    await runJob(args.instance, `Installing ${args.title} ${version.number}`, () => invoke('install_mod', {
+    await invoke('install_mod', {
       instance: args.instance, source: args.source, project: args.project, kind: args.kind,
       title: args.title || '', icon: args.icon || '', version: version.id,
-    }));
+    });
   } catch (error) {
     open.installing = false;
     if (current()) {

@@ -5,16 +5,15 @@ import { listOf } from './format.js';
 import { readKey, writeKey } from './store.js';
 import { fail, toast } from './toast.js';
 import { contentChanged } from './mods.js';
-import { runJob } from './jobs.js';
 
 export const FIRST_LOOK_MS = 20000;
 export const LOOK_EVERY_MS = 6 * 60 * 60 * 1000;
 
 async function addWaited(mod) {
   try {
-    await runJob(mod.instance, `Installing ${mod.title}`, () => invoke('install_mod', {
+    await invoke('install_mod', {
       instance: mod.instance, source: mod.source, project: mod.project, kind: 'mod', title: mod.title, icon: mod.icon,
-    }));
+    });
     await invoke('waiting_forget', { instance: mod.instance, project: mod.project });
   } catch (error) {
     fail(error);

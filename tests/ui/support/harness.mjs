@@ -2,6 +2,7 @@
 // Debian's chromium through playwright-core, and small helpers to send events
 // through the host and to answer commands in the page's place.
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
@@ -39,8 +40,9 @@ function firstLine(child, what, take) {
 }
 
 // The web services' fakes (corvane-test-fakes) in their own process: their
-// routes, CA file and application id for the host, and a way to steer the
-// sign-in fake's next answers ("grant", "pending", "declined" ...).
+// routes, CA file and application id for the host, a way to steer the
+// sign-in fake's next answers ("grant", "pending", "declined" ...), and the
+// held downloads' answers (see heldFile).
 async function startServices() {
   if (!FAKES_EXE) throw new Error('CV_TEST_FAKES names the corvane-test-fakes to run');
   const child = spawn(FAKES_EXE, [], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -49,6 +51,13 @@ async function startServices() {
     args: [...said.routes.flatMap((route) => ['--route', route]), '--ca-file', said.ca_file, '--client-id', said.client_id],
     tokenAnswer(word) {
       child.stdin.write(`${word}\n`);
+    },
+    // A held download answers its body (open) or 404 (fail), now and from now on.
+    openHeld(name) {
+      child.stdin.write(`open ${name}\n`);
+    },
+    failHeld(name) {
+      child.stdin.write(`fail ${name}\n`);
     },
     async stop() {
       // Ending its input ends it, and it removes its CA on the way out.
@@ -89,9 +98,13 @@ export async function startHost({ services = false, clientId = null } = {}) {
       const answer = await fetch(`${url}/test/emit/${event}`, { method: 'POST', body: JSON.stringify(payload) });
       if (answer.status !== 204) throw new Error(`emit ${event} answered ${answer.status}`);
     },
+    // args: the JSON arguments, or a Buffer for a command that takes bytes.
     async call(name, args = {}) {
+      const bytes = Buffer.isBuffer(args);
       const answer = await fetch(`${url}/ipc/${name}`, {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+        method: 'POST',
+        headers: { 'Content-Type': bytes ? 'application/octet-stream' : 'application/json' },
+        body: bytes ? args : JSON.stringify(args),
       });
       const value = await answer.json();
       if (!answer.ok) throw new Error(value);
@@ -108,6 +121,15 @@ export async function startHost({ services = false, clientId = null } = {}) {
   };
 }
 
+// A file on the Modrinth fake's file host whose download waits until the
+// test lets it go (services.openHeld or failHeld), for a job held mid-way:
+// {url, sha1, size} for a pack's index. Names are the test's own; each is
+// answered once for good.
+export function heldFile(name) {
+  const body = Buffer.from(`held ${name}\n`);
+  return { url: `https://cdn.modrinth.com/data/held/${name}`, sha1: createHash('sha1').update(body).digest('hex'), size: body.length };
+}
+
 export async function launchBrowser() {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
@@ -120,7 +142,8 @@ export async function launchBrowser() {
 //   storage: local storage keys set before the page's script runs (first load only)
 //   fakes: {command: answer | {error} | (args) => answer}, answered in the page's place
 //   clock: install Playwright's clock before loading (timers run only when told)
-export async function openPage(browser, host, { storage = {}, fakes = {}, clock = true, reducedMotion = 'no-preference', wait = true } = {}) {
+//   init: a function run in the page before any of its scripts, the bridge's too
+export async function openPage(browser, host, { storage = {}, fakes = {}, clock = true, reducedMotion = 'no-preference', wait = true, init = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 }, reducedMotion });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url });
   const page = await context.newPage();
@@ -137,6 +160,7 @@ export async function openPage(browser, host, { storage = {}, fakes = {}, clock 
     calls.push({ name: decodeURIComponent(match[1]), args, body: request.postDataBuffer() });
   });
   for (const [name, answer] of Object.entries(fakes)) await fake(page, name, answer, calls);
+  if (init) await context.addInitScript(init);
   if (Object.keys(storage).length) {
     await context.addInitScript((keys) => {
       if (sessionStorage.getItem('cv-test-seeded')) return;

@@ -6,7 +6,7 @@ import { fail, toast } from '../toast.js';
 import { counted, listOf } from '../format.js';
 import { findInstance, hooks } from '../state.js';
 import { loadInstances, selectInstance } from '../instances.js';
-import { runJob, waitingTitle, waitsFor } from '../jobs.js';
+import { waitingTitle, waitsFor } from '../jobs.js';
 import { alive, still, view } from './session.js';
 
 export const MOVE_TARGETS = 40;
@@ -76,7 +76,7 @@ export function drawMove(s) {
     busy = true;
     check.disabled = true;
     try {
-      const moved = await runJob(s.id, `Moving to ${target}`, () => invoke('move_instance', { instance: s.id, target }));
+      const moved = await invoke('move_instance', { instance: s.id, target });
       const id = moved?.instance?.id;
       toast(movedText(moved), { kind: 'good', action: id ? { label: 'Open it', run: () => openMoved(id) } : null });
       loadInstances();

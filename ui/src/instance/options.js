@@ -8,7 +8,6 @@ import { counted, gigabytes, listOf } from '../format.js';
 import { fail, toast } from '../toast.js';
 import { instanceName } from '../state.js';
 import { memoryMaximum } from '../settings.js';
-import { runJob } from '../jobs.js';
 import { alive, still, view } from './session.js';
 import { packIsNewer, updateButton } from './pack.js';
 import { drawMove, drawWaiting } from './move.js';
@@ -120,7 +119,7 @@ function drawSets(s, box, sets) {
           el('span', { class: 'row-label set-title', text: name }),
           set.active ? el('span', { class: 'tag', text: 'On now' }) : null,
           el('p', { class: 'row-note', text: line.join(' · ') })),
-        el('button', { class: 'button ghost set-apply', text: 'Switch to this', attrs: { type: 'button', disabled: Boolean(set.active) }, on: { click: () => act(() => runJob(s.id, `Switching to ${name}`, () => invoke('apply_set', { instance: s.id, name }))) } }),
+        el('button', { class: 'button ghost set-apply', text: 'Switch to this', attrs: { type: 'button', disabled: Boolean(set.active) }, on: { click: () => act(() => invoke('apply_set', { instance: s.id, name })) } }),
         el('button', { class: 'button ghost set-save', text: 'Save the mods on now', attrs: { type: 'button' }, on: { click: () => act(() => invoke('save_set', { instance: s.id, name })) } }),
         el('button', { class: 'button ghost danger set-delete', text: 'Delete', attrs: { type: 'button' }, on: { click: () => remove(name) } }));
     }),

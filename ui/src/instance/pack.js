@@ -6,7 +6,6 @@ import { listOf } from '../format.js';
 import { el } from '../dom.js';
 import { fail, toast } from '../toast.js';
 import { loadInstances } from '../instances.js';
-import { runJob } from '../jobs.js';
 import { alive } from './session.js';
 
 export async function askPackStatus(s) {
@@ -37,7 +36,7 @@ async function updatePack(s) {
   s.packChanged();
   const name = String(s.pack.name || '');
   try {
-    const result = await runJob(s.id, `Updating ${name || 'the modpack'}`, () => invoke('pack_update', { instance: s.id }));
+    const result = await invoke('pack_update', { instance: s.id });
     const skipped = listOf(result?.skipped).length;
     toast(updatedText(name, skipped), { kind: skipped ? 'bad' : 'good' });
     s.pack = { ...s.pack, current: s.pack.latest, newer: false };

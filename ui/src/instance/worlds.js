@@ -5,7 +5,6 @@ import { el, icon, picture } from '../dom.js';
 import { confirmDialog } from '../dialogs.js';
 import { byteSize, counted, lastPlayedText, listOf, timeAgo } from '../format.js';
 import { fail, toast } from '../toast.js';
-import { runJob } from '../jobs.js';
 import { alive, ticketed } from './session.js';
 
 // The backend lists any "<seconds>-<word>.zip": a word not known here is a
@@ -56,7 +55,7 @@ function backups(s, world, box) {
       body: `The world goes back to how it was ${timeAgo(Number(backup.created) * 1000)}. The world as it is now is backed up first, so you can undo this.`,
       yes: 'Restore',
     });
-    if (yes) act(() => runJob(s.id, `Restoring ${world}`, () => invoke('restore_backup', { instance: s.id, world, file: backup.file })));
+    if (yes) act(() => invoke('restore_backup', { instance: s.id, world, file: backup.file }));
   };
 
   const backupRow = (backup) => el('div', { class: 'backup-row', data: { file: String(backup.file) } },
