@@ -2,7 +2,12 @@
 
 #include <sys/utsname.h>
 
+// GCC 12 wrongly finds <regex>'s own states maybe uninitialized where the
+// sanitizers' build inlines them; silenced for the header only, not for us.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string_view>
 
 namespace cv::mc {
