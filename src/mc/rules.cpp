@@ -2,13 +2,9 @@
 
 #include <sys/utsname.h>
 
-// GCC 12 wrongly finds <regex>'s own states maybe uninitialized where the
-// sanitizers' build inlines them; silenced for the header only, not for us.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 #include <string_view>
+
+#include "base/regex.hpp"
 
 namespace cv::mc {
 namespace {
