@@ -152,26 +152,10 @@ if [[ ${1:-} == --inside ]]; then
   exit 0
 fi
 
-# As in the window smoke test: the slow unwinder shows who allocated a leak
-# the window's libraries make, so tests/sanitizers/lsan.supp can tell theirs
-# from ours.
-if [[ -n ${ASAN_OPTIONS:-} ]]; then export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0; fi
-
 launcher=$(realpath "$1")
 close_window=$(realpath "$2")
 slow_start=$(realpath "$3")
-tmp=$(mktemp -d)
-show_outputs() {
-  local file
-  for file in "$tmp"/*.log; do
-    [[ -s $file ]] || continue
-    echo "--- $(basename "$file"):" >&2
-    cat "$file" >&2
-  done
-}
-trap 'show_outputs; rm -rf "$tmp" 2>/dev/null || true' EXIT
-mkdir -p "$tmp/data" "$tmp/config" "$tmp/home" "$tmp/cache"
-export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home XDG_CACHE_HOME=$tmp/cache
+source "$(dirname "$0")/launcher_folders.sh"
 # The test's own bound ends it ahead of ctest's, which kills without a word,
 # so the launchers' output is still shown.
 code=0
