@@ -108,27 +108,38 @@ bool two_names_of_one_file(const std::filesystem::path& from, const std::filesys
   return one.dev != other.dev || one.ino != other.ino || from.filename() != to.filename();
 }
 
+// The road where the file system refuses renameat2's flag: a file by link
+// then unlink, a folder (or a file where links are refused) by a check then
+// rename. 0 or the errno value.
+int move_without_flag(const MoveCalls& calls, const std::filesystem::path& from,
+                      const std::filesystem::path& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) {
+    int error = calls.link(from.c_str(), to.c_str());
+    if (error == 0) {
+      if (::unlink(from.c_str()) == 0) return 0;
+      error = errno;
+      ::unlink(to.c_str());  // the one name it had: the move did not happen
+      return error;
+    }
+    if (!links_refused(error)) return error;
+  }
+  return rename_if_free(from.c_str(), to.c_str());
+}
+
 // 0, or the errno value of a move that never replaces.
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   return move_calls().with([&](const MoveCalls& calls) {
     int error = calls.rename2(from.c_str(), to.c_str(), RENAME_NOREPLACE);
-    if (!flag_refused(error)) return error;
-    struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) {
-      error = calls.link(from.c_str(), to.c_str());
-      // A move of this road cut short: finishing it is all that is left to do.
-      if (error == EEXIST && two_names_of_one_file(from, to))
-        return ::unlink(from.c_str()) == 0 ? 0 : errno;
-      if (error == 0) {
-        if (::unlink(from.c_str()) == 0) return 0;
-        error = errno;
-        ::unlink(to.c_str());  // the one name it had: the move did not happen
-        return error;
-      }
-      if (!links_refused(error)) return error;
-    }
-    return rename_if_free(from.c_str(), to.c_str());
+    if (flag_refused(error)) error = move_without_flag(calls, from, to);
+    // A move of the link road cut short between its two steps: finishing it
+    // is all that is left to do. The kernel answers EEXIST for a taken name
+    // before it asks the file system, so the rename meets this as the link
+    // does.
+    if (error == EEXIST && two_names_of_one_file(from, to))
+      return ::unlink(from.c_str()) == 0 ? 0 : errno;
+    return error;
   });
 }
 

@@ -88,13 +88,14 @@ Result<> lock_data_folder();
 // renameat2(RENAME_NOREPLACE) where the file system takes the flag; where it
 // answers EINVAL (FUSE such as ntfs-3g and bindfs, NFS, CIFS, eCryptfs) a file
 // is linked to the new name and unlinked from the old (link refuses a taken
-// name, so that stays atomic; where both names are already one file, as a
-// kill between the two leaves them, the old name is unlinked and the move
-// has succeeded), and a folder, or a file where links are refused
-// too, is moved by a check that the name is free, then a plain rename: only
-// the lock the caller holds keeps another writer of ours off the name between
-// the two (and, within this process, a lock of its own). Failure: the
-// system's text ("File exists (os error 17)" for a taken name).
+// name, so that stays atomic), and a folder, or a file where links are
+// refused too, is moved by a check that the name is free, then a plain
+// rename: only the lock the caller holds keeps another writer of ours off the
+// name between the two (and, within this process, a lock of its own). Where
+// both names are already one file, as a kill between the link and the unlink
+// leaves them, the old name is unlinked and the move has succeeded, on every
+// file system (never for one name reached two ways). Failure: the system's
+// text ("File exists (os error 17)" for a taken name).
 Result<> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether exchange_paths swapped the two.

@@ -2,8 +2,9 @@
 
 #include <sys/utsname.h>
 
-#include <regex>
 #include <string_view>
+
+#include "base/regex.hpp"
 
 namespace cv::mc {
 namespace {

@@ -29,11 +29,11 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_app_scheme(WebKitWebContext* context, const LauncherConfig& config) {
-  // Lives as long as the process, like the context it is registered on.
-  auto* pages = new AppPages{&config,
-                             policy_with_script_hashes(config.content_security_policy,
-                                                       built_script_hashes())};
-  webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_request, pages, nullptr);
+  // Lives as long as the process. Not on the heap: at exit nothing of ours
+  // holds it, and the leak check would report it lost.
+  static AppPages pages{&config, policy_with_script_hashes(config.content_security_policy,
+                                                           built_script_hashes())};
+  webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_request, &pages, nullptr);
 }
 
 }  // namespace cv::shell

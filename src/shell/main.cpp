@@ -1,7 +1,8 @@
 // The launcher's entry point: a second start in the session hands over to
 // the first and ends; then the data folder (a second launcher on it stops
-// here), the "now playing" thread and the window; once the window's loop has
-// ended, the runtime's defined end.
+// here, once a first still starting has had its while to answer), the "now
+// playing" thread and the window; once the window's loop has ended, the
+// runtime's defined end.
 #include <pthread.h>
 
 #include <chrono>
@@ -61,8 +62,15 @@ int main() {
   static auto config = cv::shell::make_launcher_config();
   if (!config) could_not_start(config.error().message);
   // Before the data folder: a second start must not sweep under the first.
-  if (cv::shell::handed_to_running_launcher(*config)) end_process(0);
-  if (auto taken = cv::app::take_data_folder(); !taken) {
+  using cv::shell::HandOver;
+  auto asked = cv::shell::hand_over_to_running_launcher(*config);
+  if (asked == HandOver::handed) end_process(0);
+  auto taken = cv::app::take_data_folder();
+  if (!taken && asked == HandOver::unanswered) {
+    if (cv::shell::handed_to_starting_launcher(*config)) end_process(0);
+    taken = cv::app::take_data_folder();  // the holder may have ended meanwhile
+  }
+  if (!taken) {
     cv::shell::show_start_refusal(*config, taken.error().message);
     could_not_start(taken.error().message);
   }

@@ -9,13 +9,24 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "base/paths.hpp"
 #include "play/tray.hpp"
 
 namespace cv::shell {
@@ -25,6 +36,13 @@ namespace {
 // first launcher that is stopped or hung would otherwise hold a second start,
 // with nothing on screen, for D-Bus's default of 25 s.
 constexpr auto kAnswerBound = std::chrono::seconds(3);
+
+// How long a start keeps asking a launcher that holds the data folder and
+// runs but has not answered yet: its sweep and its window come before its
+// first answer, seconds on a slow disk. Bounded all the same, for one that
+// hangs while it runs.
+constexpr auto kStartingBound = std::chrono::seconds(20);
+constexpr auto kAskAgainAfter = std::chrono::milliseconds(250);
 
 // What the desktop gives a start to let its window come forward past
 // focus-stealing prevention, under the keys of the application's bus
@@ -101,9 +119,41 @@ std::jthread cancel_when_late(GCancellable* cancellable) {
   });
 }
 
+// The process that holds the data folder's lock (lock_data_folder's
+// "launcher.lock"), from the kernel's list of locks: "1: FLOCK ADVISORY WRITE
+// PID MAJOR:MINOR:INODE 0 EOF", the device's numbers in two hex digits.
+std::optional<pid_t> data_folder_lock_holder() {
+  struct stat lock {};
+  if (::stat((data_dir() / "launcher.lock").c_str(), &lock) != 0) return std::nullopt;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(lock.st_dev), minor(lock.st_dev),
+                static_cast<unsigned long>(lock.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, held;
+    long pid = 0;
+    if (fields >> number >> kind >> mode >> access >> pid >> held && kind == "FLOCK" &&
+        held == file)
+      return static_cast<pid_t>(pid);
+  }
+  return std::nullopt;
+}
+
+// Neither ended nor stopped (a stopped launcher answers nobody until it is
+// continued): the state after the name in /proc/PID/stat.
+bool runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto name_end = text.rfind(')');
+  if (name_end == text.npos || name_end + 2 >= text.size()) return false;
+  char state = text[name_end + 2];
+  return state != 'T' && state != 't' && state != 'Z' && state != 'X';
+}
+
 }  // namespace
 
-bool handed_to_running_launcher(const LauncherConfig& config) {
+HandOver hand_over_to_running_launcher(const LauncherConfig& config) {
   // Kept for the life of the process: the first launcher's registration on
   // the bus lasts as long as the object.
   auto* app = static_cast<GApplication*>(g_object_new(launcher_application_type(),
@@ -116,24 +166,40 @@ bool handed_to_running_launcher(const LauncherConfig& config) {
                    }),
                    nullptr);
   GCancellable* late = g_cancellable_new();
-  bool handed = false;
+  HandOver outcome = HandOver::first;
   {
     std::jthread deadline = cancel_when_late(late);
     // Without a session bus GLib registers the application as a lone one; a
     // first launcher that does not answer fails the registration.
     if (!g_application_register(app, late, nullptr)) {
       g_object_unref(app);
+      outcome = HandOver::unanswered;
     } else if (g_application_get_is_remote(app)) {
       g_application_activate(app);
       // The call is only queued: it must have left before this process ends.
       if (GDBusConnection* bus = g_application_get_dbus_connection(app))
         g_dbus_connection_flush_sync(bus, late, nullptr);
       g_object_unref(app);
-      handed = true;
+      outcome = HandOver::handed;
     }
   }
   g_object_unref(late);
-  return handed;
+  return outcome;
+}
+
+bool handed_to_starting_launcher(const LauncherConfig& config) {
+  const auto until = std::chrono::steady_clock::now() + kStartingBound;
+  while (std::chrono::steady_clock::now() < until) {
+    auto holder = data_folder_lock_holder();
+    if (!holder || !runs(*holder)) return false;
+    switch (hand_over_to_running_launcher(config)) {
+      case HandOver::handed: return true;
+      case HandOver::first: return false;  // the other one has left the bus
+      case HandOver::unanswered: break;
+    }
+    std::this_thread::sleep_for(kAskAgainAfter);
+  }
+  return false;
 }
 
 }  // namespace cv::shell

@@ -174,30 +174,11 @@ if [[ ${1:-} == --inside ]]; then
   exit 0
 fi
 
-# Under AddressSanitizer the window's libraries, built without frame pointers,
-# hide who allocated a leak found at exit from the fast unwinder: the slow one
-# shows it, so tests/sanitizers/lsan.supp can tell their leaks from ours.
-if [[ -n ${ASAN_OPTIONS:-} ]]; then export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0; fi
-
 launcher=$(realpath "$1")
 probe_launcher=$(realpath "$2")
 out=$(realpath "$3")
 mkdir -p "$out"
-tmp=$(mktemp -d)
-# Every launcher's output is kept in $tmp/*.log and shown here. A web process
-# that is still ending may write its caches while they go; a leftover
-# temporary folder is no failure of the window.
-show_outputs() {
-  local file
-  for file in "$tmp"/*.log; do
-    [[ -s $file ]] || continue
-    echo "--- output of the launcher, $(basename "$file"):" >&2
-    cat "$file" >&2
-  done
-}
-trap 'show_outputs; rm -rf "$tmp" 2>/dev/null || true' EXIT
-mkdir -p "$tmp/data" "$tmp/config" "$tmp/home" "$tmp/cache"
-export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home XDG_CACHE_HOME=$tmp/cache
+source "$(dirname "$0")/launcher_folders.sh"
 # One instance, already installed and played so that nothing is fetched for
 # it, for the play view to show; and one screenshot of it for the page to read
 # through the cvshot scheme.

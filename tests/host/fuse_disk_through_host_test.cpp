@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <set>
@@ -101,6 +102,17 @@ TEST_F(FuseDiskThroughHost, SwitchingAModOrADataPackMovesItAndNeverOverATwin) {
   EXPECT_EQ(call("toggle_datapack", {{"instance", id}, {"file", "World/speed.zip"}}), ok());
   EXPECT_EQ(call("toggle_datapack", {{"instance", id}, {"file", "World/folder"}}), ok());
   EXPECT_EQ(test::tree(packs), (std::set<std::string>{"speed.zip.disabled", "folder.disabled/"}));
+}
+
+// A switch cut short between the link and the unlink leaves both names of
+// one file; the next switch finishes it.
+TEST_F(FuseDiskThroughHost, SwitchingAModThatHasBothNamesFinishesTheSwitch) {
+  const fs::path mods = game / "mods";
+  test::write_file(mods / "a.jar", "a");
+  ASSERT_EQ(::link((mods / "a.jar").c_str(), (mods / "a.jar.disabled").c_str()), 0);
+  EXPECT_EQ(call("toggle_mod", {{"instance", id}, {"kind", "mod"}, {"file", "a.jar"}}), ok());
+  EXPECT_EQ(test::tree(mods), std::set<std::string>{"a.jar.disabled"});
+  EXPECT_EQ(test::read_file(mods / "a.jar.disabled"), "a");
 }
 
 TEST_F(FuseDiskThroughHost, ApplyingASetSwitchesItsMods) {

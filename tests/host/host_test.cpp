@@ -7,7 +7,8 @@
 #include <vector>
 
 #include <filesystem>
-#include <regex>
+// Ahead of the HTTP library, which includes <regex> too.
+#include "base/regex.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "calls.hpp"
 #include "app/command_table.hpp"
+#include "base/regex.hpp"
 #include "support/files.hpp"
 
 namespace cv::app {

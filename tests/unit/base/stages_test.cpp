@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
 #include "base/events.hpp"
+#include "base/regex.hpp"
 #include "support/files.hpp"
 
 namespace cv {

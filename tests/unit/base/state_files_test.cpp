@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "base/state_files.hpp"
 #include "support/files.hpp"
+#include "support/fuse_mount.hpp"
 #include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
@@ -156,13 +159,28 @@ TEST_F(StateFiles, NewFilesAndMovesTakeTheFirstFreeNameAndReplaceNothing) {
   EXPECT_EQ(read_file(fixed), "kept");
 }
 
-// A file system that answers EINVAL to renameat2's flags, as FUSE (ntfs-3g,
-// bindfs), NFS, CIFS and eCryptfs do; with links false it refuses links too.
+// renameat2 where the file system refuses its flags, as FUSE (ntfs-3g,
+// bindfs), NFS, CIFS and eCryptfs do. The kernel answers its own checks
+// before it asks the file system: ENOENT for a missing name or folder, EEXIST
+// for a taken target of RENAME_NOREPLACE (two names of one file included),
+// ENOENT for a missing target of RENAME_EXCHANGE; only then EINVAL.
+int flags_refused_rename2(const char* from, const char* to, unsigned flags) {
+  struct stat st {};
+  if (::lstat(from, &st) != 0) return errno;
+  if (::stat(fs::path(to).parent_path().c_str(), &st) != 0) return errno;
+  const bool taken = ::lstat(to, &st) == 0;
+  if ((flags & RENAME_NOREPLACE) && taken) return EEXIST;
+  if ((flags & RENAME_EXCHANGE) && !taken) return ENOENT;
+  return EINVAL;
+}
+
+// Such a file system in place of the real calls; with links false it
+// refuses links too.
 class FlagsRefused {
  public:
   explicit FlagsRefused(bool links) {
     previous_ = cv::set_move_calls({
-        .rename2 = [](const char*, const char*, unsigned) { return EINVAL; },
+        .rename2 = flags_refused_rename2,
         .link =
             [links](const char* from, const char* to) {
               if (!links) return EPERM;
@@ -239,11 +257,11 @@ TEST_F(StateFiles, WithoutTheRenameFlagsMovesStillNeverReplace) {
 
 // A kill between the link and the unlink of the road above leaves two names
 // of one file: the next move between them finishes the first. One name
-// reached two ways is no such pair: unlinking it would lose the file.
-TEST_F(StateFiles, WithoutTheRenameFlagsAMoveCutShortBetweenItsTwoStepsIsFinished) {
+// reached two ways is no such pair: unlinking it would lose the file. Run in
+// root, on whatever file system holds it.
+void cut_moves_are_finished(const fs::path& root) {
   const std::string taken = "File exists (os error 17)";
-  const fs::path dir = env.root() / "moves";
-  FlagsRefused refused(true);
+  const fs::path dir = root / "moves";
   struct Case {
     const char* what;
     std::function<void()> leave;  // what lies at from and to before the move
@@ -267,22 +285,22 @@ TEST_F(StateFiles, WithoutTheRenameFlagsAMoveCutShortBetweenItsTwoStepsIsFinishe
       {"the same name twice, the file linked elsewhere too",
        [&] {
          put(dir / "a", "one file");
-         ASSERT_EQ(::link((dir / "a").c_str(), (env.root() / "elsewhere").c_str()), 0);
+         ASSERT_EQ(::link((dir / "a").c_str(), (root / "elsewhere").c_str()), 0);
        },
        dir / "a", dir / "a", taken, {"a"}, "a"},
       {"one name through a folder link, the file linked elsewhere too",
        [&] {
          put(dir / "a", "one file");
-         ASSERT_EQ(::link((dir / "a").c_str(), (env.root() / "elsewhere").c_str()), 0);
-         fs::create_directory_symlink(dir, env.root() / "through");
+         ASSERT_EQ(::link((dir / "a").c_str(), (root / "elsewhere").c_str()), 0);
+         fs::create_directory_symlink(dir, root / "through");
        },
-       dir / "a", env.root() / "through" / "a", taken, {"a"}, "a"},
+       dir / "a", root / "through" / "a", taken, {"a"}, "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir);
-    fs::remove(env.root() / "elsewhere");
-    fs::remove(env.root() / "through");
+    fs::remove(root / "elsewhere");
+    fs::remove(root / "through");
     fs::create_directories(dir);
     c.leave();
     EXPECT_EQ(outcome(cv::rename_no_replace(c.from, c.to)), c.expected);
@@ -304,6 +322,65 @@ TEST_F(StateFiles, WithoutTheRenameFlagsAMoveCutShortBetweenItsTwoStepsIsFinishe
   EXPECT_EQ(read_file(name_at(2)), "one file");
   EXPECT_EQ(read_file(name_at(1)), "another");
 }
+
+TEST_F(StateFiles, AMoveCutShortBetweenItsTwoStepsIsFinished) {
+  {
+    SCOPED_TRACE("where the rename flags work");
+    cut_moves_are_finished(env.root() / "plain");
+  }
+  SCOPED_TRACE("where the file system refuses the rename flags");
+  FlagsRefused refused(true);
+  cut_moves_are_finished(env.root() / "refused");
+}
+
+fs::path folder_made(const fs::path& path) {
+  fs::create_directories(path);
+  return path;
+}
+
+// A real FUSE disk (bindfs), which refuses renameat2's flags.
+class StateFilesOnFuse : public StateFiles {
+ protected:
+  void SetUp() override { CV_NEED_MOUNT(disk); }
+  fs::path root = folder_made(env.root() / "fuse");
+  cv::test::FuseMount disk{root};
+};
+
+TEST_F(StateFilesOnFuse, TheFakeOfAFileSystemWithoutTheFlagsAnswersAsBindfsDoes) {
+  put(root / "file", "file");
+  ASSERT_EQ(::link((root / "file").c_str(), (root / "second name").c_str()), 0);
+  put(root / "other", "other");
+  fs::create_directories(root / "folder");
+  struct Case {
+    const char* from;
+    const char* to;
+    unsigned flags;
+  } cases[] = {
+      {"file", "free", RENAME_NOREPLACE},
+      {"folder", "free", RENAME_NOREPLACE},
+      {"file", "other", RENAME_NOREPLACE},
+      {"file", "second name", RENAME_NOREPLACE},
+      {"file", "file", RENAME_NOREPLACE},
+      {"file", "folder", RENAME_NOREPLACE},
+      {"missing", "other", RENAME_NOREPLACE},
+      {"missing", "free", RENAME_NOREPLACE},
+      {"file", "no folder/free", RENAME_NOREPLACE},
+      {"file", "other", RENAME_EXCHANGE},
+      {"file", "second name", RENAME_EXCHANGE},
+      {"file", "free", RENAME_EXCHANGE},
+      {"missing", "other", RENAME_EXCHANGE},
+  };
+  for (const auto& c : cases) {
+    const auto from = root / c.from, to = root / c.to;
+    int faked = flags_refused_rename2(from.c_str(), to.c_str(), c.flags);
+    int real = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), c.flags) == 0 ? 0 : errno;
+    EXPECT_EQ(faked, real) << c.from << " to " << c.to
+                           << (c.flags == RENAME_NOREPLACE ? ", not replacing" : ", exchanged");
+  }
+  EXPECT_EQ(names_in(root), (std::vector<std::string>{"file", "folder", "other", "second name"}));
+}
+
+TEST_F(StateFilesOnFuse, AMoveCutShortBetweenItsTwoStepsIsFinished) { cut_moves_are_finished(root); }
 
 TEST_F(StateFiles, AnExchangeSwapsBothInOneStep) {
   put(env.root() / "a" / "inside", "a");

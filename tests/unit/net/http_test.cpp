@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <limits>
@@ -20,6 +23,7 @@
 #include "base/runtime.hpp"
 #include "net/fetch.hpp"
 #include "net/http.hpp"
+#include "net/trust_store.hpp"
 
 namespace {
 
@@ -560,6 +564,53 @@ TEST(Client, TrustedRootsAreReadAtTheFirstHandshakeNotTheFirstRequest) {
   auto got = cv::net::fetch_json("https://meta.example.net/v.json");
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ((*got)["v"], 3);
+}
+
+// The test CA under the name OpenSSL's folder lookup gives it.
+std::filesystem::path hashed_test_ca_in(const std::filesystem::path& folder) {
+  FILE* pem = std::fopen(cv::test::test_ca_file().c_str(), "r");
+  X509* ca = pem ? PEM_read_X509(pem, nullptr, nullptr, nullptr) : nullptr;
+  if (pem) std::fclose(pem);
+  char name[16] = "";
+  if (ca) std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca));
+  X509_free(ca);
+  return folder / name;
+}
+
+TEST(Client, TheCaFolderIsReadWithTheStoreAndOnlyWhereTheBundleDoesNotLoad) {
+  const cv::test::TempEnv env;
+  FakeServer web({.tls = true, .hosts = {"meta.example.net"}});
+  web.serve_json("/v.json", "{}");
+  web.route();
+  cv::net::set_test_ca_file("");  // only the default locations count
+  const auto bundle = cv::test::make_server_cert({"bundle.example.net"}).cert_file;
+  const auto missing = env.root() / "missing.pem";
+  const auto folder = env.root() / "certs";
+  std::filesystem::create_directories(folder);
+  auto trusted = [] { return cv::net::fetch_json("https://meta.example.net/v.json").has_value(); };
+  // In order: each step reads the roots afresh.
+  struct Step {
+    const char* what;
+    std::filesystem::path bundle;
+    bool ca_in_folder;
+    bool trusted;
+  } steps[] = {
+      {"a bundle that loads, the CA only in the folder", bundle, true, false},
+      {"no bundle, the CA in the folder", missing, true, true},
+      {"no bundle, an empty folder", missing, false, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (step.ca_in_folder)
+      std::filesystem::copy_file(cv::test::test_ca_file(), hashed_test_ca_in(folder));
+    cv::net::set_default_ca_locations({.file = step.bundle, .folder = folder});
+    EXPECT_EQ(trusted(), step.trusted);
+  }
+  // The folder's roots were read with the store, none in a handshake.
+  std::filesystem::copy_file(cv::test::test_ca_file(), hashed_test_ca_in(folder));
+  EXPECT_FALSE(trusted()) << "a handshake looked a root up in the folder";
 }
 
 TEST(Client, FirstHttpsTransfersStartingTogetherAllVerify) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
+#include "base/regex.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/bridge_rules.hpp"
 
