@@ -32,9 +32,11 @@ function fetchList() {
 }
 
 // An id the list does not know yet (an instance a pack install made) is
-// fetched for once: a second event while that fetch runs starts no other.
+// fetched for: while one fetch runs, further events ask for one more after
+// it, since the running one may have been answered before the instance's
+// record was written.
 function fetchForUnknown(id) {
-  if (!findInstance(id) && !lists.fetch) fetchList();
+  if (!findInstance(id)) fetchList();
 }
 
 function redraw(id) {
