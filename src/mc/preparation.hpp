@@ -2,14 +2,14 @@
 // The busy mark every job that writes into an instance holds, by what the job
 // writes: a job that needs the instance alone (launching it, a modpack's
 // install or update, an import or move, a restore, a mod set, deleting it)
-// runs by itself; content jobs (installing, updating or removing its content,
-// fixing its dependencies) run side by side with each other and with the game
+// runs by itself; content jobs (installing, updating, switching or removing
+// its content, fixing its dependencies) run side by side with each other and with the game
 // files' install, which writes only the shared game files and the record's
 // profile. A job that may not share is refused at once, never queued. Each
 // mark names its job, and every change of an instance's marks is sent to the
 // page as "jobs" {id, jobs}: the names of the jobs holding it, oldest first.
-// Also the game files' install (install_instance_with), which blocks its task
-// for the whole installation. The mark functions take the getting-ready
+// Here too: the game files' install (install_instance_with), which blocks its
+// task for the whole installation. The mark functions take the getting-ready
 // list's own mutex for one lookup or change; the "jobs" event is sent under a
 // mutex of its own, which keeps the events in the order of the changes.
 #include <cstdint>
