@@ -1,6 +1,7 @@
 #include "mc/preparation.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 #include "base/events.hpp"
@@ -21,6 +22,8 @@ struct ReadyList {
   std::mutex mutex;
   std::vector<Mark> marks;  // in the order they were taken
   std::uint64_t next_number = 0;
+  std::deque<ordered_json> unsent;  // "jobs" events, in the order of their changes
+  bool sending = false;             // a thread is sending them
 };
 
 ReadyList& ready_list() {
@@ -28,20 +31,29 @@ ReadyList& ready_list() {
   return list;
 }
 
-// Sends the jobs holding id now. Two changes may race to their events, so
-// each event is read from the list under one mutex held while it is sent:
-// whichever goes last carries the list as the last change left it.
-void send_jobs(std::string_view id) {
-  static std::mutex in_order;
-  std::lock_guard order(in_order);
+// The "jobs" event of id as the list holds it now; under the list's mutex.
+void queue_jobs_event(ReadyList& list, std::string_view id) {
   ordered_json jobs = ordered_json::array();
-  {
-    auto& list = ready_list();
-    std::lock_guard lock(list.mutex);
-    for (const Mark& mark : list.marks)
-      if (mark.id == id) jobs.push_back(mark.job);
+  for (const Mark& mark : list.marks)
+    if (mark.id == id) jobs.push_back(mark.job);
+  list.unsent.push_back(ordered_json{{"id", std::string(id)}, {"jobs", std::move(jobs)}});
+}
+
+// Sends the queued events in the order of their changes, one thread at a
+// time and with no lock held while one goes out (a sink may take a mark
+// itself): a change made meanwhile leaves its event to the thread sending.
+void send_jobs_events(ReadyList& list) {
+  std::unique_lock lock(list.mutex);
+  if (list.sending) return;
+  list.sending = true;
+  while (!list.unsent.empty()) {
+    ordered_json event = std::move(list.unsent.front());
+    list.unsent.pop_front();
+    lock.unlock();
+    emit("jobs", event);
+    lock.lock();
   }
-  emit("jobs", ordered_json{{"id", std::string(id)}, {"jobs", std::move(jobs)}});
+  list.sending = false;
 }
 
 }  // namespace
@@ -49,12 +61,13 @@ void send_jobs(std::string_view id) {
 void BusyGuard::release() {
   if (!owns_) return;
   owns_ = false;
+  auto& list = ready_list();
   {
-    auto& list = ready_list();
     std::lock_guard lock(list.mutex);
     std::erase_if(list.marks, [&](const Mark& mark) { return mark.number == mark_; });
+    queue_jobs_event(list, id_);
   }
-  send_jobs(id_);
+  send_jobs_events(list);
 }
 
 // Content jobs keep each other whole through the download's per-destination
@@ -67,16 +80,17 @@ bool jobs_share(JobKind held, JobKind next) {
 
 Result<BusyGuard> mark_busy_as(std::string_view id, JobKind kind, std::string_view job) {
   std::uint64_t number = 0;
+  auto& list = ready_list();
   {
-    auto& list = ready_list();
     std::lock_guard lock(list.mutex);
     for (const Mark& mark : list.marks)
       if (mark.id == id && !jobs_share(mark.kind, kind))
         return fail("This instance is already getting ready.");
     number = list.next_number++;
     list.marks.push_back({std::string(id), kind, number, std::string(job)});
+    queue_jobs_event(list, id);
   }
-  send_jobs(id);
+  send_jobs_events(list);
   return BusyGuard(std::string(id), number);
 }
 

@@ -10,8 +10,8 @@
 // page as "jobs" {id, jobs}: the names of the jobs holding it, oldest first.
 // Here too: the game files' install (install_instance_with), which blocks its
 // task for the whole installation. The mark functions take the getting-ready
-// list's own mutex for one lookup or change; the "jobs" event is sent under a
-// mutex of its own, which keeps the events in the order of the changes.
+// list's own mutex for one lookup or change; the "jobs" events go out in the
+// order of the changes, one thread at a time, with no lock held.
 #include <cstdint>
 #include <functional>
 #include <string>

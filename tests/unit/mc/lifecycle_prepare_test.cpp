@@ -11,6 +11,7 @@
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "support/events.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -111,6 +112,28 @@ TEST(BusyGuard, EveryChangeOfAnInstancesMarksNamesTheJobsHoldingIt) {
             (std::vector<cv::ordered_json>{jobs({"Installing Sodium"}),
                                            jobs({"Installing Sodium", "Installing Lithium"}),
                                            jobs({"Installing Lithium"}), jobs({})}));
+}
+
+// A sink may take a mark itself while it hears one (a test's does, to act at
+// that moment): it waits for nothing, and its events follow in order.
+TEST(BusyGuard, ASinkThatTakesAMarkAsItHearsOneWaitsForNothing) {
+  auto heard = cv::test::finishes_within([] {
+    auto events = std::make_shared<std::vector<cv::ordered_json>>();
+    auto previous = cv::set_event_sink([events](std::string_view name, const cv::ordered_json& payload) {
+      if (name != "jobs") return;
+      events->push_back(payload);
+      if (payload["id"] == "a" && events->size() == 1) (void)cv::mc::mark_busy("b", "Inner");
+    });
+    (void)cv::mc::mark_busy("a", "Outer");
+    cv::set_event_sink(previous);
+    return *events;
+  });
+  ASSERT_TRUE(heard) << "a mark taken by the sink waited for itself";
+  auto jobs = [](const char* id, std::vector<std::string> names) {
+    return cv::ordered_json{{"id", id}, {"jobs", names}};
+  };
+  EXPECT_EQ(*heard, (std::vector<cv::ordered_json>{jobs("a", {"Outer"}), jobs("b", {"Inner"}),
+                                                   jobs("b", {}), jobs("a", {})}));
 }
 
 // Marks taken and let go on many threads at once: whatever order their events
