@@ -272,7 +272,7 @@ Result<> lock_data_folder() {
   auto folder = data_dir();
   // Close-on-exec: a game started by this launcher must not keep the folder
   // taken after the launcher has ended.
-  int fd = ::open((folder / "launcher.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open((folder / kDataFolderLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return {};
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;

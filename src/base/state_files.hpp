@@ -77,6 +77,9 @@ std::optional<T> read_json_file_as(const std::filesystem::path& path) {
 using FileSync = std::function<int(int fd)>;
 FileSync set_file_sync(FileSync sync);
 
+// The data folder's lock file.
+inline constexpr std::string_view kDataFolderLock = "launcher.lock";
+
 // Holds "launcher.lock" in the data folder (flock) until the process ends,
 // so a second launcher on the same folder cannot lose the first one's writes.
 // Failure: "Another Corvane Launcher is already using the data folder. Close

@@ -167,16 +167,18 @@ std::string failure_sentence(std::uint64_t count, const Unreplaced& left) {
 }  // namespace
 
 Result<std::uint64_t> update_mods(const std::string& instance, const std::vector<std::string>& files) {
-  auto busy = mc::mark_busy_as(
-      instance, mc::JobKind::content,
-      files.size() == 1 ? std::string("Updating a mod") : "Updating " + std::to_string(files.size()) + " mods");
+  const std::set<std::string> requested(files.begin(), files.end());
+  auto busy = mc::mark_busy_as(instance, mc::JobKind::content,
+                               requested.size() == 1
+                                   ? std::string("Updating a mod")
+                                   : "Updating " + std::to_string(requested.size()) + " mods");
   if (!busy) return std::unexpected(busy.error());
   auto game = mc::game_dir(instance);
   if (!game) return fail(game.error().message);
   back_up_worlds(instance);
   auto scanned = hash_content_files(*game);
   if (!scanned) return std::unexpected(scanned.error());
-  auto found = find_updates(instance, *scanned, std::set<std::string>(files.begin(), files.end()));
+  auto found = find_updates(instance, *scanned, requested);
   if (!found) return std::unexpected(found.error());
 
   // Every folder and new name is checked first: a refusal halfway would leave

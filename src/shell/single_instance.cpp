@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "base/paths.hpp"
+#include "base/state_files.hpp"
 #include "play/tray.hpp"
 
 namespace cv::shell {
@@ -120,11 +121,11 @@ std::jthread cancel_when_late(GCancellable* cancellable) {
 }
 
 // The process that holds the data folder's lock (lock_data_folder's
-// "launcher.lock"), from the kernel's list of locks: "1: FLOCK ADVISORY WRITE
+// kDataFolderLock), from the kernel's list of locks: "1: FLOCK ADVISORY WRITE
 // PID MAJOR:MINOR:INODE 0 EOF", the device's numbers in two hex digits.
 std::optional<pid_t> data_folder_lock_holder() {
   struct stat lock {};
-  if (::stat((data_dir() / "launcher.lock").c_str(), &lock) != 0) return std::nullopt;
+  if (::stat((data_dir() / kDataFolderLock).c_str(), &lock) != 0) return std::nullopt;
   char file[64];
   std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(lock.st_dev), minor(lock.st_dev),
                 static_cast<unsigned long>(lock.st_ino));
