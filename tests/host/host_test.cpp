@@ -31,6 +31,7 @@
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
 #include "shell/assets.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 extern char** environ;
@@ -495,6 +496,23 @@ TEST(HostProgram, AStopCancelsACommandThatWaitsAndEnds) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
   EXPECT_EQ(res->body, "\"cancelled\"");
+}
+
+// A stop that comes at once after the start (as a SIGTERM right after the
+// program named its port) still ends the server: the listening thread may not
+// have begun yet.
+TEST(HostStop, AStopRightAfterTheStartEnds) {
+  cv::test::TempEnv env;
+  auto ended = cv::test::finishes_within([] {
+    for (int i = 0; i < 200; ++i) {
+      TestHost host;
+      if (!host.start(0)) return false;
+      host.stop();
+    }
+    return true;
+  });
+  ASSERT_TRUE(ended.has_value()) << "a stop waited for a server that had not begun";
+  EXPECT_TRUE(*ended);
 }
 
 // A data folder another launcher holds: the program says so and ends.
