@@ -86,9 +86,7 @@ FakeServer::FakeServer(Options options) : options_(std::move(options)) {
   // overflow it and wait a second for the SYN to be sent again.
   ::listen(listener, 512);
   port_ = static_cast<std::uint16_t>(port);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() only works once the accept loop runs.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  thread_ = serve_on_thread(*server_);
 }
 
 FakeServer::~FakeServer() {

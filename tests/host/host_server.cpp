@@ -258,10 +258,7 @@ Result<std::uint16_t> TestHost::start(std::uint16_t port) {
   state->previous_sink = set_event_sink(
       [state](std::string_view event, const ordered_json& payload) { state->hub.publish(event, payload); });
   state->running = true;
-  state->thread = std::thread([state] { state->server.listen_after_bind(); });
-  // A stop before the server runs would find nothing to stop, and the thread
-  // would then serve for good.
-  while (!state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  state->thread = serve_on_thread(state->server);
   return static_cast<std::uint16_t>(bound);
 }
 

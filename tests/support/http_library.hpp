@@ -14,6 +14,15 @@
 
 namespace cv::test {
 
+// Serves a bound server on a thread of its own, handed back once the accept
+// loop runs: a stop() before that finds nothing to stop, and the thread would
+// then serve for good.
+inline std::thread serve_on_thread(httplib::Server& server) {
+  std::thread serving([&server] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return serving;
+}
+
 inline void prime_http_library() {
   static const bool primed = [] {
     httplib::Server server;
@@ -23,8 +32,7 @@ inline void prime_http_library() {
     });
     int port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) return false;
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread serving = serve_on_thread(server);
     {
       httplib::Client client("http://127.0.0.1:" + std::to_string(port));
       client.Get("/", {{"Range", "bytes=0-1"}});
