@@ -12,10 +12,20 @@
 #include <thread>
 #include <vector>
 
+// asio completes each handler inside a fence, which ThreadSanitizer cannot
+// follow (GCC says so once per handler type); its scheduler's own locks order
+// the handlers. Only what these headers inline is kept quiet.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace cv::inline base {
 namespace {

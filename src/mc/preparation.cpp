@@ -70,9 +70,11 @@ void BusyGuard::release() {
   send_jobs_events(list);
 }
 
-// Content jobs keep each other whole through the download's per-destination
-// lock and the ledger's file lock; the game files' install writes nothing a
-// content job writes (its profile change goes through the record's file lock).
+// Content jobs keep each other whole in the content step: each downloads
+// under a waiting name of its own, then finishes its files under the ledger's
+// lock, where it looks again at what it started from. The game files'
+// install writes nothing a content job writes (its profile change goes
+// through the record's file lock).
 bool jobs_share(JobKind held, JobKind next) {
   if (held == JobKind::alone || next == JobKind::alone) return false;
   return held == JobKind::content || next == JobKind::content;
