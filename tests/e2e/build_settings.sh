@@ -29,7 +29,7 @@ expect_built_in() {
   done
 }
 
-CV_OAUTH_CLIENT_ID=client-0123 CV_DISCORD_APP_ID=4567 'CV_CURSEFORGE_KEY=$2a$10$k3y' \
+CV_OAUTH_CLIENT_ID=client-0123 CV_DISCORD_APP_ID=4567 CV_CURSEFORGE_KEY='$2a$10$k3y' \
   scripts/configure build >"$work/first.log" 2>&1 || {
   cat "$work/first.log"
   echo "FAIL: the first command on a fresh clone did not set the build up"
