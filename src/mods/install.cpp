@@ -316,12 +316,13 @@ Result<std::vector<std::string>> install_project(std::string_view instance_id,
   auto plan = plan_files(request, {*id, std::string(title), std::string(icon)}, staging);
   if (!plan) return std::unexpected(plan.error());
   Kept kept;
-  auto finished = installed::content_step(instance_id, [&](installed::ContentStep& step) -> Result<> {
-    auto done = finish_files(step, request, *plan, hooks, staging);
-    if (!done) return std::unexpected(done.error());
-    kept = std::move(*done);
-    return {};
-  });
+  auto finished =
+      installed::content_step(instance_id, [&](installed::ContentStep& step) -> Result<> {
+        auto done = finish_files(step, request, *plan, hooks, staging);
+        if (!done) return std::unexpected(done.error());
+        kept = std::move(*done);
+        return {};
+      });
   if (!finished) return std::unexpected(finished.error());
 
   std::vector<std::string> names;

@@ -12,7 +12,6 @@
 
 #include "fakes/modrinth.hpp"
 #include "host_case.hpp"
-#include "base/settings.hpp"
 #include "installed/ledger.hpp"
 #include "mc/instance_store.hpp"
 #include "net/download.hpp"
@@ -65,9 +64,7 @@ class InstallsMeet : public test::HostCase {
     net::set_retry_sleep([](std::chrono::milliseconds) {});
     modrinth.route();
     HostCase::SetUp();
-    Settings settings;
-    settings.client_everywhere = false;
-    ASSERT_TRUE(save_settings(settings));
+    ASSERT_NO_FATAL_FAILURE(keep_the_client_mod_out());
 
     // X 1.0, the newest, needs Z; 0.9 needs nothing. Y and W need X.
     modrinth.add_project({.id = "XMODxxxx", .slug = "x", .title = "X Mod"});
