@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <system_error>
 
@@ -65,6 +66,22 @@ std::optional<std::optional<std::string>> ask_catalogue(const std::string& candi
   return catalogue::text_field(*answer, "id");
 }
 
+// Reads the ids of every enabled jar of game_dir/"mods" until visit answers
+// false. A switched-off jar ends in ".disabled": it neither provides nor
+// requires.
+void for_each_enabled_jar(const fs::path& game_dir,
+                          const std::function<bool(const installed::ModIds&)>& visit) {
+  std::error_code ec;
+  fs::directory_iterator it(game_dir / "mods", ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = utf8_lossy(it->path().filename().string());
+    if (!content::is_content_file("mod", name) || name.ends_with(content::kDisabledSuffix))
+      continue;
+    auto ids = installed::read_mod_ids(it->path());
+    if (ids && !visit(*ids)) return;
+  }
+}
+
 std::vector<std::string> sorted_unique(std::vector<std::string> items) {
   std::ranges::sort(items);
   auto repeated = std::ranges::unique(items);
@@ -84,20 +101,23 @@ const std::set<std::string, std::less<>>& builtin_mod_ids() {
 std::vector<std::string> missing_mod_ids(const fs::path& game_dir) {
   std::set<std::string, std::less<>> provided(builtin_mod_ids().begin(), builtin_mod_ids().end());
   std::vector<std::string> required;
-  std::error_code ec;
-  fs::directory_iterator it(game_dir / "mods", ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const std::string name = utf8_lossy(it->path().filename().string());
-    // A switched-off jar ends in ".disabled": it neither provides nor requires.
-    if (!content::is_content_file("mod", name) || name.ends_with(content::kDisabledSuffix))
-      continue;
-    auto ids = installed::read_mod_ids(it->path());
-    if (!ids) continue;
-    provided.insert(ids->ids.begin(), ids->ids.end());
-    required.insert(required.end(), ids->depends.begin(), ids->depends.end());
-  }
+  for_each_enabled_jar(game_dir, [&](const installed::ModIds& ids) {
+    provided.insert(ids.ids.begin(), ids.ids.end());
+    required.insert(required.end(), ids.depends.begin(), ids.depends.end());
+    return true;
+  });
   std::erase_if(required, [&](const std::string& id) { return provided.contains(id); });
   return sorted_unique(std::move(required));
+}
+
+bool mod_id_provided(const fs::path& game_dir, std::string_view mod_id) {
+  if (builtin_mod_ids().contains(mod_id)) return true;
+  bool found = false;
+  for_each_enabled_jar(game_dir, [&](const installed::ModIds& ids) {
+    found = std::ranges::find(ids.ids, mod_id) != ids.ids.end();
+    return !found;
+  });
+  return found;
 }
 
 std::optional<std::string> project_for_mod_id(const std::string& mod_id) {
@@ -135,8 +155,12 @@ Result<MissingDependencies> add_missing_dependencies(std::string_view instance_i
         found.unknown.push_back(id);
         continue;
       }
+      // Another job may bring the id while this install downloads: then
+      // nothing of it is put in place, as if that job had come first.
+      const mods::InstallHooks needed{
+          .still_needed = [&] { return !mod_id_provided(*game, id); }};
       auto installed = mods::install_project(instance_id, "modrinth", *project, "mod", "", "",
-                                             std::nullopt);
+                                             std::nullopt, needed);
       if (!installed) {
         found.unknown.push_back(id);
         continue;

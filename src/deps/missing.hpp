@@ -28,13 +28,18 @@ const std::set<std::string, std::less<>>& builtin_mod_ids();
 // sorted, without repeats.
 std::vector<std::string> missing_mod_ids(const std::filesystem::path& game_dir);
 
+// Whether an enabled jar of game_dir/"mods" (or the game, Java or the
+// loader) provides mod_id; reads jars only until one does.
+bool mod_id_provided(const std::filesystem::path& game_dir, std::string_view mod_id);
+
 // The catalogue project for a declared id: by the fixed table or the name
 // rules without a request, else the first of the id and the id with "_" as
 // "-" that the catalogue knows as a mod. Nothing when none fits.
 std::optional<std::string> project_for_mod_id(const std::string& mod_id);
 
-// Up to four scans, each id handled once. A vanilla, Forge or NeoForge
-// instance answers two empty lists at once.
+// Up to four scans, each id handled once. An id that another job's jar
+// provides by the time its install finishes adds no file. A vanilla, Forge
+// or NeoForge instance answers two empty lists at once.
 // Failures: load_instance's, game_dir's.
 Result<MissingDependencies> add_missing_dependencies(std::string_view instance_id);
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "content/kinds.hpp"
 #include "content/waiting_downloads.hpp"
 #include "installed/ledger.hpp"
+#include "base/digest.hpp"
 #include "base/os_error.hpp"
 #include "base/runtime.hpp"
 #include "base/path_checks.hpp"
@@ -40,13 +42,16 @@ struct Item {
   std::string icon;
 };
 
-// One file of the install, with the temporary name it waits under when it
-// was downloaded, or the file in place as it was when it was taken as it is.
+// One file of the install, with the temporary name it waits under and its
+// SHA-1 when it was downloaded, or the file in place as it was when it was
+// taken as it is; needs are the projects its version requires, as pushed.
 struct Planned {
   std::string file_name;
   std::optional<fs::path> staged;
+  std::optional<std::string> sha1;
   std::optional<installed::FileStamp> in_place;
   installed::Entry entry;
+  std::vector<std::string> needs;
 };
 
 bool recorded(const installed::ContentLedger& ledger, std::string_view source,
@@ -151,48 +156,89 @@ Result<Plan> plan_files(const Request& request, Item requested, content::Waiting
           {.url = choice->url, .path = staged, .sha1 = choice->sha1, .size = choice->size});
       if (!got) return std::unexpected(got.error());
       file.staged = staged;
+      file.sha1 = file_sha1(staged);
     }
     file.entry = {.source = std::string(request.source),
                   .project = item.project,
                   .version = choice->version_number};
     look_up_title(item, request.curseforge, file.entry);
-    plan.push_back(std::move(file));
-
     if (request.kind == "mod")
       for (const auto& dependency : choice->dependencies)
-        if (content::check_project_id(dependency)) worklist.push_back({dependency, "", ""});
+        if (content::check_project_id(dependency)) {
+          worklist.push_back({dependency, "", ""});
+          file.needs.push_back(dependency);
+        }
+    plan.push_back(std::move(file));
   }
   return plan;
 }
 
-// Each file's entry replaces the entries of older files of its project, as
-// the ledger is now. Answers the keys of those older files.
-std::vector<std::string> record_files(installed::ContentLedger& ledger, const Plan& plan) {
-  std::set<std::string> new_keys;
-  for (const auto& file : plan) new_keys.insert(installed::ledger_key(file.file_name));
-  std::vector<std::string> older;
-  for (const auto& file : plan) {
-    const std::string key = installed::ledger_key(file.file_name);
-    std::erase_if(ledger, [&](const auto& member) {
-      if (member.first == key || member.second.source != file.entry.source ||
-          member.second.project != file.entry.project)
-        return false;
-      if (!new_keys.contains(member.first)) older.push_back(member.first);
-      return true;
-    });
-    ledger[key] = file.entry;
+using Kept = std::vector<const Planned*>;
+
+// The plan walked again as the ledger is now: a dependency another job
+// recorded meanwhile is left out, with what only it brought, as if that job
+// had finished before this one began. Nothing is kept when the install is no
+// longer needed. The requested project, first, is otherwise always kept.
+Kept still_wanted(const Plan& plan, const installed::ContentLedger& ledger,
+                  std::string_view source, const InstallHooks& hooks) {
+  if (plan.empty() || (hooks.still_needed && !hooks.still_needed())) return {};
+  std::map<std::string_view, const Planned*> by_project;
+  for (const auto& file : plan) by_project.emplace(file.entry.project, &file);
+  Kept kept;
+  std::vector<std::string_view> worklist{plan.front().entry.project};
+  std::set<std::string_view> visited;
+  bool first = true;
+  while (!worklist.empty()) {
+    const std::string_view project = worklist.back();
+    worklist.pop_back();
+    const bool is_requested = std::exchange(first, false);
+    if (!visited.insert(project).second || visited.size() > kMaxInstallProjects) continue;
+    auto planned = by_project.find(project);
+    if (planned == by_project.end()) continue;  // dropped when planned
+    if (!is_requested && recorded(ledger, source, project)) continue;
+    kept.push_back(planned->second);
+    for (const auto& need : planned->second->needs) worklist.push_back(need);
   }
+  return kept;
+}
+
+// The requested file's entry replaces the entries of older files of its
+// project, as the ledger is now; a kept dependency has none. Each file's
+// entry is set. Answers the keys of those older files.
+std::vector<std::string> record_files(installed::ContentLedger& ledger, const Kept& kept) {
+  std::set<std::string> new_keys;
+  for (const auto* file : kept) new_keys.insert(installed::ledger_key(file->file_name));
+  std::vector<std::string> older;
+  const Planned& requested = *kept.front();
+  const std::string requested_key = installed::ledger_key(requested.file_name);
+  std::erase_if(ledger, [&](const auto& member) {
+    if (member.first == requested_key || member.second.source != requested.entry.source ||
+        member.second.project != requested.entry.project)
+      return false;
+    if (!new_keys.contains(member.first)) older.push_back(member.first);
+    return true;
+  });
+  for (const auto* file : kept) ledger[installed::ledger_key(file->file_name)] = file->entry;
   return older;
 }
 
 // A file taken as it was in place must still be so: another job may have
 // removed, switched or replaced it since.
-Result<> still_in_place(const fs::path& folder, const Plan& plan) {
-  for (const auto& file : plan)
-    if (file.in_place && installed::file_stamp(folder / file.file_name) != *file.in_place)
-      return fail("Couldn't install it: " + file.file_name +
+Result<> still_in_place(const fs::path& folder, const Kept& kept) {
+  for (const auto* file : kept)
+    if (file->in_place && installed::file_stamp(folder / file->file_name) != *file->in_place)
+      return fail("Couldn't install it: " + file->file_name +
                   " was removed, switched or changed in the meantime. Try again.");
   return {};
+}
+
+// A plain file (no link) under the name already holding what was downloaded,
+// put there by another install of the same version: renaming over it would
+// only change the file that install and others took as in place.
+bool same_file_there(const fs::path& target, const Planned& file) {
+  std::error_code ec;
+  if (!file.sha1 || fs::symlink_status(target, ec).type() != fs::file_type::regular) return false;
+  return file_sha1(target) == file.sha1;
 }
 
 // Deleted outright, switched on or off. A key is read from disk: one that is
@@ -206,28 +252,37 @@ void delete_older_files(const fs::path& folder, const std::vector<std::string>& 
   }
 }
 
-Result<> move_into_place(const fs::path& folder, const Plan& plan, content::WaitingDownloads& staging) {
-  for (const auto& file : plan) {
-    if (!file.staged) continue;
+// A download not moved (the same file there, or left out) is removed with
+// the install's other waiting downloads when it ends.
+Result<> move_into_place(const fs::path& folder, const Kept& kept,
+                         content::WaitingDownloads& staging) {
+  for (const auto* file : kept) {
+    if (!file->staged || same_file_there(folder / file->file_name, *file)) continue;
     std::error_code ec;
-    fs::rename(*file.staged, folder / file.file_name, ec);
-    if (ec) return fail("Couldn't put " + file.file_name + " in place: " + os_error_text(ec));
-    staging.placed(*file.staged);
+    fs::rename(*file->staged, folder / file->file_name, ec);
+    if (ec) return fail("Couldn't put " + file->file_name + " in place: " + os_error_text(ec));
+    staging.placed(*file->staged);
   }
   return {};
 }
 
-// The install's finish, as one step: from the check of what was taken as
-// in place to the last deletion, so the older files of a project are those
-// the ledger names now, after any other job's finish.
-Result<> finish_files(installed::ContentStep& step, const fs::path& folder, const Plan& plan,
-                      content::WaitingDownloads& staging) {
-  if (auto still = still_in_place(folder, plan); !still) return still;
-  auto older = record_files(step.ledger, plan);
-  if (auto saved = installed::save_step_ledger(step); !saved) return saved;
-  if (auto placed = move_into_place(folder, plan, staging); !placed) return placed;
-  delete_older_files(folder, older);
-  return {};
+// The install's finish, as one step: from the look again at what it brings
+// and at what was taken as in place to the last deletion, so the older files
+// of a project are those the ledger names now, after any other job's finish.
+// Answers the files kept, in the order the walk again handled them.
+Result<Kept> finish_files(installed::ContentStep& step, const Request& request, const Plan& plan,
+                          const InstallHooks& hooks, content::WaitingDownloads& staging) {
+  Kept kept = still_wanted(plan, step.ledger, request.source, hooks);
+  if (kept.empty()) return kept;
+  if (auto still = still_in_place(request.folder, kept); !still)
+    return std::unexpected(still.error());
+  auto older = record_files(step.ledger, kept);
+  if (auto saved = installed::save_step_ledger(step); !saved)
+    return std::unexpected(saved.error());
+  if (auto placed = move_into_place(request.folder, kept, staging); !placed)
+    return std::unexpected(placed.error());
+  delete_older_files(request.folder, older);
+  return kept;
 }
 
 }  // namespace
@@ -260,13 +315,18 @@ Result<std::vector<std::string>> install_project(std::string_view instance_id,
   Request request{*instance, source, kind, folder, ledger, pinned, std::move(curseforge)};
   auto plan = plan_files(request, {*id, std::string(title), std::string(icon)}, staging);
   if (!plan) return std::unexpected(plan.error());
-  auto finished = installed::content_step(instance_id, [&](installed::ContentStep& step) {
-    return finish_files(step, folder, *plan, staging);
-  });
+  Kept kept;
+  auto finished =
+      installed::content_step(instance_id, [&](installed::ContentStep& step) -> Result<> {
+        auto done = finish_files(step, request, *plan, hooks, staging);
+        if (!done) return std::unexpected(done.error());
+        kept = std::move(*done);
+        return {};
+      });
   if (!finished) return std::unexpected(finished.error());
 
   std::vector<std::string> names;
-  for (const auto& file : *plan) names.push_back(file.file_name);
+  for (const auto* file : kept) names.push_back(file->file_name);
   return names;
 }
 

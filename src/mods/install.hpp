@@ -7,10 +7,12 @@
 // download, the backup or a catalogue request.
 //
 // Nothing changes until every file is in: each is downloaded and checked
-// under a hidden temporary name, and only then, in one step, are the files
+// under a hidden temporary name, and only then, in one step, are the
+// dependencies looked at again against the ledger as it is then, the files
 // taken as they were in place checked again, the ledger saved, the new files
-// renamed into place and older files of the same projects deleted. A failure
-// leaves the folder and "content.json" as they were.
+// renamed into place (not over a file that already holds the same bytes)
+// and older files of the requested project deleted. A failure leaves the
+// folder and "content.json" as they were.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,9 +33,17 @@ struct InstallHooks {
   // Run before anything changes for a mod; its answer, failure or crash is ignored.
   std::function<std::uint32_t(std::string_view instance_id)> backup_worlds =
       worlds::auto_backup_worlds;
+  // For an install made because something needs the requested project: asked
+  // again in the finish's step (under the ledger's lock, so it only reads
+  // files); false when another job brought what was needed meanwhile, and
+  // then the install puts nothing in place and answers no file.
+  std::function<bool()> still_needed;
 };
 
-// Answers the installed file names, the requested project's first.
+// Answers the installed file names, the requested project's first. A
+// dependency that another job recorded while this one downloaded is left
+// out, with what only it required, and its download removed; only the
+// requested project's older files are deleted.
 // source: "curseforge" means CurseForge (its file choice and mod record, with
 // the build's key), any other text Modrinth; recorded as given. An empty
 // title has the title and icon looked up.

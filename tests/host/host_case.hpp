@@ -8,6 +8,7 @@
 #include "host_calls.hpp"
 #include "host_server.hpp"
 #include "base/paths.hpp"
+#include "base/settings.hpp"
 #include "support/service_world.hpp"
 #include "support/temp_env.hpp"
 
@@ -49,6 +50,14 @@ class HostCase : public ::testing::Test {
     EXPECT_EQ(status, 200) << answer.dump();
     if (status != 200 || !answer.contains("id")) return "";
     return answer["id"];
+  }
+
+  // The client mod is not written into new instances, so "mods" holds the
+  // test's own jars only.
+  static void keep_the_client_mod_out() {
+    Settings settings;
+    settings.client_everywhere = false;
+    ASSERT_TRUE(save_settings(settings));
   }
 
   TempEnv env;
