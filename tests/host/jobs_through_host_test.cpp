@@ -408,6 +408,18 @@ class ContentFinishes : public JobsThroughHost {
         one.first_only(json{{sha1_hex(as_bytes("x one")), x10}}.dump(), "application/json"));
     return one;
   }
+  // A new instance holding x-1.0.jar and p-1.zip with this ledger; "" when
+  // it could not be made.
+  std::string instance_with_x_and_p(const std::string& name,
+                                    const installed::ContentLedger& ledger) {
+    const std::string id = create_instance({.name = name});
+    if (id.empty()) return "";
+    const fs::path game = *mc::game_dir(id);
+    test::write_file(game / "mods" / "x-1.0.jar", "x one");
+    test::write_file(game / "resourcepacks" / "p-1.zip", "p one");
+    EXPECT_TRUE(installed::save_content_ledger(id, ledger));
+    return id;
+  }
   // What lies in the mods and resource packs folders, hidden files included.
   static std::map<std::string, std::string> content_files(const fs::path& game) {
     std::map<std::string, std::string> files;
@@ -461,12 +473,10 @@ TEST_F(ContentFinishes, TwoJobsOnOneFileEndAsOneAfterTheOther) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string id = create_instance({.name = "Row " + std::to_string(++n)});
+    const std::string id = instance_with_x_and_p("Row " + std::to_string(++n),
+                                                 {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}});
     ASSERT_FALSE(id.empty());
     const fs::path game = *mc::game_dir(id);
-    test::write_file(game / "mods" / "x-1.0.jar", "x one");
-    test::write_file(game / "resourcepacks" / "p-1.zip", "p one");
-    ASSERT_TRUE(installed::save_content_ledger(id, {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}));
     HeldAnswer& download = c.held_at_pack ? hold_first(p2, "p two") : hold_first(x11, "x two");
 
     auto update = start("update_mods", {{"instance", id}, {"files", c.updated}});
@@ -523,12 +533,10 @@ TEST_F(ContentFinishes, ACommandOnAFileThatWentMeanwhileSaysHowAndChangesNothing
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string id = create_instance({.name = "Went " + std::to_string(++n)});
+    const std::string id = instance_with_x_and_p("Went " + std::to_string(++n),
+                                                 {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}});
     ASSERT_FALSE(id.empty());
     const fs::path game = *mc::game_dir(id);
-    test::write_file(game / "mods" / "x-1.0.jar", "x one");
-    test::write_file(game / "resourcepacks" / "p-1.zip", "p one");
-    ASSERT_TRUE(installed::save_content_ledger(id, {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}));
     const json x = {{"instance", id}, {"kind", "mod"}, {"file", "x-1.0.jar"}};
 
     std::optional<std::future<std::pair<int, json>>> update;
@@ -582,14 +590,11 @@ TEST_F(ContentFinishes, AJobHeldAtTheHashLookupFinishesOnTheFilesAsTheyAreThen) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "Held " + std::to_string(++n);
-    const std::string id = create_instance({.name = name});
-    ASSERT_FALSE(id.empty());
-    const fs::path game = *mc::game_dir(id);
-    test::write_file(game / "mods" / "x-1.0.jar", "x one");
-    test::write_file(game / "resourcepacks" / "p-1.zip", "p one");
     installed::ContentLedger before{{"p-1.zip", p_1}};
     if (c.known) before["x-1.0.jar"] = x_1_0;
-    ASSERT_TRUE(installed::save_content_ledger(id, before));
+    const std::string id = instance_with_x_and_p(name, before);
+    ASSERT_FALSE(id.empty());
+    const fs::path game = *mc::game_dir(id);
     HeldAnswer& lookup = hold_hash_lookup();
 
     const json x = {{"instance", id}, {"kind", "mod"}, {"file", "x-1.0.jar"}};
