@@ -31,9 +31,12 @@ void remove_waiting_downloads(const fs::path& folder) {
   if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (is_waiting_download(it->path().filename().native()) &&
-        it->symlink_status(entry_ec).type() == fs::file_type::regular)
+    if (!is_waiting_download(it->path().filename().native())) continue;
+    auto type = it->symlink_status(entry_ec).type();
+    if (type == fs::file_type::regular)
       fs::remove(it->path(), entry_ec);
+    else if (type == fs::file_type::directory)
+      fs::remove_all(it->path(), entry_ec);  // a removed pack's folder, its deletion cut off
   }
 }
 

@@ -28,9 +28,10 @@ class WaitingDownloads {
   std::vector<std::filesystem::path> waiting_;
 };
 
-// Removes the waiting downloads directly in folder (regular files only, a
-// folder that is no link). Call at start, before any command runs: then no
-// job is waiting for them.
+// Removes the waiting downloads directly in folder (regular files, in a
+// folder that is no link), and the folders under such a name, which a removal
+// moves an unpacked pack to before deleting it. Call at start, before any
+// command runs: then no job is waiting for them.
 void remove_waiting_downloads(const std::filesystem::path& folder);
 
 // The same in the three content folders of a game directory.

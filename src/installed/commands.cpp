@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/os_error.hpp"
+#include "base/state_files.hpp"
 #include "content/kinds.hpp"
 #include "installed/ledger.hpp"
 #include "mc/preparation.hpp"
@@ -33,35 +34,74 @@ std::string removal_failure(const std::string& instance, const std::string& syst
   return "Couldn't remove it: " + system_text;
 }
 
+bool is_gone(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+// Why the file the page named is not there: the page's list is older than
+// an update, a switch or a removal. The update is not followed to its new
+// file: the player confirmed the file the list showed.
+std::string gone_failure(const std::string& couldnt, const fs::path& path) {
+  const std::string file = path.filename().string();
+  if (was_updated(path)) return couldnt + ": it was updated in the meantime.";
+  if (key_in_use(path.parent_path(), ledger_key(file), path))
+    return couldnt + (file.ends_with(content::kDisabledSuffix)
+                          ? ": it was switched on in the meantime."
+                          : ": it was switched off in the meantime.");
+  return couldnt + ": it was removed in the meantime.";
+}
+
+// A file of this name is there (again), switched either way: what an update
+// once noted of the name is no longer true of it.
+void forget_updates_of(const fs::path& folder, const std::string& key) {
+  forget_update(folder / key);
+  forget_update(folder / (key + std::string(content::kDisabledSuffix)));
+}
+
+// A folder (an unpacked pack) is only moved aside here, under a hidden name
+// that no list shows and the next start sweeps; its deletion, which may be
+// long, comes after the step, so no other job's step waits for it.
+Result<> delete_or_move_aside(const fs::path& path, fs::path& aside) {
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::directory) return delete_content(path);
+  const fs::path hidden =
+      path.parent_path() / content::waiting_download_name(path.filename().string());
+  if (auto moved = rename_no_replace(path, hidden); !moved) return moved;
+  aside = hidden;
+  return {};
+}
+
 // The removal's finish, as one step: what the page named is looked at again
 // here, so an update, a switch or an install that finished first is seen.
-Result<> remove_in_step(ContentStep& step, const std::string& instance, const fs::path& path) {
-  const std::string file = path.filename().string();
-  const std::string key = ledger_key(file);
-  std::error_code ec;
-  const bool gone = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+Result<> remove_in_step(ContentStep& step, const std::string& instance, const fs::path& path,
+                        fs::path& aside) {
+  const std::string key = ledger_key(path.filename().string());
+  const fs::path folder = path.parent_path();
+  auto found = step.ledger.find(key);
+  if (is_gone(path)) {
+    // Only an entry whose file went outside the launcher goes without a word.
+    if (found == step.ledger.end() || was_updated(path) || key_in_use(folder, key, path))
+      return fail(gone_failure("Couldn't remove it", path));
+    step.ledger.erase(found);
+    return save_step_ledger(step);
+  }
+  forget_updates_of(folder, key);
   // The entry is the file's switched on and off: it goes only with the last.
-  if (key_in_use(path.parent_path(), key, path)) {
-    // The page's list is older than a switch: the file it named is gone.
-    if (gone)
-      return fail(file.ends_with(content::kDisabledSuffix)
-                      ? "Couldn't remove it: it was switched on in the meantime."
-                      : "Couldn't remove it: it was switched off in the meantime.");
-    auto deleted = delete_content(path);
+  if (key_in_use(folder, key, path)) {
+    auto deleted = delete_or_move_aside(path, aside);
     if (!deleted) return fail(removal_failure(instance, deleted.error().message));
     return {};
   }
   // The entry goes first: a ledger that cannot be written (a full disk)
   // leaves the file in place too, never an entry whose file is gone.
-  auto found = step.ledger.find(key);
   std::optional<Entry> taken;
   if (found != step.ledger.end()) {
     taken = std::move(found->second);
     step.ledger.erase(found);
     if (auto dropped = save_step_ledger(step); !dropped) return dropped;
   }
-  if (gone) return {};
-  auto deleted = delete_content(path);
+  auto deleted = delete_or_move_aside(path, aside);
   if (deleted) return {};
   if (taken) {
     step.ledger.emplace(key, *taken);
@@ -81,8 +121,13 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file) {
   auto busy = mc::mark_busy_as(instance, mc::JobKind::content,
                                (off ? "Switching on " : "Switching off ") + ledger_key(file));
   if (!busy) return std::unexpected(busy.error());
-  return content_step(instance, [&](ContentStep&) {
-    return content::toggle_content(instance, kind, file);
+  return content_step(instance, [&](ContentStep&) -> Result<> {
+    auto path = content::content_file_path(instance, kind, file);
+    if (!path) return std::unexpected(path.error());
+    if (is_gone(*path)) return fail(gone_failure("Couldn't switch it", *path));
+    auto switched = content::toggle_content(instance, kind, file);
+    if (switched) forget_updates_of(path->parent_path(), ledger_key(file));
+    return switched;
   });
 }
 
@@ -91,8 +136,13 @@ Result<> remove_mod(std::string instance, std::string kind, std::string file) {
   if (!busy) return std::unexpected(busy.error());
   auto path = content::content_file_path(instance, kind, file);
   if (!path) return std::unexpected(path.error());
-  return content_step(instance,
-                      [&](ContentStep& step) { return remove_in_step(step, instance, *path); });
+  fs::path aside;
+  auto removed = content_step(
+      instance, [&](ContentStep& step) { return remove_in_step(step, instance, *path, aside); });
+  // Out of the list already; what a failure here leaves, the next start sweeps.
+  std::error_code ec;
+  if (!aside.empty()) fs::remove_all(aside, ec);
+  return removed;
 }
 
 }  // namespace cv::installed

@@ -17,20 +17,25 @@ namespace cv::installed {
 // Failure: game_dir's.
 Result<std::vector<InstalledItem>> list_mods(std::string instance);
 
-// Failures: "This instance is already getting ready.", toggle_content's.
+// A file no longer there (the page's list is older) is not switched:
+// "Couldn't switch it: it was updated in the meantime." where an update moved
+// it, "...: it was switched off in the meantime." ("on" for a ".disabled"
+// name) where it stands under the other name, else "...: it was removed in
+// the meantime.". Failures: "This instance is already getting ready.",
+// content_file_path's, those, toggle_content's.
 Result<> toggle_mod(std::string instance, std::string kind, std::string file);
 
 // Drops the ledger entry, then deletes the file, or the folder with
 // everything in it (a link is removed as a link); a deletion that fails puts
-// the entry back. A file already gone only loses its entry. While the file
-// is there switched the other way too, the entry stays; when only that one is
-// there (switched since the page listed it), nothing changes and the answer
-// is "Couldn't remove it: it was switched off in the meantime." ("on" for a
-// ".disabled" name). Failures: "This
-// instance is already getting ready.", content_file_path's, the ledger
-// save's (nothing removed), "Couldn't remove it. Close Minecraft first if
-// it's running." while a game of the instance runs, else "Couldn't remove
-// it: {system's text}".
+// the entry back. A folder is moved aside in the step and deleted after it.
+// A file gone outside the launcher only loses its entry. While the file is
+// there switched the other way too, the entry stays. A file gone some other
+// way changes nothing and is said as toggle_mod says it ("Couldn't remove it:
+// it was updated / switched off / switched on / removed in the meantime.").
+// Failures: "This instance is already getting ready.", content_file_path's,
+// those, the ledger save's (nothing removed), "Couldn't remove it. Close
+// Minecraft first if it's running." while a game of the instance runs, else
+// "Couldn't remove it: {system's text}".
 Result<> remove_mod(std::string instance, std::string kind, std::string file);
 
 // The command. Failures: identify_instance_content's, find_updates'.

@@ -139,9 +139,18 @@ Result<InstanceContent> identify_instance_content(std::string_view instance,
   InstanceContent content{std::move(*files), before};
   auto changed = identify_content(content.files, content.ledger);
   if (changed && *changed) {
+    // Only for a file still as it was hashed: one removed, replaced or
+    // switched meanwhile (or an instance made again under the id) gets none.
     auto saved = change_content_ledger(instance, [&](ContentLedger& fresh) {
-      for (const auto& [key, entry] : content.ledger)
-        if (!before.contains(key) && !fresh.contains(key)) fresh[key] = entry;
+      for (const auto& file : content.files) {
+        const std::string key = ledger_key(file.file);
+        auto identified = content.ledger.find(key);
+        if (identified == content.ledger.end() || before.contains(key) || fresh.contains(key))
+          continue;
+        auto folder = content::content_folder(file.kind);
+        if (folder && file_stamp(*game / *folder / file.file) == file.stamp)
+          fresh[key] = identified->second;
+      }
       return true;
     });
     if (!saved) return std::unexpected(saved.error());

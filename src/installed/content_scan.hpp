@@ -65,7 +65,8 @@ struct InstanceContent {
 
 // The instance's files that pass takes, hashed (hash_content_files) and
 // identified (identify_content); what was identified is saved under the
-// ledger's lock over a fresh read, so entries an install wrote meanwhile stay. A failed
+// ledger's lock over a fresh read, so entries an install wrote meanwhile
+// stay, and only for files whose stamp is still the scan's. A failed
 // identification only leaves files without an entry.
 // Failures: game_dir's, hash_content_files', the ledger save's.
 Result<InstanceContent> identify_instance_content(

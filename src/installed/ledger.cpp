@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -56,7 +58,40 @@ ordered_json ledger_json(const ContentLedger& ledger) {
   return out;
 }
 
+// Enough for one "Update all" of a large instance; older notes are dropped.
+constexpr std::size_t kUpdateNotes = 512;
+
+struct UpdateNotes {
+  std::mutex lock;
+  std::deque<std::string> paths;  // oldest first
+};
+
+UpdateNotes& update_notes() {
+  static UpdateNotes notes;
+  return notes;
+}
+
 }  // namespace
+
+void note_update(const fs::path& old_file) {
+  auto& notes = update_notes();
+  std::lock_guard hold(notes.lock);
+  std::erase(notes.paths, old_file.string());
+  notes.paths.push_back(old_file.string());
+  if (notes.paths.size() > kUpdateNotes) notes.paths.pop_front();
+}
+
+bool was_updated(const fs::path& file) {
+  auto& notes = update_notes();
+  std::lock_guard hold(notes.lock);
+  return std::ranges::find(notes.paths, file.string()) != notes.paths.end();
+}
+
+void forget_update(const fs::path& file) {
+  auto& notes = update_notes();
+  std::lock_guard hold(notes.lock);
+  std::erase(notes.paths, file.string());
+}
 
 std::string ledger_key(std::string_view file_name) {
   while (file_name.ends_with(kDisabled)) file_name.remove_suffix(kDisabled.size());

@@ -94,6 +94,15 @@ Result<> save_step_ledger(const ContentStep& step);
 Result<> content_step(std::string_view instance_id,
                       const std::function<Result<>(ContentStep&)>& finish);
 
+// Content files an update moved to a new name, so a later job that still
+// names the old file (the page listed it before the update) can say so. Kept
+// in memory, the newest few only; written and read inside a step (their own
+// lock besides). forget_update drops the note when a file takes that name
+// again or goes another way.
+void note_update(const std::filesystem::path& old_file);
+bool was_updated(const std::filesystem::path& file);
+void forget_update(const std::filesystem::path& file);
+
 // A step that only changes the ledger: change alters it and the ledger is
 // saved when change answers true. Failures: instance_dir's refusal,
 // save_step_ledger's.

@@ -114,6 +114,7 @@ Result<Outcome> finish(const std::string& instance, const fs::path& folder,
     const bool old_twin_stays = key_in_use(folder, ledger_key(update.file), old_path);
     outcome = place(staged, folder, update, new_name, waiting);
     if (outcome != Outcome::replaced) return {};
+    if (final_path(folder, update, new_name) != old_path) note_update(old_path);
     record(step.ledger, update, final_path(folder, update, new_name), new_name, old_twin_stays);
     return save_step_ledger(step);
   });
@@ -125,7 +126,10 @@ Result<Outcome> finish(const std::string& instance, const fs::path& folder,
 // held, until its finish places it or drops it.
 Result<Outcome> replace(const std::string& instance, const fs::path& folder,
                         const FoundUpdate& update, const std::string& new_name) {
-  // Not worth a download that could not be placed.
+  // Not worth a download that could not be placed. The file it started from
+  // is looked at first: another update of it that finished since holds the
+  // new name with the very file this one would bring.
+  if (file_stamp(folder / update.file) != update.stamp) return Outcome::changed;
   if (name_taken(folder, update, new_name)) return Outcome::name_taken;
   content::WaitingDownloads waiting;
   const fs::path staged = waiting.name_beside(final_path(folder, update, new_name));

@@ -3,7 +3,18 @@
 // removing it, also on a full disk and from a read-only folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <future>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "fakes/zip_maker.hpp"
 #include "host_case.hpp"
@@ -12,6 +23,8 @@
 #include "mc/instance.hpp"
 #include "mc/running_games.hpp"
 #include "support/files.hpp"
+#include "support/gate.hpp"
+#include "support/hang_guard.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_env.hpp"
 
@@ -65,16 +78,97 @@ TEST_F(ContentThroughHost, ListSwitchAndRemove) {
   EXPECT_EQ(switched[1]["enabled"], false);
   EXPECT_EQ(switched[1]["project"], "AANobbMI");
   EXPECT_EQ(call("toggle_mod", switch_args),
-            std::make_pair(400, json("Couldn't switch it: No such file or directory (os error 2).")));
+            std::make_pair(400, json("Couldn't switch it: it was switched off in the meantime.")));
 
   EXPECT_EQ(call("remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", "sodium.jar.disabled"}}),
             std::make_pair(200, json(nullptr)));
   EXPECT_FALSE(fs::exists(game / "mods" / "sodium.jar.disabled"));
   EXPECT_TRUE(installed::load_content_ledger(id).empty());
   EXPECT_EQ(call("list_mods", {{"instance", id}}), std::make_pair(200, json({faithful})));
-  // Already gone: nothing to remove, and no refusal.
+  // Already gone: nothing to remove, and the page is told why.
   EXPECT_EQ(call("remove_mod", {{"instance", id}, {"kind", "mod"}, {"file", "sodium.jar"}}),
-            std::make_pair(200, json(nullptr)));
+            std::make_pair(400, json("Couldn't remove it: it was removed in the meantime.")));
+}
+
+// Holds the first open of one folder (a deletion lists it before it goes)
+// until opened, through a fanotify permission mark; later opens pass at once.
+class FolderOpenHold : public test::Gate {
+ public:
+  explicit FolderOpenHold(const fs::path& folder) {
+    fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+    if (fd_ < 0 || ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                                   folder.c_str()) != 0) {
+      failure_ = std::strerror(errno);
+      return;
+    }
+    listener_ = std::thread([this] { listen(); });
+  }
+  ~FolderOpenHold() {
+    open();
+    stop_ = true;
+    if (listener_.joinable()) listener_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  void listen() {
+    bool first = true;
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, n); event = FAN_EVENT_NEXT(event, n)) {
+        if (event->mask & FAN_OPEN_PERM) {
+          if (std::exchange(first, false)) pass();
+          fanotify_response allow{event->fd, FAN_ALLOW};
+          (void)::write(fd_, &allow, sizeof allow);
+        }
+        if (event->fd >= 0) ::close(event->fd);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::string failure_;
+  std::atomic<bool> stop_ = false;
+  std::thread listener_;
+};
+
+// An unpacked pack's folder is deleted after the removal's step: while the
+// deletion is held at its first listing, a switch in the same instance
+// answers and the list shows the pack gone; then nothing is left behind.
+TEST_F(ContentThroughHost, ASwitchAnswersWhileARemovedPackFolderIsDeleted) {
+  const std::string id = create_instance();
+  ASSERT_FALSE(id.empty());
+  const fs::path game = *mc::game_dir(id);
+  test::write_file(game / "resourcepacks" / "Big" / "pack.mcmeta", R"({"pack": {}})");
+  test::write_file(game / "resourcepacks" / "Big" / "assets" / "a.png", "png");
+  test::write_file(game / "mods" / "x.jar", "x");
+  FolderOpenHold deletion(game / "resourcepacks" / "Big" / "assets");
+  ASSERT_EQ(deletion.failure(), "");
+
+  auto removal = std::async(std::launch::async, [&] {
+    return call("remove_mod", {{"instance", id}, {"kind", "resourcepack"}, {"file", "Big"}});
+  });
+  ASSERT_TRUE(deletion.wait_reached());
+  auto listed = call("list_mods", {{"instance", id}}).second;
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["file"], "x.jar");
+  auto toggle = std::async(std::launch::async, [&] {
+    return call("toggle_mod", {{"instance", id}, {"kind", "mod"}, {"file", "x.jar"}});
+  });
+  const bool answered = toggle.wait_for(test::kHangLimit) == std::future_status::ready;
+  deletion.open();
+  ASSERT_TRUE(answered) << "the switch waited for the deletion";
+
+  EXPECT_EQ(toggle.get(), std::make_pair(200, json(nullptr)));
+  EXPECT_EQ(removal.get(), std::make_pair(200, json(nullptr)));
+  EXPECT_EQ(test::tree(game / "resourcepacks"), std::set<std::string>{});
+  EXPECT_EQ(test::tree(game / "mods"), std::set<std::string>{"x.jar.disabled"});
 }
 
 // The instances on a small disk of their own, the mods folder on another.

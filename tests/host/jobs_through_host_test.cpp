@@ -10,6 +10,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <optional>
 
 #include "fakes/game_mirror.hpp"
 #include "fakes/modrinth.hpp"
@@ -55,10 +56,10 @@ class HeldAnswer : public test::Gate {
     };
   }
   // Holds the first request only; later ones are answered at once.
-  test::Handler first_only(std::string content) {
-    return [this, content](const httplib::Request&, httplib::Response& res) {
+  test::Handler first_only(std::string content, std::string type = "application/octet-stream") {
+    return [this, content, type](const httplib::Request&, httplib::Response& res) {
       if (!taken_.exchange(true)) pass();
-      res.set_content(content, "application/octet-stream");
+      res.set_content(content, type);
     };
   }
 
@@ -375,7 +376,7 @@ class ContentFinishes : public JobsThroughHost {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(JobsThroughHost::SetUp());
     modrinth.add_project({.id = "XMODxxxx", .slug = "x-mod", .title = "X Mod", .icon_url = kXIcon});
-    add("XMODxxxx", "x10", "1.0", "x-1.0.jar", "x one", "2024-01", {"fabric"});
+    x10 = add("XMODxxxx", "x10", "1.0", "x-1.0.jar", "x one", "2024-01", {"fabric"});
     x11 = add("XMODxxxx", "x11", "1.1", "x-1.1.jar", "x two", "2024-02", {"fabric"});
     add("XMODxxxx", "x12", "1.2", "x-1.2.jar", "x three", "2024-03", {"fabric"});
     // The catalogue offers 1.1 for 1.0, not the 1.2 the Versions dialog pins.
@@ -398,6 +399,27 @@ class ContentFinishes : public JobsThroughHost {
     modrinth.server().on("GET", file_path(version), one.first_only(content));
     return one;
   }
+  // The first hash lookup held, after its job's scan; every lookup knows
+  // x-1.0.jar's hash only.
+  HeldAnswer& hold_hash_lookup() {
+    HeldAnswer& one = held.emplace_back();
+    modrinth.server().on(
+        "POST", "/v2/version_files",
+        one.first_only(json{{sha1_hex(as_bytes("x one")), x10}}.dump(), "application/json"));
+    return one;
+  }
+  // A new instance holding x-1.0.jar and p-1.zip with this ledger; "" when
+  // it could not be made.
+  std::string instance_with_x_and_p(const std::string& name,
+                                    const installed::ContentLedger& ledger) {
+    const std::string id = create_instance({.name = name});
+    if (id.empty()) return "";
+    const fs::path game = *mc::game_dir(id);
+    test::write_file(game / "mods" / "x-1.0.jar", "x one");
+    test::write_file(game / "resourcepacks" / "p-1.zip", "p one");
+    EXPECT_TRUE(installed::save_content_ledger(id, ledger));
+    return id;
+  }
   // What lies in the mods and resource packs folders, hidden files included.
   static std::map<std::string, std::string> content_files(const fs::path& game) {
     std::map<std::string, std::string> files;
@@ -408,7 +430,7 @@ class ContentFinishes : public JobsThroughHost {
   }
 
   static constexpr const char* kXIcon = "https://i/x.png";
-  json x11, p2;
+  json x10, x11, p2;
 };
 
 TEST_F(ContentFinishes, TwoJobsOnOneFileEndAsOneAfterTheOther) {
@@ -434,12 +456,6 @@ TEST_F(ContentFinishes, TwoJobsOnOneFileEndAsOneAfterTheOther) {
       {"a removal", {"x-1.0.jar"}, false,
        "remove_mod", {{"kind", "mod"}, {"file", "x-1.0.jar"}},
        {200, nullptr}, refused(changed), {p_one}, {{"p-1.zip", p_1}}},
-      {"a removal of the file the update replaced before its next download",
-       {"x-1.0.jar", "p-1.zip"}, true,
-       "remove_mod", {{"kind", "mod"}, {"file", "x-1.0.jar"}},
-       {200, nullptr}, {200, 2},
-       {{"mods/x-1.1.jar", "x two"}, {"resourcepacks/p-2.zip", "p two"}},
-       {{"x-1.1.jar", x_1_1}, {"p-2.zip", p_2}}},
       {"a switch", {"x-1.0.jar"}, false,
        "toggle_mod", {{"kind", "mod"}, {"file", "x-1.0.jar"}},
        {200, nullptr}, refused(changed),
@@ -457,12 +473,10 @@ TEST_F(ContentFinishes, TwoJobsOnOneFileEndAsOneAfterTheOther) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string id = create_instance({.name = "Row " + std::to_string(++n)});
+    const std::string id = instance_with_x_and_p("Row " + std::to_string(++n),
+                                                 {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}});
     ASSERT_FALSE(id.empty());
     const fs::path game = *mc::game_dir(id);
-    test::write_file(game / "mods" / "x-1.0.jar", "x one");
-    test::write_file(game / "resourcepacks" / "p-1.zip", "p one");
-    ASSERT_TRUE(installed::save_content_ledger(id, {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}));
     HeldAnswer& download = c.held_at_pack ? hold_first(p2, "p two") : hold_first(x11, "x two");
 
     auto update = start("update_mods", {{"instance", id}, {"files", c.updated}});
@@ -473,6 +487,135 @@ TEST_F(ContentFinishes, TwoJobsOnOneFileEndAsOneAfterTheOther) {
     download.open();
 
     EXPECT_EQ(update.get(), c.update_answer);
+    EXPECT_EQ(content_files(game), c.files);
+    EXPECT_EQ(installed::load_content_ledger(id), c.ledger);
+  }
+}
+
+// The page still lists x-1.0.jar after another job took it away: an "Update
+// all" that replaced it and is held at the next file's download, or a switch
+// or a removal pressed just before. The command changes nothing and says how
+// the file went; it does not follow the update to its new file.
+TEST_F(ContentFinishes, ACommandOnAFileThatWentMeanwhileSaysHowAndChangesNothing) {
+  const installed::Entry x_1_0{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.0"},
+      x_1_1{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.1"},
+      p_1{"modrinth", "PACKxxxx", "P Pack", "", "1"},
+      p_2{"modrinth", "PACKxxxx", "P Pack", "", "2"};
+  const std::pair<std::string, std::string> p_one{"resourcepacks/p-1.zip", "p one"},
+      x_off{"mods/x-1.0.jar.disabled", "x one"};
+  const std::map<std::string, std::string> updated = {{"mods/x-1.1.jar", "x two"},
+                                                      {"resourcepacks/p-2.zip", "p two"}};
+  struct Case {
+    std::string what;
+    std::string first;  // on x-1.0.jar; none: "Update all", held at p-2.zip
+    std::string then;   // on x-1.0.jar, as the page lists it
+    std::string answer;
+    std::map<std::string, std::string> files;
+    installed::ContentLedger ledger;
+  } cases[] = {
+      {"a removal after Update all replaced it", "", "remove_mod",
+       "Couldn't remove it: it was updated in the meantime.", updated,
+       {{"x-1.1.jar", x_1_1}, {"p-2.zip", p_2}}},
+      {"a switch after Update all replaced it", "", "toggle_mod",
+       "Couldn't switch it: it was updated in the meantime.", updated,
+       {{"x-1.1.jar", x_1_1}, {"p-2.zip", p_2}}},
+      {"two switches at once", "toggle_mod", "toggle_mod",
+       "Couldn't switch it: it was switched off in the meantime.", {x_off, p_one},
+       {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}},
+      {"a removal after a switch", "toggle_mod", "remove_mod",
+       "Couldn't remove it: it was switched off in the meantime.", {x_off, p_one},
+       {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}},
+      {"a switch after a removal", "remove_mod", "toggle_mod",
+       "Couldn't switch it: it was removed in the meantime.", {p_one}, {{"p-1.zip", p_1}}},
+      {"two removals at once", "remove_mod", "remove_mod",
+       "Couldn't remove it: it was removed in the meantime.", {p_one}, {{"p-1.zip", p_1}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = instance_with_x_and_p("Went " + std::to_string(++n),
+                                                 {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}});
+    ASSERT_FALSE(id.empty());
+    const fs::path game = *mc::game_dir(id);
+    const json x = {{"instance", id}, {"kind", "mod"}, {"file", "x-1.0.jar"}};
+
+    std::optional<std::future<std::pair<int, json>>> update;
+    HeldAnswer* download = nullptr;
+    if (c.first.empty()) {
+      download = &hold_first(p2, "p two");
+      update = start("update_mods", {{"instance", id}, {"files", {"x-1.0.jar", "p-1.zip"}}});
+      ASSERT_TRUE(download->wait_reached());
+    } else {
+      EXPECT_EQ(call(c.first, x), (std::pair<int, json>{200, nullptr}));
+    }
+    EXPECT_EQ(call(c.then, x), refused(c.answer));
+    if (update) {
+      download->open();
+      EXPECT_EQ(update->get(), (std::pair<int, json>{200, 2}));
+    }
+    EXPECT_EQ(content_files(game), c.files);
+    EXPECT_EQ(installed::load_content_ledger(id), c.ledger);
+  }
+}
+
+// A job held at the catalogue's hash lookup, after its scan, while another
+// job changes the file it hashed: its finish looks at the file again, so a
+// check records no file that went (a later install would take it for
+// installed) and a second update of a file says the file changed.
+TEST_F(ContentFinishes, AJobHeldAtTheHashLookupFinishesOnTheFilesAsTheyAreThen) {
+  test::FakeTrash trash(env.root() / "bin");
+  const installed::Entry x_1_0{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.0"},
+      x_1_1{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.1"},
+      p_1{"modrinth", "PACKxxxx", "P Pack", "", "1"};
+  const std::pair<std::string, std::string> p_one{"resourcepacks/p-1.zip", "p one"};
+  struct Case {
+    std::string what;
+    std::string held;    // "check_updates" or "update_mods" of x-1.0.jar
+    bool known;          // x-1.0.jar has its entry
+    std::string meanwhile;
+    std::optional<std::pair<int, json>> held_answer;
+    std::map<std::string, std::string> files;
+    installed::ContentLedger ledger;
+  } cases[] = {
+      {"a check beside the removal of a file it identifies", "check_updates", false,
+       "remove_mod", std::nullopt, {p_one}, {{"p-1.zip", p_1}}},
+      {"a check beside the instance deleted and made again", "check_updates", false,
+       "delete_instance", std::nullopt, {}, {}},
+      {"two updates of one file", "update_mods", true, "update_mods",
+       refused("Updated 0, but 1 couldn't be replaced (x-1.0.jar): it was removed, switched or "
+               "changed in the meantime."),
+       {{"mods/x-1.1.jar", "x two"}, p_one}, {{"x-1.1.jar", x_1_1}, {"p-1.zip", p_1}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "Held " + std::to_string(++n);
+    installed::ContentLedger before{{"p-1.zip", p_1}};
+    if (c.known) before["x-1.0.jar"] = x_1_0;
+    const std::string id = instance_with_x_and_p(name, before);
+    ASSERT_FALSE(id.empty());
+    const fs::path game = *mc::game_dir(id);
+    HeldAnswer& lookup = hold_hash_lookup();
+
+    const json x = {{"instance", id}, {"kind", "mod"}, {"file", "x-1.0.jar"}};
+    auto job = c.held == "check_updates"
+                   ? start("check_updates", {{"instance", id}})
+                   : start("update_mods", {{"instance", id}, {"files", {"x-1.0.jar"}}});
+    ASSERT_TRUE(lookup.wait_reached());
+    if (c.meanwhile == "remove_mod") {
+      EXPECT_EQ(call("remove_mod", x), (std::pair<int, json>{200, nullptr}));
+    } else if (c.meanwhile == "delete_instance") {
+      EXPECT_EQ(call("delete_instance", {{"id", id}}), (std::pair<int, json>{200, nullptr}));
+      EXPECT_EQ(create_instance({.name = name}), id);
+    } else {
+      EXPECT_EQ(call("update_mods", {{"instance", id}, {"files", {"x-1.0.jar"}}}),
+                (std::pair<int, json>{200, 1}));
+    }
+    lookup.open();
+
+    auto answer = job.get();
+    if (c.held_answer) EXPECT_EQ(answer, *c.held_answer);
+    EXPECT_EQ(answer.first, c.held_answer ? c.held_answer->first : 200) << answer.second.dump();
     EXPECT_EQ(content_files(game), c.files);
     EXPECT_EQ(installed::load_content_ledger(id), c.ledger);
   }

@@ -173,6 +173,8 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
       {game / "mods" / ".sodium.jar.0123456789abcdef.download", false},
       {game / "resourcepacks" / ".pack.zip.0123456789abcdef.download.part", false},
       {game / "shaderpacks" / ".s.zip.0123456789abcdef.download", false},
+      // A removal of an unpacked pack killed while it deleted the folder.
+      {game / "resourcepacks" / ".Big.0123456789abcdef.download" / "a" / "pack.mcmeta", false},
       {game / "shaderpacks" / ".s.zip.0123456789ABCDEF.download", true},
       {game / "shaderpacks" / ".hidden", true},
       // hub's pack lists config/cfg.toml: its folder is swept too.
@@ -199,6 +201,7 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
   EXPECT_FALSE(fs::exists(half));
   EXPECT_FALSE(fs::exists(copied));
   EXPECT_FALSE(fs::exists(game / "saves" / "Farm.restoring"));
+  EXPECT_FALSE(fs::exists(game / "resourcepacks" / ".Big.0123456789abcdef.download"));
   EXPECT_FALSE(fs::exists(temp / ("corvane-update-" + gone + "-a1B2c3")));
   ::unsetenv("TMPDIR");
 }

@@ -61,6 +61,8 @@ TEST_F(ContentCommands, RemovingDeletesAndForgetsTheEntry) {
   }
   // A linked folder goes as a link: what it points at stays.
   EXPECT_EQ(test::read_file(elsewhere / "pack.mcmeta"), "{}");
+  // A folder moved aside for its deletion is gone too.
+  EXPECT_EQ(test::tree(game / "resourcepacks"), std::set<std::string>{});
 
   fs::remove(ledger_file);
   test::write_file(game / "mods" / "lone.jar", "x");
@@ -131,7 +133,52 @@ TEST_F(ContentCommands, SwitchingKeepsTheLedgerAsItIs) {
   EXPECT_TRUE(fs::exists(game / "mods" / "x.jar"));
   EXPECT_EQ(test::read_file(ledger_file), ledger);
   EXPECT_EQ(message(toggle_mod("box", "mod", "x.jar.disabled")),
-            "Couldn't switch it: No such file or directory (os error 2).");
+            "Couldn't switch it: it was switched on in the meantime.");
+}
+
+// A name the page still lists after the file went says how it went, and
+// changes nothing; a file that came back under a name an update left is
+// removed as any other.
+TEST_F(ContentCommands, ANameThatWentMeanwhileSaysHow) {
+  const std::string ledger = R"({"a.jar":{"title":"A"}})";
+  struct Case {
+    std::set<std::string> there;  // in mods
+    bool updated;                 // an update moved mods/a.jar to another name
+    bool removing;                // else switching
+    const char* file;
+    std::string answer;
+  } cases[] = {
+      {{}, false, true, "b.jar", "Couldn't remove it: it was removed in the meantime."},
+      {{}, false, false, "b.jar", "Couldn't switch it: it was removed in the meantime."},
+      {{"b.jar.disabled"}, false, false, "b.jar",
+       "Couldn't switch it: it was switched off in the meantime."},
+      {{"b.jar"}, false, false, "b.jar.disabled",
+       "Couldn't switch it: it was switched on in the meantime."},
+      {{"a-2.jar"}, true, true, "a.jar", "Couldn't remove it: it was updated in the meantime."},
+      {{"a-2.jar"}, true, false, "a.jar", "Couldn't switch it: it was updated in the meantime."},
+      // The twin the update left keeps the entry; the name the update took is said.
+      {{"a.jar.disabled"}, true, true, "a.jar",
+       "Couldn't remove it: it was updated in the meantime."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.removing ? "removing " : "switching ") + c.file);
+    fs::remove_all(game / "mods");
+    for (const auto& name : c.there) test::write_file(game / "mods" / name, "x");
+    test::write_file(ledger_file, ledger);
+    forget_update(game / "mods" / "a.jar");
+    if (c.updated) note_update(game / "mods" / "a.jar");
+    auto answer = c.removing ? remove_mod("box", "mod", c.file) : toggle_mod("box", "mod", c.file);
+    EXPECT_EQ(message(answer), c.answer);
+    EXPECT_EQ(test::tree(game / "mods"), c.there);
+    EXPECT_EQ(test::read_file(ledger_file), ledger);
+  }
+
+  fs::remove_all(game / "mods");
+  note_update(game / "mods" / "a.jar");
+  test::write_file(game / "mods" / "a.jar", "x");  // back by hand after the update
+  EXPECT_EQ(message(remove_mod("box", "mod", "a.jar")), "ok");
+  EXPECT_EQ(message(remove_mod("box", "mod", "a.jar")),
+            "Couldn't remove it: it was removed in the meantime.");
 }
 
 }  // namespace
