@@ -12,11 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,16 +38,15 @@ namespace {
 constexpr int kRuns = 3;
 constexpr int kOtherMods = 40;
 
+// Half noise, half repeated text, as region files compress.
 void write_noise(const fs::path& file, std::size_t size, std::mt19937_64& rng) {
   fs::create_directories(file.parent_path());
-  std::string bytes(size, '\0');
-  const std::size_t noise = size / 2;
-  for (std::size_t i = 0; i < noise; i += 8) {
-    std::uint64_t r = rng();
-    std::memcpy(bytes.data() + i, &r, std::min<std::size_t>(8, noise - i));
-  }
-  static const std::string text = "minecraft:stone minecraft:dirt minecraft:grass_block ";
-  for (std::size_t i = noise; i < size; ++i) bytes[i] = text[i % text.size()];
+  std::string bytes;
+  bytes.reserve(size);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::generate_n(std::back_inserter(bytes), size / 2, [&] { return char(byte(rng)); });
+  while (bytes.size() < size) bytes += "minecraft:stone minecraft:dirt minecraft:grass_block ";
+  bytes.resize(size);
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
@@ -65,18 +63,18 @@ bool make_instance(const std::string& id) {
       .has_value();
 }
 
-double timed(const std::function<bool()>& run) {
-  auto start = std::chrono::steady_clock::now();
-  if (!run()) {
-    std::fprintf(stderr, "a run failed\n");
-    std::exit(1);
-  }
+double seconds_since(std::chrono::steady_clock::time_point start) {
   return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
 // As the page's command: on the task pool, awaited.
-bool check_other() {
-  return cv::start_task([] { return cv::installed::check_updates("Other").has_value(); }).get();
+double check_other() {
+  auto start = std::chrono::steady_clock::now();
+  if (!cv::start_task([] { return cv::installed::check_updates("Other").has_value(); }).get()) {
+    std::fprintf(stderr, "the check failed\n");
+    std::exit(1);
+  }
+  return seconds_since(start);
 }
 
 }  // namespace
@@ -102,7 +100,7 @@ int main(int argc, char** argv) {
     modrinth.add_mod("busy" + std::to_string(i), "busy" + std::to_string(i));
 
   double alone = 1e9;
-  for (int i = 0; i < kRuns; ++i) alone = std::min(alone, timed(check_other));
+  for (int i = 0; i < kRuns; ++i) alone = std::min(alone, check_other());
 
   auto started = std::chrono::steady_clock::now();
   std::vector<std::future<bool>> sent;
@@ -114,10 +112,10 @@ int main(int argc, char** argv) {
     }));
   // The first has the world and zips it; the others are waiting for it.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  double beside = timed(check_other);
+  double beside = check_other();
   int failed = 0;
   for (auto& install : sent) failed += install.get() ? 0 : 1;
-  double all = Seconds(std::chrono::steady_clock::now() - started).count();
+  double all = seconds_since(started);
 
   std::printf("check_updates of another instance: alone %.2f s, beside %d installs waiting for "
               "a zipped world %.2f s (blocking pool of %zu threads)\n",
