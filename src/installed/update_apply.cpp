@@ -36,7 +36,7 @@ struct Unreplaced {
 
 void back_up_worlds(const std::string& instance) {
   try {
-    (void)run_blocking([&] { return worlds::auto_backup_worlds(instance); });
+    (void)worlds::auto_backup_worlds(instance);  // its zips go to the blocking pool
   } catch (...) {
     // Whatever the backup did, the update goes on.
   }

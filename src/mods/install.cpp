@@ -96,7 +96,9 @@ void look_up_title(const Item& item, const std::optional<std::string>& curseforg
 void run_backup(const InstallHooks& hooks, std::string_view instance_id) {
   if (!hooks.backup_worlds) return;
   try {
-    (void)run_blocking([&] { return hooks.backup_worlds(instance_id); });
+    // On this task: it waits here for a world another job backs up, and
+    // puts only its zips on the blocking pool.
+    (void)hooks.backup_worlds(instance_id);
   } catch (...) {
     // A crashed backup does not stop the install.
   }

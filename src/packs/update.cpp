@@ -123,7 +123,7 @@ Result<mc::Instance> apply_update(std::string_view instance_id, const PackOrigin
                                   const fs::path& archive, const PackContents& contents) {
   emit_progress(instance_id, kStageBackingUpWorlds, 0, 0);
   try {
-    (void)run_blocking([&] { return worlds::auto_backup_worlds(instance_id); });
+    (void)worlds::auto_backup_worlds(instance_id);  // its zips go to the blocking pool
   } catch (...) {
     // A failed backup does not hold the update back.
   }

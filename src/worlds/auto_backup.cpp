@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/clock.hpp"
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/running_games.hpp"
@@ -128,13 +129,18 @@ std::vector<World> worlds_of(std::string_view instance) {
 }
 
 // Held from the due check to the pruning: a second automatic backup waits,
-// then finds the record this one wrote and the world not due.
+// then finds the record this one wrote and the world not due. The wait is on
+// the calling thread; only the file work takes a thread of the blocking
+// pool, so waiters never fill it for other instances' work.
 bool back_up_if_due(std::string_view instance, const World& world) {
   auto held = hold_world(instance, world.id, WorldJob::automatic_backup);
-  if (!held || !is_due(instance, world.id, world.folder)) return false;
-  auto made = zip_held_world(instance, world.id, "auto");
-  prune_auto_backups(instance, world.id, made ? std::string_view(made->file) : "");
-  return made.has_value();
+  if (!held) return false;
+  return run_blocking([&] {
+    if (!is_due(instance, world.id, world.folder)) return false;
+    auto made = zip_held_world(instance, world.id, "auto");
+    prune_auto_backups(instance, world.id, made ? std::string_view(made->file) : "");
+    return made.has_value();
+  });
 }
 
 }  // namespace

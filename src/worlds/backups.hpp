@@ -100,7 +100,9 @@ void remove_backup_record(const std::filesystem::path& folder, std::string_view 
 // made (those named later than now rank oldest). Each world is held from its
 // due check to its pruning: a second call at the same time waits, then finds
 // it backed up. A world being restored is passed over. Answers the number
-// backed up; 0 while the instance's game runs. Never fails.
+// backed up; 0 while the instance's game runs. Never fails. Called from a
+// command's task, not the blocking pool: the waits for a world are on the
+// calling thread and each world's file work on the blocking pool, awaited.
 std::uint32_t auto_backup_worlds(std::string_view instance_id);
 
 // The worlds auto_backup_worlds would back up now, in listing order.

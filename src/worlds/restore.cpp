@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json_records.hpp"
 #include "base/os_error.hpp"
 #include "base/owned_fd.hpp"
 #include "base/path_checks.hpp"
@@ -26,6 +27,21 @@
 #include "worlds/backups.hpp"
 #include "worlds/world_lock.hpp"
 #include "worlds/worlds.hpp"
+
+namespace cv::worlds {
+
+// What a restore without the exchange step notes beside the worlds while the
+// old world waits aside: the world's name, the name it waits under, and
+// whether its "restore" backup holds it.
+struct SetAsideNote {
+  std::string world;
+  std::string aside;
+  bool backed_up = false;
+};
+
+}  // namespace cv::worlds
+
+CV_RECORD(cv::worlds::SetAsideNote, world, aside, backed_up)
 
 namespace cv::worlds {
 namespace {
@@ -146,15 +162,8 @@ std::uint64_t next_aside_number(const fs::path& world) {
   return highest + 1;
 }
 
-// The mark says a restore set the folder aside, so that the start never
-// takes a folder the player named so for one. One exclusive create: a mark
-// already there (a kill after a put-back left it) marks the folder already.
-Result<> mark_set_aside(const fs::path& folder) {
-  OwnedFd mark(::open((folder / kSetAsideMark).c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (mark.is_open() || errno == EEXIST) return {};
-  return fail(os_error_text(errno));
-}
+// The mark an older build put inside the folder it set aside: the start
+// still reads it.
 bool marked_set_aside(const fs::path& folder) {
   std::error_code ec;
   return fs::symlink_status(folder / kSetAsideMark, ec).type() == fs::file_type::regular;
@@ -162,6 +171,75 @@ bool marked_set_aside(const fs::path& folder) {
 void unmark_set_aside(const fs::path& folder) {
   std::error_code ec;
   fs::remove(folder / kSetAsideMark, ec);
+}
+
+// The saves folder itself, never through a link: the note is made and
+// removed only there. Not open where "saves" is a link.
+OwnedFd open_saves(const fs::path& saves) {
+  return OwnedFd(::open(saves.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+void remove_note(const OwnedFd& saves) {
+  if (saves.is_open()) ::unlinkat(saves.fd(), std::string(kSetAsideMark).c_str(), 0);
+}
+
+// The note as one exclusive create, whole before the world moves; where
+// "saves" is a link nothing is noted (the start sweeps no such folder) and
+// the moves go on unnoted.
+Result<> write_note(const OwnedFd& saves, const SetAsideNote& note) {
+  if (!saves.is_open()) return {};
+  OwnedFd file(::openat(saves.fd(), std::string(kSetAsideMark).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file.is_open()) return fail(os_error_text(errno));
+  auto written = write_all(file.fd(), record_to_json(note).dump());
+  if (written && !file.close()) written = fail(os_error_text(errno));
+  if (!written) remove_note(saves);
+  return written;
+}
+
+constexpr std::uint64_t kLargestNote = 64u << 10;
+
+// The note left in saves, when it reads as one and names a world and one of
+// its aside names, each a plain name in that folder.
+std::optional<SetAsideNote> read_note(const fs::path& saves) {
+  auto bytes = read_regular_file(saves / kSetAsideMark, kLargestNote, FinalLink::refuse);
+  if (!bytes) return std::nullopt;
+  auto parsed = parse_strict(*bytes);
+  if (!parsed) return std::nullopt;
+  auto note = read_record<SetAsideNote>(*parsed);
+  if (!note || !check_file_name(note->world) || !check_file_name(note->aside))
+    return std::nullopt;
+  auto aside = read_aside_name(note->aside);
+  if (!aside || aside->world != note->world) return std::nullopt;
+  return std::move(*note);
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// What a killed restore's note asks of the start: the old world (a folder or
+// the player's link) back under its name while that is free; once the new
+// world has the name, the old one goes as the restore would have let it go,
+// where its "restore" backup holds it, under the restore's own name first.
+// The note goes in any case. A world that never moved is not touched.
+void settle_note(const fs::path& saves, const OwnedFd& saves_fd) {
+  if (auto note = read_note(saves)) {
+    const fs::path aside = saves / note->aside;
+    const fs::path world = saves / note->world;
+    if (exists_no_follow(aside)) {
+      fs::path gone = world;
+      gone += kRestoringSuffix;
+      if (!exists_no_follow(world)) {
+        (void)rename_no_replace(aside, world);
+      } else if (note->backed_up && rename_no_replace(aside, gone)) {
+        std::error_code ec;
+        fs::remove_all(gone, ec);  // a link goes, never what it leads to
+      }
+    }
+  }
+  remove_note(saves_fd);
 }
 
 bool is_folder_no_follow(const fs::path& path) {
@@ -177,8 +255,9 @@ struct Swapped {
 
 // Puts the unpacked folder at the world's path. On failure the world is
 // still at its path, as it was, or, when even putting it back failed, under
-// its aside name, which the next start gives back.
-Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
+// its aside name, which the next start gives back. backed_up: the world's
+// "restore" backup holds it.
+Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world, bool backed_up) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(world, ec))) {
     if (auto moved = rename_no_replace(unpacked, world); !moved) return std::unexpected(moved.error());
@@ -188,28 +267,35 @@ Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
   if (!exchanged) return fail(replace_world_error(exchanged.error().message));
   if (*exchanged == Exchanged::swapped) return Swapped{unpacked};
   // A file system without the exchange: the old world aside under a name
-  // this call takes (what other names hold, a world a killed restore left
-  // perhaps, is not touched), the new one in, the old one back if that fails.
-  // Marked before it moves: a kill from then on leaves it for the start to
-  // give back.
-  if (auto marked = mark_set_aside(world); !marked)
-    return fail(replace_world_error(marked.error().message));
-  const std::uint64_t first = next_aside_number(world);
-  auto aside =
-      move_to_free_name(world, [&](std::uint64_t n) { return aside_name(world, first + n - 1); });
-  if (!aside) {
-    unmark_set_aside(world);
-    return fail(replace_world_error(aside.error().message));
+  // above every aside name there (what those hold, a world a killed restore
+  // left perhaps, is not touched), the new one in, the old one back if that
+  // fails. Noted beside the worlds before it moves, never inside it (it may
+  // be a link to a folder elsewhere): a kill from then on leaves the note
+  // for the start to act on.
+  const fs::path saves = world.parent_path();
+  const fs::path aside = aside_name(world, next_aside_number(world));
+  const SetAsideNote note{world.filename().string(), aside.filename().string(), backed_up};
+  OwnedFd saves_fd = open_saves(saves);
+  auto noted = write_note(saves_fd, note);
+  if (!noted && noted.error().message == os_error_text(EEXIST)) {
+    // Left by a restore whose put-back failed: settled as the start would.
+    settle_note(saves, saves_fd);
+    noted = write_note(saves_fd, note);
+  }
+  if (!noted) return fail(replace_world_error(noted.error().message));
+  if (auto moved = rename_no_replace(world, aside); !moved) {
+    remove_note(saves_fd);
+    return fail(replace_world_error(moved.error().message));
   }
   if (auto moved = rename_no_replace(unpacked, world); !moved) {
-    if (rename_no_replace(*aside, world)) unmark_set_aside(world);
+    if (rename_no_replace(aside, world)) remove_note(saves_fd);
     return std::unexpected(moved.error());
   }
-  unmark_set_aside(*aside);
-  // Deleted under the restore's own name, as after an exchange: a kill while
-  // deleting it then leaves no half world behind for the start to offer.
-  if (rename_no_replace(*aside, unpacked)) return Swapped{unpacked};
-  return Swapped{*aside};
+  // Under the restore's own name before the note goes, and deleted there as
+  // after an exchange: a kill from here on leaves nothing the start lists.
+  const bool renamed = rename_no_replace(aside, unpacked).has_value();
+  remove_note(saves_fd);
+  return Swapped{renamed ? unpacked : aside};
 }
 
 }  // namespace
@@ -217,15 +303,19 @@ Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world) {
 void sweep_unfinished_restores(const fs::path& saves) {
   // Never through a link: what lies outside is not ours to remove.
   if (!is_folder_no_follow(saves)) return;
+  if (OwnedFd saves_fd = open_saves(saves); saves_fd.is_open()) settle_note(saves, saves_fd);
   auto names = list_names(saves);
   if (!names) return;
   // Per world, the folders a restore marked as set aside: number and name.
   std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>> set_aside;
   for (const auto& name : *names) {
     fs::path folder = saves / name;
-    if (!is_folder_no_follow(folder)) continue;
+    std::error_code ec;
+    const auto type = fs::symlink_status(folder, ec).type();
+    // A link the restore took the world's name from goes, what it leads to stays.
+    if (type == fs::file_type::symlink && is_restore_folder(name)) fs::remove(folder, ec);
+    if (type != fs::file_type::directory) continue;
     if (is_restore_folder(name)) {
-      std::error_code ec;
       fs::remove_all(folder, ec);
     } else if (auto aside = read_aside_name(name); aside && marked_set_aside(folder)) {
       set_aside[aside->world].emplace_back(aside->n, name);
@@ -284,7 +374,8 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
   if (ec) return fail(os_error_text(ec));
   // A half-filled folder left behind would be listed, and backed up, as a world.
   auto done = unpack(*zip, unpacked);
-  Result<Swapped> swapped = done ? swap_in(unpacked, *target) : std::unexpected(done.error());
+  Result<Swapped> swapped =
+      done ? swap_in(unpacked, *target, backed_up) : std::unexpected(done.error());
   if (!swapped) {
     fs::remove_all(unpacked, ec);
     return std::unexpected(swapped.error());

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/runtime.hpp"
+
 namespace cv::worlds {
 namespace {
 
@@ -13,7 +15,8 @@ struct Jobs {
   int backups = 0;  // automatic ones included
   bool automatic = false;
   bool restoring = false;
-  bool idle() const { return backups == 0 && !restoring; }
+  int waiting = 0;  // automatic backups waiting for the one there
+  bool idle() const { return backups == 0 && !restoring && waiting == 0; }
 };
 
 struct Table {
@@ -35,6 +38,9 @@ std::string key_of(std::string_view instance, std::string_view world) {
   return key;
 }
 
+// How often a waiting automatic backup looks whether the runtime is ending.
+constexpr std::chrono::milliseconds kStopLook{100};
+
 }  // namespace
 
 Result<WorldHold> hold_world(std::string_view instance, std::string_view world, WorldJob job) {
@@ -42,10 +48,19 @@ Result<WorldHold> hold_world(std::string_view instance, std::string_view world, 
   Table& t = table();
   std::unique_lock hold(t.lock);
   if (job == WorldJob::automatic_backup) {
-    t.automatic_left.wait(hold, [&] {
+    auto free = [&] {
       auto at = t.jobs.find(key);
       return at == t.jobs.end() || !at->second.automatic;
-    });
+    };
+    if (!free()) {
+      ++t.jobs[key].waiting;
+      // Woken by the one before leaving; looks at the runtime's end between.
+      bool stopped = false;
+      while (!stopped && !t.automatic_left.wait_for(hold, kStopLook, free)) stopped = stopping();
+      auto at = t.jobs.find(key);
+      if (--at->second.waiting == 0 && at->second.idle()) t.jobs.erase(at);
+      if (stopped) return fail(std::string(kBeingBackedUp));
+    }
   }
   Jobs& jobs = t.jobs[key];
   if (jobs.restoring) return fail(std::string(kBeingRestored));
@@ -79,6 +94,13 @@ WorldHold::~WorldHold() {
     t.automatic_left.notify_all();
   }
   if (jobs.idle()) t.jobs.erase(at);
+}
+
+std::size_t automatic_backups_waiting(std::string_view instance, std::string_view world) {
+  Table& t = table();
+  std::lock_guard hold(t.lock);
+  auto at = t.jobs.find(key_of(instance, world));
+  return at == t.jobs.end() ? 0 : static_cast<std::size_t>(at->second.waiting);
 }
 
 }  // namespace cv::worlds

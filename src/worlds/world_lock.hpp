@@ -6,12 +6,14 @@
 // its record, so a second one finds the world backed up and makes no copy.
 //
 // A manual backup or a restore that cannot have its hold is refused at once.
-// An automatic backup waits for the automatic one before it (both run on the
-// blocking pool), which cannot deadlock: that one took its hold on a thread
-// it already runs on and, until it leaves it, waits for nothing (no task, no
-// download, no second world: each automatic backup holds one world at a time).
-// Takes the process-wide table's mutex for one lookup or change, released
-// while waiting; no I/O.
+// An automatic backup waits for the automatic one before it, on its
+// command's own task thread (never the blocking pool, whose few threads the
+// zips need), which cannot deadlock: that one waits, until it leaves its
+// hold, only for its zip on the blocking pool (no hold, no download, no
+// second world: each automatic backup holds one world at a time). The wait
+// ends early, unheld, once the runtime stops. Takes the process-wide table's
+// mutex for one lookup or change, released while waiting; no I/O.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -44,9 +46,14 @@ class WorldHold {
 };
 
 // An automatic backup first waits until no other automatic backup holds the
-// world. Failures: "That world is being restored right now. Try again once
+// world, or the runtime stops ("That world is being backed up right now. Try
+// again once it's done."). Failures: "That world is being restored right now. Try again once
 // it's done." (any job while a restore runs), "That world is being backed up
 // right now. Try again once it's done." (a restore while a backup runs).
 Result<WorldHold> hold_world(std::string_view instance, std::string_view world, WorldJob job);
+
+// How many automatic backups wait for the world's hold now (for tests that
+// hold it).
+std::size_t automatic_backups_waiting(std::string_view instance, std::string_view world);
 
 }  // namespace cv::worlds

@@ -7,11 +7,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "fakes/modrinth.hpp"
 #include "host_case.hpp"
 #include "base/paths.hpp"
+#include "base/runtime.hpp"
 #include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "net/http.hpp"
@@ -19,7 +25,9 @@
 #include "platform/trash.hpp"
 #include "mc/running_games.hpp"
 #include "support/files.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
+#include "worlds/world_lock.hpp"
 
 namespace cv {
 namespace {
@@ -147,6 +155,57 @@ TEST_F(WorldsThroughHost, AModInstallBacksUpThePlayedWorldsFirst) {
   EXPECT_EQ(farm[0]["kind"], "auto");
   EXPECT_EQ(call("list_backups", {{"instance", id}, {"world", "Old"}}).second,
             json::array({made}));
+  net::clear_routes();
+}
+
+// Installs into an instance whose world is still being zipped wait for that
+// backup without a thread of the blocking pool: as many of them as the pool
+// has threads, and another instance's check, which scans on that pool, still
+// answers while they wait. Then each install answers and the world is backed
+// up by the one zip that held it.
+TEST_F(WorldsThroughHost, InstallsWaitingForAWorldLeaveTheBlockingPoolFree) {
+  test::ModrinthFake modrinth;
+  modrinth.route();
+  test::write_file(saves / "Farm" / "level.dat", "level");
+  const std::string other = create_instance({.name = "Other", .loader = "vanilla",
+                                             .loader_version = ""});
+  ASSERT_FALSE(other.empty());
+  test::write_file(*mc::game_dir(other) / "mods" / "own.jar", "made by hand");
+
+  // As an automatic backup zipping a large world holds it.
+  auto zipping = std::make_optional(
+      *worlds::hold_world(id, "Farm", worlds::WorldJob::automatic_backup));
+  const std::size_t installs = blocking_pool_cap(std::thread::hardware_concurrency());
+  std::vector<std::future<std::pair<int, json>>> waiting;
+  for (std::size_t i = 0; i < installs; ++i) {
+    const std::string project = "mod" + std::to_string(i);
+    modrinth.add_mod(project, project);
+    waiting.push_back(std::async(std::launch::async, [this, project] {
+      return call("install_mod", {{"instance", id}, {"source", "modrinth"}, {"project", project},
+                                  {"kind", "mod"}, {"title", "A mod"}, {"icon", ""},
+                                  {"version", nullptr}});
+    }));
+  }
+  auto all_wait = test::finishes_within([this, installs] {
+    while (worlds::automatic_backups_waiting(id, "Farm") < installs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  });
+  ASSERT_TRUE(all_wait) << "the installs never reached the world";
+
+  auto checked = test::finishes_within([port = port_, other] {
+    return test::post_command(port, "check_updates", {{"instance", other}});
+  });
+  zipping.reset();
+  ASSERT_TRUE(checked) << "another instance's check waited for the world";
+  EXPECT_EQ(checked->first, 200) << checked->second.dump();
+  for (auto& install : waiting) {
+    auto [status, answer] = install.get();
+    EXPECT_EQ(status, 200) << answer.dump();
+  }
+  auto [farm_status, farm] = call("list_backups", {{"instance", id}, {"world", "Farm"}});
+  ASSERT_EQ(farm_status, 200);
+  EXPECT_EQ(farm.size(), 1u) << farm.dump();
   net::clear_routes();
 }
 

@@ -237,20 +237,19 @@ TEST_F(InstallTest, PacksGoToTheirFolderWithoutBackupOrDependencies) {
   EXPECT_EQ(modrinth.server().requests().front().query, "game_versions=%5B%221.20.1%22%5D");
 }
 
-TEST_F(InstallTest, TheBackupRunsFirstOnTheBlockingPoolAndCannotStopIt) {
+// The backup is called on the install's own thread: it waits there for a
+// world another job backs up, and takes the blocking pool only for its zips.
+TEST_F(InstallTest, TheBackupRunsFirstAndCannotStopIt) {
   modrinth.add_mod("alpha", "a");
   std::size_t requests_when_backed_up = 99;
-  std::thread::id backup_thread;
   InstallHooks watching{.backup_worlds = [&](std::string_view id) -> std::uint32_t {
     EXPECT_EQ(id, "inst");
     requests_when_backed_up = modrinth.server().requests().size();
-    backup_thread = std::this_thread::get_id();
     throw std::runtime_error("the backup crashed");
   }};
   auto got = install("alpha", "mod", "", watching);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(requests_when_backed_up, 0u);
-  EXPECT_NE(backup_thread, std::this_thread::get_id());
   // The stand-in of the backups answers 0 through the default hook.
   EXPECT_TRUE(install("alpha", "mod", "", {}));
 }

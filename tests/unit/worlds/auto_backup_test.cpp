@@ -222,12 +222,11 @@ TEST_F(AutoBackup, TwoAtOnceOnOneWorldMakeOneBackup) {
   test::write_file(farm / "level.dat", "played since");
   ++now;
 
+  // The first one's zip, on the blocking pool, is the first to read the clock.
+  stop_any_thread = true;
   gate_clock();
   std::uint32_t first = 0;
-  std::thread one([&] {
-    test_trees::stopped_at_clock = true;
-    first = auto_backup_worlds("Hub");
-  });
+  std::thread one([&] { first = auto_backup_worlds("Hub"); });
   wait_at_clock();
   auto second = std::async(std::launch::async, [] { return auto_backup_worlds("Hub"); });
   // Time enough to run through beside the first; it waits instead.

@@ -2,6 +2,7 @@
 // failure loses or half-replaces the world.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "base/state_files.hpp"
 #include "fakes/zip_maker.hpp"
 #include "mc/running_games.hpp"
+#include "support/fuse_mount.hpp"
 #include "support/hang_guard.hpp"
 #include "world_trees.hpp"
 #include "worlds/commands.hpp"
@@ -518,6 +521,105 @@ TEST_F(Restore, AWorldJustRestoredIsNotDueUntilPlayedAgain) {
 
   test::write_file(dir / "level.dat", "played after the restore");
   EXPECT_EQ(worlds_due_for_backup("Hub"), std::vector<std::string>{"Farm"});
+}
+
+// Restores on a real FUSE disk (bindfs answers EINVAL to the exchange, as
+// ntfs-3g, NFS and CIFS do), each killed at one step of its road: a world
+// folder, a world named like an aside name, and a link to a world kept
+// elsewhere. After the start's sweep each world is under its own name, as it
+// was played until the new one moved in and as restored after, and nothing
+// else is left beside it; nothing was ever written into a link's folder.
+class RestoreOnFuse : public Restore {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(disk.mounted()) << "could not mount: " << disk.why();
+    Restore::SetUp();
+  }
+  test::FuseMount disk{env.data()};
+};
+
+TEST_F(RestoreOnFuse, AKillAtAnyStepLeavesEachWorldUnderItsOwnName) {
+  const fs::path elsewhere = env.root() / "other-drive" / "Big";
+  enum class At { before_aside, aside, moved_in, renamed };
+  const struct {
+    At at;
+    const char* when;
+  } kills[] = {{At::before_aside, "once noted, before the old world moves aside"},
+               {At::aside, "once the old world is aside"},
+               {At::moved_in, "once the new one has the name"},
+               {At::renamed, "once the old one has the restore's name"}};
+  // Else this would test nothing a disk with the exchange does not.
+  test::write_file(saves() / "a", "");
+  fs::create_directories(saves() / "b");
+  ASSERT_EQ(::renameat2(AT_FDCWD, (saves() / "a").c_str(), AT_FDCWD, (saves() / "b").c_str(),
+                        RENAME_EXCHANGE) == 0 ? 0 : errno,
+            EINVAL);
+  for (const std::string name : {"Farm", "Old.replaced", "Linked"}) {
+    for (const auto& kill : kills) {
+      SCOPED_TRACE(name + ", killed " + kill.when);
+      fs::remove_all(saves());
+      fs::remove_all(elsewhere);
+      fs::remove_all(backups(name));
+      fs::create_directories(saves());
+      const fs::path dir = saves() / name;
+      const bool linked = name == "Linked";
+      const fs::path played = linked ? elsewhere : dir;
+      test::write_file(played / "level.dat", "level");
+      test::write_file(played / "region" / "r.0.0.mca", "as backed up");
+      if (linked) fs::create_directory_symlink(elsewhere, dir);
+      ++now;
+      auto made = backup_world("Hub", name);
+      ASSERT_TRUE(made) << made.error().message;
+      test::write_file(played / "region" / "r.0.0.mca", "played since");
+      const auto as_played = contents(played);
+      ++now;
+
+      pid_t child = ::fork();
+      if (child == 0) {
+        const std::string world = dir.string();
+        set_move_calls({
+            .rename2 =
+                [&](const char* from, const char* to, unsigned flags) {
+                  const std::string_view f = from, t = to;
+                  const bool aside = f == world && t.starts_with(world + ".replaced");
+                  const bool in = t == world && f.ends_with(".restoring");
+                  const bool out = f.starts_with(world + ".replaced") && t.ends_with(".restoring");
+                  if ((flags & RENAME_NOREPLACE) &&
+                      ((aside && kill.at == At::before_aside) || (aside && kill.at == At::aside) ||
+                       (in && kill.at == At::moved_in) || (out && kill.at == At::renamed))) {
+                    if (kill.at != At::before_aside) (void)!::rename(from, to);
+                    ::_exit(9);
+                  }
+                  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
+                },
+            .link = [](const char* from, const char* to) {
+              return ::link(from, to) == 0 ? 0 : errno;
+            },
+        });
+        (void)restore_backup("Hub", name, made->file);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the restore never got there";
+      if (linked) {
+        EXPECT_EQ(contents(elsewhere), as_played) << "written into the link's folder";
+      }
+
+      sweep_unfinished_restores(saves());
+      const bool restored = kill.at == At::moved_in || kill.at == At::renamed;
+      std::set<std::string> left;
+      for (const auto& entry : fs::directory_iterator(saves())) left.insert(entry.path().filename());
+      EXPECT_EQ(left, std::set<std::string>{name}) << "nothing beside the world";
+      EXPECT_EQ(fs::is_symlink(dir), linked && !restored);
+      EXPECT_EQ(test::read_file(dir / "region" / "r.0.0.mca"),
+                restored ? "as backed up" : "played since");
+      if (linked) {
+        EXPECT_EQ(contents(elsewhere), as_played) << "the linked folder changed";
+      }
+      EXPECT_EQ(kinds(name), (std::vector<std::string>{"restore", "manual"}));
+    }
+  }
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ class WorldsTest : public ::testing::Test {
   // backup named but not yet begun.
   void gate_clock() {
     set_unix_clock([this]() -> std::uint64_t {
-      if (stopped_at_clock && !gate_used.exchange(true)) at_clock.pass();
+      if ((stopped_at_clock || stop_any_thread) && !gate_used.exchange(true)) at_clock.pass();
       return now;
     });
   }
@@ -189,6 +189,9 @@ class WorldsTest : public ::testing::Test {
   std::vector<fs::path> trashed;
   int trash_code = 0;
   std::atomic<bool> gate_used{false};
+  // The gate stops the first call from any thread (work the job hands to
+  // the blocking pool) in place of a marked one.
+  std::atomic<bool> stop_any_thread{false};
   test::Gate at_clock;
 
  private:
