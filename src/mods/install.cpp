@@ -11,7 +11,6 @@
 #include "installed/ledger.hpp"
 #include "base/digest.hpp"
 #include "base/os_error.hpp"
-#include "base/runtime.hpp"
 #include "base/path_checks.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"

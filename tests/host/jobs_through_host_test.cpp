@@ -614,7 +614,9 @@ TEST_F(ContentFinishes, AJobHeldAtTheHashLookupFinishesOnTheFilesAsTheyAreThen) 
     lookup.open();
 
     auto answer = job.get();
-    if (c.held_answer) EXPECT_EQ(answer, *c.held_answer);
+    if (c.held_answer) {
+      EXPECT_EQ(answer, *c.held_answer);
+    }
     EXPECT_EQ(answer.first, c.held_answer ? c.held_answer->first : 200) << answer.second.dump();
     EXPECT_EQ(content_files(game), c.files);
     EXPECT_EQ(installed::load_content_ledger(id), c.ledger);
