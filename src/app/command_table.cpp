@@ -58,6 +58,7 @@ std::vector<Command> all_commands() {
       command("get_loader_versions", "mc", async, args(text("loader"), text("mcVersion")),
               mc::get_loader_versions),
       command("list_instances", "mc", sync, args(), mc::list_instances),
+      command("list_jobs", "mc", sync, args(), mc::list_jobs),
       command("create_instance", "app", sync,
               args(text("name"), text("version"), text("loader"), text("loaderVersion")),
               app::create_instance),

@@ -24,6 +24,12 @@ Result<ordered_json> list_instances() {
   return out;
 }
 
+Result<ordered_json> list_jobs() {
+  ordered_json out = ordered_json::object();
+  for (auto& held : current_jobs()) out[held.id] = std::move(held.jobs);
+  return out;
+}
+
 Result<> install_instance(std::string id) {
   return install_instance_with(id, [](Instance& instance) -> Result<> {
     auto files = install_version(instance, load_settings());

@@ -17,6 +17,9 @@ Result<ordered_json> list_instances();
 // Installs the instance's version, then sends "progress" "Ready" or "Stopped"
 // (0 of 0). Refusals before the installation starts send no event.
 Result<> install_instance(std::string id);
+// {instance id: the names of the jobs holding it, oldest first}, for a page
+// that starts while jobs run (the "jobs" event names each later change).
+Result<ordered_json> list_jobs();
 Result<> delete_instance(std::string id);
 
 }  // namespace cv::mc

@@ -115,6 +115,18 @@ std::vector<std::string> getting_ready_ids() {
   return ids;
 }
 
+std::vector<InstanceJobs> current_jobs() {
+  auto& list = ready_list();
+  std::lock_guard lock(list.mutex);
+  std::vector<InstanceJobs> held;
+  for (const Mark& mark : list.marks) {
+    auto at = std::ranges::find(held, mark.id, &InstanceJobs::id);
+    if (at == held.end()) at = held.insert(held.end(), InstanceJobs{mark.id, {}});
+    at->jobs.push_back(mark.job);
+  }
+  return held;
+}
+
 Result<> install_instance_with(std::string_view id, const VersionInstaller& install) {
   auto guard = mark_busy_as(id, JobKind::game_files, kJobGameFiles);
   if (!guard) return fail(guard.error().message);

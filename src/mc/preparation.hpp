@@ -79,6 +79,16 @@ bool is_getting_ready(std::string_view id);
 // The ids marked, each once, in the order their first held marks were taken.
 std::vector<std::string> getting_ready_ids();
 
+// What holds one instance now: the names of its jobs, oldest first.
+struct InstanceJobs {
+  std::string id;
+  std::vector<std::string> jobs;
+};
+
+// Every marked instance's jobs, as its last "jobs" event names them, in the
+// order of getting_ready_ids.
+std::vector<InstanceJobs> current_jobs();
+
 // Makes the instance's version ready to start; the record's profile may change.
 using VersionInstaller = std::function<Result<>(Instance& instance)>;
 

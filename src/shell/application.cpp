@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/app_scheme.hpp"
+#include "shell/dead_page.hpp"
 #include "shell/ipc_scheme.hpp"
 #include "shell/main_window.hpp"
 #include "shell/navigation.hpp"
@@ -88,6 +89,7 @@ gboolean open_main_window(gpointer data) {
   set_window_icon();
   start_probe_if_asked(main);
   std::string start = "cv://localhost/" + config.window.start_page;
+  restart_page_when_it_ends(main, start, config.product_name);
   webkit_web_view_load_uri(main.view, start.c_str());
   prefer_dark_theme_on_demand(main.view, config.window.dark);
   return G_SOURCE_REMOVE;

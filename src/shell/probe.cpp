@@ -10,6 +10,7 @@
 #include "base/events.hpp"
 #include "base/json_records.hpp"
 #include "base/runtime.hpp"
+#include "net/http.hpp"
 
 namespace cv::shell {
 namespace {
@@ -163,12 +164,50 @@ try {
 }
 )JS";
 
+// The page's end, in three scripts: the first starts the pack's install in
+// the page and waits for its card to show the job; the test then ends the web
+// process. The second runs in the page started again: through its bridge it
+// asks a command and what holds each instance, and reads the cards. The
+// third waits until the test has let the install go and the job has gone.
+constexpr const char* kRestartCommon = R"JS(
+const bridge = window.__CORVANE__;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+for (let i = 0; i < 1200 && document.documentElement.dataset.loaded !== 'true'; i++) await sleep(50);
+const text = (selector) => { const found = document.querySelector(selector); return found ? found.textContent : null; };
+const cards = () => Object.fromEntries([...document.querySelectorAll('#cards .card[data-id]')]
+  .map((card) => [card.dataset.id, text(`.card[data-id="${card.dataset.id}"] .card-state`) || '']));
+const busy = () => Object.values(cards()).some(Boolean);
+const seen = () => ({ cards: cards(), status: text('#status-text'), hero: text('#hero-play') });
+)JS";
+
+constexpr const char* kRestartHold = R"JS(
+const bytes = Uint8Array.from(atob(pack), (c) => c.charCodeAt(0));
+bridge.invoke('import_mrpack', bytes).catch(() => {});
+for (let i = 0; i < 1200 && !busy(); i++) await sleep(50);
+return JSON.stringify(seen());
+)JS";
+
+constexpr const char* kRestartAgain = R"JS(
+const out = {};
+try { out.memory_mb = (await bridge.invoke('get_settings', {})).memory_mb; } catch (e) { out.memory_mb = String(e); }
+try { out.jobs = await bridge.invoke('list_jobs', {}); } catch (e) { out.jobs = String(e); }
+return JSON.stringify({ ...out, ...seen() });
+)JS";
+
+constexpr const char* kRestartDone = R"JS(
+for (let i = 0; i < 2400 && busy(); i++) await sleep(50);
+return JSON.stringify(seen());
+)JS";
+
 struct Probe {
   std::string file;
   WebKitWebView* main = nullptr;
   WebKitWebView* foreign = nullptr;
   ordered_json report = ordered_json::object();
   bool started = false;
+  std::string pack_base64;  // the page's end: the pack the first page installs
+  int loads = 0;
+  std::string step;  // the report's key of the script running
 };
 
 std::string result_text(WebKitWebView* view, GAsyncResult* result) {
@@ -261,6 +300,53 @@ void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                                                  nullptr, main_done, data);
 }
 
+void run_restart_step(Probe& probe, const char* key, const char* step, GVariant* arguments);
+
+void restart_step_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto& probe = *static_cast<Probe*>(data);
+  probe.report[probe.step] = json_or_text(result_text(WEBKIT_WEB_VIEW(view), result));
+  write_report(probe);
+  if (probe.step == "again") run_restart_step(probe, "done", kRestartDone, nullptr);
+}
+
+void run_restart_step(Probe& probe, const char* key, const char* step, GVariant* arguments) {
+  probe.step = key;
+  std::string body = std::string(kRestartCommon) + step;
+  webkit_web_view_call_async_javascript_function(probe.main, body.c_str(), -1, arguments, nullptr,
+                                                 nullptr, nullptr, restart_step_done, &probe);
+}
+
+// The first load holds the install, the page started again checks it; later
+// starts (the test ending the web process again) run nothing.
+void on_restart_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& probe = *static_cast<Probe*>(data);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  probe.report["loads"] = ++probe.loads;
+  write_report(probe);
+  if (probe.loads == 1) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "pack", "s", probe.pack_base64.c_str());
+    run_restart_step(probe, "held", kRestartHold, g_variant_dict_end(&arguments));
+  } else if (probe.loads == 2) {
+    run_restart_step(probe, "again", kRestartAgain, nullptr);
+  }
+}
+
+// The fakes' routes and CA, as corvane-test-fakes prints them on its first line.
+void route_to_fakes(const char* fakes) {
+  auto parsed = json::parse(fakes, nullptr, false);
+  if (parsed.is_discarded()) return;
+  for (const auto& route : parsed.value("routes", json::array())) {
+    std::string text = route.get<std::string>();
+    auto equals = text.find('='), colon = text.rfind(':');
+    if (equals == std::string::npos || colon == std::string::npos) continue;
+    net::set_route(text.substr(0, equals),
+                   static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1))));
+  }
+  if (parsed.contains("ca_file")) net::set_test_ca_file(parsed["ca_file"].get<std::string>());
+}
+
 }  // namespace
 
 void mark_first_command() {
@@ -281,6 +367,19 @@ void start_probe_if_asked(ShellWindow& main) {
   webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(main.view),
                                                               TRUE);
   auto* probe = new Probe{file, main.view};  // lives until the process ends
+  if (const char* fakes = std::getenv("CV_SHELL_PROBE_FAKES")) route_to_fakes(fakes);
+  if (const char* pack = std::getenv("CV_SHELL_PROBE_PACK")) {
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    if (g_file_get_contents(pack, &bytes, &size, nullptr)) {
+      gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
+      probe->pack_base64 = encoded;
+      g_free(encoded);
+      g_free(bytes);
+    }
+    g_signal_connect(main.view, "load-changed", G_CALLBACK(on_restart_loaded), probe);
+    return;
+  }
   g_signal_connect(main.view, "load-changed", G_CALLBACK(on_main_loaded), probe);
 }
 

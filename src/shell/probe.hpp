@@ -12,6 +12,14 @@
 //   prefers its dark theme before and after a tooltip is asked of the view;
 //   the outcomes go to that file as one JSON object. It opens no way in:
 //   every call takes the same road and the same checks as the page's own.
+// - CV_SHELL_PROBE_PACK names a .mrpack, with CV_SHELL_PROBE_FILE: in place
+//   of that script, the page's end: the first page installs the pack and
+//   notes its card once it shows the job ("held"); the page started again
+//   after the test ended its web process calls get_settings and list_jobs
+//   through its bridge and notes its cards ("again"), then notes them once
+//   the job has gone ("done"); "loads" counts the pages that finished loading.
+// - CV_SHELL_PROBE_FAKES holds the first line corvane-test-fakes prints: the
+//   launcher's web requests go to those fakes, trusting their CA.
 // - CV_BENCH_MARKS set: the moment the page's first command arrives goes to
 //   stderr, on the monotonic clock.
 // Main thread only.

@@ -15,6 +15,7 @@ if(NOT TARGET corvane_shell_rules)
     VERBATIM)
   add_library(corvane_shell_rules STATIC ${CMAKE_SOURCE_DIR}/src/shell/config.cpp
     ${CMAKE_SOURCE_DIR}/src/shell/bridge_rules.cpp ${CMAKE_SOURCE_DIR}/src/shell/page_script.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/bridge_calls.cpp ${script_hashes_cpp})
+    ${CMAKE_SOURCE_DIR}/src/shell/bridge_calls.cpp ${CMAKE_SOURCE_DIR}/src/shell/page_event_queue.cpp
+    ${CMAKE_SOURCE_DIR}/src/shell/page_restarts.cpp ${script_hashes_cpp})
   target_link_libraries(corvane_shell_rules PUBLIC corvane_core corvane_assets)
 endif()

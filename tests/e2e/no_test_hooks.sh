@@ -6,7 +6,7 @@
 #   no_test_hooks.sh LAUNCHER PROBE_LAUNCHER
 set -euo pipefail
 launcher=$1 probe=$2
-hooks=(CV_SHELL_PROBE_FILE CV_BENCH_MARKS)
+hooks=(CV_SHELL_PROBE_FILE CV_SHELL_PROBE_PACK CV_SHELL_PROBE_FAKES CV_BENCH_MARKS)
 for name in "${hooks[@]}"; do
   grep -aqF "$name" "$probe" || { echo "FAIL: the probe build lacks $name" >&2; exit 1; }
   if grep -aqF "$name" "$launcher"; then echo "FAIL: the shipped launcher holds $name" >&2; exit 1; fi

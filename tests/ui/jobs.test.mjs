@@ -201,6 +201,31 @@ describe('a pack install held at its download', () => {
     await context.close();
   });
 
+  // A page that starts while the job runs (the window's page started again
+  // after its web process ended) heard none of its events: it shows the job
+  // as it finishes starting, and follows it to its end.
+  test('a page opened while the install is held shows the job at once', async () => {
+    const file = { path: 'config/late.txt', ...heldFile('late') };
+    const storage = { 'cv.intro': 'off', 'cv.selected': 'late-pack' };
+    const first = await ui.open({ storage, fakes: { list_accounts: [] } });
+    const imported = ui.host.call('import_mrpack', packOf('Late Pack', file));
+    const card = '.card[data-id="late-pack"]';
+    await textIs(first.page, `${card} .card-state`, 'Installing Late Pack');
+    await first.context.close();
+    const { page, context } = await ui.open({ storage, fakes: { list_accounts: [] } });
+    assert.equal(await text(page, `${card} .card-state`), 'Installing Late Pack');
+    assert.equal(await text(page, '#hero-play'), 'Installing Late Pack');
+    assert.equal(await page.locator('#hero-play').isDisabled(), true);
+    assert.equal(await text(page, '#status-text'), 'Late Pack: Installing Late Pack');
+    await screenshot(page, 'jobs-page-opened-during-a-job');
+    ui.host.services.openHeld('late');
+    assert.equal((await imported).instance.id, 'late-pack');
+    await eventually(async () => (await page.locator(`${card} .card-state`).count()) === 0, 'the job gone from the card');
+    await textIs(page, '#status-text', 'Ready');
+    await textIs(page, '#hero-play', 'Play');
+    await context.close();
+  });
+
   // The member is ready once the leader's instance is set up from its code;
   // the code's one file fails.
   test("a party member's set-up from the share code: named on its card, and a failure leaves no card and no status line", async () => {

@@ -3,6 +3,7 @@
 // the hero and the instance dialog show, and what Play, Delete and a move wait
 // for, as the launcher refuses those meanwhile. And the one Play that waits
 // until nothing holds its instance.
+import { invoke } from './bridge.js';
 import { listOf } from './format.js';
 import { hooks, state } from './state.js';
 
@@ -12,11 +13,34 @@ export const BUSY_REFUSAL = 'This instance is already getting ready.';
 // for it, so it leaves Play pressable.
 export const GAME_FILES_JOB = 'Getting the game files';
 
+// The ids a "jobs" event named while the start's list_jobs was on its way.
+let heardSince = null;
+
 // The "jobs" event {id, jobs}: every job holding the instance now, oldest first.
 export function takeJobs({ id, jobs }) {
+  if (heardSince) heardSince.add(id);
   const names = listOf(jobs).map(String);
   if (names.length) state.jobs.set(id, names);
   else state.jobs.delete(id);
+}
+
+// A page that starts while jobs run (the window's page started again, say)
+// asks what holds each instance now: the "jobs" events to take, as the
+// launcher would send them. An event heard meanwhile is as new as the answer
+// for its instance, so it stays. A failure leaves the events to tell.
+export async function loadJobs() {
+  heardSince = new Set();
+  try {
+    const held = await invoke('list_jobs');
+    const heard = heardSince;
+    const answered = Object.entries(held || {}).map(([id, jobs]) => ({ id, jobs }));
+    const gone = [...state.jobs.keys()].filter((id) => !(held && id in held)).map((id) => ({ id, jobs: [] }));
+    return [...answered, ...gone].filter(({ id }) => !heard.has(id));
+  } catch {
+    return [];
+  } finally {
+    heardSince = null;
+  }
 }
 
 export function jobsOn(id) {

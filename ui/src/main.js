@@ -20,7 +20,8 @@ import { wireCrash } from './crash.js';
 import { wireCheck } from './check.js';
 import { openInstanceDialog, renderInstanceHead, wireInstanceDialog } from './instance/dialog.js';
 import { play, prefetch, prefetchAfterStart } from './launch.js';
-import { listenToBackend } from './events.js';
+import { listenToBackend, onJobs } from './events.js';
+import { loadJobs } from './jobs.js';
 import { wireSignIn } from './signin.js';
 import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstance.js';
 import { openJoin, wireJoin } from './join.js';
@@ -212,7 +213,9 @@ async function start() {
 
   renderAccount();
   loadFace();
-  await loadInstances();
+  // The jobs already running when the page starts, on the cards they hold.
+  const [, running] = await Promise.all([loadInstances(), loadJobs()]);
+  running.forEach(onJobs);
   renderStatus();
   startFriends();
   askGpus();

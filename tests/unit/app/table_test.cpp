@@ -33,6 +33,7 @@ const Expected kCommands[] = {
     {"get_versions", "mc", false, ""},
     {"get_loader_versions", "mc", false, "loader text, mcVersion text"},
     {"list_instances", "mc", true, ""},
+    {"list_jobs", "mc", true, ""},
     {"create_instance", "app", true, "name text, version text, loader text, loaderVersion text"},
     {"install_instance", "mc", false, "id text"},
     {"delete_instance", "mc", false, "id text"},
@@ -146,6 +147,7 @@ const char* const kSyncList[] = {
     "open_instance_folder",
     "update_install",
     "list_instances",
+    "list_jobs",
     "create_instance",
     "login_cancel",
     "list_accounts",
@@ -208,7 +210,7 @@ std::string describe_args(const app::Command& row) {
 
 TEST(CommandTable, HoldsExactlyTheInterfaceCommands) {
   std::set<std::string> sync_list(std::begin(kSyncList), std::end(kSyncList));
-  ASSERT_EQ(sync_list.size(), 32u);
+  ASSERT_EQ(sync_list.size(), 33u);
   std::set<std::string> expected_names;
   for (const auto& c : kCommands) {
     SCOPED_TRACE(c.name);
@@ -221,11 +223,11 @@ TEST(CommandTable, HoldsExactlyTheInterfaceCommands) {
     EXPECT_EQ(sync_list.count(c.name) == 1, c.sync);
     EXPECT_EQ(describe_args(*row), c.args);
   }
-  EXPECT_EQ(expected_names.size(), 107u);
+  EXPECT_EQ(expected_names.size(), 108u);
   std::set<std::string> table_names;
   for (const auto& row : app::command_table().rows()) table_names.insert(std::string(row.name));
   EXPECT_EQ(table_names, expected_names);
-  EXPECT_EQ(app::command_table().rows().size(), 107u);  // no name twice
+  EXPECT_EQ(app::command_table().rows().size(), 108u);  // no name twice
 }
 
 json valid_value(app::ArgKind kind) {

@@ -114,6 +114,25 @@ TEST(BusyGuard, EveryChangeOfAnInstancesMarksNamesTheJobsHoldingIt) {
                                            jobs({"Installing Lithium"}), jobs({})}));
 }
 
+// A page that starts while jobs run asks what holds each instance now: the
+// same names its "jobs" events give, oldest first; a let-go mark is gone.
+TEST(BusyGuard, ListJobsAnswersWhatHoldsEachInstanceNow) {
+  using cv::mc::JobKind;
+  EXPECT_EQ(cv::mc::list_jobs().value(), cv::ordered_json::object());
+  auto sodium = cv::mc::mark_busy_as("b", JobKind::content, "Installing Sodium");
+  auto pack = cv::mc::mark_busy("a", "Installing Tray Pack");
+  auto files = cv::mc::mark_busy_as("b", JobKind::game_files, cv::mc::kJobGameFiles);
+  auto lithium = cv::mc::mark_busy_as("b", JobKind::content, "Installing Lithium");
+  ASSERT_TRUE(sodium && pack && files && lithium);
+  EXPECT_EQ(cv::mc::list_jobs().value().dump(),
+            R"({"b":["Installing Sodium","Getting the game files","Installing Lithium"],)"
+            R"("a":["Installing Tray Pack"]})");
+  sodium->release();
+  pack->release();
+  EXPECT_EQ(cv::mc::list_jobs().value().dump(),
+            R"({"b":["Getting the game files","Installing Lithium"]})");
+}
+
 // A sink may take a mark itself while it hears one (a test's does, to act at
 // that moment): it waits for nothing, and its events follow in order.
 TEST(BusyGuard, ASinkThatTakesAMarkAsItHearsOneWaitsForNothing) {
