@@ -20,11 +20,14 @@ async function importFile(file) {
     fail(error);
     return;
   }
-  toast(`Setting up ${title}...`);
+  // Its line goes when the install ends: what follows says how it went.
+  const settingUp = toast(`Setting up ${title}...`);
   try {
     const made = (await installPack(sent)).instance;
+    settingUp.remove();
     toast(`${made.name || made.id} is ready. Minecraft downloads the first time you press Play.`, { kind: 'good' });
   } catch (error) {
+    settingUp.remove();
     fail(error);
   }
 }
