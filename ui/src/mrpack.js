@@ -20,11 +20,10 @@ async function importFile(file) {
     fail(error);
     return;
   }
-  // Its line goes when the install ends: what follows says how it went.
+  // A failure's sentence takes its place: the install is over.
   const settingUp = toast(`Setting up ${title}...`);
   try {
     const made = (await installPack(sent)).instance;
-    settingUp.remove();
     toast(`${made.name || made.id} is ready. Minecraft downloads the first time you press Play.`, { kind: 'good' });
   } catch (error) {
     settingUp.remove();
