@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "content/kinds.hpp"
@@ -40,9 +41,11 @@ void remove_instance_folder(std::string_view id) {
 
 // Makes the instance, marked as being made, and puts the pack's files in; a
 // failed file step takes the instance away again. Answers it with its busy
-// mark, held until "Ready".
+// mark, held until "Ready". The install's pending mark goes once the
+// instance holds its own: the archive is never without one.
 Result<mc::MarkedInstance> install_contents(std::string_view title, const PackContents& contents,
-                                            const fs::path& archive) {
+                                            const fs::path& archive,
+                                            std::optional<mc::BusyGuard>& pending) {
   if (contents.minecraft_version.empty())
     return fail("This modpack doesn't say which Minecraft version it's for.");
   std::string_view name = trim_white_space(title).empty() ? std::string_view(contents.name)
@@ -50,12 +53,13 @@ Result<mc::MarkedInstance> install_contents(std::string_view title, const PackCo
   auto made = play::new_ready_instance(name, contents.minecraft_version, contents.loader,
                                        contents.loader_version, "Installing " + std::string(name));
   if (!made) return std::unexpected(made.error());
+  if (pending) pending->release();
   const std::string& id = made->instance.id;
   if (auto marked = mc::mark_being_made(id); !marked) {
     remove_instance_folder(id);
     return std::unexpected(marked.error());
   }
-  auto installed = install_pack_files(id, archive, contents, false);
+  auto installed = install_pack_files(id, archive, contents, false, {}, made->instance.name);
   if (!installed) {
     remove_instance_folder(id);
     return std::unexpected(installed.error());
@@ -88,15 +92,30 @@ void link_by_hash(const mc::Instance& instance, const fs::path& path, const Pack
                     catalogue::text_or_empty(*known, "version_number"), contents);
 }
 
+// What a catalogue install is called before its index is read: the title the
+// page shows, else the project as asked for.
+std::string pack_name(std::string_view title, std::string_view project) {
+  return std::string(trim_white_space(title).empty() ? project : title);
+}
+
+// The pending marks' ids: names refuse a ":", so no instance has one.
+constexpr std::string_view kPendingInstall = "pack:";
+std::atomic<std::uint64_t> pending_installs{0};
+
 // No game version or loader is known before the manifest is read: the
 // project's newest release, whatever it is for. Never linked.
 Result<PackInstallResult> install_curseforge_modpack(std::string_view project,
                                                      std::string_view title) {
   auto key = catalogue::curseforge_key();
   if (!key) return std::unexpected(key.error());
+  const std::string pack = pack_name(title, project);
+  auto marked = mark_pack_install("Installing " + pack);
+  if (!marked) return std::unexpected(marked.error());
+  std::optional<mc::BusyGuard> pending(std::move(*marked));
   auto choice = mods::pick_curseforge_file(*key, project, "modpack", "", "", std::nullopt);
   if (!choice) return std::unexpected(choice.error());
-  auto archive = fetch_pack_archive({choice->url, choice->file_name, choice->sha1, choice->size});
+  auto archive =
+      fetch_pack_archive({choice->url, choice->file_name, choice->sha1, choice->size, pack});
   if (!archive) return std::unexpected(archive.error());
   auto text = read_zip_text(*archive, kManifestEntry);
   if (!text) return std::unexpected(text.error());
@@ -104,7 +123,7 @@ Result<PackInstallResult> install_curseforge_modpack(std::string_view project,
   if (!manifest) return std::unexpected(manifest.error());
   auto contents = read_curseforge_manifest(*manifest, *key);
   if (!contents) return std::unexpected(contents.error());
-  auto made = install_contents(title, *contents, *archive);
+  auto made = install_contents(title, *contents, *archive, pending);
   if (!made) return std::unexpected(made.error());
   if (auto finished = finish_install(made->instance); !finished)
     return std::unexpected(finished.error());
@@ -180,12 +199,18 @@ bool cached_copy_fits(const fs::path& path, std::optional<std::uint64_t> size,
   return !sha1 || file_sha1(path) == *sha1;
 }
 
+Result<mc::BusyGuard> mark_pack_install(std::string_view job) {
+  return mc::mark_busy(std::string(kPendingInstall) + std::to_string(++pending_installs), job);
+}
+
 Result<fs::path> fetch_pack_archive(const ArchiveSource& source) {
   auto name = check_file_name(source.file_name);
   if (!name) return std::unexpected(name.error());
   fs::path cached = modpack_cache_dir() / *name;
   if (cached_copy_fits(cached, source.size, source.sha1)) return cached;
   auto fetched = net::download_file({source.url, cached, source.sha1, source.size});
+  if (!fetched && !source.pack.empty())
+    return fail(pack_download_failure(source.pack, fetched.error().message));
   if (!fetched) return std::unexpected(fetched.error());
   return cached;
 }
@@ -204,13 +229,18 @@ Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
   auto id = content::check_project_id(project);
   if (!id) return std::unexpected(id.error());
   if (source == "curseforge") return install_curseforge_modpack(*id, title);
+  const std::string pack = pack_name(title, project);
+  auto marked = mark_pack_install("Installing " + pack);
+  if (!marked) return std::unexpected(marked.error());
+  std::optional<mc::BusyGuard> pending(std::move(*marked));
   auto choice = mods::pick_modrinth_version(project, "modpack", "", "", std::nullopt);
   if (!choice) return std::unexpected(choice.error());
-  auto archive = fetch_pack_archive({choice->url, choice->file_name, choice->sha1, choice->size});
+  auto archive =
+      fetch_pack_archive({choice->url, choice->file_name, choice->sha1, choice->size, pack});
   if (!archive) return std::unexpected(archive.error());
   auto contents = read_mrpack_contents(*archive);
   if (!contents) return std::unexpected(contents.error());
-  auto made = install_contents(title, *contents, *archive);
+  auto made = install_contents(title, *contents, *archive, pending);
   if (!made) return std::unexpected(made.error());
   if (!choice->id.empty())
     write_pack_origin(made->instance.id, project, choice->id, choice->version_number, *contents);
@@ -219,14 +249,15 @@ Result<PackInstallResult> install_catalogue_modpack(std::string_view source,
   return PackInstallResult{std::move(made->instance), contents->skipped};
 }
 
-Result<PackInstallResult> install_mrpack_file(std::string_view title, const fs::path& path) {
+Result<PackInstallResult> install_mrpack_file(std::string_view title, const fs::path& path,
+                                              std::optional<mc::BusyGuard> pending) {
   auto text = read_zip_text(path, kIndexEntry);
   if (!text) return fail("That isn't a modpack file (.mrpack).");
   auto index = parse_json(*text);
   if (!index) return std::unexpected(index.error());
   auto contents = read_pack_files(*index);
   if (!contents) return std::unexpected(contents.error());
-  auto made = install_contents(title, *contents, path);
+  auto made = install_contents(title, *contents, path, pending);
   if (!made) return std::unexpected(made.error());
   link_by_hash(made->instance, path, *contents);
   if (auto finished = finish_install(made->instance); !finished)

@@ -33,11 +33,13 @@ bool already_present(const DownloadJob& job) {
 // a file there (its older version) is replaced in one rename. A file in off
 // takes its switched-off name, never showing up switched on.
 Result<> download_into_place(std::string_view instance_id, const std::vector<DownloadJob>& jobs,
-                             const std::set<fs::path>& off) {
+                             const std::set<fs::path>& off, std::string_view pack) {
   content::WaitingDownloads waiting;
   std::vector<DownloadJob> staged = jobs;
   for (auto& job : staged) job.path = waiting.name_beside(job.path);
   auto downloaded = net::download_all(instance_id, kStageDownloadingModpack, staged);
+  if (!downloaded && !pack.empty())
+    downloaded = fail(pack_download_failure(pack, downloaded.error().message));
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     std::error_code ec;
     if (fs::symlink_status(staged[i].path, ec).type() != fs::file_type::regular) continue;
@@ -102,6 +104,14 @@ std::set<std::string> noted_update_folders(const fs::path& instance_folder) {
 
 }  // namespace
 
+std::string pack_download_failure(std::string_view pack, std::string_view download_failure) {
+  // download_file's sentence leads with these words, which the new one says.
+  constexpr std::string_view kLead = "Could not download ";
+  if (download_failure.starts_with(kLead)) download_failure.remove_prefix(kLead.size());
+  return "Couldn't download the modpack " + std::string(pack) + ": " +
+         std::string(download_failure);
+}
+
 Result<std::vector<DownloadJob>> plan_pack_downloads(const fs::path& game_dir,
                                                      const std::vector<PackFile>& files) {
   std::vector<DownloadJob> jobs;
@@ -125,14 +135,14 @@ Result<std::vector<DownloadJob>> plan_pack_downloads(const fs::path& game_dir,
 
 Result<> install_pack_files(std::string_view instance_id, const fs::path& archive,
                             const PackContents& contents, bool keep_user_files,
-                            const std::vector<std::string>& switched_off) {
+                            const std::vector<std::string>& switched_off, std::string_view pack) {
   auto dir = mc::game_dir(instance_id);
   if (!dir) return std::unexpected(dir.error());
   auto jobs = plan_pack_downloads(*dir, contents.files);
   if (!jobs) return std::unexpected(jobs.error());
   std::set<fs::path> off;
   for (const auto& path : switched_off) off.insert(game_path(*dir, path));
-  auto downloaded = download_into_place(instance_id, *jobs, off);
+  auto downloaded = download_into_place(instance_id, *jobs, off, pack);
   if (!downloaded) return downloaded;
   return unpack_overrides(archive, contents.override_folders, *dir, keep_user_files);
 }

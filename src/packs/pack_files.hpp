@@ -14,15 +14,21 @@
 
 namespace cv::packs {
 
+// A download's failure as a new pack's install words it: "Couldn't download
+// the modpack {pack}: {url} ({why})", download_file's sentence after the colon
+// without its lead.
+std::string pack_download_failure(std::string_view pack, std::string_view download_failure);
+
 // Fails with the first unsafe path before anything is asked for, with the
 // first download failure in order of finishing (no overrides are unpacked
-// then), or with the archive's failure; the system's text when a finished
-// file cannot take its place. The files and override folders come from
-// contents. A download of a path in switched_off takes that path's
-// ".disabled" name.
+// then; pack_download_failure's when pack names the pack), or with the
+// archive's failure; the system's text when a finished file cannot take its
+// place. The files and override folders come from contents. A download of a
+// path in switched_off takes that path's ".disabled" name.
 Result<> install_pack_files(std::string_view instance_id, const std::filesystem::path& archive,
                             const PackContents& contents, bool keep_user_files,
-                            const std::vector<std::string>& switched_off = {});
+                            const std::vector<std::string>& switched_off = {},
+                            std::string_view pack = {});
 
 // The downloads still to do: safe paths only, one per destination, and none
 // for a file already there with the expected length (or, with no expected

@@ -93,6 +93,9 @@ Result<json> share_lookup(std::string code) {
 }
 
 Result<ordered_json> share_import(std::string code) {
+  // Named from the start: the page shows the job while the code is fetched.
+  auto pending = packs::mark_pack_install(packs::kJobSharedInstance);
+  if (!pending) return std::unexpected(pending.error());
   auto record = fetch_share(code);
   if (!record) return std::unexpected(record.error());
   if (!record->is_object() || !record->contains("manifest"))
@@ -109,7 +112,7 @@ Result<ordered_json> share_import(std::string code) {
     ::unlink(claimed->path.c_str());
     return std::unexpected(written.error());
   }
-  auto installed = packs::install_mrpack_file("", claimed->path);
+  auto installed = packs::install_mrpack_file("", claimed->path, std::move(*pending));
   ::unlink(claimed->path.c_str());
   if (!installed) return std::unexpected(installed.error());
   return packs::pack_install_result_to_json(*installed);

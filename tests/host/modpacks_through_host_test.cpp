@@ -30,6 +30,7 @@
 #include "mc/running_games.hpp"
 #include "support/files.hpp"
 #include "support/gate.hpp"
+#include "support/events.hpp"
 #include "support/progress.hpp"
 
 namespace cv {
@@ -209,7 +210,8 @@ TEST_F(ModpacksThroughHost, RefusedPacksLeaveNoInstanceButKeepTheArchive) {
       {"a host packs may not use", json::array({elsewhere}),
        "This pack wants a file from files.example, which packs aren't allowed to use."},
       {"a wrong SHA-1", json::array({good, wrong_hash}),
-       "Could not download https://cdn.modrinth.com/data/files/mods/bad.jar (checksum mismatch)",
+       "Couldn't download the modpack Sky Pack: https://cdn.modrinth.com/data/files/mods/bad.jar "
+       "(checksum mismatch)",
        4},
   };
   int n = 0;
@@ -222,6 +224,17 @@ TEST_F(ModpacksThroughHost, RefusedPacksLeaveNoInstanceButKeepTheArchive) {
     EXPECT_EQ(instance_folders(), std::set<std::string>{}) << c.what;
     EXPECT_TRUE(fs::exists(data_dir() / "cache" / "modpacks" / (version + ".mrpack"))) << c.what;
   }
+
+  // The archive's own download names the pack as the page does, and its
+  // address without the user info and the query.
+  json gone = add_pack_version("gone", "1.0", index_of(json::array()));
+  gone["files"][0]["url"] = "https://me:secret@cdn.modrinth.com/data/skypack/gone.mrpack?key=secret";
+  list_versions({gone});
+  EXPECT_EQ(install("Sky Pack"),
+            std::make_pair(400, json("Couldn't download the modpack Sky Pack: "
+                                     "https://cdn.modrinth.com/data/skypack/gone.mrpack "
+                                     "(HTTP 404 Not Found)")));
+  EXPECT_EQ(instance_folders(), std::set<std::string>{});
 
   list_versions({modrinth.add_version(
       {.id = "noindex", .project_id = kPack, .version_number = "1.0",
@@ -314,6 +327,39 @@ TEST_F(ModpacksThroughHost, LyingAndBombPacksLeaveNothingBehind) {
       }));
     }
   }
+}
+
+// The archive is fetched under the install's own mark, named from the
+// start: a clean of the cache meanwhile is refused, and the install ends.
+TEST_F(ModpacksThroughHost, ACacheCleanDuringTheArchivesDownloadIsRefused) {
+  const json index = index_of(json::array({pack_file("mods/a.jar", "a")}));
+  const std::string archive = test::mrpack_bytes(index);
+  add_pack_version("v1", "1.0", index);
+  auto gate = std::make_shared<test::Gate>();
+  modrinth.server().on("GET", "/data/skypack/versions/v1/v1.mrpack",
+                       test::half_then(archive, [gate] {
+                         gate->pass();
+                         return true;
+                       }));
+  test::EventRecorder events;
+  auto installing = std::async(std::launch::async, [&] { return install("Sky Pack"); });
+  ASSERT_TRUE(gate->wait_reached());
+  EXPECT_EQ(call("storage_clean", {{"what", "cache"}}),
+            std::make_pair(400, json("An instance is getting ready. Clean up once it's ready.")));
+  auto jobs = events.payloads("jobs");
+  ASSERT_FALSE(jobs.empty());
+  EXPECT_EQ(jobs.front()["jobs"], json({"Installing Sky Pack"}));
+  gate->open();
+  auto [status, answer] = installing.get();
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(test::read_file(*mc::game_dir(answer["instance"]["id"].get<std::string>()) / "mods" /
+                            "a.jar"),
+            "a");
+  // Every mark has gone, the one named before the instance was made too.
+  std::set<std::string> held;
+  for (const auto& e : events.payloads("jobs"))
+    if (e["jobs"].empty()) held.erase(e["id"]); else held.insert(e["id"]);
+  EXPECT_EQ(held, std::set<std::string>{});
 }
 
 TEST_F(ModpacksThroughHost, ACachedArchiveWithOtherBytesIsFetchedAgain) {

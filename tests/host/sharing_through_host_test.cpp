@@ -11,6 +11,7 @@
 #include "base/settings.hpp"
 #include "mc/instance.hpp"
 #include "support/desktop_fakes.hpp"
+#include "support/events.hpp"
 #include "support/files.hpp"
 
 namespace cv {
@@ -61,6 +62,40 @@ TEST_F(SharingThroughHost, ShareLookUpAndInstallACode) {
             std::make_pair(400, json("No instance has that code. Codes work for 7 days.")));
   EXPECT_EQ(call("share_create", {{"instance", "nobody"}}),
             std::make_pair(400, json("That instance no longer exists.")));
+}
+
+// The page names the job from the press on: its mark is taken before the
+// code is fetched and let go once the new instance holds its own, or when
+// the code fails.
+TEST_F(SharingThroughHost, AnInstallFromACodeIsNamedWhileItsCodeIsFetched) {
+  const std::string id = create_instance({.name = "Friday", .loader_version = "0.15.11"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(call("share_create", {{"instance", id}}).first, 200);
+  struct Case {
+    const char* code;
+    int status;
+    std::vector<std::string> first_jobs;  // the jobs of each id, in the order first named
+  } cases[] = {
+      {"SH0001", 200, {"Setting up the shared instance", "Installing Friday"}},
+      {"ZZZZZZ", 400, {"Setting up the shared instance"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    test::EventRecorder events;
+    EXPECT_EQ(call("share_import", {{"code", c.code}}).first, c.status);
+    std::vector<std::string> named;
+    std::set<std::string> held;
+    for (const auto& e : events.payloads("jobs")) {
+      const std::string holder = e["id"];
+      if (e["jobs"].empty()) {
+        held.erase(holder);
+      } else if (held.insert(holder).second) {
+        named.push_back(e["jobs"][0]);
+      }
+    }
+    EXPECT_EQ(named, c.first_jobs);
+    EXPECT_EQ(held, std::set<std::string>{});
+  }
 }
 
 // What the launcher keeps for itself beside the player's files, at any depth

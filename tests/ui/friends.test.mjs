@@ -80,6 +80,37 @@ describe('the friends box', () => {
   }
 });
 
+describe('Join beside jobs and games', () => {
+  const SERVER = 'mc.example.net';
+  const jobs = (id, names) => ui.host.emit('jobs', { id, jobs: names });
+  const bea = lists([friend(1, { version: 'Fabric 1.21.4', server: SERVER })]);
+
+  test('plays a free instance of the version before one a job holds', async () => {
+    const { page, context, callsOf } = await openWith({
+      list_instances: [instance('held'), instance('free')], preflight: { problems: [] }, launch_instance: null, friends_get: bea,
+    }, { 'cv.selected': 'held', 'cv.console': 'off' });
+    await page.locator('.friend-join').waitFor();
+    await jobs('held', ['Installing Sodium']);
+    await page.locator('#cards .card[data-id="held"] .card-state').waitFor();
+    assert.equal(await page.locator('.friend-join').isEnabled(), true);
+    await page.click('.friend-join');
+    const [call] = await waitCalls(callsOf, 'launch_instance', 1);
+    assert.deepEqual(call.args, { id: 'free', quick: { server: SERVER } });
+    await context.close();
+  });
+
+  test('waits, disabled and saying why, while the one instance of the version plays', async () => {
+    const { page, context } = await openWith({
+      list_instances: [instance('road', { name: 'Road', running: true }), instance('old', { version: '1.20.1' })], friends_get: bea,
+    }, { 'cv.selected': 'road' });
+    const join = page.locator('.friend-join');
+    await join.waitFor();
+    assert.equal(await join.isDisabled(), true);
+    assert.equal(await join.getAttribute('title'), 'Join waits for: Road to close');
+    await context.close();
+  });
+});
+
 describe('when friends load', () => {
   test('opening the dialog within 30 s of the last load asks nothing; after it, it asks', async () => {
     const { page, context, callsOf } = await openWith({ friends_get: lists([friend(1)]) });

@@ -60,9 +60,9 @@ describe('a modpack install whose download fails', () => {
   test('through the host: its card goes, the status bar clears, the download\'s sentence is shown', async () => {
     const { page, context } = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [] } });
     await pick(page, 'Fail Pack.mrpack', failingPack('Fail Pack'));
-    const failure = `Could not download ${GONE} (HTTP 404 Not Found)`;
+    const failure = `Couldn't download the modpack Fail Pack: ${GONE} (HTTP 404 Not Found)`;
     await eventually(async () => (await toastTexts(page)).includes(failure), 'the failure', 30000);
-    assert.deepEqual(await toastTexts(page), ['Setting up Fail Pack...', failure]);
+    assert.deepEqual(await toastTexts(page), [failure]);
     await eventually(async () => !(await cardNames(page)).includes('Fail Pack'), 'the card gone');
     await textIs(page, '#status-text', 'Ready');
     assert.notEqual(await text(page, '#hero-play'), 'Getting ready');
@@ -177,6 +177,99 @@ describe('a modpack install whose download fails', () => {
     assert.equal(await page.locator('.card .card-state').count(), 0);
     await context.close();
   });
+  // Before the launcher has made the instance (the share code still being
+  // fetched) its job has a card and the status line; both go with the
+  // "Setting up" line when the install fails.
+  test('a share code\'s install is named while its code is fetched, and its lines go when it fails', async () => {
+    const imported = heldAnswer();
+    const { page, context } = await ui.open({
+      storage: { 'cv.intro': 'off' },
+      fakes: {
+        list_accounts: [], list_instances: [],
+        share_lookup: { files: 1, from: 'Bea', loader: 'fabric', name: 'Friday', version: '1.20.1' },
+        share_import: imported.answer,
+      },
+    });
+    await page.click('#shelf-join');
+    await page.locator('#join-code').pressSequentially('FRIDAY');
+    await page.click('#join-look');
+    await page.click('#join-add');
+    await eventually(() => imported.seen === 1, 'the import');
+    await jobs('pack:1', ['Setting up the shared instance']);
+    await textIs(page, '.card[data-pending="pack:1"] .card-state', 'Setting up the shared instance');
+    await textIs(page, '#status-text', 'Setting up the shared instance');
+    await screenshot(page, 'jobs-share-code-fetched');
+    await jobs('pack:1', []);
+    const failure = 'No instance has that code. Codes work for 7 days.';
+    imported.release({ error: failure });
+    await eventually(async () => (await toastTexts(page)).includes(failure), 'the failure');
+    assert.deepEqual(await toastTexts(page), [failure]);
+    assert.equal(await page.locator('.card-pending').count(), 0);
+    await textIs(page, '#status-text', 'Ready');
+    await context.close();
+  });
+});
+
+describe('the play view\'s lines', () => {
+  const JOBS = ['Installing Sodium Extra Plus', 'Installing Iris Shaders Deluxe'];
+  test('two job names keep the hero\'s button on one line and the card\'s version on the card', async () => {
+    const made = instance('road', { name: 'Road', version: '1.21.4' });
+    const { page, context } = await openOn(made, { list_instances: [made] });
+    await textIs(page, '#hero-play', 'Play');
+    const alone = await page.locator('#hero-play').boundingBox();
+    await jobs('road', JOBS);
+    await textIs(page, '.card[data-id="road"] .card-state', JOBS.join(', '));
+    await screenshot(page, 'jobs-two-names');
+    const lines = await page.evaluate(() => {
+      // The rows its text takes.
+      const tops = (element) => {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+      };
+      const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+      return {
+        button: tops(document.getElementById('hero-play')),
+        state: tops(document.querySelector('.card[data-id="road"] .card-state')),
+        buttonBox: box('#hero-play'), content: box('#hero-content'),
+        card: box('.card[data-id="road"]'), version: box('.card[data-id="road"] .card-version'),
+      };
+    });
+    assert.equal(lines.button, 1, 'the button\'s label on one line');
+    assert.equal(lines.state, 1, 'the card\'s line on one line');
+    assert.equal(lines.buttonBox.height, alone.height);
+    const middle = (box) => box.top + box.height / 2;
+    assert.equal(middle(lines.content), middle(lines.buttonBox), 'the buttons beside it in the same row');
+    assert.ok(lines.buttonBox.right < lines.content.left, 'and after it');
+    assert.ok(lines.version.bottom <= lines.card.bottom && lines.version.right <= lines.card.right, 'the version on the card');
+    assert.equal(await page.locator('#hero-play').getAttribute('title'), `Play waits for: ${JOBS.join(', ')}`);
+    assert.equal(await page.locator('.card[data-id="road"] .card-state').getAttribute('title'), JOBS.join(', '));
+    await context.close();
+  });
+
+  test('"Download failed. Play tries again." is in the colour of a failure, a job in the colour of one under way', async () => {
+    const settings = await ui.host.call('get_settings');
+    const made = instance('ahead', { name: 'Ahead' });
+    const fetched = heldAnswer();
+    const { page, context } = await openOn(made, {
+      list_instances: [made, instance('other', { name: 'Other' })], get_settings: { ...settings, prefetch: true },
+      install_instance: fetched.answer,
+    });
+    await page.clock.runFor(4000);
+    await eventually(() => fetched.seen === 1, 'the download ahead');
+    fetched.release({ error: 'Could not download the game files.' });
+    const failed = '.card[data-id="ahead"] .card-state';
+    await textIs(page, failed, 'Download failed. Play tries again.');
+    await jobs('other', ['Installing Sodium']);
+    await textIs(page, '.card[data-id="other"] .card-state', 'Installing Sodium');
+    const colours = await page.evaluate(() => {
+      const colour = (selector) => getComputedStyle(document.querySelector(selector)).color;
+      return { failed: colour('.card[data-id="ahead"] .card-state'), job: colour('.card[data-id="other"] .card-state'), failure: colour('#hero-error') };
+    });
+    assert.equal(colours.failed, colours.failure);
+    assert.notEqual(colours.job, colours.failure);
+    await context.close();
+  });
 });
 
 // Real pack installs, held at a download of the fakes' file host until the
@@ -250,7 +343,7 @@ describe('a pack install held at its download', () => {
     await textIs(page, `${card} .card-state`, 'Installing Friday');
     await textIs(page, '#status-text', 'Friday: Downloading the modpack   0 / 1');
     ui.host.services.failHeld('friday');
-    await textIs(page, '#party-error', `Could not download ${heldFile('friday').url} (HTTP 404 Not Found)`);
+    await textIs(page, '#party-error', `Couldn't download the modpack Friday: ${heldFile('friday').url} (HTTP 404 Not Found)`);
     await page.locator(card).waitFor({ state: 'detached' });
     await textIs(page, '#status-text', 'Ready');
     assert.equal(callsOf('party_ready').length, 0);

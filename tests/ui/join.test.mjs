@@ -131,13 +131,13 @@ describe('adding', () => {
     await context.close();
   });
 
-  test('a failed import goes to fail', async () => {
+  test('a failed import goes to fail, in the place of the "Setting up" line', async () => {
     const text = "That code's instance is empty.";
     const { page, context } = await joinPage({ share_import: { error: text } });
     await lookUp(page, 'abc-def');
     await page.click('#join-add');
-    await page.waitForFunction(() => document.querySelectorAll('.toast').length === 2);
-    assert.deepEqual(await toastTexts(page), ['Setting up the shared instance...', text]);
+    await page.waitForFunction((sentence) => document.querySelector('.toast .toast-text')?.textContent === sentence, text);
+    assert.deepEqual(await toastTexts(page), [text]);
     await context.close();
   });
 });

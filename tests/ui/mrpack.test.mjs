@@ -78,11 +78,15 @@ describe('importing a modpack file', () => {
     { file: 'old.mrpack.zip', shown: 'old.mrpack' },
   ];
   for (const n of names) {
-    test(`"${n.file}": its name in the first toast, a refusal through fail`, async () => {
+    test(`"${n.file}": its name in the first toast, a refusal through fail in its place`, async () => {
       const text = "That file isn't a modpack: it has no modrinth.index.json.";
-      const { page, context } = await mrpackPage({ import_mrpack: { error: text } });
+      const install = heldAnswer();
+      const { page, context } = await mrpackPage({ import_mrpack: install.answer });
       await pick(page, n.file);
-      assert.deepEqual(await toastsAre(page, 2), [`Setting up ${n.shown}...`, text]);
+      assert.deepEqual(await toastsAre(page, 1), [`Setting up ${n.shown}...`]);
+      install.release({ error: text });
+      await page.waitForFunction((sentence) => document.querySelector('.toast .toast-text')?.textContent === sentence, text);
+      assert.deepEqual(await toastTexts(page), [text]);
       await context.close();
     });
   }

@@ -8,6 +8,7 @@ import { hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
 import { selectedInstance } from './instances.js';
 import { playWaitsFor, waitingTitle } from './jobs.js';
+import { toast } from './toast.js';
 
 export const FRIENDS_SKIP_MS = 30000;
 export const FRIENDS_EVERY_MS = 60000;
@@ -38,11 +39,23 @@ export function presenceLine(instance) {
   return `${loader} ${instance.version || ''}`;
 }
 
-// The instance a Join plays: the first one of the friend's version line that
-// is no development instance and not running, else the selected one.
+// The instance a Join plays: of the friend's version line, no development
+// instance and not running, the first that nothing holds, else the first a
+// Play can start now (one this page fetches ahead), else the first; when
+// none fits, the selected one.
 export function joinInstance(friend) {
-  const fits = state.instances.find((i) => !i.dev && !i.running && presenceLine(i) === friend.version);
-  return fits || selectedInstance();
+  const fits = state.instances.filter((i) => !i.dev && !i.running && presenceLine(i) === friend.version);
+  const free = fits.find((i) => !playWaitsFor(i.id) && !state.prefetching.has(i.id))
+    || fits.find((i) => !playWaitsFor(i.id));
+  return free || fits[0] || selectedInstance();
+}
+
+// What keeps a Join from playing now: the jobs on its instance, or the game
+// it runs; null when it can play.
+function joinWaitsFor(instance) {
+  if (!instance) return null;
+  if (instance.running) return `${instance.name || instance.id} to close`;
+  return playWaitsFor(instance.id);
 }
 
 function dropFor(uuid) {
@@ -104,8 +117,7 @@ export function keepFriendsFresh() {
 
 // Join waits, disabled, for what holds the instance it would play.
 function joinButton(friend) {
-  const instance = joinInstance(friend);
-  const waits = instance ? playWaitsFor(instance.id) : null;
+  const waits = joinWaitsFor(joinInstance(friend));
   return el('button', {
     class: 'button ghost friend-join', text: 'Join',
     attrs: { type: 'button', disabled: Boolean(waits), title: waits ? waitingTitle('Join', waits) : null },
@@ -123,9 +135,13 @@ function friendRow(friend) {
     server ? joinButton(friend) : null);
 }
 
+// A press the page has not redrawn for yet says what it waits for.
 function joinFriend(friend) {
   const instance = joinInstance(friend);
-  if (instance) hooks.play(instance.id, { server: String(friend.server) });
+  if (!instance) return;
+  const waits = joinWaitsFor(instance);
+  if (waits) toast(waitingTitle('Join', waits));
+  else hooks.play(instance.id, { server: String(friend.server) });
 }
 
 // Hidden signed out or when the first load failed.

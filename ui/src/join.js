@@ -61,11 +61,13 @@ async function addFound() {
   const found = join.found;
   if (!found) return;
   closeJoin();
-  toast('Setting up the shared instance...');
+  // A failure's sentence takes its place: the install is over.
+  const settingUp = toast('Setting up the shared instance...');
   try {
     const made = (await installPack(invoke('share_import', { code: found.code }))).instance;
     toast(`${made.name || made.id} is ready. Press Play.`, { kind: 'good' });
   } catch (error) {
+    settingUp.remove();
     fail(error);
   }
 }

@@ -20,11 +20,13 @@ async function importFile(file) {
     fail(error);
     return;
   }
-  toast(`Setting up ${title}...`);
+  // A failure's sentence takes its place: the install is over.
+  const settingUp = toast(`Setting up ${title}...`);
   try {
     const made = (await installPack(sent)).instance;
     toast(`${made.name || made.id} is ready. Minecraft downloads the first time you press Play.`, { kind: 'good' });
   } catch (error) {
+    settingUp.remove();
     fail(error);
   }
 }

@@ -5,7 +5,7 @@ import { byId, el, icon } from './dom.js';
 import { lastPlayedText } from './format.js';
 import { fail, toast } from './toast.js';
 import { confirmDialog } from './dialogs.js';
-import { hooks, instanceName, state } from './state.js';
+import { findInstance, hooks, instanceName, state } from './state.js';
 import { instancesError, loadInstances, mainButton, selectInstance, selectedInstance, versionLine } from './instances.js';
 import { openConsole } from './console.js';
 import { loaderName, loaderPicture } from './loaders.js';
@@ -60,7 +60,7 @@ function cardState(instance) {
   if (jobs) return { text: jobs };
   if (state.busy.has(id)) return { text: 'Getting ready' };
   const failed = state.prefetchFailed.get(id);
-  return failed ? { text: PREFETCH_FAILED, title: failed } : null;
+  return failed ? { text: PREFETCH_FAILED, title: failed, failed: true } : null;
 }
 
 // waits: what the tool waits for, which disables it; null when it is free.
@@ -87,7 +87,11 @@ function card(instance, selectedId) {
   },
   el('img', { class: 'card-picture', attrs: { src: loaderPicture(instance.loader), alt: '', decoding: 'async' } }),
   el('span', { class: 'card-tag', text: instance.dev ? 'Test mode' : loaderName(instance.loader) }),
-  status ? el('span', { class: 'card-state', text: status.text, attrs: { title: status.title || null } }) : null,
+  status ? el('span', {
+    class: `card-state${status.failed ? ' failed' : ''}`,
+    // The line keeps to one row; its title holds all of it.
+    text: status.text, attrs: { title: status.title || status.text },
+  }) : null,
   el('span', { class: 'card-name', text: instance.name || id }),
   el('span', { class: 'card-version', text: instance.version || '' }),
   el('span', { class: 'card-played', text: lastPlayedText(instance.last_played || 0) })),
@@ -97,11 +101,27 @@ function card(instance, selectedId) {
     toolButton('trash', 'Delete', () => deleteInstance(id), waitsFor(id))));
 }
 
+// A job on an id the list does not hold: a pack install before its instance
+// is made (its archive or share code still being fetched), or made but not
+// listed yet. Named by its jobs until the list holds it.
+function pendingCard(id) {
+  const jobs = jobsText(jobsOn(id));
+  return el('div', { class: 'card card-pending', data: { pending: id } },
+    el('div', { class: 'card-main' },
+      el('img', { class: 'card-picture', attrs: { src: loaderPicture('vanilla'), alt: '', decoding: 'async' } }),
+      el('span', { class: 'card-state', text: jobs, attrs: { title: jobs } })));
+}
+
+function pendingIds() {
+  return [...state.jobs.keys()].filter((id) => !findInstance(id));
+}
+
 function renderCards(selected) {
   byId('shelf-count').textContent = String(state.instances.length);
   const selectedId = selected ? selected.id : null;
   byId('cards').replaceChildren(
     ...state.instances.map((instance) => card(instance, selectedId)),
+    ...pendingIds().map(pendingCard),
     el('button', { class: 'card card-new', attrs: { type: 'button' }, on: { click: openNewInstance } },
       el('span', { class: 'card-new-plus', text: '+', attrs: { 'aria-hidden': 'true' } }),
       el('span', { class: 'card-name', text: 'New instance' })),
