@@ -182,7 +182,7 @@ Result<> download_file(const DownloadJob& job) {
     last = done.error().message;
     pause(std::chrono::milliseconds(400 * n));
   }
-  return fail("Could not download " + redact_url(job.url) + " (" + last + ")");
+  return fail(std::string(kCouldNotDownload) + redact_url(job.url) + " (" + last + ")");
 }
 
 }  // namespace cv::net

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 
@@ -30,7 +31,9 @@ struct DownloadJob {
 // An attempt stops as soon as the body passes the size ("checksum mismatch")
 // or, without a size, the limit ("the file is larger than {limit}"); the part
 // file is removed then.
-// Failure: "Could not download {url} ({text of the last attempt})".
+// Failure: "Could not download {url} ({text of the last attempt})", led by
+// kCouldNotDownload, which a caller naming what was downloaded may replace.
+inline constexpr std::string_view kCouldNotDownload = "Could not download ";
 Result<> download_file(const DownloadJob& job);
 
 // The pause between attempts; tests put a recorder in. Returns the previous one.

@@ -9,6 +9,7 @@
 #include "content/kinds.hpp"
 #include "content/waiting_downloads.hpp"
 #include "mc/instance.hpp"
+#include "net/download.hpp"
 #include "net/download_queue.hpp"
 #include "packs/overrides.hpp"
 #include "packs/pack_origin.hpp"
@@ -105,9 +106,9 @@ std::set<std::string> noted_update_folders(const fs::path& instance_folder) {
 }  // namespace
 
 std::string pack_download_failure(std::string_view pack, std::string_view download_failure) {
-  // download_file's sentence leads with these words, which the new one says.
-  constexpr std::string_view kLead = "Could not download ";
-  if (download_failure.starts_with(kLead)) download_failure.remove_prefix(kLead.size());
+  // The new sentence says download_file's leading words its own way.
+  if (download_failure.starts_with(net::kCouldNotDownload))
+    download_failure.remove_prefix(net::kCouldNotDownload.size());
   return "Couldn't download the modpack " + std::string(pack) + ": " +
          std::string(download_failure);
 }
