@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "content/kinds.hpp"
+#include "installed/ledger.hpp"
 #include "installed/mod_ids.hpp"
 #include "base/text.hpp"
 #include "mc/instance.hpp"
@@ -23,6 +24,7 @@ namespace cv::deps {
 namespace {
 
 constexpr int kScans = 4;
+constexpr std::string_view kSource = "modrinth";
 
 const std::map<std::string, std::string, std::less<>>& dependency_slugs() {
   static const std::map<std::string, std::string, std::less<>> table{
@@ -66,20 +68,29 @@ std::optional<std::optional<std::string>> ask_catalogue(const std::string& candi
   return catalogue::text_field(*answer, "id");
 }
 
-// Reads the ids of every enabled jar of game_dir/"mods" until visit answers
-// false. A switched-off jar ends in ".disabled": it neither provides nor
-// requires.
-void for_each_enabled_jar(const fs::path& game_dir,
-                          const std::function<bool(const installed::ModIds&)>& visit) {
+enum class Jars { switched_on, switched_off };
+
+// Reads the ids of every jar of game_dir/"mods" that is switched on, or
+// switched off (its name ends in ".disabled"), until visit answers false.
+void for_each_jar(const fs::path& game_dir, Jars which,
+                  const std::function<bool(const std::string& name,
+                                           const installed::ModIds&)>& visit) {
   std::error_code ec;
   fs::directory_iterator it(game_dir / "mods", ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = utf8_lossy(it->path().filename().string());
-    if (!content::is_content_file("mod", name) || name.ends_with(content::kDisabledSuffix))
-      continue;
+    const bool off = name.ends_with(content::kDisabledSuffix);
+    if (!content::is_content_file("mod", name) || off != (which == Jars::switched_off)) continue;
     auto ids = installed::read_mod_ids(it->path());
-    if (ids && !visit(*ids)) return;
+    if (ids && !visit(name, *ids)) return;
   }
+}
+
+// A switched-off jar neither provides nor requires.
+void for_each_enabled_jar(const fs::path& game_dir,
+                          const std::function<bool(const installed::ModIds&)>& visit) {
+  for_each_jar(game_dir, Jars::switched_on,
+               [&](const std::string&, const installed::ModIds& ids) { return visit(ids); });
 }
 
 std::vector<std::string> sorted_unique(std::vector<std::string> items) {
@@ -87,6 +98,82 @@ std::vector<std::string> sorted_unique(std::vector<std::string> items) {
   auto repeated = std::ranges::unique(items);
   items.erase(repeated.begin(), repeated.end());
   return items;
+}
+
+// The ids switched-on jars require and none provides, each with the names of
+// the jars requiring it.
+using Requirers = std::map<std::string, std::vector<std::string>, std::less<>>;
+Requirers scan_missing(const fs::path& game_dir) {
+  std::set<std::string, std::less<>> provided(builtin_mod_ids().begin(), builtin_mod_ids().end());
+  Requirers required;
+  for_each_jar(game_dir, Jars::switched_on,
+               [&](const std::string& name, const installed::ModIds& ids) {
+                 provided.insert(ids.ids.begin(), ids.ids.end());
+                 for (const auto& id : ids.depends) required[id].push_back(name);
+                 return true;
+               });
+  std::erase_if(required, [&](const auto& item) { return provided.contains(item.first); });
+  return required;
+}
+
+// The first by name of the switched-off jars that provide mod_id; empty
+// when none does.
+std::string switched_off_provider(const fs::path& game_dir, std::string_view mod_id) {
+  std::string found;
+  for_each_jar(game_dir, Jars::switched_off,
+               [&](const std::string& name, const installed::ModIds& ids) {
+                 if (std::ranges::find(ids.ids, mod_id) != ids.ids.end() &&
+                     (found.empty() || name < found))
+                   found = name;
+                 return true;
+               });
+  return found;
+}
+
+// The first by name of the switched-off files the ledger records for the
+// fixer's source and project, which installing that project would delete;
+// empty when there is none.
+std::string switched_off_record(const fs::path& mods, std::string_view project,
+                                const installed::ContentLedger& ledger) {
+  std::string found;
+  for (const auto& [key, entry] : ledger) {
+    if (entry.source != kSource || entry.project != project) continue;
+    const std::string off = key + std::string(content::kDisabledSuffix);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(mods / off, ec)) && (found.empty() || off < found))
+      found = off;
+  }
+  return found;
+}
+
+// The switched-off file that would give mod_id back, by its jar or, once the
+// project is known, by the ledger; empty when there is none.
+std::string switched_off_file(const fs::path& game_dir, std::string_view instance_id,
+                              std::string_view mod_id, const std::optional<std::string>& project) {
+  std::string file = switched_off_provider(game_dir, mod_id);
+  if (file.empty() && project)
+    file = switched_off_record(game_dir / "mods", *project,
+                               installed::load_content_ledger(instance_id));
+  return file;
+}
+
+// The name the player knows a file of "mods" by.
+std::string name_of(const installed::ContentLedger& ledger, const std::string& file) {
+  std::string key = installed::ledger_key(file);
+  if (auto it = ledger.find(key); it != ledger.end() && !it->second.title.empty())
+    return it->second.title;
+  return key;
+}
+
+// One item per file: the mods of a second id that file provides join it.
+void report_switched_off(MissingDependencies& found, const std::string& file,
+                         const std::vector<std::string>& requirers,
+                         const installed::ContentLedger& ledger) {
+  auto it = std::ranges::find(found.switched_off, file, &SwitchedOff::file);
+  if (it == found.switched_off.end())
+    it = found.switched_off.insert(it, SwitchedOff{.file = file, .title = name_of(ledger, file)});
+  for (const auto& requirer : requirers) it->needed_by.push_back(name_of(ledger, requirer));
+  it->needed_by = sorted_unique(std::move(it->needed_by));
 }
 
 }  // namespace
@@ -99,15 +186,9 @@ const std::set<std::string, std::less<>>& builtin_mod_ids() {
 }
 
 std::vector<std::string> missing_mod_ids(const fs::path& game_dir) {
-  std::set<std::string, std::less<>> provided(builtin_mod_ids().begin(), builtin_mod_ids().end());
-  std::vector<std::string> required;
-  for_each_enabled_jar(game_dir, [&](const installed::ModIds& ids) {
-    provided.insert(ids.ids.begin(), ids.ids.end());
-    required.insert(required.end(), ids.depends.begin(), ids.depends.end());
-    return true;
-  });
-  std::erase_if(required, [&](const std::string& id) { return provided.contains(id); });
-  return sorted_unique(std::move(required));
+  std::vector<std::string> ids;
+  for (const auto& item : scan_missing(game_dir)) ids.push_back(item.first);
+  return ids;
 }
 
 bool mod_id_provided(const fs::path& game_dir, std::string_view mod_id) {
@@ -145,26 +226,40 @@ Result<MissingDependencies> add_missing_dependencies(std::string_view instance_i
   MissingDependencies found;
   std::set<std::string, std::less<>> tried;
   for (int scan = 0; scan < kScans; ++scan) {
-    auto missing = missing_mod_ids(*game);
-    std::erase_if(missing, [&](const std::string& id) { return tried.contains(id); });
+    auto missing = scan_missing(*game);
+    std::erase_if(missing, [&](const auto& item) { return tried.contains(item.first); });
     if (missing.empty()) break;
-    for (const auto& id : missing) {
+    for (const auto& [id, requirers] : missing) {
       tried.insert(id);
+      // The player's switched-off pick stays theirs: installing its project
+      // would delete it, or put a switched-on copy beside it.
+      auto switched_off = [&](const std::optional<std::string>& project) {
+        std::string file = switched_off_file(*game, instance_id, id, project);
+        if (!file.empty())
+          report_switched_off(found, file, requirers, installed::load_content_ledger(instance_id));
+        return !file.empty();
+      };
+      if (switched_off(std::nullopt)) continue;
       auto project = project_for_mod_id(id);
       if (!project) {
         found.unknown.push_back(id);
         continue;
       }
-      // Another job may bring the id while this install downloads: then
-      // nothing of it is put in place, as if that job had come first.
-      const mods::InstallHooks needed{
-          .still_needed = [&] { return !mod_id_provided(*game, id); }};
-      auto installed = mods::install_project(instance_id, "modrinth", *project, "mod", "", "",
+      if (switched_off(project)) continue;
+      // Another job may bring the id, or the player switch its file off,
+      // while this install downloads: then nothing of it is put in place, as
+      // if that had come first.
+      const mods::InstallHooks needed{.still_needed = [&] {
+        return !mod_id_provided(*game, id) &&
+               switched_off_file(*game, instance_id, id, project).empty();
+      }};
+      auto installed = mods::install_project(instance_id, kSource, *project, "mod", "", "",
                                              std::nullopt, needed);
       if (!installed) {
         found.unknown.push_back(id);
         continue;
       }
+      if (installed->empty() && !mod_id_provided(*game, id)) switched_off(project);
       found.added.insert(found.added.end(), installed->begin(), installed->end());
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The mods that the Fabric and Quilt mods of an instance require and that no
 // installed mod provides: found by reading the jars of "mods", each turned
-// into a catalogue project and installed with what it requires in turn.
+// into a catalogue project and installed with what it requires in turn. A
+// mod the player switched off stays off and stays: it is named instead.
 // Blocks the calling task: jar reads, catalogue lookups and installs one
 // after another; no locks of its own (installs take the ledger's).
 #include <filesystem>
@@ -16,9 +17,18 @@
 
 namespace cv::deps {
 
+// A switched-off file of "mods" that would give switched-on mods what they
+// need. Names are ledger titles, else file names less ".disabled".
+struct SwitchedOff {
+  std::string file;                    // as named in "mods", ".disabled" included
+  std::string title;                   // the file's name
+  std::vector<std::string> needed_by;  // names of the mods needing it, byte order, no repeats
+};
+
 struct MissingDependencies {
   std::vector<std::string> added;    // file names installed, byte order, no repeats
   std::vector<std::string> unknown;  // ids without a project or whose install failed
+  std::vector<SwitchedOff> switched_off;  // in the order their ids were handled, one per file
 };
 
 // Ids the game, Java or the loader provide themselves.
@@ -38,12 +48,17 @@ bool mod_id_provided(const std::filesystem::path& game_dir, std::string_view mod
 std::optional<std::string> project_for_mod_id(const std::string& mod_id);
 
 // Up to four scans, each id handled once. An id that another job's jar
-// provides by the time its install finishes adds no file. A vanilla, Forge
-// or NeoForge instance answers two empty lists at once.
+// provides by the time its install finishes adds no file. An id a
+// switched-off jar provides, or whose project the ledger records with its
+// file switched off, is installed by nothing (an install would delete that
+// file) and is listed in switched_off, as is an id whose file was switched
+// off by the time its install finishes. A vanilla, Forge or NeoForge
+// instance answers empty lists at once.
 // Failures: load_instance's, game_dir's.
 Result<MissingDependencies> add_missing_dependencies(std::string_view instance_id);
 
 
 }  // namespace cv::deps
 
-CV_RECORD(cv::deps::MissingDependencies, added, unknown)
+CV_RECORD(cv::deps::SwitchedOff, file, title, needed_by)
+CV_RECORD(cv::deps::MissingDependencies, added, unknown, switched_off)

@@ -103,6 +103,18 @@ Result<> add_client_mod(Launch& run) {
   return {};
 }
 
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& names) {
+  if (names.size() < 2) return joined(names);
+  return joined({names.begin(), names.end() - 1}) + " and " + names.back();
+}
+
+// "X Mod is switched off; Y Mod needs it."
+std::string switched_off_line(const deps::SwitchedOff& off) {
+  return off.title + " is switched off; " + listed(off.needed_by) +
+         (off.needed_by.size() == 1 ? " needs it." : " need it.");
+}
+
 // Never stops the launch: the game names what is still missing.
 Result<> add_dependencies(Launch& run) {
   if (!mc::loader_runs_fabric_mods(run.instance.loader)) return {};
@@ -111,6 +123,8 @@ Result<> add_dependencies(Launch& run) {
   if (!found) return {};
   if (!found->added.empty())
     console::add_launcher_line(run.id, "Added what the mods need: " + joined(found->added));
+  for (const auto& off : found->switched_off)
+    console::add_launcher_line(run.id, switched_off_line(off));
   if (!found->unknown.empty())
     console::add_launcher_line(run.id, "Not found on Modrinth, so not added: " + joined(found->unknown) +
                                   " (Minecraft may say these are missing)");

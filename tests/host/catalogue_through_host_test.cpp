@@ -13,6 +13,8 @@
 namespace cv {
 namespace {
 
+namespace fs = std::filesystem;
+
 class CatalogueThroughHost : public test::HostCase {
  protected:
   void SetUp() override {
@@ -59,10 +61,81 @@ TEST_F(CatalogueThroughHost, SearchInstallAndFix) {
 
   auto [fixed_status, fixed] = call("fix_dependencies", {{"instance", id}});
   ASSERT_EQ(fixed_status, 200) << fixed.dump();
-  EXPECT_EQ(fixed.dump(), R"({"added":["cloth-config-15.jar"],"unknown":["secretmod"]})");
+  EXPECT_EQ(fixed.dump(),
+            R"({"added":["cloth-config-15.jar"],"switched_off":[],"unknown":["secretmod"]})");
   EXPECT_EQ(test::tree(*mc::game_dir(id) / "mods"),
             (std::set<std::string>{"alpha-1.0.0.jar", "bravo-1.0.0.jar", "cloth-config-15.jar"}));
   EXPECT_EQ(installed::load_content_ledger(id).size(), 3u);
+}
+
+// The page's road: X switched off, then an install of an unrelated P and
+// the fixer after it. Y still needs X; the fixer brings no copy of X, deletes
+// nothing and names the switched-off file.
+TEST_F(CatalogueThroughHost, TheFixerKeepsASwitchedOffPick) {
+  modrinth.add_project({.id = "XMODxxxx", .slug = "x", .title = "X Mod"});
+  for (const auto& [version, number] : {std::pair{"x10", "1.0"}, std::pair{"x09", "0.9"}})
+    modrinth.add_version({.id = version, .project_id = "XMODxxxx", .version_number = number,
+                          .files = {{.filename = std::string("x-") + number + ".jar",
+                                     .content = test::fabric_jar("x")}}});
+  modrinth.add_project({.id = "YMODyyyy", .slug = "y", .title = "Y Mod"});
+  modrinth.add_version({.id = "y10", .project_id = "YMODyyyy", .version_number = "1.0",
+                        .files = {{.filename = "y-1.0.jar",
+                                   .content = test::fabric_jar("y", {"x"})}},
+                        .dependencies = {{.project_id = "XMODxxxx"}}});
+  modrinth.add_mod("pmod", "p");
+  auto install = [&](const std::string& id, const std::string& project, const std::string& title,
+                     const json& version) {
+    return call("install_mod", {{"instance", id}, {"source", "modrinth"}, {"project", project},
+                                {"kind", "mod"}, {"title", title}, {"icon", ""},
+                                {"version", version}});
+  };
+  struct Case {
+    std::string what;
+    json pin;          // X installed from the catalogue with this pin, else copied in by hand
+    std::string file;  // X's file, switched off
+    std::string switched_off;
+  } cases[] = {
+      {"X pinned to 0.9", "x09", "x-0.9.jar",
+       R"([{"file":"x-0.9.jar.disabled","title":"X Mod","needed_by":["Y Mod"]}])"},
+      {"X at the version the fixer would choose", nullptr, "x-1.0.jar",
+       R"([{"file":"x-1.0.jar.disabled","title":"X Mod","needed_by":["Y Mod"]}])"},
+      {"X and Y copied in by hand", "", "x-0.9.jar",
+       R"([{"file":"x-0.9.jar.disabled","title":"x-0.9.jar","needed_by":["y-1.0.jar"]}])"},
+  };
+  auto recorded = [](const std::string& id) {
+    json out = json::object();
+    for (const auto& [key, entry] : installed::load_content_ledger(id))
+      out[key] = record_to_json(entry);
+    return out;
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = create_instance({.name = "Row " + std::to_string(++n)});
+    ASSERT_FALSE(id.empty());
+    const fs::path mods = *mc::game_dir(id) / "mods";
+    const bool by_hand = c.pin == "";
+    if (by_hand) {
+      test::write_file(mods / c.file, test::fabric_jar("x"));
+      test::write_file(mods / "y-1.0.jar", test::fabric_jar("y", {"x"}));
+    } else {
+      EXPECT_EQ(install(id, "XMODxxxx", "X Mod", c.pin), std::pair(200, json({c.file})));
+      EXPECT_EQ(install(id, "YMODyyyy", "Y Mod", nullptr), std::pair(200, json({"y-1.0.jar"})));
+    }
+    ASSERT_EQ(call("toggle_mod", {{"instance", id}, {"kind", "mod"}, {"file", c.file}}).first, 200);
+    const json ledger = recorded(id);
+
+    EXPECT_EQ(install(id, "pmod", "P Mod", nullptr), std::pair(200, json({"p-1.0.0.jar"})));
+    auto [fixed_status, fixed] = call("fix_dependencies", {{"instance", id}});
+    ASSERT_EQ(fixed_status, 200) << fixed.dump();
+    EXPECT_EQ(fixed, json({{"added", json::array()}, {"unknown", json::array()},
+                           {"switched_off", json::parse(c.switched_off)}}));
+    EXPECT_EQ(test::tree(mods),
+              (std::set<std::string>{c.file + ".disabled", "p-1.0.0.jar", "y-1.0.jar"}));
+    json after = recorded(id);
+    after.erase("p-1.0.0.jar");
+    EXPECT_EQ(after, ledger);
+  }
 }
 
 TEST_F(CatalogueThroughHost, RefusalsAreSentences) {

@@ -139,7 +139,7 @@ TEST_F(InstallsMeet, ADependencyNeverReplacesWhatAnotherInstallBroughtMeanwhile)
         {"zed-1.0.0.jar", "1.0.0"}}},
       {"fix_dependencies beside the player's pick of X 0.9", true, pinned_x,
        {200, json({"x-0.9.jar"})},
-       {200, json::parse(R"({"added":[],"unknown":[]})")},
+       {200, json::parse(R"({"added":[],"unknown":[],"switched_off":[]})")},
        {"x-0.9.jar", "y-1.0.jar"}, {{"x-0.9.jar", "0.9"}}},
   };
   int n = 0;

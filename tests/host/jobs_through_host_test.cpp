@@ -159,7 +159,7 @@ TEST_F(JobsThroughHost, AnInstanceInstallingAModTakesMoreModsButIsNeitherDeleted
             (std::pair<int, json>{200, json({"bravo-1.0.0.jar"})}));
   auto [fixed_status, fixed] = call("fix_dependencies", {{"instance", id}});
   EXPECT_EQ(fixed_status, 200) << fixed.dump();
-  EXPECT_EQ(fixed.dump(), R"({"added":["cloth-config-15.jar"],"unknown":[]})");
+  EXPECT_EQ(fixed.dump(), R"({"added":["cloth-config-15.jar"],"switched_off":[],"unknown":[]})");
   jar.open();
 
   auto [status, answer] = install.get();

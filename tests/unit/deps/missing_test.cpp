@@ -4,11 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <deque>
+#include <future>
+#include <map>
+
 #include "deps/missing.hpp"
 #include "fakes/zip_maker.hpp"
 #include "installed/ledger.hpp"
 #include "support/catalogue_case.hpp"
 #include "support/files.hpp"
+#include "support/gate.hpp"
 #include "support/hang_guard.hpp"
 
 namespace cv::deps {
@@ -24,10 +29,11 @@ class MissingTest : public test::CatalogueCase {
     test::write_file(mods() / name, bytes);
   }
   // A catalogue project whose one jar names mod_id and requires depends.
-  void publish(const std::string& id, const std::string& slug, const std::string& mod_id,
+  // Answers the version document as served.
+  json publish(const std::string& id, const std::string& slug, const std::string& mod_id,
                const Names& depends = {}, const Names& provides = {}) {
     modrinth.add_project({.id = id, .slug = slug, .title = slug});
-    modrinth.add_version({.id = id + "v1",
+    return modrinth.add_version({.id = id + "v1",
                           .project_id = id,
                           .version_number = "1",
                           .files = {{.filename = mod_id + ".jar",
@@ -131,6 +137,99 @@ TEST_F(MissingTest, ARunInstallsWhatIsMissingAndNamesTheRest) {
   EXPECT_TRUE(again->added.empty());
   EXPECT_EQ(again->unknown, (Names{"nofit", "secretmod"}));
   EXPECT_EQ(modrinth.server().requests().size(), requests + 3);
+}
+
+// The player's switched-off pick, recorded or not, stays as it is: nothing is
+// installed for what it provides, and the answer names it with the mods that
+// need it. The held row switches it off while the fixer's install downloads.
+TEST_F(MissingTest, ASwitchedOffPickStaysAndIsNamed) {
+  const json lib = publish("LibThing", "lib-thing", "lib_thing");
+  publish("B3aC0vNL", "fabric-api", "fabric-api", {}, {"fabric"});
+  const std::string lib_jar = test::fabric_jar("lib_thing");
+  const std::string main_jar = test::fabric_jar("main", {"lib_thing"});
+  const installed::Entry lib_entry{.source = "modrinth", .project = "LibThing",
+                                   .title = "Lib Thing", .version = "0"};
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    std::string what;
+    Files jars;
+    installed::ContentLedger ledger;
+    Files later;  // put in place, with the ledger, while lib_thing's download is held
+    Names added;
+    std::string switched_off;
+  } cases[] = {
+      {"a jar nothing records", {{"main.jar", main_jar}, {"lib-old.jar.disabled", lib_jar}}, {},
+       {}, {},
+       R"([{"file":"lib-old.jar.disabled","title":"lib-old.jar","needed_by":["main.jar"]}])"},
+      {"the very file the install would bring, recorded",
+       {{"main.jar", main_jar}, {"lib_thing.jar.disabled", lib_jar}},
+       {{"lib_thing.jar", lib_entry},
+        {"main.jar", {.source = "modrinth", .project = "MainMod0", .title = "Main Mod"}}},
+       {}, {},
+       R"([{"file":"lib_thing.jar.disabled","title":"Lib Thing","needed_by":["Main Mod"]}])"},
+      {"a recorded file whose jar says nothing",
+       {{"main.jar", main_jar}, {"lib-old.jar.disabled", "not a zip"}},
+       {{"lib-old.jar", lib_entry}}, {}, {},
+       R"([{"file":"lib-old.jar.disabled","title":"Lib Thing","needed_by":["main.jar"]}])"},
+      {"one file for two ids of two mods",
+       {{"a.jar", test::fabric_jar("a", {"fabric"})},
+        {"b.jar", test::fabric_jar("b", {"fabric-api"})},
+        {"fabric-api.jar.disabled", test::fabric_jar("fabric-api", {}, {"fabric"})}},
+       {}, {}, {},
+       R"([{"file":"fabric-api.jar.disabled","title":"fabric-api.jar",)"
+       R"("needed_by":["a.jar","b.jar"]}])"},
+      {"a switched-off jar of another id",
+       {{"main.jar", main_jar}, {"other.jar.disabled", test::fabric_jar("lib")}}, {}, {},
+       {"lib_thing.jar"}, "[]"},
+      {"switched off while the install downloads", {{"main.jar", main_jar}},
+       {{"lib-old.jar", lib_entry}}, {{"lib-old.jar.disabled", lib_jar}}, {},
+       R"([{"file":"lib-old.jar.disabled","title":"Lib Thing","needed_by":["main.jar"]}])"},
+  };
+  const std::string url = lib["files"][0]["url"];
+  const std::string lib_path = url.substr(url.find('/', std::string("https://").size()));
+  std::deque<test::Gate> downloads;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "row" + std::to_string(++n);
+    make_instance(id, "fabric");
+    const fs::path folder = *mc::game_dir(id) / "mods";
+    auto put = [&](const Files& files) {
+      for (const auto& [name, bytes] : files) test::write_file(folder / name, bytes);
+      ASSERT_TRUE(installed::save_content_ledger(id, c.ledger));
+    };
+    test::Gate* held = c.later.empty() ? nullptr : &downloads.emplace_back();
+    modrinth.server().on("GET", lib_path, [held, lib_jar](const httplib::Request&,
+                                                           httplib::Response& res) {
+      if (held) held->pass();
+      res.set_content(lib_jar, "application/octet-stream");
+    });
+    put(c.jars);
+    auto run = std::async(std::launch::async, [&] { return add_missing_dependencies(id); });
+    if (held) {
+      ASSERT_TRUE(held->wait_reached());
+      put(c.later);
+      held->open();
+    }
+    auto found = run.get();
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(found->added, c.added);
+    EXPECT_TRUE(found->unknown.empty());
+    EXPECT_EQ(write_value(found->switched_off).dump(), c.switched_off);
+
+    // Every file as it was, with only what was added beside it.
+    Files all = c.jars;
+    all.insert(c.later.begin(), c.later.end());
+    std::set<std::string> names(c.added.begin(), c.added.end());
+    for (const auto& [name, bytes] : all) {
+      names.insert(name);
+      EXPECT_EQ(test::read_file(folder / name), bytes) << name;
+    }
+    EXPECT_EQ(test::tree(folder), names);
+    auto ledger = installed::load_content_ledger(id);
+    for (const auto& [key, entry] : c.ledger)
+      EXPECT_EQ(record_to_json(ledger[key]).dump(), record_to_json(entry).dump());
+  }
 }
 
 TEST_F(MissingTest, APipeAmongTheModsIsPassedOver) {

@@ -171,7 +171,8 @@ TEST_F(PlayEndToEnd, StopForceClosesTheLaunchedGame) {
 }
 
 // A Fabric instance the client mod fits: Play adds Fabric API for it, then
-// what the mods require, and names in the console what the catalogue lacks.
+// what the mods require, and names in the console what the catalogue lacks
+// and what the player switched off.
 TEST_F(PlayEndToEnd, AFabricLaunchAddsWhatTheModsNeed) {
   test::LoaderSites sites;
   test::ModrinthFake modrinth;
@@ -200,11 +201,28 @@ TEST_F(PlayEndToEnd, AFabricLaunchAddsWhatTheModsNeed) {
                         .files = {{.filename = "cloth-config-15.jar",
                                    .content = test::fabric_jar("cloth-config2")}}});
 
+  modrinth.add_project({.id = "LibThing", .slug = "lib-thing", .title = "Lib Thing"});
+  modrinth.add_version({.id = "lib2",
+                        .project_id = "LibThing",
+                        .version_number = "2",
+                        .game_versions = {"1.21.11"},
+                        .files = {{.filename = "lib-thing-2.jar",
+                                   .content = test::fabric_jar("lib_thing")}}});
+
   auto made = app::create_instance("Fabric tour", "1.21.11", "fabric", "0.16.9");
   ASSERT_TRUE(made) << made.error().message;
   const std::string id = (*made)["id"];
   const fs::path mods = *mc::game_dir(id) / "mods";
-  test::write_file(mods / "shelves.jar", test::fabric_jar("shelves", {"cloth-config2", "secretmod"}));
+  test::write_file(mods / "shelves.jar",
+                   test::fabric_jar("shelves", {"cloth-config2", "secretmod", "lib_thing"}));
+  // The player switched Lib Thing off: it stays off and stays.
+  test::write_file(mods / "lib-thing-1.jar.disabled", test::fabric_jar("lib_thing"));
+  const installed::Entry lib{.source = "modrinth", .project = "LibThing", .title = "Lib Thing",
+                             .version = "1"};
+  ASSERT_TRUE(installed::change_content_ledger(id, [&](installed::ContentLedger& ledger) {
+    ledger["lib-thing-1.jar"] = lib;
+    return true;
+  }));
   ASSERT_TRUE(mc::install_instance(id));
   ASSERT_TRUE(auth::login_start());
   sign_in.queue_token(sign_in.grant());
@@ -214,15 +232,19 @@ TEST_F(PlayEndToEnd, AFabricLaunchAddsWhatTheModsNeed) {
   ASSERT_TRUE(launched) << launched.error().message;
   ASSERT_TRUE(test::eventually([&] { return !games.taken().empty(); }));
 
-  EXPECT_EQ(test::tree(mods), (std::set<std::string>{"cloth-config-15.jar", "corvane-client.jar",
-                                                     "fabric-api-0.100.0.jar", "shelves.jar"}));
+  EXPECT_EQ(test::tree(mods),
+            (std::set<std::string>{"cloth-config-15.jar", "corvane-client.jar",
+                                   "fabric-api-0.100.0.jar", "lib-thing-1.jar.disabled",
+                                   "shelves.jar"}));
   auto ledger = installed::load_content_ledger(id);
+  EXPECT_EQ(ledger["lib-thing-1.jar"], lib);
   EXPECT_EQ(ledger["fabric-api-0.100.0.jar"].title, "Fabric API");
   EXPECT_EQ(ledger["fabric-api-0.100.0.jar"].project, "B3aC0vNL");
   EXPECT_EQ(ledger["cloth-config-15.jar"].project, "cloth-config");  // by the slug table
   EXPECT_EQ(ledger["corvane-client.jar"].source, "corvane");
   auto lines = *console::get_game_log(id);
   EXPECT_TRUE(contains(lines, "[Launcher] Added what the mods need: cloth-config-15.jar"));
+  EXPECT_TRUE(contains(lines, "[Launcher] Lib Thing is switched off; shelves.jar needs it."));
   EXPECT_TRUE(contains(lines, "[Launcher] Not found on Modrinth, so not added: secretmod"));
 }
 

@@ -272,6 +272,19 @@ TEST_F(LaunchTest, DependencyResultsBecomeConsoleLines) {
        {"Added what the mods need: a.jar",
         "Not found on Modrinth, so not added: secretmod, other (Minecraft may say these are "
         "missing)"}},
+      {deps::MissingDependencies{
+           .added = {"a.jar"},
+           .unknown = {"secretmod"},
+           .switched_off = {{.file = "x-0.9.jar.disabled", .title = "X Mod",
+                             .needed_by = {"Y Mod"}},
+                            {.file = "lib.jar.disabled", .title = "lib.jar",
+                             .needed_by = {"A Mod", "b.jar"}},
+                            {.file = "api.jar.disabled", .title = "API",
+                             .needed_by = {"A", "B", "C"}}}},
+       {"Added what the mods need: a.jar", "X Mod is switched off; Y Mod needs it.",
+        "lib.jar is switched off; A Mod and b.jar need it.",
+        "API is switched off; A, B and C need it.",
+        "Not found on Modrinth, so not added: secretmod (Minecraft may say these are missing)"}},
   };
   for (const auto& c : cases) {
     make("a", "fabric");
@@ -281,6 +294,7 @@ TEST_F(LaunchTest, DependencyResultsBecomeConsoleLines) {
     auto log = *console::get_game_log("a");
     for (const auto& line : log)
       if (line.find("what the mods need") != std::string::npos ||
+          line.find("switched off") != std::string::npos ||
           line.find("Not found on Modrinth") != std::string::npos)
         lines.push_back(line.substr(line.find("] [Launcher] ") + 13));
     EXPECT_EQ(lines, c.lines);
