@@ -20,14 +20,13 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// One ".disabled" off the end, else one on.
+}  // namespace
+
 std::string toggled_name(std::string_view file_name) {
   if (file_name.ends_with(kDisabledSuffix))
     return std::string(file_name.substr(0, file_name.size() - kDisabledSuffix.size()));
   return std::string(file_name) + std::string(kDisabledSuffix);
 }
-
-}  // namespace
 
 Result<std::string> content_folder(std::string_view kind) {
   if (kind == "mod") return "mods";

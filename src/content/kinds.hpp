@@ -63,6 +63,10 @@ Result<std::string> check_version_id(std::string_view id);
 // The ids of mc::mods_it_runs, as catalogue queries filter by them.
 std::vector<std::string> compatible_loaders(std::string_view loader, std::string_view mc_version);
 
+// The name a switch gives: one ".disabled" taken off the end, or, when there
+// is none, put on. Pure.
+std::string toggled_name(std::string_view file_name);
+
 // Renames the content file in its folder, one ".disabled" taken off the end
 // of its name or, when there is none, put on; never over a file
 // that already has that name (both are kept). The ledger is not touched.

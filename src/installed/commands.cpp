@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/digest.hpp"
 #include "base/os_error.hpp"
+#include "base/runtime.hpp"
 #include "base/state_files.hpp"
 #include "content/kinds.hpp"
 #include "installed/ledger.hpp"
@@ -52,13 +54,6 @@ std::string gone_failure(const std::string& couldnt, const fs::path& path) {
   return couldnt + ": it was removed in the meantime.";
 }
 
-// A file of this name is there (again), switched either way: what an update
-// once noted of the name is no longer true of it.
-void forget_updates_of(const fs::path& folder, const std::string& key) {
-  forget_update(folder / key);
-  forget_update(folder / (key + std::string(content::kDisabledSuffix)));
-}
-
 // A folder (an unpacked pack) is only moved aside here, under a hidden name
 // that no list shows and the next start sweeps; its deletion, which may be
 // long, comes after the step, so no other job's step waits for it.
@@ -80,13 +75,15 @@ Result<> remove_in_step(ContentStep& step, const std::string& instance, const fs
   const fs::path folder = path.parent_path();
   auto found = step.ledger.find(key);
   if (is_gone(path)) {
-    // Only an entry whose file went outside the launcher goes without a word.
-    if (found == step.ledger.end() || was_updated(path) || key_in_use(folder, key, path))
+    // An entry that neither of its names holds any more goes without a word,
+    // whatever a note says: its file went outside the launcher.
+    if (found == step.ledger.end() || key_in_use(folder, key, path))
       return fail(gone_failure("Couldn't remove it", path));
+    forget_update(path);
     step.ledger.erase(found);
     return save_step_ledger(step);
   }
-  forget_updates_of(folder, key);
+  forget_update(path);
   // The entry is the file's switched on and off: it goes only with the last.
   if (key_in_use(folder, key, path)) {
     auto deleted = delete_or_move_aside(path, aside);
@@ -110,6 +107,22 @@ Result<> remove_in_step(ContentStep& step, const std::string& instance, const fs
   return fail(removal_failure(instance, deleted.error().message));
 }
 
+// The switch where a file already has the name it would take (an install can
+// put x.jar beside a recorded x.jar.disabled): when the two are the same
+// bytes, the one named goes and the other is what the player asked for; any
+// other pair stays as it is and the player is told.
+Result<> switch_onto(const std::string& instance, const fs::path& path, const fs::path& other) {
+  std::error_code ec;
+  const bool both_files = fs::symlink_status(path, ec).type() == fs::file_type::regular &&
+                          fs::symlink_status(other, ec).type() == fs::file_type::regular;
+  const auto bytes = both_files ? file_sha1(path) : std::nullopt;
+  if (!bytes || bytes != file_sha1(other))
+    return fail("Couldn't switch it: a different " + other.filename().string() +
+                " is already there. Remove one of the two first.");
+  if (!fs::remove(path, ec)) return fail(content::switch_failure(instance, os_error_text(ec)));
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<InstalledItem>> list_mods(std::string instance) {
@@ -125,8 +138,10 @@ Result<> toggle_mod(std::string instance, std::string kind, std::string file) {
     auto path = content::content_file_path(instance, kind, file);
     if (!path) return std::unexpected(path.error());
     if (is_gone(*path)) return fail(gone_failure("Couldn't switch it", *path));
-    auto switched = content::toggle_content(instance, kind, file);
-    if (switched) forget_updates_of(path->parent_path(), ledger_key(file));
+    const fs::path other = path->parent_path() / content::toggled_name(file);
+    auto switched = is_gone(other) ? content::toggle_content(instance, kind, file)
+                                   : switch_onto(instance, *path, other);
+    if (switched) forget_update(*path);
     return switched;
   });
 }
@@ -139,9 +154,14 @@ Result<> remove_mod(std::string instance, std::string kind, std::string file) {
   fs::path aside;
   auto removed = content_step(
       instance, [&](ContentStep& step) { return remove_in_step(step, instance, *path, aside); });
-  // Out of the list already; what a failure here leaves, the next start sweeps.
-  std::error_code ec;
-  if (!aside.empty()) fs::remove_all(aside, ec);
+  // Out of the list already, so the removal answers and the instance is free
+  // while the folder goes; what a failure or the launcher's end leaves here,
+  // the next start sweeps.
+  if (!aside.empty())
+    spawn_blocking([aside] {
+      std::error_code ec;
+      fs::remove_all(aside, ec);
+    });
   return removed;
 }
 

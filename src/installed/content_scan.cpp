@@ -128,6 +128,15 @@ Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedg
   return added;
 }
 
+std::optional<std::string> name_now(const fs::path& game_dir, std::string_view kind,
+                                    const std::string& file, const FileStamp& stamp) {
+  auto folder = content::content_folder(kind);
+  if (!folder) return std::nullopt;
+  for (std::string name : {file, content::toggled_name(file)})
+    if (file_stamp(game_dir / *folder / name) == stamp) return name;
+  return std::nullopt;
+}
+
 Result<InstanceContent> identify_instance_content(std::string_view instance,
                                                   const NameRule& takes) {
   auto game = mc::game_dir(instance);
@@ -136,20 +145,19 @@ Result<InstanceContent> identify_instance_content(std::string_view instance,
   if (!files) return std::unexpected(files.error());
 
   const ContentLedger before = load_content_ledger(instance);
-  InstanceContent content{std::move(*files), before};
+  InstanceContent content{*game, std::move(*files), before};
   auto changed = identify_content(content.files, content.ledger);
   if (changed && *changed) {
-    // Only for a file still as it was hashed: one removed, replaced or
-    // switched meanwhile (or an instance made again under the id) gets none.
+    // Only for a file still as it was hashed, under either name: one removed
+    // or replaced meanwhile (or an instance made again under the id) gets
+    // none.
     auto saved = change_content_ledger(instance, [&](ContentLedger& fresh) {
       for (const auto& file : content.files) {
         const std::string key = ledger_key(file.file);
         auto identified = content.ledger.find(key);
         if (identified == content.ledger.end() || before.contains(key) || fresh.contains(key))
           continue;
-        auto folder = content::content_folder(file.kind);
-        if (folder && file_stamp(*game / *folder / file.file) == file.stamp)
-          fresh[key] = identified->second;
+        if (name_now(*game, file.kind, file.file, file.stamp)) fresh[key] = identified->second;
       }
       return true;
     });

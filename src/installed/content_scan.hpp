@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,14 @@ Result<json> versions_by_hash(const std::vector<std::string>& sha1s,
 // Failures: modrinth_post's, the HTTP client's text for the projects request.
 Result<bool> identify_content(const std::vector<ContentFile>& files, ContentLedger& ledger);
 
+// The name a scanned file goes by now: its own while it is still as the
+// scan found it, the other name of the switch when it was switched on or off
+// since (a rename keeps the stamp), nothing when it was removed or changed.
+std::optional<std::string> name_now(const std::filesystem::path& game_dir, std::string_view kind,
+                                    const std::string& file, const FileStamp& stamp);
+
 struct InstanceContent {
+  std::filesystem::path game_dir;
   std::vector<ContentFile> files;
   ContentLedger ledger;  // as loaded, with the entries identified
 };
@@ -66,8 +74,9 @@ struct InstanceContent {
 // The instance's files that pass takes, hashed (hash_content_files) and
 // identified (identify_content); what was identified is saved under the
 // ledger's lock over a fresh read, so entries an install wrote meanwhile
-// stay, and only for files whose stamp is still the scan's. A failed
-// identification only leaves files without an entry.
+// stay, and only for files still as they were hashed (name_now), switched on
+// or off meanwhile or not. A failed identification only leaves files without
+// an entry.
 // Failures: game_dir's, hash_content_files', the ledger save's.
 Result<InstanceContent> identify_instance_content(
     std::string_view instance, const NameRule& takes = content::is_content_file);

@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -58,12 +59,12 @@ ordered_json ledger_json(const ContentLedger& ledger) {
   return out;
 }
 
-// Enough for one "Update all" of a large instance; older notes are dropped.
-constexpr std::size_t kUpdateNotes = 512;
-
+// Per content folder (so per instance and kind), with no cap: a note goes
+// when its name is placed again, so they stay as few as the names an update
+// or an install took away and nothing brought back.
 struct UpdateNotes {
   std::mutex lock;
-  std::deque<std::string> paths;  // oldest first
+  std::map<fs::path, std::set<std::string>> names;  // by folder
 };
 
 UpdateNotes& update_notes() {
@@ -76,21 +77,25 @@ UpdateNotes& update_notes() {
 void note_update(const fs::path& old_file) {
   auto& notes = update_notes();
   std::lock_guard hold(notes.lock);
-  std::erase(notes.paths, old_file.string());
-  notes.paths.push_back(old_file.string());
-  if (notes.paths.size() > kUpdateNotes) notes.paths.pop_front();
+  notes.names[old_file.parent_path()].insert(old_file.filename().string());
 }
 
 bool was_updated(const fs::path& file) {
   auto& notes = update_notes();
   std::lock_guard hold(notes.lock);
-  return std::ranges::find(notes.paths, file.string()) != notes.paths.end();
+  auto folder = notes.names.find(file.parent_path());
+  return folder != notes.names.end() && folder->second.contains(file.filename().string());
 }
 
 void forget_update(const fs::path& file) {
+  const std::string key = ledger_key(file.filename().string());
   auto& notes = update_notes();
   std::lock_guard hold(notes.lock);
-  std::erase(notes.paths, file.string());
+  auto folder = notes.names.find(file.parent_path());
+  if (folder == notes.names.end()) return;
+  folder->second.erase(key);
+  folder->second.erase(key + std::string(kDisabled));
+  if (folder->second.empty()) notes.names.erase(folder);
 }
 
 std::string ledger_key(std::string_view file_name) {

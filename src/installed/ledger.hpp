@@ -94,11 +94,13 @@ Result<> save_step_ledger(const ContentStep& step);
 Result<> content_step(std::string_view instance_id,
                       const std::function<Result<>(ContentStep&)>& finish);
 
-// Content files an update moved to a new name, so a later job that still
-// names the old file (the page listed it before the update) can say so. Kept
-// in memory, the newest few only; written and read inside a step (their own
-// lock besides). forget_update drops the note when a file takes that name
-// again or goes another way.
+// Content files an update or an install took away under their name (a new
+// version went in under another), so a later job that still names the old
+// file (the page listed it before) can say so. Kept in memory for each
+// content folder, every one until its name is placed again; written and read
+// inside a step (their own lock besides). forget_update drops the notes of
+// both names the file's entry goes by, switched on and off, when a file takes
+// one of them again or goes another way.
 void note_update(const std::filesystem::path& old_file);
 bool was_updated(const std::filesystem::path& file);
 void forget_update(const std::filesystem::path& file);

@@ -175,10 +175,12 @@ Result<std::vector<UpdateInfo>> check_updates(const std::string& instance) {
   if (!content) return std::unexpected(content.error());
   auto found = find_updates(instance, content->files, std::nullopt);
   if (!found) return std::unexpected(found.error());
+  // The files as they are now, after the catalogue's answers.
   std::vector<UpdateInfo> infos;
   for (const auto& update : *found)
-    infos.push_back({update.file, update.kind, update.version, update.from, update.changelog,
-                     update.big});
+    if (auto file = name_now(content->game_dir, update.kind, update.file, update.stamp))
+      infos.push_back(
+          {*file, update.kind, update.version, update.from, update.changelog, update.big});
   return infos;
 }
 

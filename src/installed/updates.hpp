@@ -3,8 +3,10 @@
 // the installed versions and the catalogue's offered updates in two POSTs,
 // then, where the offer is less stable than what is installed, the project's
 // own version list. check_updates first lets the identification fill in the
-// ledger. Blocks its task; the requests go one after another in that order;
-// the ledger is saved under its lock on a fresh read.
+// ledger, and answers the files as they are once the answers came: one
+// removed or changed meanwhile is left out, one switched is named as it now
+// is. Blocks its task; the requests go one after another in that order; the
+// ledger is saved under its lock on a fresh read.
 #include <cstdint>
 #include <optional>
 #include <set>

@@ -248,8 +248,9 @@ void delete_older_files(const fs::path& folder, const std::vector<std::string>& 
   for (const auto& key : keys) {
     if (!check_file_name(key)) continue;
     std::error_code ec;
-    fs::remove(folder / key, ec);
-    fs::remove(folder / (key + std::string(content::kDisabledSuffix)), ec);
+    if (fs::remove(folder / key, ec)) installed::note_update(folder / key);
+    const fs::path off = folder / (key + std::string(content::kDisabledSuffix));
+    if (fs::remove(off, ec)) installed::note_update(off);
   }
 }
 
@@ -258,6 +259,7 @@ void delete_older_files(const fs::path& folder, const std::vector<std::string>& 
 Result<> move_into_place(const fs::path& folder, const Kept& kept,
                          content::WaitingDownloads& staging) {
   for (const auto* file : kept) {
+    installed::forget_update(folder / file->file_name);
     if (!file->staged || same_file_there(folder / file->file_name, *file)) continue;
     std::error_code ec;
     fs::rename(*file->staged, folder / file->file_name, ec);

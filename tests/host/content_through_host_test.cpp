@@ -22,6 +22,7 @@
 #include "base/paths.hpp"
 #include "mc/instance.hpp"
 #include "mc/running_games.hpp"
+#include "support/fake_program.hpp"
 #include "support/files.hpp"
 #include "support/gate.hpp"
 #include "support/hang_guard.hpp"
@@ -138,8 +139,9 @@ class FolderOpenHold : public test::Gate {
   std::thread listener_;
 };
 
-// An unpacked pack's folder is deleted after the removal's step: while the
-// deletion is held at its first listing, a switch in the same instance
+// An unpacked pack's folder is deleted after the removal's step and its
+// answer: while the deletion is held at its first listing, the removal has
+// answered and holds the instance no more, a switch in the same instance
 // answers and the list shows the pack gone; then nothing is left behind.
 TEST_F(ContentThroughHost, ASwitchAnswersWhileARemovedPackFolderIsDeleted) {
   const std::string id = create_instance();
@@ -155,6 +157,8 @@ TEST_F(ContentThroughHost, ASwitchAnswersWhileARemovedPackFolderIsDeleted) {
     return call("remove_mod", {{"instance", id}, {"kind", "resourcepack"}, {"file", "Big"}});
   });
   ASSERT_TRUE(deletion.wait_reached());
+  const bool removal_answered = removal.wait_for(test::kHangLimit) == std::future_status::ready;
+  EXPECT_EQ(call("list_jobs"), std::make_pair(200, json::object()));
   auto listed = call("list_mods", {{"instance", id}}).second;
   ASSERT_EQ(listed.size(), 1u) << listed.dump();
   EXPECT_EQ(listed[0]["file"], "x.jar");
@@ -164,10 +168,11 @@ TEST_F(ContentThroughHost, ASwitchAnswersWhileARemovedPackFolderIsDeleted) {
   const bool answered = toggle.wait_for(test::kHangLimit) == std::future_status::ready;
   deletion.open();
   ASSERT_TRUE(answered) << "the switch waited for the deletion";
+  ASSERT_TRUE(removal_answered) << "the removal waited for the deletion";
 
   EXPECT_EQ(toggle.get(), std::make_pair(200, json(nullptr)));
   EXPECT_EQ(removal.get(), std::make_pair(200, json(nullptr)));
-  EXPECT_EQ(test::tree(game / "resourcepacks"), std::set<std::string>{});
+  EXPECT_TRUE(test::eventually([&] { return test::tree(game / "resourcepacks").empty(); }));
   EXPECT_EQ(test::tree(game / "mods"), std::set<std::string>{"x.jar.disabled"});
 }
 

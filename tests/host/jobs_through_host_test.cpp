@@ -493,12 +493,15 @@ TEST_F(ContentFinishes, TwoJobsOnOneFileEndAsOneAfterTheOther) {
 }
 
 // The page still lists x-1.0.jar after another job took it away: an "Update
-// all" that replaced it and is held at the next file's download, or a switch
-// or a removal pressed just before. The command changes nothing and says how
-// the file went; it does not follow the update to its new file.
+// all" that replaced it and is held at the next file's download, an install
+// of another version, or a switch or a removal pressed just before. The
+// command changes nothing and says how the file went; it does not follow the
+// update to its new file. A file the player deleted by hand only loses its
+// entry, whatever was said of its name before.
 TEST_F(ContentFinishes, ACommandOnAFileThatWentMeanwhileSaysHowAndChangesNothing) {
   const installed::Entry x_1_0{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.0"},
       x_1_1{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.1"},
+      x_1_2{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.2"},
       p_1{"modrinth", "PACKxxxx", "P Pack", "", "1"},
       p_2{"modrinth", "PACKxxxx", "P Pack", "", "2"};
   const std::pair<std::string, std::string> p_one{"resourcepacks/p-1.zip", "p one"},
@@ -507,28 +510,44 @@ TEST_F(ContentFinishes, ACommandOnAFileThatWentMeanwhileSaysHowAndChangesNothing
                                                       {"resourcepacks/p-2.zip", "p two"}};
   struct Case {
     std::string what;
-    std::string first;  // on x-1.0.jar; none: "Update all", held at p-2.zip
-    std::string then;   // on x-1.0.jar, as the page lists it
-    std::string answer;
+    // Each on x-1.0.jar, answered in turn; none: "Update all", held at p-2.zip.
+    std::vector<std::string> first;
+    std::string then;  // on x-1.0.jar, as the page lists it
+    std::pair<int, json> answer;
     std::map<std::string, std::string> files;
     installed::ContentLedger ledger;
   } cases[] = {
-      {"a removal after Update all replaced it", "", "remove_mod",
-       "Couldn't remove it: it was updated in the meantime.", updated,
+      {"a removal after Update all replaced it", {}, "remove_mod",
+       refused("Couldn't remove it: it was updated in the meantime."), updated,
        {{"x-1.1.jar", x_1_1}, {"p-2.zip", p_2}}},
-      {"a switch after Update all replaced it", "", "toggle_mod",
-       "Couldn't switch it: it was updated in the meantime.", updated,
+      {"a switch after Update all replaced it", {}, "toggle_mod",
+       refused("Couldn't switch it: it was updated in the meantime."), updated,
        {{"x-1.1.jar", x_1_1}, {"p-2.zip", p_2}}},
-      {"two switches at once", "toggle_mod", "toggle_mod",
-       "Couldn't switch it: it was switched off in the meantime.", {x_off, p_one},
+      {"a removal after an install of another version replaced it", {"install 1.2"},
+       "remove_mod", refused("Couldn't remove it: it was updated in the meantime."),
+       {{"mods/x-1.2.jar", "x three"}, p_one}, {{"x-1.2.jar", x_1_2}, {"p-1.zip", p_1}}},
+      {"a switch after an install of another version replaced it", {"install 1.2"},
+       "toggle_mod", refused("Couldn't switch it: it was updated in the meantime."),
+       {{"mods/x-1.2.jar", "x three"}, p_one}, {{"x-1.2.jar", x_1_2}, {"p-1.zip", p_1}}},
+      {"a removal after an update, an install of 1.0 back and a deletion by hand",
+       {"update", "install 1.0", "delete by hand"}, "remove_mod", {200, nullptr}, {p_one},
+       {{"p-1.zip", p_1}}},
+      {"a switch after an update, an install of 1.0 back and a deletion by hand",
+       {"update", "install 1.0", "delete by hand"}, "toggle_mod",
+       refused("Couldn't switch it: it was removed in the meantime."), {p_one},
        {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}},
-      {"a removal after a switch", "toggle_mod", "remove_mod",
-       "Couldn't remove it: it was switched off in the meantime.", {x_off, p_one},
+      {"two switches at once", {"toggle_mod"}, "toggle_mod",
+       refused("Couldn't switch it: it was switched off in the meantime."), {x_off, p_one},
        {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}},
-      {"a switch after a removal", "remove_mod", "toggle_mod",
-       "Couldn't switch it: it was removed in the meantime.", {p_one}, {{"p-1.zip", p_1}}},
-      {"two removals at once", "remove_mod", "remove_mod",
-       "Couldn't remove it: it was removed in the meantime.", {p_one}, {{"p-1.zip", p_1}}},
+      {"a removal after a switch", {"toggle_mod"}, "remove_mod",
+       refused("Couldn't remove it: it was switched off in the meantime."), {x_off, p_one},
+       {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}},
+      {"a switch after a removal", {"remove_mod"}, "toggle_mod",
+       refused("Couldn't switch it: it was removed in the meantime."), {p_one},
+       {{"p-1.zip", p_1}}},
+      {"two removals at once", {"remove_mod"}, "remove_mod",
+       refused("Couldn't remove it: it was removed in the meantime."), {p_one},
+       {{"p-1.zip", p_1}}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -538,6 +557,11 @@ TEST_F(ContentFinishes, ACommandOnAFileThatWentMeanwhileSaysHowAndChangesNothing
     ASSERT_FALSE(id.empty());
     const fs::path game = *mc::game_dir(id);
     const json x = {{"instance", id}, {"kind", "mod"}, {"file", "x-1.0.jar"}};
+    auto pinned = [&](const std::string& version) {
+      json args = install_args(id, "XMODxxxx");
+      args["version"] = version;
+      return call("install_mod", args);
+    };
 
     std::optional<std::future<std::pair<int, json>>> update;
     HeldAnswer* download = nullptr;
@@ -545,10 +569,23 @@ TEST_F(ContentFinishes, ACommandOnAFileThatWentMeanwhileSaysHowAndChangesNothing
       download = &hold_first(p2, "p two");
       update = start("update_mods", {{"instance", id}, {"files", {"x-1.0.jar", "p-1.zip"}}});
       ASSERT_TRUE(download->wait_reached());
-    } else {
-      EXPECT_EQ(call(c.first, x), (std::pair<int, json>{200, nullptr}));
     }
-    EXPECT_EQ(call(c.then, x), refused(c.answer));
+    for (const auto& step : c.first) {
+      SCOPED_TRACE(step);
+      if (step == "update") {
+        EXPECT_EQ(call("update_mods", {{"instance", id}, {"files", {"x-1.0.jar"}}}),
+                  (std::pair<int, json>{200, 1}));
+      } else if (step == "install 1.0") {
+        EXPECT_EQ(pinned("x10"), (std::pair<int, json>{200, json({"x-1.0.jar"})}));
+      } else if (step == "install 1.2") {
+        EXPECT_EQ(pinned("x12"), (std::pair<int, json>{200, json({"x-1.2.jar"})}));
+      } else if (step == "delete by hand") {
+        EXPECT_TRUE(fs::remove(game / "mods" / "x-1.0.jar"));
+      } else {
+        EXPECT_EQ(call(step, x), (std::pair<int, json>{200, nullptr}));
+      }
+    }
+    EXPECT_EQ(call(c.then, x), c.answer);
     if (update) {
       download->open();
       EXPECT_EQ(update->get(), (std::pair<int, json>{200, 2}));
@@ -558,16 +595,70 @@ TEST_F(ContentFinishes, ACommandOnAFileThatWentMeanwhileSaysHowAndChangesNothing
   }
 }
 
+// x-1.0.jar.disabled is recorded and the player installs 1.0 again from the
+// Versions dialog: the install leaves the switched-off copy beside the new
+// file. A switch of either then does what was asked where the two are the
+// same file, and keeps both, saying why, where they differ.
+TEST_F(ContentFinishes, ASwitchOntoANameAnotherFileHoldsLosesNothingThatDiffers) {
+  const installed::Entry x_1_0{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.0"},
+      p_1{"modrinth", "PACKxxxx", "P Pack", "", "1"};
+  const std::pair<std::string, std::string> p_one{"resourcepacks/p-1.zip", "p one"};
+  struct Case {
+    std::string what;
+    std::string off;     // what x-1.0.jar.disabled holds; the install brings "x one"
+    std::string switch_;  // the file switched
+    std::pair<int, json> answer;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"the same file switched off", "x one", "x-1.0.jar", {200, nullptr},
+       {{"mods/x-1.0.jar.disabled", "x one"}, p_one}},
+      {"the same file switched on", "x one", "x-1.0.jar.disabled", {200, nullptr},
+       {{"mods/x-1.0.jar", "x one"}, p_one}},
+      {"a different file switched off", "x old", "x-1.0.jar",
+       refused("Couldn't switch it: a different x-1.0.jar.disabled is already there. Remove one "
+               "of the two first."),
+       {{"mods/x-1.0.jar", "x one"}, {"mods/x-1.0.jar.disabled", "x old"}, p_one}},
+      {"a different file switched on", "x old", "x-1.0.jar.disabled",
+       refused("Couldn't switch it: a different x-1.0.jar is already there. Remove one of the "
+               "two first."),
+       {{"mods/x-1.0.jar", "x one"}, {"mods/x-1.0.jar.disabled", "x old"}, p_one}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const installed::ContentLedger ledger{{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}};
+    const std::string id = instance_with_x_and_p("Twin " + std::to_string(++n), ledger);
+    ASSERT_FALSE(id.empty());
+    const fs::path game = *mc::game_dir(id);
+    fs::remove(game / "mods" / "x-1.0.jar");
+    test::write_file(game / "mods" / "x-1.0.jar.disabled", c.off);
+    json pinned = install_args(id, "XMODxxxx");
+    pinned["version"] = "x10";
+    ASSERT_EQ(call("install_mod", pinned), (std::pair<int, json>{200, json({"x-1.0.jar"})}));
+
+    EXPECT_EQ(call("toggle_mod", {{"instance", id}, {"kind", "mod"}, {"file", c.switch_}}),
+              c.answer);
+    EXPECT_EQ(content_files(game), c.files);
+    EXPECT_EQ(installed::load_content_ledger(id), ledger);
+  }
+}
+
 // A job held at the catalogue's hash lookup, after its scan, while another
 // job changes the file it hashed: its finish looks at the file again, so a
-// check records no file that went (a later install would take it for
-// installed) and a second update of a file says the file changed.
+// check neither records nor offers a file that went (a later install would
+// take it for installed, "Update all" would update nothing), records and
+// offers a switched file under its new name, and a second update of a file
+// says the file changed.
 TEST_F(ContentFinishes, AJobHeldAtTheHashLookupFinishesOnTheFilesAsTheyAreThen) {
   test::FakeTrash trash(env.root() / "bin");
   const installed::Entry x_1_0{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.0"},
       x_1_1{"modrinth", "XMODxxxx", "X Mod", kXIcon, "1.1"},
       p_1{"modrinth", "PACKxxxx", "P Pack", "", "1"};
-  const std::pair<std::string, std::string> p_one{"resourcepacks/p-1.zip", "p one"};
+  const std::pair<std::string, std::string> p_one{"resourcepacks/p-1.zip", "p one"},
+      x_off{"mods/x-1.0.jar.disabled", "x one"};
+  const json x_off_to_1_1 = json::array({{{"file", "x-1.0.jar.disabled"}, {"kind", "mod"},
+                                          {"version", "1.1"}, {"from", "1.0"},
+                                          {"changelog", ""}, {"big", false}}});
   struct Case {
     std::string what;
     std::string held;    // "check_updates" or "update_mods" of x-1.0.jar
@@ -578,7 +669,15 @@ TEST_F(ContentFinishes, AJobHeldAtTheHashLookupFinishesOnTheFilesAsTheyAreThen) 
     installed::ContentLedger ledger;
   } cases[] = {
       {"a check beside the removal of a file it identifies", "check_updates", false,
-       "remove_mod", std::nullopt, {p_one}, {{"p-1.zip", p_1}}},
+       "remove_mod", std::pair<int, json>{200, json::array()}, {p_one}, {{"p-1.zip", p_1}}},
+      {"a check beside the removal of a file it knows", "check_updates", true, "remove_mod",
+       std::pair<int, json>{200, json::array()}, {p_one}, {{"p-1.zip", p_1}}},
+      {"a check beside a switch of a file it identifies", "check_updates", false, "toggle_mod",
+       std::pair<int, json>{200, x_off_to_1_1}, {x_off, p_one},
+       {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}},
+      {"a check beside a switch of a file it knows", "check_updates", true, "toggle_mod",
+       std::pair<int, json>{200, x_off_to_1_1}, {x_off, p_one},
+       {{"x-1.0.jar", x_1_0}, {"p-1.zip", p_1}}},
       {"a check beside the instance deleted and made again", "check_updates", false,
        "delete_instance", std::nullopt, {}, {}},
       {"two updates of one file", "update_mods", true, "update_mods",
@@ -602,8 +701,8 @@ TEST_F(ContentFinishes, AJobHeldAtTheHashLookupFinishesOnTheFilesAsTheyAreThen) 
                    ? start("check_updates", {{"instance", id}})
                    : start("update_mods", {{"instance", id}, {"files", {"x-1.0.jar"}}});
     ASSERT_TRUE(lookup.wait_reached());
-    if (c.meanwhile == "remove_mod") {
-      EXPECT_EQ(call("remove_mod", x), (std::pair<int, json>{200, nullptr}));
+    if (c.meanwhile == "remove_mod" || c.meanwhile == "toggle_mod") {
+      EXPECT_EQ(call(c.meanwhile, x), (std::pair<int, json>{200, nullptr}));
     } else if (c.meanwhile == "delete_instance") {
       EXPECT_EQ(call("delete_instance", {{"id", id}}), (std::pair<int, json>{200, nullptr}));
       EXPECT_EQ(create_instance({.name = name}), id);

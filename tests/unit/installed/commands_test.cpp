@@ -4,6 +4,7 @@
 
 #include "installed/commands.hpp"
 #include "installed/ledger.hpp"
+#include "support/fake_program.hpp"
 #include "support/files.hpp"
 #include "support/instance_env.hpp"
 
@@ -61,8 +62,8 @@ TEST_F(ContentCommands, RemovingDeletesAndForgetsTheEntry) {
   }
   // A linked folder goes as a link: what it points at stays.
   EXPECT_EQ(test::read_file(elsewhere / "pack.mcmeta"), "{}");
-  // A folder moved aside for its deletion is gone too.
-  EXPECT_EQ(test::tree(game / "resourcepacks"), std::set<std::string>{});
+  // A folder moved aside for its deletion is gone too, soon after.
+  EXPECT_TRUE(test::eventually([&] { return test::tree(game / "resourcepacks").empty(); }));
 
   fs::remove(ledger_file);
   test::write_file(game / "mods" / "lone.jar", "x");
@@ -90,6 +91,9 @@ TEST_F(ContentCommands, RemovingRefusesBeforeDeletingAndAMissingFileOnlyLosesIts
     EXPECT_EQ(message(remove_mod(c.instance, c.kind, c.file)), c.expected) << c.file;
   EXPECT_EQ(test::read_file(game / "mods" / "a" / "b.jar"), "x");
   EXPECT_EQ(test::read_file(ledger_file), ledger);
+  // Whatever was once said of its name (an update took it, a later install
+  // brought it back).
+  note_update(game / "mods" / "gone.jar");
   EXPECT_EQ(message(remove_mod("box", "mod", "gone.jar")), "ok");
   EXPECT_TRUE(load_content_ledger("box").empty());
 }
@@ -140,37 +144,41 @@ TEST_F(ContentCommands, SwitchingKeepsTheLedgerAsItIs) {
 // changes nothing; a file that came back under a name an update left is
 // removed as any other.
 TEST_F(ContentCommands, ANameThatWentMeanwhileSaysHow) {
-  const std::string ledger = R"({"a.jar":{"title":"A"}})";
+  const std::string kept = R"({"a.jar":{"title":"A"}})",
+                    moved = R"({"a-2.jar":{"title":"A"}})";  // the entry the update moved
   struct Case {
     std::set<std::string> there;  // in mods
     bool updated;                 // an update moved mods/a.jar to another name
     bool removing;                // else switching
     const char* file;
     std::string answer;
+    std::string ledger;
   } cases[] = {
-      {{}, false, true, "b.jar", "Couldn't remove it: it was removed in the meantime."},
-      {{}, false, false, "b.jar", "Couldn't switch it: it was removed in the meantime."},
+      {{}, false, true, "b.jar", "Couldn't remove it: it was removed in the meantime.", kept},
+      {{}, false, false, "b.jar", "Couldn't switch it: it was removed in the meantime.", kept},
       {{"b.jar.disabled"}, false, false, "b.jar",
-       "Couldn't switch it: it was switched off in the meantime."},
+       "Couldn't switch it: it was switched off in the meantime.", kept},
       {{"b.jar"}, false, false, "b.jar.disabled",
-       "Couldn't switch it: it was switched on in the meantime."},
-      {{"a-2.jar"}, true, true, "a.jar", "Couldn't remove it: it was updated in the meantime."},
-      {{"a-2.jar"}, true, false, "a.jar", "Couldn't switch it: it was updated in the meantime."},
+       "Couldn't switch it: it was switched on in the meantime.", kept},
+      {{"a-2.jar"}, true, true, "a.jar", "Couldn't remove it: it was updated in the meantime.",
+       moved},
+      {{"a-2.jar"}, true, false, "a.jar", "Couldn't switch it: it was updated in the meantime.",
+       moved},
       // The twin the update left keeps the entry; the name the update took is said.
       {{"a.jar.disabled"}, true, true, "a.jar",
-       "Couldn't remove it: it was updated in the meantime."},
+       "Couldn't remove it: it was updated in the meantime.", kept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.removing ? "removing " : "switching ") + c.file);
     fs::remove_all(game / "mods");
     for (const auto& name : c.there) test::write_file(game / "mods" / name, "x");
-    test::write_file(ledger_file, ledger);
+    test::write_file(ledger_file, c.ledger);
     forget_update(game / "mods" / "a.jar");
     if (c.updated) note_update(game / "mods" / "a.jar");
     auto answer = c.removing ? remove_mod("box", "mod", c.file) : toggle_mod("box", "mod", c.file);
     EXPECT_EQ(message(answer), c.answer);
     EXPECT_EQ(test::tree(game / "mods"), c.there);
-    EXPECT_EQ(test::read_file(ledger_file), ledger);
+    EXPECT_EQ(test::read_file(ledger_file), c.ledger);
   }
 
   fs::remove_all(game / "mods");

@@ -180,5 +180,30 @@ TEST_F(Ledger, WritersAtOnceKeepEveryEntry) {
     }
 }
 
+// One "Update all" of a big instance, beside another instance's: every note
+// stays until its name comes back, and a name coming back clears both of its
+// spellings in its own folder only.
+TEST(UpdateNotes, EveryNameStaysNotedInItsOwnFolderUntilItComesBack) {
+  constexpr int kEach = 600;
+  const fs::path big = "/notes/big/mods", other = "/notes/other/mods";
+  for (int i = 0; i < kEach; ++i) {
+    note_update(big / ("m" + std::to_string(i) + ".jar"));
+    note_update(other / ("m" + std::to_string(i) + ".jar.disabled"));
+  }
+  int kept = 0;
+  for (int i = 0; i < kEach; ++i)
+    kept += was_updated(big / ("m" + std::to_string(i) + ".jar")) &&
+            was_updated(other / ("m" + std::to_string(i) + ".jar.disabled"));
+  EXPECT_EQ(kept, kEach);
+  EXPECT_FALSE(was_updated(big / "m0.jar.disabled"));
+
+  forget_update(big / "m1.jar.disabled");
+  forget_update(other / "m2.jar");
+  EXPECT_FALSE(was_updated(big / "m1.jar"));
+  EXPECT_FALSE(was_updated(other / "m2.jar.disabled"));
+  EXPECT_TRUE(was_updated(other / "m1.jar.disabled"));
+  EXPECT_TRUE(was_updated(big / "m2.jar"));
+}
+
 }  // namespace
 }  // namespace cv::installed
