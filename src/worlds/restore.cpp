@@ -169,8 +169,7 @@ std::optional<AsideName> read_aside_name(std::string_view name) {
 }
 
 // One above every aside name of the world there now (taken by a restore or
-// not), so that of the world's aside names the highest is always the one
-// last under its own name.
+// not): the old world waits under a name nothing held.
 std::uint64_t next_aside_number(const fs::path& world) {
   std::uint64_t highest = 0;
   auto names = list_names(world.parent_path());
@@ -197,6 +196,8 @@ bool is_noted(const fs::path& path, FolderId noted) {
   return noted.inode != 0 && id_of(path) == noted;
 }
 
+// Each restore's own: by it a restore takes its line, and only its line, out
+// of the note the worlds of one saves folder share.
 std::string new_token() {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   char token[33];
