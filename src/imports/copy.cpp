@@ -94,14 +94,16 @@ Result<Walk> walk_source(const fs::path& source, const std::vector<std::string>&
       if (type_ec) return fail(os_error_text(type_ec));
       fs::path name = it->path().filename();
       if (relative.empty() && left_behind(name.native(), extra_names)) continue;
+      // The source's own hidden files and folders (a waiting download, a
+      // removed pack's folder, a restore's note, a temporary) are no files
+      // of the player's: the copy's start would act on them as its own.
+      if (packs::is_launcher_file(name.native())) continue;
       if (fs::is_directory(status)) {
         auto id = file_id(it->path());
         if (id && std::find(never_enter.begin(), never_enter.end(), *id) != never_enter.end())
           continue;
         pending.push_back(relative / name);
-      } else if (fs::is_regular_file(status) && !packs::is_launcher_file(name.native())) {
-        // The source's own hidden files (a waiting download, a temporary) are
-        // no files of the player's, and no start would sweep them in the copy.
+      } else if (fs::is_regular_file(status)) {
         walk.files.push_back(relative / name);
       }
       // Links, FIFOs, sockets and devices stay behind.

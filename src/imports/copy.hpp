@@ -24,7 +24,9 @@ bool left_behind(std::string_view name, const std::vector<std::string>& extra_na
 // Walks the whole source first (an unlistable folder fails before anything is
 // copied), then copies its regular files in walk order, replacing files of
 // the same name. Links, FIFOs, sockets and devices stay behind at every
-// depth, as do the target and the data folder should the walk reach them.
+// depth, as do files and folders under one of the launcher's own names
+// (packs::is_launcher_file), and the target and the data folder should the
+// walk reach them.
 // Sends "progress" {id, "Copying files", i, n} for every 64th file from 0.
 // Failures: the system's text for a folder that cannot be listed or made,
 // "Couldn't copy {relative path}: {system's text}".

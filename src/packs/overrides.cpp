@@ -61,10 +61,9 @@ std::string override_target(std::string_view name, std::string_view folder) {
   if (name.substr(0, sep) != folder || sep + 1 >= name.size()) return {};
   std::string_view rest = name.substr(sep + 1);
   if (!check_relative_path(rest)) return {};
-  // A name of ours from a stranger's archive would pass for ours: a world
-  // marked as set aside, a download the next start sweeps away.
-  auto last = rest.find_last_of("/\\");
-  if (is_launcher_file(last == std::string_view::npos ? rest : rest.substr(last + 1))) return {};
+  // A name of ours from a stranger's archive, in any part of the path, would
+  // pass for ours: a note the start acts on, a download it sweeps away.
+  if (names_launcher_file(rest)) return {};
   return std::string(rest);
 }
 

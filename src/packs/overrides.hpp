@@ -31,8 +31,8 @@ Result<> unpack_overrides(const std::filesystem::path& archive,
                           std::uint64_t budget = kMaxOverrideBytes);
 
 // The part of an entry's name below folder, or empty when the entry is to be
-// skipped (one that escapes, or whose file name is one of the launcher's own,
-// is_launcher_file). Pure.
+// skipped (one that escapes, or with one of the launcher's own names in any
+// part, names_launcher_file). Pure.
 std::string override_target(std::string_view name, std::string_view folder);
 
 }  // namespace cv::packs

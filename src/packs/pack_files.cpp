@@ -12,6 +12,7 @@
 #include "net/download.hpp"
 #include "net/download_queue.hpp"
 #include "packs/overrides.hpp"
+#include "packs/own_files.hpp"
 #include "packs/pack_origin.hpp"
 
 namespace cv::packs {
@@ -120,6 +121,9 @@ Result<std::vector<DownloadJob>> plan_pack_downloads(const fs::path& game_dir,
   for (const auto& file : files) {
     auto safe = check_relative_path(file.path);
     if (!safe) return std::unexpected(safe.error());
+    // A name of ours would be taken for ours: a note the start acts on, a
+    // download it sweeps away.
+    if (auto own = check_not_launcher_path(file.path); !own) return std::unexpected(own.error());
     jobs.push_back({file.url, game_path(game_dir, file.path), file.sha1, file.size});
   }
   // fs::path compares component by component, so "a//b" and "a/b" are one.

@@ -32,7 +32,9 @@ Result<> install_pack_files(std::string_view instance_id, const std::filesystem:
 
 // The downloads still to do: safe paths only, one per destination, and none
 // for a file already there with the expected length (or, with no expected
-// length, not empty).
+// length, not empty). Failures: check_relative_path's, and
+// check_not_launcher_path's for a path naming one of the launcher's own
+// files in any part.
 Result<std::vector<net::DownloadJob>> plan_pack_downloads(const std::filesystem::path& game_dir,
                                                      const std::vector<PackFile>& files);
 

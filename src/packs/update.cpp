@@ -17,6 +17,7 @@
 #include "packs/install.hpp"
 #include "packs/pack_files.hpp"
 #include "packs/pack_origin.hpp"
+#include "packs/own_files.hpp"
 #include "mc/running_games.hpp"
 #include "worlds/backups.hpp"
 
@@ -64,7 +65,9 @@ void remove_dropped_files(const fs::path& game, const PackOrigin& old,
   std::set<std::string> kept;
   for (const auto& file : contents.files) kept.insert(file.path);
   for (const auto& path : old.files) {
-    if (kept.contains(path) || !check_relative_path(path)) continue;
+    // A line naming one of ours (an older build let such a path in) never
+    // removes the launcher's own file.
+    if (kept.contains(path) || !check_relative_path(path) || names_launcher_file(path)) continue;
     remove_file(game_path(game, path));
     remove_file(game_path(game, path + ".disabled"));
   }

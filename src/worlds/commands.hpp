@@ -38,7 +38,10 @@ Result<> delete_backup(std::string instance, std::string world, std::string file
 // backup is damaged: an entry doesn't unpack to the size it states.",
 // world_dir's, "That world is being backed up right now. Try again once it's
 // done." or "That world is being restored right now. Try again once it's
-// done." (hold_world), zip_world's, the system's text, replace_world_error's.
+// done." (hold_world), zip_world's, "Couldn't restore the world:
+// "<world>.restoring" in the saves folder is in the way. Move it somewhere
+// else and try again." (a folder of that name no restore noted), the
+// system's text, replace_world_error's.
 Result<> restore_backup(std::string_view instance, std::string_view world, std::string_view file);
 
 }  // namespace cv::worlds

@@ -2,6 +2,7 @@
 #include "worlds/commands.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 #include <zip.h>
@@ -10,6 +11,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <random>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,18 +34,33 @@
 
 namespace cv::worlds {
 
-// What a restore without the exchange step notes beside the worlds while the
-// old world waits aside: the world's name, the name it waits under, and
-// whether its "restore" backup holds it.
-struct SetAsideNote {
+// One restore under way, as the note beside the worlds holds it: the world's
+// name, the name the old world may wait under, whether its "restore" backup
+// holds it, a token of its own, and the identity (device and inode, taken
+// without following a link) of the old world and of the folder unpacked into.
+// The start acts on a folder only where its identity is the one noted, so a
+// note a stranger wrote names nothing.
+struct NotedRestore {
   std::string world;
   std::string aside;
   bool backed_up = false;
+  std::string token;
+  std::uint64_t world_device = 0;
+  std::uint64_t world_inode = 0;
+  std::uint64_t unpacked_device = 0;
+  std::uint64_t unpacked_inode = 0;
+};
+
+// Every restore under way in one saves folder.
+struct SetAsideNote {
+  std::vector<NotedRestore> restores;
 };
 
 }  // namespace cv::worlds
 
-CV_RECORD(cv::worlds::SetAsideNote, world, aside, backed_up)
+CV_RECORD(cv::worlds::NotedRestore, world, aside, backed_up, token, world_device, world_inode,
+          unpacked_device, unpacked_inode)
+CV_RECORD(cv::worlds::SetAsideNote, restores)
 
 namespace cv::worlds {
 namespace {
@@ -150,8 +169,7 @@ std::optional<AsideName> read_aside_name(std::string_view name) {
 }
 
 // One above every aside name of the world there now (taken by a restore or
-// not), so that of the world's aside names the highest is always the one
-// last under its own name.
+// not): the old world waits under a name nothing held.
 std::uint64_t next_aside_number(const fs::path& world) {
   std::uint64_t highest = 0;
   auto names = list_names(world.parent_path());
@@ -162,15 +180,30 @@ std::uint64_t next_aside_number(const fs::path& world) {
   return highest + 1;
 }
 
-// The mark an older build put inside the folder it set aside: the start
-// still reads it.
-bool marked_set_aside(const fs::path& folder) {
-  std::error_code ec;
-  return fs::symlink_status(folder / kSetAsideMark, ec).type() == fs::file_type::regular;
+// A folder's identity, taken without following a link; 0 for none.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+FolderId id_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
-void unmark_set_aside(const fs::path& folder) {
-  std::error_code ec;
-  fs::remove(folder / kSetAsideMark, ec);
+// Only a folder that was there when noted can be the one noted.
+bool is_noted(const fs::path& path, FolderId noted) {
+  return noted.inode != 0 && id_of(path) == noted;
+}
+
+// Each restore's own: by it a restore takes its line, and only its line, out
+// of the note the worlds of one saves folder share.
+std::string new_token() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char token[33];
+  std::snprintf(token, sizeof token, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                static_cast<unsigned long long>(random()));
+  return token;
 }
 
 // The saves folder itself, never through a link: the note is made and
@@ -179,39 +212,107 @@ OwnedFd open_saves(const fs::path& saves) {
   return OwnedFd(::open(saves.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-void remove_note(const OwnedFd& saves) {
-  if (saves.is_open()) ::unlinkat(saves.fd(), std::string(kSetAsideMark).c_str(), 0);
+// Restores of several worlds of one saves folder share its note: one change
+// of it at a time in this process.
+std::mutex& note_lock() {
+  static std::mutex lock;
+  return lock;
 }
 
-// The note as one exclusive create, whole before the world moves; where
-// "saves" is a link nothing is noted (the start sweeps no such folder) and
-// the moves go on unnoted.
-Result<> write_note(const OwnedFd& saves, const SetAsideNote& note) {
-  if (!saves.is_open()) return {};
+constexpr std::uint64_t kLargestNote = 1u << 20;
+
+// The restores the note in saves holds, each naming a world and one of its
+// aside names, each a plain name in that folder. A note of an older build
+// (it noted no identity) holds none.
+std::vector<NotedRestore> read_note(const OwnedFd& saves) {
+  std::vector<NotedRestore> noted;
+  if (!saves.is_open()) return noted;
   OwnedFd file(::openat(saves.fd(), std::string(kSetAsideMark).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file.is_open() || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > kLargestNote)
+    return noted;
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  if (::read(file.fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return noted;
+  auto parsed = parse_strict(bytes);
+  if (!parsed) return noted;
+  auto note = read_record<SetAsideNote>(*parsed);
+  if (!note) return noted;
+  for (auto& restore : note->restores) {
+    if (!check_file_name(restore.world) || !check_file_name(restore.aside)) continue;
+    auto aside = read_aside_name(restore.aside);
+    if (aside && aside->world == restore.world) noted.push_back(std::move(restore));
+  }
+  return noted;
+}
+
+// Whether a regular file (never anything else, which stays as it is) holds
+// the note's name, and whether the name is free.
+enum class NoteName { free, regular, other };
+NoteName note_name(const OwnedFd& saves) {
+  struct stat st {};
+  if (::fstatat(saves.fd(), std::string(kSetAsideMark).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? NoteName::free : NoteName::other;
+  return S_ISREG(st.st_mode) ? NoteName::regular : NoteName::other;
+}
+
+// The note as these restores, written whole beside its name and flushed,
+// then put in its place and the folder flushed, before any world moves; none
+// left removes it. Only a regular file at the name is replaced.
+Result<> write_note(const OwnedFd& saves, const std::vector<NotedRestore>& restores) {
+  const std::string name(kSetAsideMark);
+  const NoteName held = note_name(saves);
+  if (held == NoteName::other) return fail("Not a regular file");
+  if (restores.empty()) {
+    if (held == NoteName::regular && ::unlinkat(saves.fd(), name.c_str(), 0) != 0)
+      return fail(os_error_text(errno));
+    return {};
+  }
+  // A state file's temporary name: the start removes it once its writer is gone.
+  static std::atomic<std::uint64_t> count{0};
+  const std::string temporary =
+      name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++count);
+  OwnedFd file(::openat(saves.fd(), temporary.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!file.is_open()) return fail(os_error_text(errno));
-  auto written = write_all(file.fd(), record_to_json(note).dump());
+  auto written = write_all(file.fd(), record_to_json(SetAsideNote{restores}).dump());
+  if (written && ::fsync(file.fd()) != 0) written = fail(os_error_text(errno));
   if (written && !file.close()) written = fail(os_error_text(errno));
-  if (!written) remove_note(saves);
-  return written;
+  if (written && ::renameat(saves.fd(), temporary.c_str(), saves.fd(), name.c_str()) != 0)
+    written = fail(os_error_text(errno));
+  if (!written) {
+    ::unlinkat(saves.fd(), temporary.c_str(), 0);
+    return written;
+  }
+  (void)::fsync(saves.fd());
+  return {};
 }
 
-constexpr std::uint64_t kLargestNote = 64u << 10;
+// This restore's line added to the note. False where it goes unnoted: "saves"
+// is a link (the start sweeps no such folder), or something other than a
+// regular file holds the note's name.
+Result<bool> note_restore(const fs::path& saves, const NotedRestore& restore) {
+  OwnedFd saves_fd = open_saves(saves);
+  if (!saves_fd.is_open()) return false;
+  std::lock_guard hold(note_lock());
+  if (note_name(saves_fd) == NoteName::other) return false;
+  auto restores = read_note(saves_fd);
+  restores.push_back(restore);
+  auto written = write_note(saves_fd, restores);
+  if (!written) return std::unexpected(written.error());
+  return true;
+}
 
-// The note left in saves, when it reads as one and names a world and one of
-// its aside names, each a plain name in that folder.
-std::optional<SetAsideNote> read_note(const fs::path& saves) {
-  auto bytes = read_regular_file(saves / kSetAsideMark, kLargestNote, FinalLink::refuse);
-  if (!bytes) return std::nullopt;
-  auto parsed = parse_strict(*bytes);
-  if (!parsed) return std::nullopt;
-  auto note = read_record<SetAsideNote>(*parsed);
-  if (!note || !check_file_name(note->world) || !check_file_name(note->aside))
-    return std::nullopt;
-  auto aside = read_aside_name(note->aside);
-  if (!aside || aside->world != note->world) return std::nullopt;
-  return std::move(*note);
+// This restore's line taken out of the note, the others kept.
+void unnote_restore(const fs::path& saves, std::string_view token) {
+  OwnedFd saves_fd = open_saves(saves);
+  if (!saves_fd.is_open()) return;
+  std::lock_guard hold(note_lock());
+  auto restores = read_note(saves_fd);
+  std::erase_if(restores, [&](const NotedRestore& r) { return r.token == token; });
+  (void)write_note(saves_fd, restores);
 }
 
 bool exists_no_follow(const fs::path& path) {
@@ -219,32 +320,57 @@ bool exists_no_follow(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// What a killed restore's note asks of the start: the old world (a folder or
-// the player's link) back under its name while that is free; once the new
-// world has the name, the old one goes as the restore would have let it go,
-// where its "restore" backup holds it, under the restore's own name first.
-// The note goes in any case. A world that never moved is not touched.
-void settle_note(const fs::path& saves, const OwnedFd& saves_fd) {
-  if (auto note = read_note(saves)) {
-    const fs::path aside = saves / note->aside;
-    const fs::path world = saves / note->world;
-    if (exists_no_follow(aside)) {
-      fs::path gone = world;
-      gone += kRestoringSuffix;
-      if (!exists_no_follow(world)) {
-        (void)rename_no_replace(aside, world);
-      } else if (note->backed_up && rename_no_replace(aside, gone)) {
-        std::error_code ec;
-        fs::remove_all(gone, ec);  // a link goes, never what it leads to
-      }
-    }
+// An old world the start no longer keeps goes to the Trash; where the Trash
+// takes nothing, it is deleted only when its "restore" backup holds it.
+void give_up(const fs::path& old, bool backed_up) {
+  if (platform::move_to_recycle_bin(old) || !backed_up) return;
+  std::error_code ec;
+  fs::remove_all(old, ec);  // a link goes, never what it leads to
+}
+
+// What a killed restore asks of the start, acting only on folders whose
+// identity is the one noted: a move by link then unlink cut short (the old
+// world, a link, under two names) loses its second name; the unpacked folder
+// that never moved in goes; the old world comes back under its name where
+// that is free, or, where the new world has it, goes to the Trash.
+void settle(const fs::path& saves, const NotedRestore& restore) {
+  const FolderId old{restore.world_device, restore.world_inode};
+  const FolderId made{restore.unpacked_device, restore.unpacked_inode};
+  const fs::path world = saves / restore.world;
+  const fs::path aside = saves / restore.aside;
+  fs::path unpacked = world;
+  unpacked += kRestoringSuffix;
+  if (is_noted(aside, old) && (is_noted(world, old) || is_noted(unpacked, old)))
+    ::unlink(aside.c_str());
+  std::error_code ec;
+  if (is_noted(unpacked, made)) fs::remove_all(unpacked, ec);
+  const bool new_one_in = is_noted(world, made);
+  for (const fs::path& left : {aside, unpacked}) {
+    if (!is_noted(left, old)) continue;
+    if (!exists_no_follow(world))
+      (void)rename_no_replace(left, world);
+    else if (new_one_in)
+      give_up(left, restore.backed_up);
   }
-  remove_note(saves_fd);
 }
 
 bool is_folder_no_follow(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// The restore's own new folder to unpack into. An empty one left by a kill
+// before it was noted goes (nothing is lost); anything else under that name
+// is not the restore's to delete.
+Result<> make_unpack_folder(const fs::path& unpacked) {
+  std::error_code ec;
+  fs::create_directories(unpacked.parent_path(), ec);
+  if (ec) return fail(os_error_text(ec));
+  if (::mkdir(unpacked.c_str(), 0755) == 0) return {};
+  if (errno != EEXIST) return fail(os_error_text(errno));
+  if (::rmdir(unpacked.c_str()) == 0 && ::mkdir(unpacked.c_str(), 0755) == 0) return {};
+  return fail("Couldn't restore the world: \"" + unpacked.filename().string() +
+              "\" in the saves folder is in the way. Move it somewhere else and try again.");
 }
 
 // Where the old world went once the new one is in place, or nothing when
@@ -255,9 +381,8 @@ struct Swapped {
 
 // Puts the unpacked folder at the world's path. On failure the world is
 // still at its path, as it was, or, when even putting it back failed, under
-// its aside name, which the next start gives back. backed_up: the world's
-// "restore" backup holds it.
-Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world, bool backed_up) {
+// aside, which the next start gives back.
+Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world, const fs::path& aside) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(world, ec))) {
     if (auto moved = rename_no_replace(unpacked, world); !moved) return std::unexpected(moved.error());
@@ -266,35 +391,17 @@ Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world, bool ba
   auto exchanged = exchange_paths(unpacked, world);
   if (!exchanged) return fail(replace_world_error(exchanged.error().message));
   if (*exchanged == Exchanged::swapped) return Swapped{unpacked};
-  // A file system without the exchange: the old world aside under a name
-  // above every aside name there (what those hold, a world a killed restore
-  // left perhaps, is not touched), the new one in, the old one back if that
-  // fails. Noted beside the worlds before it moves, never inside it (it may
-  // be a link to a folder elsewhere): a kill from then on leaves the note
-  // for the start to act on.
-  const fs::path saves = world.parent_path();
-  const fs::path aside = aside_name(world, next_aside_number(world));
-  const SetAsideNote note{world.filename().string(), aside.filename().string(), backed_up};
-  OwnedFd saves_fd = open_saves(saves);
-  auto noted = write_note(saves_fd, note);
-  if (!noted && noted.error().message == os_error_text(EEXIST)) {
-    // Left by a restore whose put-back failed: settled as the start would.
-    settle_note(saves, saves_fd);
-    noted = write_note(saves_fd, note);
-  }
-  if (!noted) return fail(replace_world_error(noted.error().message));
-  if (auto moved = rename_no_replace(world, aside); !moved) {
-    remove_note(saves_fd);
+  // A file system without the exchange: the old world aside (under a name
+  // above every aside name there, so what those hold is not touched), the
+  // new one in, the old one back if that fails.
+  if (auto moved = rename_no_replace(world, aside); !moved)
     return fail(replace_world_error(moved.error().message));
-  }
   if (auto moved = rename_no_replace(unpacked, world); !moved) {
-    if (rename_no_replace(aside, world)) remove_note(saves_fd);
+    (void)rename_no_replace(aside, world);
     return std::unexpected(moved.error());
   }
-  // Under the restore's own name before the note goes, and deleted there as
-  // after an exchange: a kill from here on leaves nothing the start lists.
+  // Under the restore's own name, which no list shows, while it is deleted.
   const bool renamed = rename_no_replace(aside, unpacked).has_value();
-  remove_note(saves_fd);
   return Swapped{renamed ? unpacked : aside};
 }
 
@@ -303,35 +410,12 @@ Result<Swapped> swap_in(const fs::path& unpacked, const fs::path& world, bool ba
 void sweep_unfinished_restores(const fs::path& saves) {
   // Never through a link: what lies outside is not ours to remove.
   if (!is_folder_no_follow(saves)) return;
-  if (OwnedFd saves_fd = open_saves(saves); saves_fd.is_open()) settle_note(saves, saves_fd);
-  auto names = list_names(saves);
-  if (!names) return;
-  // Per world, the folders a restore marked as set aside: number and name.
-  std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>> set_aside;
-  for (const auto& name : *names) {
-    fs::path folder = saves / name;
-    std::error_code ec;
-    const auto type = fs::symlink_status(folder, ec).type();
-    // A link the restore took the world's name from goes, what it leads to stays.
-    if (type == fs::file_type::symlink && is_restore_folder(name)) fs::remove(folder, ec);
-    if (type != fs::file_type::directory) continue;
-    if (is_restore_folder(name)) {
-      fs::remove_all(folder, ec);
-    } else if (auto aside = read_aside_name(name); aside && marked_set_aside(folder)) {
-      set_aside[aside->world].emplace_back(aside->n, name);
-    }
-  }
-  for (auto& [world, folders] : set_aside) {
-    // The highest number was the last under the world's name: a restore
-    // killed between its two moves, so it goes back where that name is free.
-    // Every other one, and this one where the name is taken again, stays as
-    // a world of its own, no longer marked.
-    std::ranges::sort(folders, std::greater{});
-    fs::path last = saves / folders.front().second;
-    if (rename_no_replace(last, saves / world)) last = saves / world;
-    unmark_set_aside(last);
-    for (std::size_t i = 1; i < folders.size(); ++i) unmark_set_aside(saves / folders[i].second);
-  }
+  OwnedFd saves_fd = open_saves(saves);
+  if (!saves_fd.is_open()) return;
+  std::lock_guard hold(note_lock());
+  for (const auto& restore : read_note(saves_fd)) settle(saves, restore);
+  (void)write_note(saves_fd, {});
+  remove_leftover_temporaries(saves);
 }
 
 std::string replace_world_error(std::string_view system_text) {
@@ -368,16 +452,28 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
 
   fs::path unpacked = *target;
   unpacked += kRestoringSuffix;
+  if (auto made = make_unpack_folder(unpacked); !made) return made;
+  // Noted before a byte is unpacked and kept until the old world is gone: a
+  // kill at any step leaves the start a note naming, by identity, every
+  // folder it may act on.
+  const fs::path saves = target->parent_path();
+  const fs::path aside = aside_name(*target, next_aside_number(*target));
+  const FolderId old = id_of(*target), made = id_of(unpacked);
+  const NotedRestore noted{target->filename().string(), aside.filename().string(), backed_up,
+                           new_token(), old.device, old.inode, made.device, made.inode};
   std::error_code ec;
-  fs::remove_all(unpacked, ec);
-  fs::create_directories(unpacked, ec);
-  if (ec) return fail(os_error_text(ec));
+  if (auto written = note_restore(saves, noted); !written) {
+    fs::remove(unpacked, ec);
+    return fail(replace_world_error(written.error().message));
+  }
   // A half-filled folder left behind would be listed, and backed up, as a world.
   auto done = unpack(*zip, unpacked);
   Result<Swapped> swapped =
-      done ? swap_in(unpacked, *target, backed_up) : std::unexpected(done.error());
+      done ? swap_in(unpacked, *target, aside) : std::unexpected(done.error());
   if (!swapped) {
     fs::remove_all(unpacked, ec);
+    // Where even the put-back failed, the line stays for the start to give it back.
+    if (!is_noted(aside, old)) unnote_restore(saves, noted.token);
     return std::unexpected(swapped.error());
   }
   // The world is now as that backup holds it: not due for an automatic
@@ -390,6 +486,7 @@ Result<> restore_backup(std::string_view instance, std::string_view world, std::
     else
       (void)platform::move_to_recycle_bin(*swapped->old);
   }
+  unnote_restore(saves, noted.token);
   return {};
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 // Putting a world back from one of its backups. The world as it is is backed
-// up first ("restore"), the archive is unpacked beside it into
+// up first ("restore"), the archive is unpacked beside it into a new
 // "<world>.restoring" and swapped in whole, so a failure at any step leaves
 // the world as it was. An archive is weighed before anything is written, and
 // no entry unpacks past its stated size; a set-aside mark in it is left out.
-// Where the file system has no exchange step, a note (kSetAsideMark in the
-// saves folder, beside the world and never inside it, which may be a link)
-// names the world and the name "<world>.replaced" (or ".replaced.N", N above
-// every such name there) it then waits under while the new one moves in; the
-// old one takes the restore's own name before the note goes. Blocking file
-// work on the calling thread; holds the world (hold_world) from the
-// "restore" backup to the swap.
+// Before a byte is unpacked, the restore adds a line to a note in the saves
+// folder (kSetAsideMark, beside the world and never inside it, which may be
+// a link; flushed before any world moves): the world, the name
+// "<world>.replaced" (or ".replaced.N", N above every such name there) the
+// old world waits under where the file system has no exchange step, and the
+// identity of the old world and of the unpacked folder. The line goes once
+// the old world is gone. Something other than a regular file at the note's
+// name, or a linked "saves", leaves the restore unnoted. Blocking file work
+// on the calling thread; holds the world (hold_world) from the "restore"
+// backup to the swap, and a lock of the note's own for each change of it.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,15 +24,15 @@
 namespace cv::worlds {
 
 // What restores killed midway left in a "saves" folder (never one reached
-// through a link): removes the folders they unpacked into (a link under such
-// a name, not what it leads to). A note's world (a folder or a link) goes
-// back under its name where nothing holds that name; where the new world
-// holds it, the old one is deleted when its "restore" backup holds it, as
-// the restore would have; a world that never moved stays as it is. Folders
-// an older build marked inside: the world set aside last (the highest aside
-// number among them) goes back under its own name where that is free. Every
-// other folder, marked or not, stays, listed as a world of its own, and no
-// note or mark is left. Call at start, before any command runs.
+// through a link), acting only on folders whose identity the note holds: the
+// unpacked folder that never moved in is deleted; the old world (a folder or
+// a link) goes back under its name where that is free, and to the Trash
+// where the new world holds it (deleted there only when the Trash takes
+// nothing and its "restore" backup holds it); a link's move cut short
+// between its link and its unlink loses its second name. Nothing else is
+// touched, a "<name>.restoring" no note names included; a note of an older
+// build, which noted no identity, is only removed. Call at start, before any
+// command runs.
 void sweep_unfinished_restores(const std::filesystem::path& saves);
 
 // "Couldn't replace the world (is it open somewhere?): {}"

@@ -26,9 +26,9 @@ inline constexpr std::uint64_t kMaxIconBytes = 1u << 20;
 // What a restore unpacks into beside the world: "<world>.restoring".
 inline constexpr std::string_view kRestoringSuffix = ".restoring";
 
-// The note a restore puts in the saves folder before it moves the old world
-// aside, removed once the new world is in (older builds put an empty one in
-// the old world's folder). Ours, not the player's: no backup, export or copy
+// The note of the restores under way that a restore puts in the saves folder
+// before it unpacks, removed once the old world is gone (older builds put an
+// empty one in the old world's folder). Ours, not the player's: no backup, export or copy
 // takes it along and no restore puts it back.
 inline constexpr std::string_view kSetAsideMark = ".corvane-set-aside";
 

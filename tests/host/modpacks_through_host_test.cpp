@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
+#include "fakes/corvane_service.hpp"
 #include "fakes/curseforge.hpp"
 #include "fakes/fake_server.hpp"
 #include "fakes/modrinth.hpp"
@@ -567,6 +570,119 @@ TEST_F(ModpacksThroughHost, TheStartAfterAKilledUpdateSweepsTheFoldersOnlyTheNew
   EXPECT_EQ(test::tree(scripts), (std::set<std::string>{"held.js", "new.js"}));
   EXPECT_EQ(test::read_file(scripts / "held.js"), held);
   EXPECT_EQ(hidden_in(*instance_dir(id)), std::set<std::string>{});
+}
+
+// Every file under a folder, with its bytes ("" for a folder).
+std::map<std::string, std::string> files_under(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& name : test::tree(folder))
+    out[name] = name.ends_with('/') ? "" : test::read_file(folder / name);
+  return out;
+}
+
+// The launcher's own names (a restore's note, a waiting download, in any
+// part of a path, in any letter case) come in by no road: a pack's files
+// refuse the pack, overrides and a share code's files are refused or left
+// out, an update refuses them too. The next start then finds nothing of
+// its own to act on: the player's worlds Farm and Farm.replaced, and every
+// file the roads brought, are still there.
+TEST_F(ModpacksThroughHost, OurNamesComeInByNoRoadAndTheStartLeavesEveryWorld) {
+  const std::string forged = R"({"world":"Farm","aside":"Farm.replaced","backed_up":true})";
+  const std::string refused_tail = ": the launcher keeps that name for files of its own.";
+  test::CorvaneService service;
+  service.route();
+  json v1 = add_pack_version("v1", "1.0", index_of(json::array({pack_file("mods/a.jar", "a")})));
+  list_versions({v1});
+  auto [made_status, made] = install();
+  ASSERT_EQ(made_status, 200) << made.dump();
+  const std::string played = made["instance"]["id"];
+  const fs::path game = *mc::game_dir(played);
+  test::write_file(game / "saves" / "Farm" / "level.dat", "farm");
+  test::write_file(game / "saves" / "Farm.replaced" / "level.dat", "the player's own");
+
+  const std::vector<std::string> ours = {
+      "saves/.corvane-set-aside",
+      "saves/.CORVANE-SET-ASIDE",
+      "mods/.a.jar.0123456789abcdef.download",
+      "mods/.A.JAR.0123456789ABCDEF.DOWNLOAD",
+      "config/.corvane-set-aside/inside.txt",
+      "config\\.Corvane-Set-Aside",
+  };
+  struct Road {
+    std::string name;
+    std::function<std::pair<int, json>(const std::string& path)> take;
+    bool refused;  // else: the entry is left out and the rest comes in
+  };
+  int versions = 1;
+  const Road roads[] = {
+      {"a pack's files (import_mrpack)",
+       [&](const std::string& path) {
+         return post_bytes(port_, "import_mrpack",
+                           test::mrpack_bytes(index_of(json::array(
+                               {pack_file("mods/b.jar", "b"), pack_file(path, forged)}))));
+       },
+       true},
+      {"a pack's overrides",
+       [&](const std::string& path) {
+         return post_bytes(port_, "import_mrpack",
+                           test::mrpack_bytes(index_of(json::array()),
+                                              {{"overrides/" + path, forged},
+                                               {"client-overrides/" + path, forged},
+                                               {"overrides/config/ok.txt", "ok"}}));
+       },
+       false},
+      {"a pack update of the played instance",
+       [&](const std::string& path) {
+         const std::string id = "u" + std::to_string(++versions);
+         json next = add_pack_version(
+             id, std::to_string(versions) + ".0",
+             index_of(json::array({pack_file("mods/a.jar", "a"), pack_file(path, forged)})),
+             {{"overrides/" + path, forged}});
+         list_versions({next, v1});
+         return call("pack_update", {{"instance", played}});
+       },
+       true},
+      {"a share code's files",
+       [&](const std::string& path) {
+         service.set_share("SH0009",
+                           {{"from", "Alex"},
+                            {"manifest", index_of(json::array({pack_file(path, forged)}))}});
+         return call("share_import", {{"code", "SH0009"}});
+       },
+       true},
+  };
+  for (const auto& road : roads) {
+    for (const auto& path : ours) {
+      SCOPED_TRACE(road.name + ", " + path);
+      auto before = instance_folders();
+      auto [status, answer] = road.take(path);
+      if (road.refused) {
+        EXPECT_EQ(status, 400);
+        EXPECT_EQ(answer, json("Refused " + path + refused_tail));
+        if (road.name.starts_with("a pack update")) continue;
+        EXPECT_EQ(instance_folders(), before) << "no instance is left of a refused pack";
+      } else {
+        ASSERT_EQ(status, 200) << answer.dump();
+        const fs::path new_game = *mc::game_dir(answer["instance"]["id"].get<std::string>());
+        EXPECT_EQ(test::tree(new_game / "config"), std::set<std::string>{"ok.txt"});
+        EXPECT_FALSE(fs::exists(new_game / "saves")) << "none of ours, in any spelling";
+        EXPECT_EQ(test::tree(new_game / "mods"), std::set<std::string>{});
+      }
+    }
+  }
+  EXPECT_EQ(test::tree(game / "saves"),
+            (std::set<std::string>{"Farm/", "Farm/level.dat", "Farm.replaced/",
+                                   "Farm.replaced/level.dat"}));
+
+  // The next start: every world and every file stays where the roads left it.
+  std::map<std::string, std::map<std::string, std::string>> as_left;
+  for (const auto& id : instance_folders()) as_left[id] = files_under(*mc::game_dir(id));
+  std::vector<std::string> args{"--port", "0", "--ca-file", test::test_ca_file().string()};
+  auto started = test::start_host_program(args);
+  ASSERT_NE(started.port, 0);
+  EXPECT_EQ(test::stop_host_program(started.pid), 0);
+  for (const auto& id : instance_folders()) EXPECT_EQ(files_under(*mc::game_dir(id)), as_left[id]) << id;
+  EXPECT_EQ(test::read_file(game / "saves" / "Farm.replaced" / "level.dat"), "the player's own");
 }
 
 TEST_F(ModpacksThroughHost, AnInstalledVersionGoneFromTheListCountsAsBehind) {

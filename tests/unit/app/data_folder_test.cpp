@@ -162,8 +162,9 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
       {copied / "minecraft" / "saves" / "Farm" / "level.dat", false},
       {hub / "instance.json", true},
       {game / "saves" / "Farm" / "level.dat", true},
-      {game / "saves" / "Farm.restoring" / "level.dat", false},
-      {game / "saves" / "Farm.restoring" / "region" / "r.0.0.mca", false},
+      // No restore's note names it: a world of the player's (an import brings such).
+      {game / "saves" / "Farm.restoring" / "level.dat", true},
+      {game / "saves" / "Farm.restoring" / "region" / "r.0.0.mca", true},
       {hub / "backups" / "Farm" / "100-manual.zip", true},
       {hub / "backups" / "Farm" / "200-manual.zip.part", false},
       {hub / "backups" / "Farm" / "notes.part", true},
@@ -200,59 +201,36 @@ TEST_F(DataFolder, WhatKilledInstallsRestoresBackupsAndUpdatesLeftIsRemoved) {
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.kept) << c.file;
   EXPECT_FALSE(fs::exists(half));
   EXPECT_FALSE(fs::exists(copied));
-  EXPECT_FALSE(fs::exists(game / "saves" / "Farm.restoring"));
   EXPECT_FALSE(fs::exists(game / "resourcepacks" / ".Big.0123456789abcdef.download"));
   EXPECT_FALSE(fs::exists(temp / ("corvane-update-" + gone + "-a1B2c3")));
   ::unsetenv("TMPDIR");
 }
 
-// A restore killed between its two moves (where the file system has no
-// exchange step) leaves the old world, marked, under "W.replaced" or
-// ".replaced.N": the highest number was the last under the world's name and
-// goes back there when that is free. Every other folder stays, listed as a
-// world of its own and no longer marked, as does one the player named so.
-TEST_F(DataFolder, AWorldAKilledRestoreSetAsideGoesBackUnderItsName) {
+// What older builds left of a killed restore noted no identity: a note in
+// the saves folder, or a mark inside the folder set aside. The start cannot
+// tell those from names a stranger wrote, so it moves and deletes nothing by
+// them: every folder stays, listed under the name it has, and only the note
+// in the saves folder goes.
+TEST_F(DataFolder, WhatOlderBuildsNotedOfAKilledRestoreMovesNothing) {
   const fs::path saves = data / "instances" / "hub" / "minecraft" / "saves";
+  const std::string mark(cv::worlds::kSetAsideMark);
   cv::test::write_file(data / "instances" / "hub" / "instance.json", "{}");
-  struct Case {
-    std::string left, found;  // a world's folder as left, and where it is after the start
-    bool marked = true;       // set aside by a restore
-    bool mark_stays = false;  // in a folder whose name is none of a restore's
-  } cases[] = {
-      {"Farm.replaced", "Farm"},
-      {"Island.replaced", "Island.replaced"},  // "Island" is there again
-      {"Two.replaced", "Two.replaced"},
-      {"Two.replaced.2", "Two"},  // the last one under the name
-      {"Three.replaced.3", "Three"},
-      {"Ten.replaced.9", "Ten.replaced.9"},
-      {"Ten.replaced.10", "Ten"},  // by number, not by text
-      {"Mine.replaced", "Mine.replaced", false},  // the player's name for it
-      {"Mixed.replaced.2", "Mixed.replaced.2", false},
-      {"Mixed.replaced", "Mixed"},
-      {"Odd.replaced.02", "Odd.replaced.02", true, true},  // no name of a restore's
-      {"Odd.replaced.x", "Odd.replaced.x", true, true},
-      {"Odd.replaced.1", "Odd.replaced.1", true, true},
-      {".replaced", ".replaced", true, true},
-  };
   cv::test::write_file(saves / "Island" / "level.dat", "the island now");
-  for (const auto& c : cases) {
-    cv::test::write_file(saves / c.left / "level.dat", c.left);
-    if (c.marked) cv::test::write_file(saves / c.left / std::string(cv::worlds::kSetAsideMark), "");
+  const char* left[] = {"Farm.replaced", "Island.replaced", "Two.replaced", "Two.replaced.2",
+                        "Ten.replaced.10", "Lone.replaced"};
+  for (const char* name : left) {
+    cv::test::write_file(saves / name / "level.dat", name);
+    cv::test::write_file(saves / name / mark, "");
   }
-  cv::test::write_file(saves / "Notes.replaced", "a file, not a world");
+  cv::test::write_file(saves / mark, R"({"world":"Lone","aside":"Lone.replaced","backed_up":true})");
   ASSERT_TRUE(cv::app::take_data_folder());
-  for (const auto& c : cases) {
-    EXPECT_EQ(cv::test::read_file(saves / c.found / "level.dat"), c.left) << c.left;
-    EXPECT_EQ(fs::exists(saves / c.found / std::string(cv::worlds::kSetAsideMark)),
-              c.marked && c.mark_stays)
-        << c.left;
-    if (c.found != c.left) {
-      EXPECT_FALSE(fs::exists(saves / c.left)) << c.left;
-    }
+  for (const char* name : left) {
+    EXPECT_EQ(cv::test::read_file(saves / name / "level.dat"), name) << name;
+    EXPECT_TRUE(fs::exists(saves / name / mark)) << name;
   }
   EXPECT_EQ(cv::test::read_file(saves / "Island" / "level.dat"), "the island now");
-  EXPECT_EQ(cv::test::read_file(saves / "Notes.replaced"), "a file, not a world");
-  EXPECT_FALSE(fs::exists(saves / "Mine"));
+  for (const char* world : {"Farm", "Two", "Ten", "Lone"}) EXPECT_FALSE(fs::exists(saves / world));
+  EXPECT_FALSE(fs::exists(saves / mark));
 }
 
 }  // namespace

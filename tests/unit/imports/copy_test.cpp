@@ -64,12 +64,16 @@ TEST_F(Copy, LeavesTheOtherLaunchersOwnThingsBehindAtTheTopOnly) {
   }
 }
 
-// A move copies one of our instances: what the launcher keeps beside the
-// player's files there stays behind, at any depth.
+// A move copies one of our instances, an import a folder that may hold names
+// like ours: what the launcher keeps beside the player's files stays behind,
+// files and folders, at any depth and in any letter case.
 TEST_F(Copy, TheLaunchersOwnHiddenFilesStayBehind) {
   for (const char* name :
        {"mods/.a.jar.0123456789abcdef.download", "config/.b.json.0123456789abcdef.download.part",
         "config/options.json.tmp.4242.7", "saves/W/.corvane-set-aside", "saves/W/level.dat",
+        "saves/.CORVANE-SET-ASIDE", "saves/.corvane-set-aside/inside.dat",
+        "mods/.B.JAR.0123456789ABCDEF.DOWNLOAD",
+        "resourcepacks/.p.0123456789abcdef.download/pack.mcmeta",
         "config/keep.txt", "config/.hidden-but-the-players"})
     put(name);
   ASSERT_TRUE(copy());

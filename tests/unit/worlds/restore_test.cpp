@@ -225,7 +225,8 @@ TEST_F(Restore, AGoneWorldComesBackAndAFolderWithoutLevelGoesToTheTrash) {
   // A folder without "level.dat" was never backed up: it is not deleted for good.
   fs::remove(dir / "level.dat");
   test::write_file(dir / "notes.txt", "the player's notes");
-  fs::create_directories(saves() / "Farm.restoring" / "stale");
+  // Empty, as a kill before its restore noted it leaves it: nothing is lost.
+  fs::create_directories(saves() / "Farm.restoring");
   ASSERT_TRUE(restore_backup("Hub", "Farm", made->file));
   EXPECT_EQ(contents(dir), as_made);
   EXPECT_EQ(trashed, (std::vector<fs::path>{saves() / "Farm.restoring"}));
@@ -448,37 +449,114 @@ TEST_F(Restore, AKillBetweenTheTwoMovesLeavesTheOldWorldForTheStart) {
     SCOPED_TRACE(kill.when);
     test::write_file(dir / "region" / "r.0.0.mca", "played since");
     auto as_played = contents(dir);
-    const fs::path killed = saves().parent_path() / ("saves-killed-" + std::to_string(now));
-    auto previous = set_move_calls({
-        .rename2 =
-            [&](const char* from, const char* to, unsigned flags) {
-              if (flags & RENAME_EXCHANGE) return EINVAL;
-              auto copy = [&] { fs::copy(saves(), killed, fs::copy_options::recursive); };
-              const bool moving_in =
-                  fs::path(to) == dir && std::string_view(from).ends_with(".restoring");
-              if (moving_in && kill.as_the_new_one_moves_in) copy();
-              int answer = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
-              if (fs::path(from) == dir && answer == 0 && !kill.as_the_new_one_moves_in) copy();
-              return answer;
-            },
-        .link = [](const char* from, const char* to) { return ::link(from, to) == 0 ? 0 : errno; },
-    });
     ++now;
-    auto restored = restore_backup("Hub", "Farm", made->file);
-    set_move_calls(std::move(previous));
-    ASSERT_TRUE(restored) << restored.error().message;
-    EXPECT_EQ(test::read_file(dir / "region" / "r.0.0.mca"), "as backed up");
-    EXPECT_FALSE(fs::exists(dir / std::string(kSetAsideMark)));
-    ASSERT_TRUE(fs::exists(killed));
+    pid_t child = ::fork();
+    if (child == 0) {
+      set_move_calls({
+          .rename2 =
+              [&](const char* from, const char* to, unsigned flags) {
+                if (flags & RENAME_EXCHANGE) return EINVAL;
+                const bool moving_in =
+                    fs::path(to) == dir && std::string_view(from).ends_with(".restoring");
+                if (moving_in && kill.as_the_new_one_moves_in) ::_exit(9);
+                int answer = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
+                if (fs::path(from) == dir && answer == 0 && !kill.as_the_new_one_moves_in)
+                  ::_exit(9);
+                return answer;
+              },
+          .link = [](const char* from, const char* to) {
+            return ::link(from, to) == 0 ? 0 : errno;
+          },
+      });
+      (void)restore_backup("Hub", "Farm", made->file);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the restore never got there";
+    ASSERT_TRUE(fs::exists(saves() / std::string(kSetAsideMark)));
 
-    sweep_unfinished_restores(killed);
-    EXPECT_EQ(contents(killed / "Farm"), as_played);
-    EXPECT_EQ(test::read_file(killed / "Farm.replaced" / "level.dat"), "the player's own");
-    EXPECT_EQ(test::tree(killed),
+    sweep_unfinished_restores(saves());
+    EXPECT_EQ(contents(dir), as_played);
+    EXPECT_EQ(test::read_file(saves() / "Farm.replaced" / "level.dat"), "the player's own");
+    EXPECT_EQ(test::tree(saves()),
               (std::set<std::string>{"Farm/", "Farm/level.dat", "Farm/region/",
                                      "Farm/region/r.0.0.mca", "Farm.replaced/",
                                      "Farm.replaced/level.dat"}));
   }
+  EXPECT_TRUE(trashed.empty());
+}
+
+// The start acts only on what a restore of this launcher noted: a note from
+// elsewhere (an older build's shape, or a forged one) names no folder whose
+// identity it holds, and a ".restoring" folder no note names is a world of
+// the player's. Whatever holds the note's name but a regular file stays, and
+// a restore goes on beside it.
+TEST_F(Restore, TheStartActsOnlyOnWhatARestoreNoted) {
+  const std::string mark(kSetAsideMark);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;  // under saves: "" ends a folder
+    std::string note;                          // the note's bytes; empty: a folder there
+  } cases[] = {
+      {"a forged note naming the player's Farm and Farm.replaced",
+       {{"Farm/level.dat", "farm"}, {"Farm.replaced/level.dat", "the player's own"}},
+       R"({"world":"Farm","aside":"Farm.replaced","backed_up":true})"},
+      {"a forged note naming only Lone.replaced",
+       {{"Lone.replaced/level.dat", "lone"}},
+       R"({"world":"Lone","aside":"Lone.replaced","backed_up":false})"},
+      {"a note of today's shape whose identities are not the folders'",
+       {{"Farm/level.dat", "farm"}, {"Farm.replaced/level.dat", "the player's own"},
+        {"Farm.restoring/level.dat", "imported"}},
+       R"({"restores":[{"world":"Farm","aside":"Farm.replaced","backed_up":true,"token":"x",)"
+       R"("world_device":1,"world_inode":2,"unpacked_device":1,"unpacked_inode":3}]})"},
+      {"a world named like a restore's folder, no note",
+       {{"Farm/level.dat", "farm"}, {"Farm.restoring/level.dat", "imported"}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(saves());
+    for (const auto& [path, bytes] : c.files) test::write_file(saves() / path, bytes);
+    if (c.note.empty())
+      fs::create_directories(saves() / mark / "inside");
+    else
+      test::write_file(saves() / mark, c.note);
+    auto before = test::tree(saves());
+    before.erase(mark);
+
+    sweep_unfinished_restores(saves());
+    auto after = test::tree(saves());
+    EXPECT_EQ(after, before) << "every world and file stays as it was";
+    for (const auto& [path, bytes] : c.files) EXPECT_EQ(test::read_file(saves() / path), bytes);
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_EQ(fs::is_directory(saves() / mark), c.note.empty());
+  }
+
+  // A restore beside the folder at the note's name, on a disk without the
+  // exchange, and beside the world named like its own folder.
+  refuse_exchange(EINVAL);
+  test::write_file(saves() / "Farm" / "region" / "r.0.0.mca", "as backed up");
+  auto made = backup_world("Hub", "Farm");
+  ASSERT_TRUE(made) << made.error().message;
+  test::write_file(saves() / "Farm" / "region" / "r.0.0.mca", "played since");
+  fs::remove_all(saves() / "Farm.restoring");
+  ++now;
+  auto restored = restore_backup("Hub", "Farm", made->file);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(test::read_file(saves() / "Farm" / "region" / "r.0.0.mca"), "as backed up");
+  EXPECT_TRUE(fs::is_directory(saves() / mark / "inside"));
+
+  // One of the player's under the restore's own name is neither deleted nor
+  // unpacked into: the restore says what is in its way.
+  test::write_file(saves() / "Farm.restoring" / "level.dat", "imported");
+  ++now;
+  restored = restore_backup("Hub", "Farm", made->file);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().message,
+            "Couldn't restore the world: \"Farm.restoring\" in the saves folder is in the way. "
+            "Move it somewhere else and try again.");
+  EXPECT_EQ(test::read_file(saves() / "Farm.restoring" / "level.dat"), "imported");
 }
 
 // The mark is ours: a backup leaves the one at the top of the world out, and
@@ -540,14 +618,18 @@ class RestoreOnFuse : public Restore {
 
 TEST_F(RestoreOnFuse, AKillAtAnyStepLeavesEachWorldUnderItsOwnName) {
   const fs::path elsewhere = env.root() / "other-drive" / "Big";
-  enum class At { before_aside, aside, moved_in, renamed };
+  enum class At { before_aside, aside, moved_in, renamed, linked_aside, linked_out };
   const struct {
     At at;
     const char* when;
   } kills[] = {{At::before_aside, "once noted, before the old world moves aside"},
                {At::aside, "once the old world is aside"},
                {At::moved_in, "once the new one has the name"},
-               {At::renamed, "once the old one has the restore's name"}};
+               {At::renamed, "once the old one has the restore's name"},
+               // A link moves by link then unlink on such a disk.
+               {At::linked_aside, "between the link and the unlink that move the link aside"},
+               {At::linked_out, "between the link and the unlink that give the link the "
+                                "restore's name"}};
   // Else this would test nothing a disk with the exchange does not.
   test::write_file(saves() / "a", "");
   fs::create_directories(saves() / "b");
@@ -556,6 +638,8 @@ TEST_F(RestoreOnFuse, AKillAtAnyStepLeavesEachWorldUnderItsOwnName) {
             EINVAL);
   for (const std::string name : {"Farm", "Old.replaced", "Linked"}) {
     for (const auto& kill : kills) {
+      const bool by_link = kill.at == At::linked_aside || kill.at == At::linked_out;
+      if (by_link && name != "Linked") continue;  // folders never move by link
       SCOPED_TRACE(name + ", killed " + kill.when);
       fs::remove_all(saves());
       fs::remove_all(elsewhere);
@@ -592,8 +676,15 @@ TEST_F(RestoreOnFuse, AKillAtAnyStepLeavesEachWorldUnderItsOwnName) {
                   }
                   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
                 },
-            .link = [](const char* from, const char* to) {
-              return ::link(from, to) == 0 ? 0 : errno;
+            .link = [&](const char* from, const char* to) {
+              const std::string_view f = from, t = to;
+              int answer = ::link(from, to) == 0 ? 0 : errno;
+              const bool aside = f == world && t.starts_with(world + ".replaced");
+              const bool out = f.starts_with(world + ".replaced") && t.ends_with(".restoring");
+              if (answer == 0 && ((aside && kill.at == At::linked_aside) ||
+                                  (out && kill.at == At::linked_out)))
+                ::_exit(9);
+              return answer;
             },
         });
         (void)restore_backup("Hub", name, made->file);
@@ -607,7 +698,8 @@ TEST_F(RestoreOnFuse, AKillAtAnyStepLeavesEachWorldUnderItsOwnName) {
       }
 
       sweep_unfinished_restores(saves());
-      const bool restored = kill.at == At::moved_in || kill.at == At::renamed;
+      const bool restored =
+          kill.at == At::moved_in || kill.at == At::renamed || kill.at == At::linked_out;
       std::set<std::string> left;
       for (const auto& entry : fs::directory_iterator(saves())) left.insert(entry.path().filename());
       EXPECT_EQ(left, std::set<std::string>{name}) << "nothing beside the world";
@@ -618,6 +710,9 @@ TEST_F(RestoreOnFuse, AKillAtAnyStepLeavesEachWorldUnderItsOwnName) {
         EXPECT_EQ(contents(elsewhere), as_played) << "the linked folder changed";
       }
       EXPECT_EQ(kinds(name), (std::vector<std::string>{"restore", "manual"}));
+      // The old world the start gave up went to the Trash, never deleted outright.
+      EXPECT_EQ(trashed.size(), restored ? 1u : 0u);
+      trashed.clear();
     }
   }
 }
