@@ -268,6 +268,19 @@ describe('the play view\'s lines', () => {
     });
     assert.equal(colours.failed, colours.failure);
     assert.notEqual(colours.job, colours.failure);
+    // The sentence is read whole on the narrowest card, and the card keeps
+    // the height of its neighbour.
+    for (const width of [1280, 900]) {
+      await page.setViewportSize({ width, height: 800 });
+      const shown = await page.evaluate(() => {
+        const line = document.querySelector('.card[data-id="ahead"] .card-state');
+        const height = (id) => document.querySelector(`.card[data-id="${id}"]`).getBoundingClientRect().height;
+        return { clipped: line.scrollWidth > line.clientWidth, ahead: height('ahead'), other: height('other') };
+      });
+      assert.equal(shown.clipped, false, `the whole line at ${width} px`);
+      assert.equal(shown.ahead, shown.other, `one height at ${width} px`);
+    }
+    await screenshot(page, 'jobs-download-failed');
     await context.close();
   });
 });
