@@ -181,6 +181,9 @@ describe('toasts', () => {
     { text: 'Account token rejected.', button: 'Accounts' },
     { text: 'Open Settings to fix this account.', button: 'Settings' },
     { text: "Couldn't open the folder.", button: null },
+    // A pack's title, an address and a server's reason are not the launcher's words.
+    { text: "Couldn't download the modpack Settings Pack: https://cdn.example.net/Settings.mrpack (HTTP 404 Not Found)", button: null },
+    { text: "Couldn't download the modpack My account: https://cdn.example.net/a.mrpack (HTTP 403 Account suspended)", button: null },
   ];
   for (const s of sentences) {
     test(`fail shows "${s.text}" unchanged ${s.button ? `with "${s.button}"` : 'without a button'}`, async () => {

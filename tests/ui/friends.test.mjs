@@ -55,26 +55,41 @@ describe('the friends box', () => {
     });
   }
 
-  // The friend plays Fabric 1.21.4: the first instance of that line that is
-  // no development instance and not running, else the selected one.
+  // The first instance of the friend's line that is no development instance
+  // and not running; with none of that line Join is disabled and says why.
+  const LISTED = [
+    instance('v', { loader: 'vanilla', version: '1.20.1', loader_version: '' }),
+    instance('b', { dev: 'C:/dev/mod' }), instance('c', { running: true }), instance('d'), instance('e'),
+  ];
   const joins = [
-    { name: 'the first fitting instance', version: 'Fabric 1.21.4', id: 'd' },
-    { name: 'vanilla is "Minecraft"', version: 'Minecraft 1.20.1', id: 'v' },
-    { name: 'the selected one when none fits', version: 'Quilt 1.20', id: 'e' },
+    { name: 'plays the first fitting instance', version: 'Fabric 1.21.4', id: 'd' },
+    { name: 'plays vanilla as "Minecraft"', version: 'Minecraft 1.20.1', id: 'v' },
+    { name: 'is disabled, not the selected one of another version, when none fits', version: 'Quilt 1.20',
+      title: 'No Quilt 1.20 instance to join with' },
+    { name: 'is disabled with no instance at all', version: 'Fabric 1.21.4', instances: [],
+      title: 'No Fabric 1.21.4 instance to join with' },
+    { name: 'is disabled when the only fitting one is a development instance', version: 'Fabric 1.21.4',
+      instances: [instance('b', { dev: 'C:/dev/mod' }), instance('q', { loader: 'quilt' })], title: 'No Fabric 1.21.4 instance to join with' },
   ];
   for (const j of joins) {
-    test(`Join plays ${j.name} with the server`, async () => {
-      const instances = [
-        instance('v', { loader: 'vanilla', version: '1.20.1', loader_version: '' }),
-        instance('b', { dev: 'C:/dev/mod' }), instance('c', { running: true }), instance('d'), instance('e'),
-      ];
+    test(`Join ${j.name}`, async () => {
       const { page, context, callsOf } = await openWith({
-        list_instances: instances, preflight: { problems: [] }, launch_instance: null,
+        list_instances: j.instances || LISTED, preflight: { problems: [] }, launch_instance: null,
         friends_get: lists([friend(1, { version: j.version, server: 'mc.example.net:25566' })]),
-      }, { 'cv.selected': 'e' });
-      await page.click('.friend-join');
-      const [call] = await waitCalls(callsOf, 'launch_instance', 1);
-      assert.deepEqual(call.args, { id: j.id, quick: { server: 'mc.example.net:25566' } });
+      }, { 'cv.selected': j.instances ? 'q' : 'e' });
+      const join = page.locator('.friend-join');
+      await join.waitFor();
+      if (j.title) {
+        assert.equal(await join.isDisabled(), true);
+        assert.equal(await join.getAttribute('title'), j.title);
+        await join.click({ force: true });
+        await page.waitForTimeout(100);
+        assert.equal(callsOf('launch_instance').length, 0);
+      } else {
+        await join.click();
+        const [call] = await waitCalls(callsOf, 'launch_instance', 1);
+        assert.deepEqual(call.args, { id: j.id, quick: { server: 'mc.example.net:25566' } });
+      }
       await context.close();
     });
   }

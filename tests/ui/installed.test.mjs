@@ -94,6 +94,11 @@ describe('the look for updates', () => {
     { name: 'a failure', answer: { error: 'Modrinth could not be reached.' }, status: "Couldn't check for updates just now.", button: 'Check for updates' },
     { name: 'one', answer: [update('sodium.jar')], status: '1 update for 1.20.1', button: 'Update all 1' },
     { name: 'two', answer: [update('sodium.jar'), update('lithium.jar')], status: '2 updates for 1.20.1', button: 'Update all 2' },
+    // What the list holds of the tab's kind counts, as the Updates chip does.
+    { name: 'one for a file the list no longer holds', answer: [update('sodium.jar'), update('gone.jar')],
+      status: '1 update for 1.20.1', button: 'Update all 1' },
+    { name: 'a resource pack\'s beside a mod\'s', answer: [update('faithful.zip', { kind: 'resourcepack' }), update('sodium.jar')],
+      status: '1 update for 1.20.1', button: 'Update all 1' },
   ];
   for (const a of answers) {
     test(`reads ${a.name}`, async () => {
@@ -103,6 +108,7 @@ describe('the look for updates', () => {
       gate.release();
       await textIs(page, '#updates-status', a.status);
       assert.equal(await page.locator('#updates-button').textContent(), a.button);
+      assert.equal(await count(page, 'updates'), a.button.replace(/\D/g, '') || '0', 'the Updates chip');
       await context.close();
     });
   }
@@ -136,14 +142,15 @@ describe('the look for updates', () => {
 describe('the review', () => {
   const UPDATES = [update('sodium.jar', { big: true, version: '1.0', from: '0.5' }), update('lithium.jar')];
 
-  test('leaves an unticked file out; the big note follows the ticks; both toasts', async () => {
+  test('in the list\'s order; leaves an unticked file out; the big note follows the ticks; both toasts', async () => {
     let answers = [2, 1];
     const { page, context, callsOf } = await openInstalled({
-      fakes: { check_updates: UPDATES, update_mods: () => answers.shift() },
+      fakes: { check_updates: [...UPDATES].reverse(), update_mods: () => answers.shift() },
     });
     await textIs(page, '#updates-button', 'Update all 2');
     await page.click('#updates-button');
     await page.locator('#review').waitFor();
+    assert.deepEqual(await page.locator('.review-row').evaluateAll((rows) => rows.map((r) => r.dataset.file)), ['sodium.jar', 'lithium.jar']);
     assert.equal(await page.locator('#review-go').textContent(), 'Update 2');
     assert.equal(await page.locator('#review-big').textContent(),
       'A big update is a new main version of a mod (2.x to 3.x): its settings, or worlds made with it, may need a look afterwards.');

@@ -57,20 +57,24 @@ function modHit(id) {
 }
 
 describe('a modpack install whose download fails', () => {
-  test('through the host: its card goes, the status bar clears, the download\'s sentence is shown', async () => {
-    const { page, context } = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [] } });
-    await pick(page, 'Fail Pack.mrpack', failingPack('Fail Pack'));
-    const failure = `Couldn't download the modpack Fail Pack: ${GONE} (HTTP 404 Not Found)`;
-    await eventually(async () => (await toastTexts(page)).includes(failure), 'the failure', 30000);
-    assert.deepEqual(await toastTexts(page), [failure]);
-    await eventually(async () => !(await cardNames(page)).includes('Fail Pack'), 'the card gone');
-    await textIs(page, '#status-text', 'Ready');
-    assert.notEqual(await text(page, '#hero-play'), 'Getting ready');
-    const folders = await readdir(join(ui.host.dataDir, 'CorvaneLauncher', 'instances')).catch(() => []);
-    assert.deepEqual(folders.filter((f) => f.startsWith('fail-pack')), []);
-    await screenshot(page, 'jobs-pack-failed');
-    await context.close();
-  });
+  // The second pack's title names Settings and an account: no button comes of it.
+  for (const title of ['Fail Pack', 'Settings for my account']) {
+    test(`through the host: its card goes, the status bar clears, the download's sentence is shown (${title})`, async () => {
+      const { page, context } = await ui.open({ storage: { 'cv.intro': 'off' }, fakes: { list_accounts: [] } });
+      await pick(page, `${title}.mrpack`, failingPack(title));
+      const failure = `Couldn't download the modpack ${title}: ${GONE} (HTTP 404 Not Found)`;
+      await eventually(async () => (await toastTexts(page)).includes(failure), 'the failure', 30000);
+      assert.deepEqual(await toastTexts(page), [failure]);
+      assert.deepEqual(await page.locator('.toast .toast-action').allTextContents(), []);
+      await eventually(async () => !(await cardNames(page)).includes(title), 'the card gone');
+      await textIs(page, '#status-text', 'Ready');
+      assert.notEqual(await text(page, '#hero-play'), 'Getting ready');
+      const folders = await readdir(join(ui.host.dataDir, 'CorvaneLauncher', 'instances')).catch(() => []);
+      assert.deepEqual(folders.filter((f) => f.startsWith(title.toLowerCase().replaceAll(' ', '-'))), []);
+      if (title === 'Fail Pack') await screenshot(page, 'jobs-pack-failed');
+      await context.close();
+    });
+  }
 
   // The pack's instance shows under its job before the list holds it, and is
   // gone from the list again when the install fails.
@@ -268,6 +272,19 @@ describe('the play view\'s lines', () => {
     });
     assert.equal(colours.failed, colours.failure);
     assert.notEqual(colours.job, colours.failure);
+    // The sentence is read whole on the narrowest card, and the card keeps
+    // the height of its neighbour.
+    for (const width of [1280, 900]) {
+      await page.setViewportSize({ width, height: 800 });
+      const shown = await page.evaluate(() => {
+        const line = document.querySelector('.card[data-id="ahead"] .card-state');
+        const height = (id) => document.querySelector(`.card[data-id="${id}"]`).getBoundingClientRect().height;
+        return { clipped: line.scrollWidth > line.clientWidth, ahead: height('ahead'), other: height('other') };
+      });
+      assert.equal(shown.clipped, false, `the whole line at ${width} px`);
+      assert.equal(shown.ahead, shown.other, `one height at ${width} px`);
+    }
+    await screenshot(page, 'jobs-download-failed');
     await context.close();
   });
 });

@@ -56,6 +56,7 @@ describe('looking up', () => {
   const answers = [
     { name: 'a shared instance', answer: FOUND, title: 'Cozy Pack', detail: 'Minecraft 1.20.1, Fabric, 42 files from Modrinth, shared by Alex' },
     { name: 'no sharer given', answer: { ...FOUND, from: null, loader: 'neoforge' }, title: 'Cozy Pack', detail: 'Minecraft 1.20.1, NeoForge, 42 files from Modrinth' },
+    { name: 'one file', answer: { ...FOUND, files: 1 }, title: 'Cozy Pack', detail: 'Minecraft 1.20.1, Fabric, 1 file from Modrinth, shared by Alex' },
     { name: 'markup in the texts', answer: { ...FOUND, name: '<b>Bold</b>', from: '<img src=x onerror=alert(1)>' },
       title: '<b>Bold</b>', detail: 'Minecraft 1.20.1, Fabric, 42 files from Modrinth, shared by <img src=x onerror=alert(1)>' },
   ];

@@ -6,7 +6,6 @@ import { byId, el, showLine } from './dom.js';
 import { closeDialog, confirmDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
 import { hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
-import { selectedInstance } from './instances.js';
 import { playWaitsFor, waitingTitle } from './jobs.js';
 import { toast } from './toast.js';
 
@@ -39,23 +38,30 @@ export function presenceLine(instance) {
   return `${loader} ${instance.version || ''}`;
 }
 
-// The instance a Join plays: of the friend's version line, no development
-// instance and not running, the first that nothing holds, else the first a
-// Play can start now (one this page fetches ahead), else the first; when
-// none fits, the selected one.
-export function joinInstance(friend) {
-  const fits = state.instances.filter((i) => !i.dev && !i.running && presenceLine(i) === friend.version);
-  const free = fits.find((i) => !playWaitsFor(i.id) && !state.prefetching.has(i.id))
-    || fits.find((i) => !playWaitsFor(i.id));
-  return free || fits[0] || selectedInstance();
+// The instance a Join plays: of the friend's version line and no development
+// instance, not running, the first that nothing holds, else the first a Play
+// can start now (one this page fetches ahead), else the first; null when
+// none is free. `fits` tells whether one of the version is there at all.
+function joinInstance(friend) {
+  const fits = state.instances.filter((i) => !i.dev && presenceLine(i) === friend.version);
+  const free = fits.filter((i) => !i.running);
+  const chosen = free.find((i) => !playWaitsFor(i.id) && !state.prefetching.has(i.id))
+    || free.find((i) => !playWaitsFor(i.id)) || free[0] || null;
+  return { instance: chosen, fits };
 }
 
-// What keeps a Join from playing now: the jobs on its instance, or the game
-// it runs; null when it can play.
-function joinWaitsFor(instance) {
-  if (!instance) return null;
-  if (instance.running) return `${instance.name || instance.id} to close`;
-  return playWaitsFor(instance.id);
+// Why a Join cannot play now: no instance of the friend's version, its game
+// running, or the jobs on it; null when it can play. An instance of another
+// version never stands in: its game could not join the friend's server.
+function joinRefusal(friend) {
+  const { instance, fits } = joinInstance(friend);
+  if (!fits.length) return `No ${friend.version || 'Minecraft'} instance to join with`;
+  if (!instance) {
+    const playing = fits[0];
+    return waitingTitle('Join', `${playing.name || playing.id} to close`);
+  }
+  const waits = playWaitsFor(instance.id);
+  return waits ? waitingTitle('Join', waits) : null;
 }
 
 function dropFor(uuid) {
@@ -115,12 +121,12 @@ export function keepFriendsFresh() {
   }, FRIENDS_EVERY_MS);
 }
 
-// Join waits, disabled, for what holds the instance it would play.
+// Join waits, disabled and saying why, while it cannot play.
 function joinButton(friend) {
-  const waits = joinWaitsFor(joinInstance(friend));
+  const refusal = joinRefusal(friend);
   return el('button', {
     class: 'button ghost friend-join', text: 'Join',
-    attrs: { type: 'button', disabled: Boolean(waits), title: waits ? waitingTitle('Join', waits) : null },
+    attrs: { type: 'button', disabled: Boolean(refusal), title: refusal },
     on: { click: () => joinFriend(friend) },
   });
 }
@@ -135,13 +141,11 @@ function friendRow(friend) {
     server ? joinButton(friend) : null);
 }
 
-// A press the page has not redrawn for yet says what it waits for.
+// A press the page has not redrawn for yet says why it does not play.
 function joinFriend(friend) {
-  const instance = joinInstance(friend);
-  if (!instance) return;
-  const waits = joinWaitsFor(instance);
-  if (waits) toast(waitingTitle('Join', waits));
-  else hooks.play(instance.id, { server: String(friend.server) });
+  const refusal = joinRefusal(friend);
+  if (refusal) toast(refusal);
+  else hooks.play(joinInstance(friend).instance.id, { server: String(friend.server) });
 }
 
 // Hidden signed out or when the first load failed.

@@ -69,8 +69,12 @@ function searched() {
   return mods.installed.filter((item) => item.kind === mods.kind && matches(item, mods.query));
 }
 
+// The updates of the files the tab lists, in the list's order: the status
+// line, "Update all", the Updates chip and the review count the same files,
+// and a file the check named but the list no longer holds is none of them.
 function pendingUpdates() {
-  return tab.updatesFor === mods.instance ? [...tab.updates.values()] : [];
+  if (tab.updatesFor !== mods.instance) return [];
+  return mods.installed.filter((item) => item.kind === mods.kind).map(pendingFor).filter(Boolean);
 }
 
 // ---- the look for newer versions ----
@@ -112,7 +116,7 @@ function statusLine() {
   if (tab.updatesFor !== mods.instance) return '';
   if (tab.checking) return 'Checking Modrinth for newer versions';
   if (tab.checkFailed) return "Couldn't check for updates just now.";
-  const n = tab.updates.size;
+  const n = pendingUpdates().length;
   if (!n) return 'Everything is up to date.';
   const instance = modsInstance();
   return `${n} ${n === 1 ? 'update' : 'updates'} for ${instance ? instance.version : ''}`;

@@ -2,6 +2,7 @@
 import { errorText, invoke } from './bridge.js';
 import { byId, showLine } from './dom.js';
 import { closeDialog, isOpen, openDialog, wireDialog } from './dialogs.js';
+import { counted } from './format.js';
 import { loaderName } from './loaders.js';
 import { installPack } from './instances.js';
 import { fail, toast } from './toast.js';
@@ -31,7 +32,7 @@ function showFound(found) {
   if (!found) return;
   const { name, version, loader, files, from } = found.answer;
   byId('join-name').textContent = name == null ? '' : String(name);
-  let detail = `Minecraft ${version == null ? '' : version}, ${loaderName(loader)}, ${Number(files) || 0} files from Modrinth`;
+  let detail = `Minecraft ${version == null ? '' : version}, ${loaderName(loader)}, ${counted(files, 'file', 'files')} from Modrinth`;
   if (from != null && from !== '') detail += `, shared by ${from}`;
   byId('join-detail').textContent = detail;
 }

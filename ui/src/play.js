@@ -89,7 +89,7 @@ function card(instance, selectedId) {
   el('span', { class: 'card-tag', text: instance.dev ? 'Test mode' : loaderName(instance.loader) }),
   status ? el('span', {
     class: `card-state${status.failed ? ' failed' : ''}`,
-    // The line keeps to one row; its title holds all of it.
+    // A job's line keeps to one row; its title holds all of it.
     text: status.text, attrs: { title: status.title || status.text },
   }) : null,
   el('span', { class: 'card-name', text: instance.name || id }),

@@ -47,12 +47,27 @@ export function toast(text, { kind = 'plain', action = null } = {}) {
   return item;
 }
 
+// The launcher's sentences that quote what came from elsewhere after their
+// opening words: the pack's title, the file's address and the download's
+// reason. Only the launcher's own words are read for a button, so a pack
+// called "Settings" or "My account" gets none.
+const QUOTING = ["Couldn't download the modpack "];
+
+function ownWords(text) {
+  for (const opening of QUOTING) {
+    const at = text.indexOf(opening);
+    if (at >= 0) return text.slice(0, at + opening.length);
+  }
+  return text;
+}
+
 // The error's text unchanged; a "Settings" or "Accounts" button when the
-// sentence sends the player there.
+// launcher's words in it send the player there.
 export function fail(error) {
   const text = errorText(error);
+  const own = ownWords(text);
   let action = null;
-  if (text.includes('Settings')) action = { label: 'Settings', run: () => hooks.showView('settings') };
-  else if (/account/i.test(text)) action = { label: 'Accounts', run: () => hooks.openAccountMenu() };
+  if (own.includes('Settings')) action = { label: 'Settings', run: () => hooks.showView('settings') };
+  else if (/account/i.test(own)) action = { label: 'Accounts', run: () => hooks.openAccountMenu() };
   return toast(text, { kind: 'bad', action });
 }
