@@ -1,11 +1,12 @@
-// Installs waiting for a world beside another instance's work: N mod
-// installs (16 unless the first argument says otherwise) sent together into
-// an instance whose large world (about 192 MiB, half of each file noise) the
-// first of them zips, and check_updates of another instance of 40 mods sent
-// while the others wait for that world. Each runs on the task pool as a
-// command does, against the Modrinth fake. Run by hand; prints the check's
-// time alone (best of three) and beside the installs, and how long the
-// installs took.
+// Installs beside a world's backup and another instance's work: N mod
+// installs (70 unless the first argument says otherwise: more than the task
+// pool has threads) sent together into an instance whose large world (about
+// 192 MiB, half of each file noise) the first of them zips, and check_updates
+// of another instance of 40 mods sent while that zip runs. Each runs on the
+// task pool as a command does, against the Modrinth fake. Run by hand; prints
+// the check's time alone (best of three) and beside the installs, and how
+// long the installs took: all but the last to answer (the one that zips),
+// and all.
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,7 +81,8 @@ double check_other() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int installs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 16;
+  const int installs =
+      argc > 1 ? std::max(1, std::atoi(argv[1])) : static_cast<int>(cv::kTaskPoolCap) + 6;
   fs::path root = fs::temp_directory_path() / ("cv-bench-waits-" + std::to_string(::getpid()));
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("HOME", (root / "home").c_str(), 1);
@@ -103,25 +105,37 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kRuns; ++i) alone = std::min(alone, check_other());
 
   auto started = std::chrono::steady_clock::now();
-  std::vector<std::future<bool>> sent;
+  // Each install's answer and when it came, from the start.
+  std::vector<std::future<std::pair<bool, double>>> sent;
   for (int i = 0; i < installs; ++i)
-    sent.push_back(cv::start_task([i] {
-      return cv::mods::install_project("Busy", "modrinth", "busy" + std::to_string(i), "mod", "",
-                                       "", std::nullopt)
-          .has_value();
+    sent.push_back(cv::start_task([i, started] {
+      bool done = cv::mods::install_project("Busy", "modrinth", "busy" + std::to_string(i), "mod",
+                                            "", "", std::nullopt)
+                      .has_value();
+      return std::make_pair(done, seconds_since(started));
     }));
-  // The first has the world and zips it; the others are waiting for it.
+  // The first has the world and zips it.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   double beside = check_other();
   int failed = 0;
-  for (auto& install : sent) failed += install.get() ? 0 : 1;
-  double all = seconds_since(started);
+  std::vector<double> answered;
+  for (auto& install : sent) {
+    auto [done, at] = install.get();
+    failed += done ? 0 : 1;
+    answered.push_back(at);
+  }
+  std::ranges::sort(answered);
+  // The last is the one that zipped.
+  double others = answered.size() > 1 ? answered[answered.size() - 2] : 0;
+  double all = answered.back();
 
-  std::printf("check_updates of another instance: alone %.2f s, beside %d installs waiting for "
-              "a zipped world %.2f s (blocking pool of %zu threads)\n",
+  std::printf("check_updates of another instance: alone %.2f s, beside %d installs into an "
+              "instance whose world is being zipped %.2f s (blocking pool of %zu threads)\n",
               alone, installs, beside,
               cv::blocking_pool_cap(std::thread::hardware_concurrency()));
-  std::printf("the %d installs, the backup included: %.2f s (%d failed)\n", installs, all, failed);
+  std::printf("the %d installs: all but the last %.2f s, all, the backup included, %.2f s "
+              "(%d failed)\n",
+              installs, others, all, failed);
   cv::net::clear_routes();
   fs::remove_all(root);
   return 0;

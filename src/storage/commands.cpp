@@ -30,8 +30,9 @@ std::vector<fs::path> entries_of(const std::vector<fs::path>& folders, std::stri
   return items;
 }
 
-constexpr std::string_view kGettingReady =
-    "An instance is getting ready. Clean up once it's ready.";
+// Said for an instance's job and for a new pack's install alike, which has
+// no instance yet.
+constexpr std::string_view kGettingReady = "Something is still under way. Clean up once it's done.";
 
 bool any_getting_ready() { return !mc::getting_ready_ids().empty(); }
 

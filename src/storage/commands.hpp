@@ -17,11 +17,12 @@ Result<json> storage_usage();
 // what: "logs", "cache" or "versions". Each item is measured, then moved to
 // the Trash on its own; answers the bytes of those that went. An item the
 // Trash refuses stays and isn't counted. Nothing is cleared while any
-// instance is getting ready, and a job that begins midway stops the
+// instance is getting ready or a new pack is being set up (its busy mark
+// taken before its instance exists), and a job that begins midway stops the
 // clean-up before the next item (the answer counts those that went).
 // Failures: "Close Minecraft first." (only "cache" is cleared while a game
-// runs), "Nothing to clear there.", "An instance is getting ready. Clean up
-// once it's ready."
+// runs), "Nothing to clear there.", "Something is still under way. Clean up
+// once it's done."
 Result<std::uint64_t> storage_clean(std::string what);
 
 }  // namespace cv::storage

@@ -128,15 +128,20 @@ std::vector<World> worlds_of(std::string_view instance) {
   return worlds;
 }
 
-// Held from the due check to the pruning: a second automatic backup waits,
-// then finds the record this one wrote and the world not due. The wait is on
-// the calling thread; only the file work takes a thread of the blocking
-// pool, so waiters never fill it for other instances' work.
+// Held from the due check to the pruning. A world another automatic backup
+// holds is left to it: that one records the world as it is now, since nothing
+// writes into the world meanwhile (every automatic backup runs under its
+// caller's busy mark, which keeps the game from starting in the instance
+// until that backup is done, and a restore is refused while it holds the
+// world), and this caller's own changes are outside the world. So no caller
+// waits for another's zip, and none parks a thread of either pool for it.
+// Only the file work takes a thread of the blocking pool; none starts once
+// the runtime stops (that pool then runs work on the calling thread).
 bool back_up_if_due(std::string_view instance, const World& world) {
   auto held = hold_world(instance, world.id, WorldJob::automatic_backup);
   if (!held) return false;
   return run_blocking([&] {
-    if (!is_due(instance, world.id, world.folder)) return false;
+    if (stopping() || !is_due(instance, world.id, world.folder)) return false;
     auto made = zip_held_world(instance, world.id, "auto");
     prune_auto_backups(instance, world.id, made ? std::string_view(made->file) : "");
     return made.has_value();
@@ -160,8 +165,10 @@ std::vector<std::string> worlds_due_for_backup(std::string_view instance_id) {
 std::uint32_t auto_backup_worlds(std::string_view instance_id) {
   if (mc::is_running(instance_id)) return 0;
   std::uint32_t made = 0;
-  for (const auto& world : worlds_of(instance_id))
+  for (const auto& world : worlds_of(instance_id)) {
+    if (stopping()) break;
     if (back_up_if_due(instance_id, world)) ++made;
+  }
   return made;
 }
 

@@ -6,7 +6,7 @@
 // "level.dat" was when the backup began; the listing never shows it.
 // Blocking file work on the calling thread. A backup holds its world
 // (hold_world) while it reads it, an automatic one from its due check to its
-// pruning, waiting for an automatic backup of the world before it; a name is
+// pruning, leaving a world to the automatic backup that holds it; a name is
 // claimed by creating its ".part" file exclusively and taken by a rename that
 // never replaces.
 #include <cstdint>
@@ -98,11 +98,14 @@ void remove_backup_record(const std::filesystem::path& folder, std::string_view 
 // than the backup clock's now) and not over kMaxAutoBackupBytes, then deletes
 // its "auto" backups past the newest kKeptAutoBackups, never the one just
 // made (those named later than now rank oldest). Each world is held from its
-// due check to its pruning: a second call at the same time waits, then finds
-// it backed up. A world being restored is passed over. Answers the number
-// backed up; 0 while the instance's game runs. Never fails. Called from a
-// command's task, not the blocking pool: the waits for a world are on the
-// calling thread and each world's file work on the blocking pool, awaited.
+// due check to its pruning: a second call at the same time passes over a
+// world the first holds, which that one backs up as it is (nothing changes it
+// meanwhile: the caller holds the instance's busy mark), and answers without
+// waiting for it. A world being restored is passed over. Once the runtime
+// stops, no further world is looked at. Answers the number this call backed
+// up; 0 while the instance's game runs. Never fails. Called by a job that
+// holds the instance's busy mark, from its task, not the blocking pool: each
+// world's file work runs on the blocking pool, awaited.
 std::uint32_t auto_backup_worlds(std::string_view instance_id);
 
 // The worlds auto_backup_worlds would back up now, in listing order.

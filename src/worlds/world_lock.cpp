@@ -1,11 +1,8 @@
 #include "worlds/world_lock.hpp"
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <utility>
-
-#include "base/runtime.hpp"
 
 namespace cv::worlds {
 namespace {
@@ -15,13 +12,11 @@ struct Jobs {
   int backups = 0;  // automatic ones included
   bool automatic = false;
   bool restoring = false;
-  int waiting = 0;  // automatic backups waiting for the one there
-  bool idle() const { return backups == 0 && !restoring && waiting == 0; }
+  bool idle() const { return backups == 0 && !restoring; }
 };
 
 struct Table {
   std::mutex lock;
-  std::condition_variable automatic_left;
   std::map<std::string, Jobs, std::less<>> jobs;
 };
 
@@ -38,32 +33,15 @@ std::string key_of(std::string_view instance, std::string_view world) {
   return key;
 }
 
-// How often a waiting automatic backup looks whether the runtime is ending.
-constexpr std::chrono::milliseconds kStopLook{100};
-
 }  // namespace
 
 Result<WorldHold> hold_world(std::string_view instance, std::string_view world, WorldJob job) {
   std::string key = key_of(instance, world);
   Table& t = table();
-  std::unique_lock hold(t.lock);
-  if (job == WorldJob::automatic_backup) {
-    auto free = [&] {
-      auto at = t.jobs.find(key);
-      return at == t.jobs.end() || !at->second.automatic;
-    };
-    if (!free()) {
-      ++t.jobs[key].waiting;
-      // Woken by the one before leaving; looks at the runtime's end between.
-      bool stopped = false;
-      while (!stopped && !t.automatic_left.wait_for(hold, kStopLook, free)) stopped = stopping();
-      auto at = t.jobs.find(key);
-      if (--at->second.waiting == 0 && at->second.idle()) t.jobs.erase(at);
-      if (stopped) return fail(std::string(kBeingBackedUp));
-    }
-  }
+  std::lock_guard hold(t.lock);
   Jobs& jobs = t.jobs[key];
   if (jobs.restoring) return fail(std::string(kBeingRestored));
+  if (job == WorldJob::automatic_backup && jobs.automatic) return fail(std::string(kBeingBackedUp));
   if (job == WorldJob::restore) {
     if (jobs.backups > 0) return fail(std::string(kBeingBackedUp));
     jobs.restoring = true;
@@ -89,18 +67,8 @@ WorldHold::~WorldHold() {
   } else {
     --jobs.backups;
   }
-  if (job_ == WorldJob::automatic_backup) {
-    jobs.automatic = false;
-    t.automatic_left.notify_all();
-  }
+  if (job_ == WorldJob::automatic_backup) jobs.automatic = false;
   if (jobs.idle()) t.jobs.erase(at);
-}
-
-std::size_t automatic_backups_waiting(std::string_view instance, std::string_view world) {
-  Table& t = table();
-  std::lock_guard hold(t.lock);
-  auto at = t.jobs.find(key_of(instance, world));
-  return at == t.jobs.end() ? 0 : static_cast<std::size_t>(at->second.waiting);
 }
 
 }  // namespace cv::worlds

@@ -3,17 +3,14 @@
 // any number of backups of it side by side, or one restore, never both, so a
 // restore never replaces the folder a backup is reading. An automatic backup
 // also has the world to itself among automatic backups, from its due check to
-// its record, so a second one finds the world backed up and makes no copy.
+// its record.
 //
-// A manual backup or a restore that cannot have its hold is refused at once.
-// An automatic backup waits for the automatic one before it, on its
-// command's own task thread (never the blocking pool, whose few threads the
-// zips need), which cannot deadlock: that one waits, until it leaves its
-// hold, only for its zip on the blocking pool (no hold, no download, no
-// second world: each automatic backup holds one world at a time). The wait
-// ends early, unheld, once the runtime stops. Takes the process-wide table's
-// mutex for one lookup or change, released while waiting; no I/O.
-#include <cstddef>
+// No job waits here: a manual backup or a restore that cannot have its hold
+// is refused at once, and so is an automatic backup that finds another
+// automatic one holding the world. That one stands for both: it records the
+// world as the later one would (see auto_backup_worlds), so the later one
+// goes on without the world and without a thread parked for it. Takes the
+// process-wide table's mutex for one lookup or change; no I/O.
 #include <string>
 #include <string_view>
 
@@ -45,15 +42,10 @@ class WorldHold {
   WorldJob job_;
 };
 
-// An automatic backup first waits until no other automatic backup holds the
-// world, or the runtime stops ("That world is being backed up right now. Try
-// again once it's done."). Failures: "That world is being restored right now. Try again once
-// it's done." (any job while a restore runs), "That world is being backed up
-// right now. Try again once it's done." (a restore while a backup runs).
+// Failures: "That world is being restored right now. Try again once it's
+// done." (any job while a restore runs), "That world is being backed up right
+// now. Try again once it's done." (a restore while a backup runs, an
+// automatic backup while another automatic one runs).
 Result<WorldHold> hold_world(std::string_view instance, std::string_view world, WorldJob job);
-
-// How many automatic backups wait for the world's hold now (for tests that
-// hold it).
-std::size_t automatic_backups_waiting(std::string_view instance, std::string_view world);
 
 }  // namespace cv::worlds

@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kGettingReady = "This instance is already getting ready.";
 constexpr const char* kCloseFirst = "Close Minecraft before deleting this instance.";
-constexpr const char* kCleanLater = "An instance is getting ready. Clean up once it's ready.";
+constexpr const char* kCleanLater = "Something is still under way. Clean up once it's done.";
 
 // Answers one path only once opened; the first request to reach it is noted.
 class HeldAnswer : public test::Gate {

@@ -348,7 +348,7 @@ TEST_F(ModpacksThroughHost, ACacheCleanDuringTheArchivesDownloadIsRefused) {
   auto installing = std::async(std::launch::async, [&] { return install("Sky Pack"); });
   ASSERT_TRUE(gate->wait_reached());
   EXPECT_EQ(call("storage_clean", {{"what", "cache"}}),
-            std::make_pair(400, json("An instance is getting ready. Clean up once it's ready.")));
+            std::make_pair(400, json("Something is still under way. Clean up once it's done.")));
   auto jobs = events.payloads("jobs");
   ASSERT_FALSE(jobs.empty());
   EXPECT_EQ(jobs.front()["jobs"], json({"Installing Sky Pack"}));

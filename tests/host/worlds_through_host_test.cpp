@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -16,6 +17,8 @@
 
 #include "fakes/modrinth.hpp"
 #include "host_case.hpp"
+#include "app/dispatch.hpp"
+#include "base/clock.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
 #include "base/settings.hpp"
@@ -25,9 +28,9 @@
 #include "platform/trash.hpp"
 #include "mc/running_games.hpp"
 #include "support/files.hpp"
+#include "support/gate.hpp"
 #include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
-#include "worlds/world_lock.hpp"
 
 namespace cv {
 namespace {
@@ -158,54 +161,82 @@ TEST_F(WorldsThroughHost, AModInstallBacksUpThePlayedWorldsFirst) {
   net::clear_routes();
 }
 
-// Installs into an instance whose world is still being zipped wait for that
-// backup without a thread of the blocking pool: as many of them as the pool
-// has threads, and another instance's check, which scans on that pool, still
-// answers while they wait. Then each install answers and the world is backed
-// up by the one zip that held it.
-TEST_F(WorldsThroughHost, InstallsWaitingForAWorldLeaveTheBlockingPoolFree) {
+// Installs into an instance whose world another install is backing up leave
+// that world to it: as many of them as the blocking pool has threads, then
+// more than the task pool has, all answer while that backup is held at its
+// clock, and another instance's check, which scans on the blocking pool,
+// answers beside them. Then the held install answers, and the world is backed
+// up once, by it.
+TEST_F(WorldsThroughHost, InstallsBesideAWorldsBackupLeaveItToThatOne) {
   test::ModrinthFake modrinth;
   modrinth.route();
-  test::write_file(saves / "Farm" / "level.dat", "level");
   const std::string other = create_instance({.name = "Other", .loader = "vanilla",
                                              .loader_version = ""});
   ASSERT_FALSE(other.empty());
   test::write_file(*mc::game_dir(other) / "mods" / "own.jar", "made by hand");
+  // Handed to the dispatch as the host hands a request over: seventy
+  // connections at once would only crowd the host's listen queue.
+  auto install = [this](const std::string& project) {
+    auto answer = std::make_shared<std::promise<std::pair<int, json>>>();
+    app::dispatch_command({"install_mod",
+                           json{{"instance", id}, {"source", "modrinth"}, {"project", project},
+                                {"kind", "mod"}, {"title", "A mod"}, {"icon", ""},
+                                {"version", nullptr}},
+                           {},
+                           [answer](app::Reply reply) {
+                             if (reply.kind == app::Reply::Kind::Error)
+                               answer->set_value({400, json(reply.body)});
+                             else
+                               answer->set_value({200, json::parse(reply.body)});
+                           }});
+    return answer->get_future();
+  };
 
-  // As an automatic backup zipping a large world holds it.
-  auto zipping = std::make_optional(
-      *worlds::hold_world(id, "Farm", worlds::WorldJob::automatic_backup));
-  const std::size_t installs = blocking_pool_cap(std::thread::hardware_concurrency());
-  std::vector<std::future<std::pair<int, json>>> waiting;
-  for (std::size_t i = 0; i < installs; ++i) {
-    const std::string project = "mod" + std::to_string(i);
-    modrinth.add_mod(project, project);
-    waiting.push_back(std::async(std::launch::async, [this, project] {
-      return call("install_mod", {{"instance", id}, {"source", "modrinth"}, {"project", project},
-                                  {"kind", "mod"}, {"title", "A mod"}, {"icon", ""},
-                                  {"version", nullptr}});
-    }));
-  }
-  auto all_wait = test::finishes_within([this, installs] {
-    while (worlds::automatic_backups_waiting(id, "Farm") < installs)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return true;
-  });
-  ASSERT_TRUE(all_wait) << "the installs never reached the world";
+  const std::size_t rows[] = {blocking_pool_cap(std::thread::hardware_concurrency()),
+                              kTaskPoolCap + 6};
+  for (std::size_t row = 0; row < std::size(rows); ++row) {
+    SCOPED_TRACE(rows[row]);
+    const std::string tag = std::to_string(row);
+    test::write_file(saves / "Farm" / "level.dat", "played " + tag);
+    // The first clock call of the blocking pool is the backup's, with its world held.
+    auto gate = std::make_shared<test::Gate>();
+    auto gate_used = std::make_shared<std::atomic<bool>>(false);
+    UnixClock previous = set_unix_clock([gate, gate_used, now = unix_seconds()] {
+      if (detail::on_blocking_pool() && !gate_used->exchange(true)) gate->pass();
+      return now;
+    });
+    modrinth.add_mod("holder" + tag, "holder" + tag);
+    auto holder = install("holder" + tag);
+    ASSERT_TRUE(gate->wait_reached()) << "the backup never began";
 
-  auto checked = test::finishes_within([port = port_, other] {
-    return test::post_command(port, "check_updates", {{"instance", other}});
-  });
-  zipping.reset();
-  ASSERT_TRUE(checked) << "another instance's check waited for the world";
-  EXPECT_EQ(checked->first, 200) << checked->second.dump();
-  for (auto& install : waiting) {
-    auto [status, answer] = install.get();
+    std::vector<std::future<std::pair<int, json>>> beside;
+    for (std::size_t i = 0; i < rows[row]; ++i) {
+      const std::string project = "mod" + tag + "-" + std::to_string(i);
+      modrinth.add_mod(project, project);
+      beside.push_back(install(project));
+    }
+    auto checked = test::finishes_within([port = port_, other] {
+      return test::post_command(port, "check_updates", {{"instance", other}});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
+    bool answered = true;
+    for (auto& one : beside)
+      answered = answered && one.wait_until(deadline) == std::future_status::ready;
+    gate->open();
+    set_unix_clock(std::move(previous));
+    ASSERT_TRUE(checked) << "another instance's check waited for the world";
+    EXPECT_EQ(checked->first, 200) << checked->second.dump();
+    ASSERT_TRUE(answered) << "the installs waited for the world";
+    for (auto& one : beside) {
+      auto [status, answer] = one.get();
+      EXPECT_EQ(status, 200) << answer.dump();
+    }
+    auto [status, answer] = holder.get();
     EXPECT_EQ(status, 200) << answer.dump();
+    auto [farm_status, farm] = call("list_backups", {{"instance", id}, {"world", "Farm"}});
+    ASSERT_EQ(farm_status, 200);
+    EXPECT_EQ(farm.size(), row + 1) << farm.dump();
   }
-  auto [farm_status, farm] = call("list_backups", {{"instance", id}, {"world", "Farm"}});
-  ASSERT_EQ(farm_status, 200);
-  EXPECT_EQ(farm.size(), 1u) << farm.dump();
   net::clear_routes();
 }
 

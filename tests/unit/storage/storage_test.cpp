@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "base/paths.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/preparation.hpp"
 #include "mc/running_games.hpp"
+#include "packs/install.hpp"
 #include "platform/trash.hpp"
 #include "storage/commands.hpp"
 #include "storage/usage.hpp"
@@ -368,10 +370,11 @@ TEST_F(Storage, ARunningGameLeavesOnlyTheCacheToClear) {
     EXPECT_EQ(test::outcome(storage_clean(what)), "Nothing to clear there.") << what;
 }
 
-constexpr const char* kCleanLater = "An instance is getting ready. Clean up once it's ready.";
+constexpr const char* kCleanLater = "Something is still under way. Clean up once it's done.";
 
 // A job getting an instance ready uses what each clean-up would take: nothing
-// is cleared while one holds its mark, whichever instance it is.
+// is cleared while one holds its mark, whichever instance it is, nor while a
+// new pack is set up before its instance exists.
 TEST_F(Storage, NothingIsClearedWhileAnInstanceGetsReady) {
   add_instance("idle", 2);
   add_instance("new", 1, "1.21");
@@ -380,17 +383,23 @@ TEST_F(Storage, NothingIsClearedWhileAnInstanceGetsReady) {
   add_version("1.21");
   add_version("fabric-loader-0.16.9-1.21", "1.21");  // being installed, not yet in the record
   test::FakeTrash trash(env.root() / "bin");
-  auto held = mc::mark_busy("new", "Getting the game files");
-  ASSERT_TRUE(held);
-  for (const char* what : {"logs", "cache", "versions"})
-    EXPECT_EQ(test::outcome(storage_clean(what)), kCleanLater) << what;
-  EXPECT_EQ(test::outcome(storage_clean("dust")), "Nothing to clear there.");
-  EXPECT_TRUE(trash.trashed().empty());
-  mc::add_running_game({"idle", 4242});
-  EXPECT_EQ(test::outcome(storage_clean("logs")), "Close Minecraft first.");
-  mc::remove_running_game("idle");
+  const std::function<Result<mc::BusyGuard>()> holders[] = {
+      [] { return mc::mark_busy("new", "Getting the game files"); },
+      [] { return packs::mark_pack_install("Installing Sky Pack"); },
+  };
+  for (const auto& hold : holders) {
+    auto held = hold();
+    ASSERT_TRUE(held);
+    SCOPED_TRACE(held->id());
+    for (const char* what : {"logs", "cache", "versions"})
+      EXPECT_EQ(test::outcome(storage_clean(what)), kCleanLater) << what;
+    EXPECT_EQ(test::outcome(storage_clean("dust")), "Nothing to clear there.");
+    EXPECT_TRUE(trash.trashed().empty());
+    mc::add_running_game({"idle", 4242});
+    EXPECT_EQ(test::outcome(storage_clean("logs")), "Close Minecraft first.");
+    mc::remove_running_game("idle");
+  }
 
-  held->release();
   const fs::path loader = versions() / "fabric-loader-0.16.9-1.21";
   const std::uint64_t size = dir_size(loader);
   EXPECT_EQ(test::outcome(storage_clean("versions")), std::to_string(size));

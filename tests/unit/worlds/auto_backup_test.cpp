@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/paths.hpp"
+#include "base/runtime.hpp"
 #include "mc/running_games.hpp"
 #include "support/hang_guard.hpp"
 #include "world_trees.hpp"
@@ -209,8 +210,9 @@ TEST_F(AutoBackup, TheBackupJustMadeStaysAndThoseNamedInTheFutureRankOldest) {
 }
 
 // Two content changes pressed together on a played world: the second
-// automatic backup waits while the first writes, then finds the world backed
-// up, and none of the earlier backups is pushed out by a copy.
+// automatic backup leaves the world to the first, which holds it, and
+// answers without waiting for its zip; the first makes the one backup, and
+// none of the earlier backups is pushed out by a copy.
 TEST_F(AutoBackup, TwoAtOnceOnOneWorldMakeOneBackup) {
   auto farm = world("Farm");
   for (int played = 0; played < 5; ++played) {
@@ -229,12 +231,11 @@ TEST_F(AutoBackup, TwoAtOnceOnOneWorldMakeOneBackup) {
   std::thread one([&] { first = auto_backup_worlds("Hub"); });
   wait_at_clock();
   auto second = std::async(std::launch::async, [] { return auto_backup_worlds("Hub"); });
-  // Time enough to run through beside the first; it waits instead.
-  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-      << "the second ran beside the first";
+  const bool answered = second.wait_for(test::kHangLimit) == std::future_status::ready;
+  EXPECT_EQ(backup_files("Farm"), before) << "made beside the first";
   let_go();
   one.join();
-  ASSERT_EQ(second.wait_for(test::kHangLimit), std::future_status::ready) << "the second hung";
+  ASSERT_TRUE(answered) << "the second waited for the first";
 
   EXPECT_EQ(first, 1u);
   EXPECT_EQ(second.get(), 0u);
@@ -278,6 +279,38 @@ TEST_F(AutoBackup, NothingWhileTheGameRunsOrForAnUnknownInstance) {
   EXPECT_EQ(auto_backup_worlds("Nobody"), 0u);
   EXPECT_FALSE(fs::exists(*instance_dir("Hub") / "backups"));
   EXPECT_EQ(auto_backup_worlds("Hub"), 1u);
+}
+
+// The end runs in a child process of its own: it is once per process.
+class AutoBackupDeathTest : public AutoBackup {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AutoBackup::SetUp();
+  }
+};
+
+// The runtime stops while the first of two due worlds is being backed up:
+// that one is finished, and the next is not begun during the shutdown.
+TEST_F(AutoBackupDeathTest, AStopDuringABackupZipsNoFurtherWorld) {
+  EXPECT_EXIT(
+      {
+        world("Farm");
+        world("Mine");
+        stop_any_thread = true;
+        gate_clock();
+        std::uint32_t made = 0;
+        std::thread backing_up([&] { made = auto_backup_worlds("Hub"); });
+        if (!at_clock.wait_reached()) std::_Exit(2);
+        std::thread stop([] { (void)stop_runtime(std::chrono::seconds(60)); });
+        while (!stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        let_go();
+        backing_up.join();
+        stop.join();
+        const std::size_t zipped = backup_files("Farm").size() + backup_files("Mine").size();
+        std::_Exit(made == 1 && zipped == 1 ? 0 : 10 + static_cast<int>(zipped));
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
