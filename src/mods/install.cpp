@@ -162,20 +162,25 @@ Result<VersionChoice> choose(const Request& request, const std::string& project,
 }
 
 // Mods only: other kinds have no mod ids and bring no dependencies.
-Present look_at_mods(const Request& request, const installed::ContentLedger& ledger,
-                     const Planned& requested) {
-  Present present;
-  if (request.kind != "mod") return present;
+std::vector<FolderJar> read_jars(const Request& request) {
+  std::vector<FolderJar> jars;
+  if (request.kind != "mod") return jars;
+  installed::for_each_mod_jar(request.folder, request.instance.loader, true,
+                              [&](const std::string& file, const installed::ModIds& ids) {
+                                jars.push_back({file, installed::ledger_key(file), ids});
+                                return true;
+                              });
+  return jars;
+}
+
+Present look_at_mods(const installed::ContentLedger& ledger, const Planned& requested,
+                     std::vector<FolderJar> jars) {
+  Present present{.jars = std::move(jars)};
   const std::string requested_key = installed::ledger_key(requested.file_name);
   for (const auto& [key, entry] : ledger)
     if (key != requested_key && entry.source == requested.entry.source &&
         entry.project == requested.entry.project)
       present.replaced.insert(key);
-  installed::for_each_mod_jar(request.folder, request.instance.loader, true,
-                              [&](const std::string& file, const installed::ModIds& ids) {
-                                present.jars.push_back({file, installed::ledger_key(file), ids});
-                                return true;
-                              });
   // A key goes only when each of its jars (on and switched off) is a copy.
   std::set<std::string> copies, others;
   for (const auto& jar : present.jars) {
@@ -217,9 +222,10 @@ std::string recorded_name(const installed::ContentLedger& ledger, std::string_vi
 // Chooses, checks and downloads every file; nothing in the folder changes.
 // A dependency already there is left out, with what only it would bring:
 // recorded in the ledger, or its download holds a mod id an enabled jar
-// provides.
+// provides; both as they were when the install began.
 Result<Plan> plan_files(const Request& request, Item requested, content::WaitingDownloads& staging) {
   Plan plan;
+  std::vector<FolderJar> jars_at_start = read_jars(request);
   Present present;
   std::vector<Item> worklist{std::move(requested)};
   std::set<std::string> visited;
@@ -258,7 +264,7 @@ Result<Plan> plan_files(const Request& request, Item requested, content::Waiting
     }
     file.mod_ids = own_mod_ids(request, file.staged.value_or(request.folder / *name));
     if (is_requested) {
-      present = look_at_mods(request, request.ledger, file);
+      present = look_at_mods(request.ledger, file, std::move(jars_at_start));
     } else if (!file.mod_ids.empty() && provided(present, file.mod_ids, file.file_name)) {
       plan.left_out[item.project] = {file.mod_ids.front(), file.mod_ids};
       continue;
@@ -405,7 +411,7 @@ Result<> move_into_place(const fs::path& folder, const Kept& kept,
 Result<Kept> finish_files(installed::ContentStep& step, const Request& request, const Plan& plan,
                           const InstallHooks& hooks, content::WaitingDownloads& staging) {
   if (plan.files.empty() || (hooks.still_needed && !hooks.still_needed())) return Kept{};
-  const Present present = look_at_mods(request, step.ledger, plan.files.front());
+  const Present present = look_at_mods(step.ledger, plan.files.front(), read_jars(request));
   auto kept = still_wanted(plan, step.ledger, request, present);
   if (!kept) return std::unexpected(kept.error());
   if (auto still = still_in_place(request.folder, *kept); !still)
