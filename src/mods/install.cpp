@@ -253,7 +253,10 @@ Result<Plan> plan_files(const Request& request, Item requested, content::Waiting
     if (!name) return std::unexpected(name.error());
 
     Planned file{.file_name = *name,
-                 .in_place = already_in_place(request.folder / *name, choice->size)};
+                 .in_place = already_in_place(request.folder / *name, choice->size),
+                 .entry = {.source = std::string(request.source),
+                           .project = item.project,
+                           .version = choice->version_number}};
     if (!file.in_place) {
       fs::path staged = staging.name_beside(request.folder / *name);
       auto got = net::download_file(
@@ -269,9 +272,6 @@ Result<Plan> plan_files(const Request& request, Item requested, content::Waiting
       plan.left_out[item.project] = {file.mod_ids.front(), file.mod_ids};
       continue;
     }
-    file.entry = {.source = std::string(request.source),
-                  .project = item.project,
-                  .version = choice->version_number};
     look_up_title(item, request.curseforge, file.entry);
     if (request.kind == "mod")
       for (const auto& dependency : choice->dependencies)
