@@ -78,12 +78,12 @@ struct FolderJar {
 };
 
 // What the requested project's install finds in "mods": the ledger keys its
-// file replaces (the project's older recorded files, and the unrecorded jars
-// that are its mod id, which a pack, an import or the player put there) and
-// every jar, for the mod ids the others provide.
+// file replaces (the project's older recorded files, and the enabled
+// unrecorded jars that are its mod id, which a pack, an import or the player
+// put there) and every jar, for the mod ids the others provide.
 struct Present {
   std::set<std::string> replaced;
-  std::vector<std::string> unrecorded_copies;  // keys, within replaced
+  std::vector<std::string> unrecorded_copies;  // file names, their keys in replaced
   std::vector<FolderJar> jars;
 };
 
@@ -181,16 +181,12 @@ Present look_at_mods(const installed::ContentLedger& ledger, const Planned& requ
     if (key != requested_key && entry.source == requested.entry.source &&
         entry.project == requested.entry.project)
       present.replaced.insert(key);
-  // A key goes only when each of its jars (on and switched off) is a copy.
-  std::set<std::string> copies, others;
-  for (const auto& jar : present.jars) {
-    if (jar.key == requested_key || ledger.contains(jar.key)) continue;
-    (shares_an_id(jar.ids.own, requested.mod_ids) ? copies : others).insert(jar.key);
-  }
-  for (const auto& key : copies)
-    if (!others.contains(key)) {
-      present.unrecorded_copies.push_back(key);
-      present.replaced.insert(key);
+  // A switched-off copy is the player's to keep: the loader passes over it.
+  for (const auto& jar : present.jars)
+    if (jar.key == jar.file && jar.key != requested_key && !ledger.contains(jar.key) &&
+        shares_an_id(jar.ids.own, requested.mod_ids)) {
+      present.unrecorded_copies.push_back(jar.file);
+      present.replaced.insert(jar.key);
     }
   return present;
 }
@@ -389,6 +385,14 @@ void delete_older_files(const fs::path& folder, const std::vector<std::string>& 
   }
 }
 
+// Exactly the files named, outright.
+void delete_unrecorded_copies(const fs::path& folder, const std::vector<std::string>& files) {
+  for (const auto& file : files) {
+    std::error_code ec;
+    if (check_file_name(file)) fs::remove(folder / file, ec);
+  }
+}
+
 // A download not moved (the same file there, or left out) is removed with
 // the install's other waiting downloads when it ends.
 Result<> move_into_place(const fs::path& folder, const Kept& kept,
@@ -417,12 +421,12 @@ Result<Kept> finish_files(installed::ContentStep& step, const Request& request, 
   if (auto still = still_in_place(request.folder, *kept); !still)
     return std::unexpected(still.error());
   auto older = record_files(step.ledger, *kept);
-  older.insert(older.end(), present.unrecorded_copies.begin(), present.unrecorded_copies.end());
   if (auto saved = installed::save_step_ledger(step); !saved)
     return std::unexpected(saved.error());
   if (auto placed = move_into_place(request.folder, *kept, staging); !placed)
     return std::unexpected(placed.error());
   delete_older_files(request.folder, older);
+  delete_unrecorded_copies(request.folder, present.unrecorded_copies);
   return kept;
 }
 

@@ -9,8 +9,9 @@
 // What the instance has is the ledger and the jars of "mods", which a pack,
 // an import or the player may have put there unrecorded: a dependency whose
 // mod id an enabled jar provides (as the instance's loader reads it) is left
-// out like a recorded one, and the requested project replaces unrecorded
-// jars of its own mod id as it replaces its older recorded files.
+// out like a recorded one, and the requested project replaces the enabled
+// unrecorded jars of its own mod id as it replaces its older recorded files
+// (a switched-off one is the player's and stays).
 //
 // Nothing changes until every file is in: each is downloaded and checked
 // under a hidden temporary name, and only then, in one step, are the
@@ -51,7 +52,7 @@ struct InstallHooks {
 // dependency that another job recorded while this one downloaded, or whose
 // mod id a jar now provides, is left out, with what only it required, and
 // its download removed; only the requested project's older files and
-// unrecorded copies are deleted.
+// enabled unrecorded copies are deleted.
 // source: "curseforge" means CurseForge (its file choice and mod record, with
 // the build's key), any other text Modrinth; recorded as given. An empty
 // title has the title and icon looked up.

@@ -137,8 +137,9 @@ TEST_F(InstallTest, OlderFilesOfTheProjectGo) {
 }
 
 // alpha needs bravo, whose jar is mod id "b". What the install replaces
-// provides nothing; a jar that stays provides b whether or not content.json
-// names it, but switched off it provides nothing.
+// (older recorded files, enabled unrecorded copies of alpha) provides
+// nothing; a jar that stays provides b whether or not content.json names it,
+// but switched off it provides nothing.
 TEST_F(InstallTest, WhatTheRequestedModReplacesProvidesNothing) {
   modrinth.add_mod("alpha", "a", {"bravo"});
   modrinth.add_mod("bravo", "b");
@@ -152,9 +153,9 @@ TEST_F(InstallTest, WhatTheRequestedModReplacesProvidesNothing) {
   } cases[] = {
       {"an older recorded alpha", {{"a-0.9.jar", a_providing_b}}, {{"a-0.9.jar", "alpha"}},
        {"a-1.0.0.jar", "b-1.0.0.jar"}, {"a-1.0.0.jar", "b-1.0.0.jar"}},
-      {"an unrecorded copy of alpha, switched on and off",
+      {"an unrecorded copy of alpha, switched on; a switched-off one is the player's",
        {{"a-old.jar", a_providing_b}, {"a-older.jar.disabled", a_providing_b}}, {},
-       {"a-1.0.0.jar", "b-1.0.0.jar"}, {"a-1.0.0.jar", "b-1.0.0.jar"}},
+       {"a-1.0.0.jar", "b-1.0.0.jar"}, {"a-1.0.0.jar", "a-older.jar.disabled", "b-1.0.0.jar"}},
       {"the player's switched-off twin of the new file stays",
        {{"a-1.0.0.jar.disabled", a_providing_b}}, {},
        {"a-1.0.0.jar", "b-1.0.0.jar"}, {"a-1.0.0.jar", "a-1.0.0.jar.disabled", "b-1.0.0.jar"}},
