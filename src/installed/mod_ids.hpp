@@ -37,7 +37,8 @@ std::optional<ModIds> read_mod_ids(const std::filesystem::path& jar);
 // "META-INF/neoforge.mods.toml", else "META-INF/mods.toml" (each [[mods]]
 // table's modId, no requirements); nothing for any other loader, or when
 // that metadata is missing, unreadable, past its limit or names no mod.
-std::optional<ModIds> read_loader_mod_ids(const std::filesystem::path& jar, std::string_view loader);
+std::optional<ModIds> read_loader_mod_ids(const std::filesystem::path& jar,
+                                          std::string_view loader);
 
 // Visits the mod jars of a "mods" folder whose metadata the loader reads,
 // switched-off ones (".disabled") only when asked, until visit answers false.

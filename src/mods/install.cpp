@@ -236,7 +236,8 @@ Result<Plan> plan_files(const Request& request, Item requested, content::Waiting
       continue;
     }
     if (!is_requested && recorded(request.ledger, request.source, item.project)) {
-      plan.left_out[item.project] = {recorded_name(request.ledger, request.source, item.project), {}};
+      plan.left_out[item.project] = {
+          recorded_name(request.ledger, request.source, item.project), {}};
       continue;
     }
 
@@ -323,9 +324,9 @@ Result<Kept> still_wanted(const Plan& plan, const installed::ContentLedger& ledg
       continue;
     }
     const Planned& file = *planned->second;
-    if (!is_requested && (recorded(ledger, request.source, project) ||
-                          (!file.mod_ids.empty() && provided(present, file.mod_ids, file.file_name))))
-      continue;
+    const bool there = recorded(ledger, request.source, project) ||
+                       (!file.mod_ids.empty() && provided(present, file.mod_ids, file.file_name));
+    if (!is_requested && there) continue;
     kept.push_back(planned->second);
     for (const auto& need : planned->second->needs) worklist.push_back(need);
   }

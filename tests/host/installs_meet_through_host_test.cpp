@@ -262,11 +262,10 @@ TEST_F(InstallsMeet, AJarTheLedgerDoesNotNameIsAModTheInstanceHas) {
           const fs::path game = env.root() / ("game " + std::to_string(n));
           test::write_file(game / "options.txt", "fov:70");
           test::write_file(game / "mods" / "x-0.9.jar", loader.copy);
-          auto [status, made] = call("import_instance", {{"path", game.string()},
-                                                         {"name", name},
-                                                         {"version", "1.20.1"},
-                                                         {"loader", loader.id},
-                                                         {"loaderVersion", loader_version(loader.id)}});
+          const json args = {{"path", game.string()},     {"name", name},
+                             {"version", "1.20.1"},         {"loader", loader.id},
+                             {"loaderVersion", loader_version(loader.id)}};
+          auto [status, made] = call("import_instance", args);
           ASSERT_EQ(status, 200) << made.dump();
           id = made["id"];
         } else {

@@ -175,10 +175,12 @@ TEST_F(InstallTest, WhatTheRequestedModReplacesProvidesNothing) {
     make_instance(id, "fabric");
     for (const auto& [file, bytes] : c.jars) test::write_file(mods(id) / file, bytes);
     ASSERT_TRUE(installed::change_content_ledger(id, [&](installed::ContentLedger& l) {
-      for (const auto& [key, project] : c.ledger) l[key] = {.source = "modrinth", .project = project};
+      for (const auto& [key, project] : c.ledger)
+        l[key] = {.source = "modrinth", .project = project};
       return true;
     }));
-    auto installed = install_project(id, "modrinth", "alpha", "mod", "", "", std::nullopt, no_backup());
+    auto installed =
+        install_project(id, "modrinth", "alpha", "mod", "", "", std::nullopt, no_backup());
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(*installed, c.answer);
     EXPECT_EQ(files(id), c.files);
