@@ -198,14 +198,14 @@ std::optional<ModIds> read_loader_mod_ids(const std::filesystem::path& jar,
 }
 
 void for_each_mod_jar(const std::filesystem::path& mods, std::string_view loader,
-                      bool switched_off, const ModJarVisit& visit) {
+                      bool switched_off, const ModJarVisit& visit, const ModIdsRead& read) {
   std::error_code ec;
   std::filesystem::directory_iterator it(mods, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = utf8_lossy(it->path().filename().string());
     if (!content::is_content_file("mod", name)) continue;
     if (!switched_off && name.ends_with(content::kDisabledSuffix)) continue;
-    auto ids = read_loader_mod_ids(it->path(), loader);
+    auto ids = read ? read(it->path()) : read_loader_mod_ids(it->path(), loader);
     if (ids && !visit(name, *ids)) return;
   }
 }

@@ -42,10 +42,12 @@ std::optional<ModIds> read_loader_mod_ids(const std::filesystem::path& jar,
 
 // Visits the mod jars of a "mods" folder whose metadata the loader reads,
 // switched-off ones (".disabled") only when asked, until visit answers false.
-// file is the name as listed.
+// file is the name as listed. read, when given, stands in for
+// read_loader_mod_ids (a caller that keeps what it read before).
 using ModJarVisit = std::function<bool(const std::string& file, const ModIds& ids)>;
+using ModIdsRead = std::function<std::optional<ModIds>(const std::filesystem::path& jar)>;
 void for_each_mod_jar(const std::filesystem::path& mods, std::string_view loader,
-                      bool switched_off, const ModJarVisit& visit);
+                      bool switched_off, const ModJarVisit& visit, const ModIdsRead& read = {});
 
 // Whether an enabled jar of the "mods" folder provides mod_id by its Fabric or
 // Quilt metadata; reads jars only until one does.

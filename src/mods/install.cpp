@@ -65,16 +65,18 @@ struct LeftOut {
   std::vector<std::string> mod_ids;
 };
 
-struct Plan {
-  std::vector<Planned> files;  // the requested project's first
-  std::map<std::string, LeftOut> left_out;  // by project
-};
-
-// A jar of "mods" as the instance's loader reads it.
+// A jar of "mods" as the instance's loader reads it, and as it was then.
 struct FolderJar {
   std::string file;
   std::string key;
   installed::ModIds ids;
+  std::optional<installed::FileStamp> stamp;
+};
+
+struct Plan {
+  std::vector<Planned> files;  // the requested project's first
+  std::map<std::string, LeftOut> left_out;  // by project
+  std::vector<FolderJar> jars_at_start;
 };
 
 // What the requested project's install finds in "mods": the ledger keys its
@@ -161,15 +163,26 @@ Result<VersionChoice> choose(const Request& request, const std::string& project,
                                request.instance.loader, pinned);
 }
 
-// Mods only: other kinds have no mod ids and bring no dependencies.
-std::vector<FolderJar> read_jars(const Request& request) {
+// Mods only: other kinds have no mod ids and bring no dependencies. A jar
+// as it was in before is not read again, so the finish's step stays short.
+std::vector<FolderJar> read_jars(const Request& request, const std::vector<FolderJar>& before = {}) {
   std::vector<FolderJar> jars;
   if (request.kind != "mod") return jars;
-  installed::for_each_mod_jar(request.folder, request.instance.loader, true,
-                              [&](const std::string& file, const installed::ModIds& ids) {
-                                jars.push_back({file, installed::ledger_key(file), ids});
-                                return true;
-                              });
+  std::optional<installed::FileStamp> stamp;
+  auto read = [&](const fs::path& jar) -> std::optional<installed::ModIds> {
+    stamp = installed::file_stamp(jar);
+    const std::string file = jar.filename().string();
+    for (const auto& known : before)
+      if (stamp && known.stamp == stamp && known.file == file) return known.ids;
+    return installed::read_loader_mod_ids(jar, request.instance.loader);
+  };
+  installed::for_each_mod_jar(
+      request.folder, request.instance.loader, true,
+      [&](const std::string& file, const installed::ModIds& ids) {
+        jars.push_back({file, installed::ledger_key(file), ids, stamp});
+        return true;
+      },
+      read);
   return jars;
 }
 
@@ -221,7 +234,7 @@ std::string recorded_name(const installed::ContentLedger& ledger, std::string_vi
 // provides; both as they were when the install began.
 Result<Plan> plan_files(const Request& request, Item requested, content::WaitingDownloads& staging) {
   Plan plan;
-  std::vector<FolderJar> jars_at_start = read_jars(request);
+  plan.jars_at_start = read_jars(request);
   Present present;
   std::vector<Item> worklist{std::move(requested)};
   std::set<std::string> visited;
@@ -264,7 +277,7 @@ Result<Plan> plan_files(const Request& request, Item requested, content::Waiting
     }
     file.mod_ids = own_mod_ids(request, file.staged.value_or(request.folder / *name));
     if (is_requested) {
-      present = look_at_mods(request.ledger, file, std::move(jars_at_start));
+      present = look_at_mods(request.ledger, file, plan.jars_at_start);
     } else if (!file.mod_ids.empty() && provided(present, file.mod_ids, file.file_name)) {
       plan.left_out[item.project] = {file.mod_ids.front(), file.mod_ids};
       continue;
@@ -416,7 +429,8 @@ Result<> move_into_place(const fs::path& folder, const Kept& kept,
 Result<Kept> finish_files(installed::ContentStep& step, const Request& request, const Plan& plan,
                           const InstallHooks& hooks, content::WaitingDownloads& staging) {
   if (plan.files.empty() || (hooks.still_needed && !hooks.still_needed())) return Kept{};
-  const Present present = look_at_mods(step.ledger, plan.files.front(), read_jars(request));
+  const Present present =
+      look_at_mods(step.ledger, plan.files.front(), read_jars(request, plan.jars_at_start));
   auto kept = still_wanted(plan, step.ledger, request, present);
   if (!kept) return std::unexpected(kept.error());
   if (auto still = still_in_place(request.folder, *kept); !still)
