@@ -192,13 +192,8 @@ std::vector<std::string> missing_mod_ids(const fs::path& game_dir) {
 }
 
 bool mod_id_provided(const fs::path& game_dir, std::string_view mod_id) {
-  if (builtin_mod_ids().contains(mod_id)) return true;
-  bool found = false;
-  for_each_enabled_jar(game_dir, [&](const installed::ModIds& ids) {
-    found = std::ranges::find(ids.ids, mod_id) != ids.ids.end();
-    return !found;
-  });
-  return found;
+  return builtin_mod_ids().contains(mod_id) ||
+         installed::mod_id_provided(game_dir / "mods", mod_id);
 }
 
 std::optional<std::string> project_for_mod_id(const std::string& mod_id) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "fakes/mod_jars.hpp"
 #include "installed/mod_ids.hpp"
 #include "support/files.hpp"
@@ -98,6 +101,90 @@ TEST_F(ModIdReader, FabricAndQuiltMetadata) {
     EXPECT_EQ(outcome(read_mod_ids(jar(c.entries))),
               c.expected ? outcome(*c.expected) : std::string("absent"));
   }
+}
+
+// Each loader reads its own metadata; a Forge file gives its own ids only.
+TEST_F(ModIdReader, EachLoaderReadsItsOwnMetadata) {
+  const std::string forge_toml = R"toml(modLoader="javafml"
+loaderVersion="[47,)"
+description='''
+[[mods]]
+modId="not-a-mod"
+'''
+[[mods]] # the first
+modId = "alpha" # a comment
+version="1.0"
+[[dependencies.alpha]]
+    modId="forge"
+    mandatory=true
+[[mods]]
+  displayName="Beta"
+  modId='beta'
+[modproperties.alpha]
+modId="gamma"
+)toml";
+  const ZipEntry fabric{"fabric.mod.json", R"({"id": "f", "provides": ["ff"]})"};
+  const ZipEntry forge{"META-INF/mods.toml", forge_toml};
+  const ZipEntry neoforge{"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"neo\"\n"};
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    const char* loader;
+    std::optional<Ids> own;
+    Ids ids = {};  // when not the own ids
+  } cases[] = {
+      {"Forge: each [[mods]] table, outside strings and other tables", {forge}, "forge",
+       Ids{"alpha", "beta"}},
+      {"NeoForge: its own file first", {forge, neoforge}, "neoforge", Ids{"neo"}},
+      {"NeoForge: else Forge's", {forge}, "neoforge", Ids{"alpha", "beta"}},
+      {"Forge never reads NeoForge's file", {neoforge}, "forge", std::nullopt},
+      {"Fabric reads no mods.toml", {forge}, "fabric", std::nullopt},
+      {"Quilt reads Fabric's file", {fabric, forge}, "quilt", Ids{"f"}, {"f", "ff"}},
+      {"Forge reads no fabric.mod.json", {fabric}, "forge", std::nullopt},
+      {"vanilla reads nothing", {fabric, forge}, "vanilla", std::nullopt},
+      {"no [[mods]] table", {{"META-INF/mods.toml", "modId=\"loose\"\n[mods]\nmodId=\"x\"\n"}},
+       "forge", std::nullopt},
+      {"an escaped or an empty id",
+       {{"META-INF/mods.toml", "[[mods]]\nmodId=\"a\\u0062\"\n[[mods]]\nmodId=''\n"}}, "forge",
+       std::nullopt},
+      {"no UTF-8", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"caf\xE9\"\n"}}, "forge",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = read_loader_mod_ids(jar(c.entries), c.loader);
+    ASSERT_EQ(got.has_value(), c.own.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->own, *c.own);
+    EXPECT_EQ(got->ids, c.ids.empty() ? *c.own : c.ids);
+    EXPECT_TRUE(got->depends.empty());
+  }
+}
+
+// The jars of a folder as a loader reads them: switched-off ones when asked,
+// other files never.
+TEST_F(ModIdReader, TheJarsOfAModsFolder) {
+  const fs::path mods = env.root() / "mods";
+  test::write_mod_jars(mods, {test::fabric_jar("a.jar", "a", "A", "1"),
+                              test::fabric_jar("b.jar.disabled", "b", "B", "1"),
+                              test::forge_jar("c.jar", "c", "C"),
+                              test::fabric_jar("d.zip", "d", "D", "1")});
+  test::write_file(mods / "e.jar", "no archive");
+  for (bool switched_off : {false, true}) {
+    SCOPED_TRACE(switched_off ? "switched off too" : "enabled only");
+    std::map<std::string, std::set<std::string>> read;
+    for (const char* loader : {"fabric", "forge"})
+      for_each_mod_jar(mods, loader, switched_off, [&](const std::string& file, const ModIds& ids) {
+        read[loader].insert(file + "=" + ids.own.front());
+        return true;
+      });
+    EXPECT_EQ(read["fabric"], (switched_off ? std::set<std::string>{"a.jar=a", "b.jar.disabled=b"}
+                                            : std::set<std::string>{"a.jar=a"}));
+    EXPECT_EQ(read["forge"], std::set<std::string>{"c.jar=c"});
+  }
+  EXPECT_TRUE(mod_id_provided(mods, "a"));
+  EXPECT_FALSE(mod_id_provided(mods, "b"));
+  EXPECT_FALSE(mod_id_provided(mods, "c"));
 }
 
 TEST_F(ModIdReader, UnreadableArchivesAndEntries) {

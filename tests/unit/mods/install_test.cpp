@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "base/paths.hpp"
@@ -132,6 +134,57 @@ TEST_F(InstallTest, OlderFilesOfTheProjectGo) {
   EXPECT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries["a-1.0.0.jar"].version, "1.0.0");
   EXPECT_EQ(entries["other.jar"].project, "other");
+}
+
+// alpha needs bravo, whose jar is mod id "b". What the install replaces
+// (older recorded files, enabled unrecorded copies of alpha) provides
+// nothing; a jar that stays provides b whether or not content.json names it,
+// but switched off it provides nothing.
+TEST_F(InstallTest, WhatTheRequestedModReplacesProvidesNothing) {
+  modrinth.add_mod("alpha", "a", {"bravo"});
+  modrinth.add_mod("bravo", "b");
+  const std::string a_providing_b = test::fabric_jar("a", {}, {"b"});
+  struct Case {
+    std::string what;
+    std::map<std::string, std::string> jars;  // file and bytes in "mods" before
+    std::map<std::string, std::string> ledger;  // key and project recorded before
+    Names answer;
+    std::set<std::string> files;
+  } cases[] = {
+      {"an older recorded alpha", {{"a-0.9.jar", a_providing_b}}, {{"a-0.9.jar", "alpha"}},
+       {"a-1.0.0.jar", "b-1.0.0.jar"}, {"a-1.0.0.jar", "b-1.0.0.jar"}},
+      {"an unrecorded copy of alpha, switched on; a switched-off one is the player's",
+       {{"a-old.jar", a_providing_b}, {"a-older.jar.disabled", a_providing_b}}, {},
+       {"a-1.0.0.jar", "b-1.0.0.jar"}, {"a-1.0.0.jar", "a-older.jar.disabled", "b-1.0.0.jar"}},
+      {"the player's switched-off twin of the new file stays",
+       {{"a-1.0.0.jar.disabled", a_providing_b}}, {},
+       {"a-1.0.0.jar", "b-1.0.0.jar"}, {"a-1.0.0.jar", "a-1.0.0.jar.disabled", "b-1.0.0.jar"}},
+      {"an unrecorded jar of another mod", {{"lib.jar", test::fabric_jar("lib", {}, {"b"})}}, {},
+       {"a-1.0.0.jar"}, {"a-1.0.0.jar", "lib.jar"}},
+      {"a recorded jar of another project", {{"b-0.5.jar", test::fabric_jar("b")}},
+       {{"b-0.5.jar", "other"}}, {"a-1.0.0.jar"}, {"a-1.0.0.jar", "b-0.5.jar"}},
+      {"a switched-off jar of bravo's mod", {{"b-0.5.jar.disabled", test::fabric_jar("b")}}, {},
+       {"a-1.0.0.jar", "b-1.0.0.jar"}, {"a-1.0.0.jar", "b-0.5.jar.disabled", "b-1.0.0.jar"}},
+      {"bravo's own file in place, unrecorded", {{"b-1.0.0.jar", test::fabric_jar("b")}}, {},
+       {"a-1.0.0.jar", "b-1.0.0.jar"}, {"a-1.0.0.jar", "b-1.0.0.jar"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "row" + std::to_string(++n);
+    make_instance(id, "fabric");
+    for (const auto& [file, bytes] : c.jars) test::write_file(mods(id) / file, bytes);
+    ASSERT_TRUE(installed::change_content_ledger(id, [&](installed::ContentLedger& l) {
+      for (const auto& [key, project] : c.ledger)
+        l[key] = {.source = "modrinth", .project = project};
+      return true;
+    }));
+    auto installed =
+        install_project(id, "modrinth", "alpha", "mod", "", "", std::nullopt, no_backup());
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(*installed, c.answer);
+    EXPECT_EQ(files(id), c.files);
+  }
 }
 
 TEST_F(InstallTest, AFailedDependencyChangesNothing) {
