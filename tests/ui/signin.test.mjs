@@ -225,23 +225,6 @@ describe('against the sign-in fakes', () => {
     await context.close();
   });
 
-  test('"pending" and "slow_down" keep it waiting; the grant names the account', { timeout: 60000 }, async () => {
-    const { page, context } = await realPage();
-    await addAccount(page);
-    await page.locator('#signin').waitFor();
-    const seen = await recordStatus(page);
-    ui.host.services.tokenAnswer('slow_down');
-    ui.host.services.tokenAnswer('pending');
-    ui.host.services.tokenAnswer('grant');
-    await page.locator('#signin').waitFor({ state: 'hidden', timeout: 40000 });
-    assert.deepEqual(await seen(), [], 'the status line never left "Waiting for you to sign in"');
-    await eventually(async () => (await toastTexts(page)).length === 1, 'the signed-in toast');
-    assert.deepEqual(await toastTexts(page), ['Signed in as Steve.']);
-    assert.equal(await page.locator('#account-name').textContent(), 'Steve');
-    assert.deepEqual((await ui.host.call('list_accounts')).map((a) => a.name), ['Steve']);
-    await context.close();
-  });
-
   // The window starts its page again when its web process ends: a reload
   // stands in for that, while the real wait runs on in the launcher.
   const comebacks = [
@@ -289,6 +272,23 @@ describe('against the sign-in fakes', () => {
       await context.close();
     });
   }
+
+  test('"pending" and "slow_down" keep it waiting; the grant names the account', { timeout: 60000 }, async () => {
+    const { page, context } = await realPage();
+    await addAccount(page);
+    await page.locator('#signin').waitFor();
+    const seen = await recordStatus(page);
+    ui.host.services.tokenAnswer('slow_down');
+    ui.host.services.tokenAnswer('pending');
+    ui.host.services.tokenAnswer('grant');
+    await page.locator('#signin').waitFor({ state: 'hidden', timeout: 40000 });
+    assert.deepEqual(await seen(), [], 'the status line never left "Waiting for you to sign in"');
+    await eventually(async () => (await toastTexts(page)).length === 1, 'the signed-in toast');
+    assert.deepEqual(await toastTexts(page), ['Signed in as Steve.']);
+    assert.equal(await page.locator('#account-name').textContent(), 'Steve');
+    assert.deepEqual((await ui.host.call('list_accounts')).map((a) => a.name), ['Steve']);
+    await context.close();
+  });
 });
 
 // The real refusal of an id Microsoft does not know, through the real
