@@ -5,7 +5,7 @@ import { byId, el } from './dom.js';
 import { confirmDialog } from './dialogs.js';
 import { fail } from './toast.js';
 import { hooks, state } from './state.js';
-import { listenToSignIn, resumeSignIn, startSignIn } from './signin.js';
+import { listenToSignIn, startSignIn } from './signin.js';
 
 function selectedAccount() {
   return state.accounts.find((account) => account.selected) || null;
@@ -112,10 +112,6 @@ export function addAccount() {
 // started it (the page came back meanwhile) still brings its account.
 export function listenToSignIns() {
   return listenToSignIn(takeAccounts);
-}
-
-export function resumeAddAccount() {
-  return resumeSignIn(takeAccounts);
 }
 
 // The face is the skin's head, hat layer on top; a failure leaves the initial.

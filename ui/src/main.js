@@ -13,7 +13,7 @@ import { wireConsole } from './console.js';
 import { renderMemory, renderSettings, showGpuRow, enterSettings, wireSettings } from './settings.js';
 import { renderUpdates, wireUpdates } from './updates.js';
 import { applyBackground, onEnterView, showView, wireViews } from './views.js';
-import { addAccount, listenToSignIns, loadFace, openAccountMenu, renderAccount, resumeAddAccount, wireAccount } from './account.js';
+import { addAccount, listenToSignIns, loadFace, openAccountMenu, renderAccount, wireAccount } from './account.js';
 import { renderPlay, wirePlay } from './play.js';
 import { loadInstances, restoreSelection } from './instances.js';
 import { wireCrash } from './crash.js';
@@ -22,7 +22,7 @@ import { openInstanceDialog, renderInstanceHead, wireInstanceDialog } from './in
 import { play, prefetch, prefetchAfterStart } from './launch.js';
 import { listenToBackend, onJobs } from './events.js';
 import { loadJobs, resumeWaitingPlay } from './jobs.js';
-import { wireSignIn } from './signin.js';
+import { resumeSignIn, wireSignIn } from './signin.js';
 import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstance.js';
 import { openJoin, wireJoin } from './join.js';
 import { pickMrpack, wireMrpack } from './mrpack.js';
@@ -216,7 +216,7 @@ async function start() {
   // What runs in the launcher when the page starts (the window's page
   // started again, say): the jobs on the cards they hold, a sign-in's dialog,
   // the catalogue installs, and the Play left waiting for a job.
-  const [, running] = await Promise.all([loadInstances(), loadJobs(), resumeAddAccount(), resumeInstalls()]);
+  const [, running] = await Promise.all([loadInstances(), loadJobs(), resumeSignIn(), resumeInstalls()]);
   running.forEach(onJobs);
   resumeWaitingPlay();
   renderStatus();

@@ -18,7 +18,7 @@ const signIn = {
   running: false, // from login_start until the wait ends or the dialog closes
   code: null, // login_start's answer
   // a sign-in this page did not start, whose end the "login" event tells
-  adopted: null, // {current, takeAccounts}
+  adopted: null, // its current()
 };
 
 // A "login" event heard while the start's login_running was on its way: it
@@ -95,7 +95,7 @@ function waitEnded(text, current) {
 
 // At the page's start: the sign-in waiting in the launcher, if any, shown as
 // the page that started it showed it.
-export async function resumeSignIn(takeAccounts) {
+export async function resumeSignIn() {
   heardWhileAsking = false;
   let code = null;
   try {
@@ -107,7 +107,7 @@ export async function resumeSignIn(takeAccounts) {
   heardWhileAsking = null;
   if (!code || heard || signIn.running) return;
   signIn.running = true;
-  signIn.adopted = { current: signIn.attempts.next(), takeAccounts };
+  signIn.adopted = signIn.attempts.next();
   signIn.code = code;
   showCode(code);
 }
@@ -120,8 +120,8 @@ function onLogin(payload, takeAccounts) {
   if (signIn.running && !adopted) return;
   const accounts = payload && Array.isArray(payload.accounts) ? payload.accounts : null;
   if (adopted) {
-    if (accounts) signedIn(accounts, adopted.current, adopted.takeAccounts);
-    else waitEnded(String(payload?.error ?? ''), adopted.current);
+    if (accounts) signedIn(accounts, adopted, takeAccounts);
+    else waitEnded(String(payload?.error ?? ''), adopted);
   } else if (accounts) {
     takeAccounts(accounts);
   }
