@@ -8,6 +8,7 @@
 #include "auth/book.hpp"
 #include "auth/services.hpp"
 #include "auth/token_chain.hpp"
+#include "base/events.hpp"
 #include "base/replaceable.hpp"
 #include "base/runtime.hpp"
 #include "base/endpoints.hpp"
@@ -18,6 +19,57 @@ namespace cv::auth {
 namespace {
 
 std::atomic<std::uint64_t> login_generation{0};
+
+// The sign-in a page shows: the code login_start last answered, and the poll
+// waiting on it, so a page that starts again meanwhile shows the same dialog.
+struct SignInShown {
+  std::mutex lock;
+  DeviceCode started;      // login_start's last answer
+  std::uint64_t poll = 0;  // the poll under way, 0 for none
+  std::uint64_t poll_generation = 0;
+  DeviceCode polled;
+  std::uint64_t polls = 0;
+};
+
+SignInShown& shown() {
+  static SignInShown state;
+  return state;
+}
+
+// Marks a poll of the code login_start answered as under way until it ends;
+// its end goes to every page as "login": {accounts} or {error}.
+class PollUnderWay {
+ public:
+  PollUnderWay(const std::string& device_code, std::uint64_t generation) {
+    auto& state = shown();
+    std::lock_guard held(state.lock);
+    if (device_code.empty() || state.started.device_code != device_code) return;
+    id_ = ++state.polls;
+    state.poll = id_;
+    state.poll_generation = generation;
+    state.polled = state.started;
+  }
+  PollUnderWay(const PollUnderWay&) = delete;
+  PollUnderWay& operator=(const PollUnderWay&) = delete;
+  ~PollUnderWay() { leave(); }
+
+  Result<ordered_json> end(Result<ordered_json> outcome) {
+    if (id_ == 0) return outcome;
+    leave();
+    emit("login", outcome ? ordered_json{{"accounts", *outcome}}
+                          : ordered_json{{"error", outcome.error().message}});
+    return outcome;
+  }
+
+ private:
+  void leave() {
+    auto& state = shown();
+    std::lock_guard held(state.lock);
+    if (id_ != 0 && state.poll == id_) state.poll = 0;
+  }
+
+  std::uint64_t id_ = 0;
+};
 
 Replaceable<std::string>& client_id() {
   static Replaceable<std::string> current(std::string(endpoints().oauth_client_id));
@@ -135,14 +187,21 @@ Result<DeviceCode> login_start() {
   if (!value) return std::unexpected(value.error());
   if (const auto* description = string_member(*value, "error_description"))
     return fail(excerpt(first_line(*description)));
-  return DeviceCode{text_or_empty(*value, "user_code"), text_or_empty(*value, "verification_uri"),
-                    text_or_empty(*value, "device_code"), count_or(*value, "interval", 5),
-                    count_or(*value, "expires_in", 900)};
+  DeviceCode code{text_or_empty(*value, "user_code"), text_or_empty(*value, "verification_uri"),
+                  text_or_empty(*value, "device_code"), count_or(*value, "interval", 5),
+                  count_or(*value, "expires_in", 900)};
+  {
+    auto& state = shown();
+    std::lock_guard held(state.lock);
+    state.started = code;
+  }
+  return code;
 }
 
-Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
-                                std::uint64_t expires_in) {
-  const std::uint64_t generation = login_generation.load();
+namespace {
+
+Result<ordered_json> poll_until_done(const std::string& device_code, std::uint64_t generation,
+                                     std::uint64_t interval, std::uint64_t expires_in) {
   auto id = client_id_to_send();
   if (!id) return std::unexpected(id.error());
   PollTiming clock = timing().get();
@@ -178,6 +237,23 @@ Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
       return fail(excerpt(first_line(*description)));
     return fail("Microsoft sign-in failed.");
   }
+}
+
+}  // namespace
+
+Result<ordered_json> login_poll(std::string device_code, std::uint64_t interval,
+                                std::uint64_t expires_in) {
+  const std::uint64_t generation = login_generation.load();
+  PollUnderWay under_way(device_code, generation);
+  return under_way.end(poll_until_done(device_code, generation, interval, expires_in));
+}
+
+Result<ordered_json> login_running() {
+  auto& state = shown();
+  std::lock_guard held(state.lock);
+  // A cancel or a new start ends the poll at its next wake: it is no longer shown.
+  if (state.poll == 0 || state.poll_generation != login_generation.load()) return ordered_json(nullptr);
+  return record_to_json(state.polled);
 }
 
 Result<> login_cancel() {

@@ -2,8 +2,9 @@
 // Device-code sign-in with a Microsoft account: login_start asks for a user
 // code, login_poll waits for the player to sign in and stores the account as
 // the selected one, login_cancel ends every waiting poll. Polls block their
-// task while they sleep; the only shared state is an atomic generation
-// counter. Storing the account takes the book's lock.
+// task while they sleep; the shared state is an atomic generation counter and,
+// under a lock of its own taken for one change, the code being waited on, so
+// a page that starts again shows it. Storing the account takes the book's lock.
 #include <chrono>
 #include <cstdint>
 #include <functional>

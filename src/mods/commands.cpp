@@ -2,6 +2,7 @@
 
 #include "mc/preparation.hpp"
 #include "mods/install.hpp"
+#include "mods/installs_under_way.hpp"
 
 namespace cv::mods {
 namespace {
@@ -21,7 +22,15 @@ Result<std::vector<std::string>> install_mod(const std::string& instance, const 
                                              const std::optional<std::string>& version) {
   auto busy = mc::mark_busy_as(instance, mc::JobKind::content, install_job(kind, title));
   if (!busy) return std::unexpected(busy.error());
+  // Let go of before the mark, whose "jobs" event tells a page to ask again.
+  InstallNote note({instance, source, project});
   return install_project(instance, source, project, kind, title, icon, version);
+}
+
+Result<ordered_json> list_installs() {
+  ordered_json out = ordered_json::array();
+  for (const auto& install : installs_under_way()) out.push_back(record_to_json(install));
+  return out;
 }
 
 }  // namespace cv::mods

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_records.hpp"
 #include "base/result.hpp"
 #include "mods/search.hpp"
 #include "mods/project_page.hpp"
@@ -16,11 +17,15 @@ namespace cv::mods {
 // install_project with the page's arguments under a content mark of the
 // instance (other content jobs and the game files' install run beside it);
 // version missing or null pins none. Failures: "This instance is already
-// getting ready.", install_project's.
+// getting ready.", install_project's. While it runs, list_installs names it.
 Result<std::vector<std::string>> install_mod(const std::string& instance, const std::string& source,
                                              const std::string& project, const std::string& kind,
                                              const std::string& title, const std::string& icon,
                                              const std::optional<std::string>& version);
+
+// The installs of install_mod under way: [{instance, source, project}],
+// oldest first.
+Result<ordered_json> list_installs();
 
 // The command. Failures: "Unknown kind of content.", kCurseForgeUnavailable,
 // and those of modrinth_get (or curseforge_get with a key).

@@ -7,6 +7,7 @@
 
 #include <jsc/jsc.h>
 
+#include "auth/sign_in.hpp"
 #include "base/events.hpp"
 #include "base/json_records.hpp"
 #include "base/runtime.hpp"
@@ -165,9 +166,11 @@ try {
 )JS";
 
 // The page's end, in three scripts: the first starts the pack's install in
-// the page and waits for its card to show the job; the test then ends the web
-// process. The second runs in the page started again: through its bridge it
-// asks a command and what holds each instance, and reads the cards. The
+// the page and waits for its card to show the job, then opens the sign-in
+// and waits for its code, and keeps a value in the tab's session storage;
+// the test then ends the web process. The second runs in the page started
+// again: through its bridge it asks a command and what holds each instance,
+// and reads the cards, the sign-in's code and the kept value. The
 // third waits until the test has let the install go and the job has gone.
 constexpr const char* kRestartCommon = R"JS(
 const bridge = window.__CORVANE__;
@@ -177,13 +180,21 @@ const text = (selector) => { const found = document.querySelector(selector); ret
 const cards = () => Object.fromEntries([...document.querySelectorAll('#cards .card[data-id]')]
   .map((card) => [card.dataset.id, text(`.card[data-id="${card.dataset.id}"] .card-state`) || '']));
 const busy = () => Object.values(cards()).some(Boolean);
-const seen = () => ({ cards: cards(), status: text('#status-text'), hero: text('#hero-play') });
+const signin = () => (document.getElementById('signin').open ? text('#signin-code') : null);
+const seen = () => ({ cards: cards(), status: text('#status-text'), hero: text('#hero-play'), signin: signin(),
+  kept: sessionStorage.getItem('cv-probe-kept') });
 )JS";
 
 constexpr const char* kRestartHold = R"JS(
 const bytes = Uint8Array.from(atob(pack), (c) => c.charCodeAt(0));
 bridge.invoke('import_mrpack', bytes).catch(() => {});
 for (let i = 0; i < 1200 && !busy(); i++) await sleep(50);
+// A sign-in waits too, and the tab's session storage holds a value.
+document.getElementById('account-button').click();
+const add = [...document.querySelectorAll('#account-menu button')].find((b) => b.textContent === 'Add account');
+if (add) add.click();
+for (let i = 0; i < 1200 && !signin(); i++) await sleep(50);
+sessionStorage.setItem('cv-probe-kept', 'kept');
 return JSON.stringify(seen());
 )JS";
 
@@ -345,6 +356,8 @@ void route_to_fakes(const char* fakes) {
                    static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1))));
   }
   if (parsed.contains("ca_file")) net::set_test_ca_file(parsed["ca_file"].get<std::string>());
+  // The sign-in fake knows only its own application id.
+  if (parsed.contains("client_id")) auth::set_oauth_client_id(parsed["client_id"].get<std::string>());
 }
 
 }  // namespace

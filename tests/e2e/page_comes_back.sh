@@ -2,8 +2,10 @@
 # A window that outlives its page: the probe build of the launcher under Xvfb,
 # its web requests routed to corvane-test-fakes, installs a pack in its page
 # whose one file is a held download; with the job held, the test ends the
-# page's web process as the out-of-memory killer would. The page must come
-# back, answer through the real bridge and show the job on its card; once the
+# page's web process as the out-of-memory killer would; a sign-in waits in
+# the page too, and the tab's session storage holds a value. The page must come
+# back, answer through the real bridge, show the job on its card, the
+# sign-in's dialog with the same code, and the kept value; once the
 # download is let go, the job leaves the card and the file is on disk. Ended
 # three times more in a row, the page is not started again: a message box
 # says so, and its Close ends the launcher with 0. Any step it cannot set up
@@ -115,6 +117,8 @@ PY
   held=$(report_of held)
   holds "$held" 'v["cards"].get("held-pack") == "Installing Held Pack"' ||
     fail "the first page did not show the held install: $held"
+  holds "$held" 'v["signin"] and v["kept"] == "kept"' ||
+    fail "the first page did not wait for a sign-in: $held"
   web=$(web_process_of "$pid") || fail "the launcher has no web process"
   kill -KILL "$web"
 
@@ -125,6 +129,10 @@ PY
     fail "list_jobs did not name the held install: $again"
   holds "$again" 'v["cards"].get("held-pack") == "Installing Held Pack" and v["status"] == "Held Pack: Installing Held Pack"' ||
     fail "the page started again did not show the held install: $again"
+  holds "[$held, $again]" 'v[1]["signin"] == v[0]["signin"]' ||
+    fail "the page started again did not show the waiting sign-in's code: $again"
+  holds "$again" 'v["kept"] == "kept"' ||
+    fail "the page started again lost the tab's session storage: $again"
   web=$(new_web_process "$pid" "$web")
 
   echo "open kept" >&3

@@ -1,7 +1,8 @@
 // corvane-test-fakes: the web services' fakes in a process of their own, for
 // browser tests that run corvane-test-host against them: the game's servers
 // and mirror with the stand-in game as Minecraft 1.20.1, the sign-in services,
-// the loader sites, a small Modrinth catalogue and the Corvane service. Its
+// the loader sites, a small Modrinth catalogue (with a mod whose download is
+// held) and the Corvane service. Its
 // first line on standard output is one JSON object:
 //   {"routes": ["HOST=127.0.0.1:PORT", ...], "ca_file": PEM, "client_id": ID}
 // whose parts are the test host's --route, --ca-file and --client-id. It
@@ -103,6 +104,18 @@ class HeldDownloads {
   bool ended_ = false;
 };
 
+// A mod whose one file is the held download "slow", so its install stays
+// mid-way until the test lets it go. No search finds it: a page's search is
+// answered in its place.
+void stock_slow_mod(cv::test::ModrinthFake& modrinth) {
+  modrinth.add_project({.id = "slow", .slug = "slow", .title = "Slow"});
+  nlohmann::json version = modrinth.add_version(
+      {.id = "slow1", .project_id = "slow", .version_number = "1.0",
+       .files = {{.filename = "slow-1.0.jar", .content = HeldDownloads::body("slow")}}});
+  version["files"][0]["url"] = "https://cdn.modrinth.com/data/held/slow";
+  modrinth.answer("/v2/project/slow/version", 200, nlohmann::json::array({version}).dump());
+}
+
 // A share code whose instance, "Friday" for Minecraft 1.20.1 on Fabric,
 // holds one file: the held download "friday".
 void stock_shares(cv::test::CorvaneService& service) {
@@ -132,6 +145,7 @@ int main() {
   cv::test::CorvaneService service;
   service.route();
   stock_catalogue(modrinth);
+  stock_slow_mod(modrinth);
   held.serve(modrinth);
   stock_shares(service);
 

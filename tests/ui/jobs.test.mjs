@@ -11,7 +11,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { eventually, heldAnswer, heldFile, instance, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+import { eventually, heldAnswer, heldFile, instance, screenshot, textIs, toastTexts, useHost, waitCalls, waitLoaded } from './support/harness.mjs';
 import { DIALOG_FAKES, makeInstance, openTab } from './support/instance-folder.mjs';
 import { zipOf } from './support/zip.mjs';
 
@@ -603,5 +603,39 @@ describe('every way to Play while a job runs', () => {
     assert.deepEqual((await waitCalls(callsOf, 'launch_instance', 1)).map((c) => c.args), [{ id: 'road', quick: null }]);
     await context.close();
   });
+
+  // The window starts its page again when its web process ends (a reload
+  // here); the launcher's list_jobs is answered as the job stands.
+  const comebacks = [
+    { name: 'waits on in the page that starts again, and plays once the job is done', doneBefore: false },
+    { name: 'plays at once in the page that starts again when the job ended meanwhile', doneBefore: true },
+  ];
+  for (const comeback of comebacks) {
+    test(`a Play left waiting for a job ${comeback.name}`, async () => {
+      let held = {};
+      const { page, context, callsOf } = await ui.open({
+        storage: { 'cv.intro': 'off', 'cv.console': 'off' }, fakes: { ...roadFakes, list_jobs: () => held },
+      });
+      await page.locator('.card[data-id="road"]').waitFor();
+      held = { road: [JOB] };
+      await jobs('road', [JOB]);
+      await ui.host.emit('game', { id: 'road', running: false, code: 1, forced: false });
+      await page.getByRole('button', { name: 'Switch off Bad and play' }).click();
+      await textIs(page, '#hero-play', 'Starting soon');
+      if (comeback.doneBefore) held = {};
+      await page.reload();
+      await waitLoaded(page);
+      if (!comeback.doneBefore) {
+        await textIs(page, '#hero-play', 'Starting soon');
+        assert.equal(callsOf('launch_instance').length, 0);
+        held = {};
+        await jobs('road', []);
+      }
+      assert.deepEqual((await waitCalls(callsOf, 'launch_instance', 1)).map((c) => c.args), [{ id: 'road', quick: null }]);
+      await page.waitForTimeout(100);
+      assert.equal(callsOf('launch_instance').length, 1);
+      await context.close();
+    });
+  }
 });
 

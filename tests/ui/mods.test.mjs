@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { eventually, held, instance, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+import { eventually, held, instance, screenshot, textIs, toastTexts, useHost, waitCalls, waitLoaded } from './support/harness.mjs';
 import { writeFiles } from './support/instance-folder.mjs';
 
 const ui = useHost({ services: true });
@@ -324,6 +324,44 @@ describe('through the host', () => {
     await page.click('#confirm-yes');
     await eventually(async () => (await page.locator('#installed-list .item').count()) === 2, 'the list after the removal');
     assert.match((await toastTexts(page)).at(-1), /^Removed .+\.$/);
+    await context.close();
+  });
+});
+
+// The window starts its page again when its web process ends: a reload
+// stands in for that. The install runs on in the launcher meanwhile, held at
+// its download ("slow" on the fakes' file host).
+describe('a page that starts again while an install runs', () => {
+  test('shows it as installing, starts no second one, and shows it installed once done', async () => {
+    const made = await ui.host.call('create_instance', { name: 'Slowly', version: '1.20.1', loader: 'fabric', loaderVersion: '0.16.10' });
+    const slow = hit('slow', { title: 'Slow' });
+    const { page, context, callsOf } = await ui.open({
+      storage: { 'cv.intro': 'off', 'cv.selected': made.id },
+      fakes: { list_accounts: [], check_updates: [], search_mods: found([slow]) },
+    });
+    const button = page.locator('#mods-hits .hit-install');
+    await page.click('.section[data-view="mods"]');
+    await textIs(page, '#mods-hits .hit-install', 'Install');
+    await button.click();
+    await eventually(async () => (await ui.host.call('list_jobs'))[made.id]?.includes('Installing Slow'), 'the install held');
+    assert.deepEqual(await ui.host.call('list_installs'), [{ instance: made.id, source: 'modrinth', project: 'slow' }]);
+
+    await page.reload();
+    await waitLoaded(page);
+    await page.click('.section[data-view="mods"]');
+    await textIs(page, '#mods-hits .hit-install', 'Installing');
+    assert.equal(await button.isDisabled(), true);
+    // Pressed anyway, as a click that lands before a redraw would.
+    await page.evaluate(() => document.querySelector('#mods-hits .hit-install').click());
+    await page.waitForTimeout(100);
+    assert.equal(callsOf('install_mod').length, 1);
+
+    ui.host.services.openHeld('slow');
+    await textIs(page, '#mods-hits .hit-install', 'Installed');
+    assert.equal(callsOf('install_mod').length, 1);
+    assert.deepEqual(await ui.host.call('list_installs'), []);
+    const mods = await ui.host.call('list_mods', { instance: made.id });
+    assert.deepEqual(mods.map((m) => m.file), ['slow-1.0.jar']);
     await context.close();
   });
 });

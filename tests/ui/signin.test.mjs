@@ -4,7 +4,7 @@
 // answers back and order them.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, held, screenshot, textIs, toastTexts, useHost, waitCalls } from './support/harness.mjs';
+import { eventually, held, screenshot, textIs, toastTexts, useHost, waitCalls, waitLoaded } from './support/harness.mjs';
 
 const ui = useHost({ services: true });
 
@@ -224,6 +224,54 @@ describe('against the sign-in fakes', () => {
     assert.deepEqual(await ui.host.call('list_accounts'), []);
     await context.close();
   });
+
+  // The window starts its page again when its web process ends: a reload
+  // stands in for that, while the real wait runs on in the launcher.
+  const comebacks = [
+    {
+      name: 'closing it cancels the wait and adds nothing',
+      end: async (page, callsOf, before) => {
+        await page.click('#signin-close');
+        await waitCalls(callsOf, 'login_cancel', 1);
+        assert.equal(await ui.host.call('login_running'), null);
+        await page.waitForTimeout(1500);
+        assert.deepEqual(await toastTexts(page), []);
+        assert.equal(await page.locator('#signin').isVisible(), false);
+        assert.deepEqual(await ui.host.call('list_accounts'), before);
+      },
+    },
+    {
+      name: 'the grant names the account',
+      end: async (page) => {
+        ui.host.services.tokenAnswer('grant');
+        ui.host.services.tokenAnswer('pending');
+        await page.locator('#signin').waitFor({ state: 'hidden', timeout: 20000 });
+        await eventually(async () => (await toastTexts(page)).length === 1, 'the signed-in toast');
+        assert.deepEqual(await toastTexts(page), ['Signed in as Steve.']);
+        assert.equal(await page.locator('#account-name').textContent(), 'Steve');
+        assert.equal(await ui.host.call('login_running'), null);
+      },
+    },
+  ];
+  for (const comeback of comebacks) {
+    test(`a page that starts again while the wait runs shows its code; ${comeback.name}`, { timeout: 60000 }, async () => {
+      const before = await ui.host.call('list_accounts');
+      const { page, context, callsOf } = await realPage();
+      await addAccount(page);
+      await waitCalls(callsOf, 'login_poll', 1);
+      assert.equal((await ui.host.call('login_running')).user_code, 'ABCD-EFGH');
+      await page.reload();
+      await waitLoaded(page);
+      await page.locator('#signin').waitFor();
+      assert.equal(await page.locator('#signin-code').textContent(), 'ABCD-EFGH');
+      assert.equal(await page.locator('#signin-address').textContent(), 'https://www.microsoft.com/link');
+      assert.equal(await page.locator('#signin-status').textContent(), WAITING);
+      assert.equal(callsOf('login_start').length, 1);
+      assert.equal(callsOf('login_poll').length, 1);
+      await comeback.end(page, callsOf, before);
+      await context.close();
+    });
+  }
 
   test('"pending" and "slow_down" keep it waiting; the grant names the account', { timeout: 60000 }, async () => {
     const { page, context } = await realPage();

@@ -5,7 +5,7 @@ import { byId, el } from './dom.js';
 import { confirmDialog } from './dialogs.js';
 import { fail } from './toast.js';
 import { hooks, state } from './state.js';
-import { startSignIn } from './signin.js';
+import { listenToSignIn, startSignIn } from './signin.js';
 
 function selectedAccount() {
   return state.accounts.find((account) => account.selected) || null;
@@ -106,6 +106,12 @@ function changeSkin() {
 export function addAccount() {
   closeAccountMenu();
   startSignIn(takeAccounts);
+}
+
+// A sign-in that waits in the launcher, or ends there, while no page of ours
+// started it (the page came back meanwhile) still brings its account.
+export function listenToSignIns() {
+  return listenToSignIn(takeAccounts);
 }
 
 // The face is the skin's head, hat layer on top; a failure leaves the initial.

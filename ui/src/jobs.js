@@ -2,10 +2,11 @@
 // whoever started them (this page, another window, the tray): what its card,
 // the hero and the instance dialog show, and what Play, Delete and a move wait
 // for, as the launcher refuses those meanwhile. And the one Play that waits
-// until nothing holds its instance.
+// until nothing holds its instance, kept in the tab's session storage so the
+// page that starts again after its web process ended still starts it.
 import { invoke } from './bridge.js';
 import { listOf } from './format.js';
-import { hooks, state } from './state.js';
+import { findInstance, hooks, state } from './state.js';
 
 // The launcher's answer to a job its instance's other jobs keep out.
 export const BUSY_REFUSAL = 'This instance is already getting ready.';
@@ -13,8 +14,17 @@ export const BUSY_REFUSAL = 'This instance is already getting ready.';
 // for it, so it leaves Play pressable.
 export const GAME_FILES_JOB = 'Getting the game files';
 
+const WAITING_PLAY_KEY = 'cv.waiting-play';
+
 // The ids a "jobs" event named while the start's list_jobs was on its way.
 let heardSince = null;
+
+// Told the id of every "jobs" event, once it is taken.
+const watchers = [];
+
+export function watchJobs(watcher) {
+  watchers.push(watcher);
+}
 
 // The "jobs" event {id, jobs}: every job holding the instance now, oldest first.
 export function takeJobs({ id, jobs }) {
@@ -22,6 +32,7 @@ export function takeJobs({ id, jobs }) {
   const names = listOf(jobs).map(String);
   if (names.length) state.jobs.set(id, names);
   else state.jobs.delete(id);
+  for (const watcher of watchers) watcher(id);
 }
 
 // A page that starts while jobs run (the window's page started again, say)
@@ -78,8 +89,38 @@ export function playIsWaiting(id) {
   return Boolean(state.waitingPlay && state.waitingPlay.id === id);
 }
 
+function keepWaitingPlay(waiting) {
+  state.waitingPlay = waiting;
+  try {
+    if (waiting) sessionStorage.setItem(WAITING_PLAY_KEY, JSON.stringify(waiting));
+    else sessionStorage.removeItem(WAITING_PLAY_KEY);
+  } catch {
+    // kept for this page only
+  }
+}
+
+export function setWaitingPlay(id, quick) {
+  keepWaitingPlay({ id, quick: quick || null });
+}
+
 export function dropWaitingPlay(id) {
-  if (playIsWaiting(id)) state.waitingPlay = null;
+  if (playIsWaiting(id)) keepWaitingPlay(null);
+}
+
+// At the start, once the instances and their jobs are known: the Play an
+// earlier page of this window left waiting waits on, or starts now that
+// nothing holds its instance.
+export function resumeWaitingPlay() {
+  let waiting = null;
+  try {
+    waiting = JSON.parse(sessionStorage.getItem(WAITING_PLAY_KEY) || 'null');
+  } catch {
+    waiting = null;
+  }
+  const instance = waiting && typeof waiting.id === 'string' ? findInstance(waiting.id) : null;
+  keepWaitingPlay(instance && !instance.running ? { id: instance.id, quick: waiting.quick || null } : null);
+  startWaitingPlay();
+  hooks.renderPlay();
 }
 
 // The waiting Play starts once nothing holds its instance: no job, no
@@ -89,6 +130,6 @@ export function startWaitingPlay() {
   if (!waiting) return;
   const { id } = waiting;
   if (state.prefetching.has(id) || state.busy.has(id) || jobsOn(id).length) return;
-  state.waitingPlay = null;
+  keepWaitingPlay(null);
   hooks.play(id, waiting.quick);
 }

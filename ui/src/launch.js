@@ -8,7 +8,7 @@ import { findInstance, hooks, runningInstances, state } from './state.js';
 import { clearBusy, renderStatus, setBusy } from './statusbar.js';
 import { openConsole } from './console.js';
 import { openCheck } from './check.js';
-import { BUSY_REFUSAL, dropWaitingPlay, jobsOn, playWaitsFor, startWaitingPlay } from './jobs.js';
+import { BUSY_REFUSAL, dropWaitingPlay, jobsOn, playWaitsFor, setWaitingPlay, startWaitingPlay } from './jobs.js';
 import { loadInstances, selectedInstance } from './instances.js';
 
 export const CHECKING = 'Checking the mods';
@@ -72,7 +72,7 @@ async function checkFirst(instance) {
 }
 
 function waitToPlay(id, quick, text) {
-  state.waitingPlay = { id, quick: quick || null };
+  setWaitingPlay(id, quick);
   toast(text);
   hooks.renderPlay();
 }

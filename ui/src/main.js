@@ -13,7 +13,7 @@ import { wireConsole } from './console.js';
 import { renderMemory, renderSettings, showGpuRow, enterSettings, wireSettings } from './settings.js';
 import { renderUpdates, wireUpdates } from './updates.js';
 import { applyBackground, onEnterView, showView, wireViews } from './views.js';
-import { addAccount, loadFace, openAccountMenu, renderAccount, wireAccount } from './account.js';
+import { addAccount, listenToSignIns, loadFace, openAccountMenu, renderAccount, wireAccount } from './account.js';
 import { renderPlay, wirePlay } from './play.js';
 import { loadInstances, restoreSelection } from './instances.js';
 import { wireCrash } from './crash.js';
@@ -21,15 +21,15 @@ import { wireCheck } from './check.js';
 import { openInstanceDialog, renderInstanceHead, wireInstanceDialog } from './instance/dialog.js';
 import { play, prefetch, prefetchAfterStart } from './launch.js';
 import { listenToBackend, onJobs } from './events.js';
-import { loadJobs } from './jobs.js';
-import { wireSignIn } from './signin.js';
+import { loadJobs, resumeWaitingPlay } from './jobs.js';
+import { resumeSignIn, wireSignIn } from './signin.js';
 import { enterNewInstance, openNewInstance, wireNewInstance } from './newinstance.js';
 import { openJoin, wireJoin } from './join.js';
 import { pickMrpack, wireMrpack } from './mrpack.js';
 import { openOtherLaunchers, wireLaunchers } from './launchers.js';
 import { enterSkins, wireSkins } from './skins.js';
 import { enterCosmetics, wireCosmetics } from './cosmetics.js';
-import { enterMods, showInstalled, wireMods } from './mods.js';
+import { enterMods, resumeInstalls, showInstalled, wireMods } from './mods.js';
 import { openProject, renderProject, wireProject } from './project.js';
 import { openVersions, wireVersions } from './versions.js';
 import { checkWaiting, scheduleWaitingLooks } from './waiting.js';
@@ -196,7 +196,7 @@ async function start() {
   renderUpdates();
   prefetchAfterStart();
   scheduleWaitingLooks();
-  await listenToBackend().catch(() => {});
+  await Promise.all([listenToBackend(), listenToSignIns()]).catch(() => {});
 
   await Promise.all([
     request(invoke('get_settings'), (settings) => { state.settings = settings; }),
@@ -213,9 +213,12 @@ async function start() {
 
   renderAccount();
   loadFace();
-  // The jobs already running when the page starts, on the cards they hold.
-  const [, running] = await Promise.all([loadInstances(), loadJobs()]);
+  // What runs in the launcher when the page starts (the window's page
+  // started again, say): the jobs on the cards they hold, a sign-in's dialog,
+  // the catalogue installs, and the Play left waiting for a job.
+  const [, running] = await Promise.all([loadInstances(), loadJobs(), resumeSignIn(), resumeInstalls()]);
   running.forEach(onJobs);
+  resumeWaitingPlay();
   renderStatus();
   startFriends();
   askGpus();

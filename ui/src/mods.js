@@ -8,7 +8,7 @@ import { fail, toast } from './toast.js';
 import { findInstance, hooks, state } from './state.js';
 import { loaderName } from './loaders.js';
 import { installPack as runPackInstall } from './instances.js';
-import { BUSY_REFUSAL } from './jobs.js';
+import { BUSY_REFUSAL, watchJobs } from './jobs.js';
 import { installKey, isInstalled, mods, modsInstance } from './modstate.js';
 import { enterInstalled, loadInstalled, renderInstalled, wireInstalled } from './installed.js';
 
@@ -387,6 +387,60 @@ function redrawInstalls() {
   hooks.renderProject();
 }
 
+// Installs this page did not start (it started again while they ran) show as
+// installing, so no second install of one runs, until list_installs no
+// longer names them: asked at start and again when their instance's jobs
+// change, one ask at a time, and once more for a change heard meanwhile.
+const asks = { running: false, again: false };
+
+async function askInstalls(adopt) {
+  asks.running = true;
+  let list = null;
+  try {
+    list = listOf(await invoke('list_installs'));
+  } catch {
+    list = null;
+  }
+  asks.running = false;
+  if (list) await takeInstalls(list, adopt);
+  if (asks.again) {
+    asks.again = false;
+    await askInstalls(false);
+  }
+}
+
+async function takeInstalls(list, adopt) {
+  const named = new Map(list.map((install) => [installKey(install.source, install.project), install.instance]));
+  if (adopt) {
+    for (const [key, instance] of named) {
+      if (mods.installing.has(key)) continue;
+      mods.adopted.set(key, instance);
+      mods.installing.add(key);
+    }
+  }
+  const ended = [];
+  for (const [key, instance] of mods.adopted) {
+    if (named.has(key)) continue;
+    mods.adopted.delete(key);
+    mods.installing.delete(key);
+    ended.push(instance);
+  }
+  redrawInstalls();
+  if (ended.includes(mods.instance)) {
+    await loadInstalled();
+    redrawInstalls();
+  }
+}
+
+export function resumeInstalls() {
+  return askInstalls(true);
+}
+
+function jobsChanged(id) {
+  if (asks.running) asks.again = true;
+  else if ([...mods.adopted.values()].includes(id)) askInstalls(false);
+}
+
 // ---- entering and wiring ----
 
 // The page follows the play view's selection whenever that changed (the
@@ -425,6 +479,7 @@ export async function contentChanged(id) {
 
 export function wireMods() {
   hooks.renderMods = renderMods;
+  watchJobs(jobsChanged);
   mods.source = state.modSource || 'modrinth';
   byId('mods-sort').replaceChildren(...SORTS.map(([value, label]) => el('option', { text: label, attrs: { value } })));
   byId('mods-kinds').replaceChildren(...KINDS.map((k) => el('button', {

@@ -26,6 +26,8 @@ export const mods = {
   followed: undefined,
   // "source:project" of the installs running
   installing: new Set(),
+  // those of them this page did not start: "source:project" -> instance id
+  adopted: new Map(),
 };
 
 export function modsInstance() {

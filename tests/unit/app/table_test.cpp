@@ -40,6 +40,7 @@ const Expected kCommands[] = {
     {"login_start", "auth", false, ""},
     {"login_poll", "auth", false, "deviceCode text, interval u64, expiresIn u64"},
     {"login_cancel", "auth", true, ""},
+    {"login_running", "auth", true, ""},
     {"list_accounts", "auth", true, ""},
     {"select_account", "auth", true, "uuid text"},
     {"remove_account", "online", true, "uuid text"},
@@ -71,6 +72,7 @@ const Expected kCommands[] = {
      "instance text, source text, project text, kind text, current text, crashed flag"},
     {"install_mod", "mods", false,
      "instance text, source text, project text, kind text, title text, icon text, version text?"},
+    {"list_installs", "mods", true, ""},
     {"install_modpack", "packs", false, "source text, project text, title text"},
     {"fix_dependencies", "deps", false, "instance text"},
     {"pack_status", "packs", false, "instance text"},
@@ -150,6 +152,7 @@ const char* const kSyncList[] = {
     "list_jobs",
     "create_instance",
     "login_cancel",
+    "login_running",
     "list_accounts",
     "select_account",
     "remove_account",
@@ -159,6 +162,7 @@ const char* const kSyncList[] = {
     "delete_library_skin",
     "stop_instance",
     "get_game_log",
+    "list_installs",
     "toggle_mod",
     "presets_list",
     "preset_save",
@@ -210,7 +214,7 @@ std::string describe_args(const app::Command& row) {
 
 TEST(CommandTable, HoldsExactlyTheInterfaceCommands) {
   std::set<std::string> sync_list(std::begin(kSyncList), std::end(kSyncList));
-  ASSERT_EQ(sync_list.size(), 33u);
+  ASSERT_EQ(sync_list.size(), 35u);
   std::set<std::string> expected_names;
   for (const auto& c : kCommands) {
     SCOPED_TRACE(c.name);
@@ -223,11 +227,11 @@ TEST(CommandTable, HoldsExactlyTheInterfaceCommands) {
     EXPECT_EQ(sync_list.count(c.name) == 1, c.sync);
     EXPECT_EQ(describe_args(*row), c.args);
   }
-  EXPECT_EQ(expected_names.size(), 108u);
+  EXPECT_EQ(expected_names.size(), 110u);
   std::set<std::string> table_names;
   for (const auto& row : app::command_table().rows()) table_names.insert(std::string(row.name));
   EXPECT_EQ(table_names, expected_names);
-  EXPECT_EQ(app::command_table().rows().size(), 108u);  // no name twice
+  EXPECT_EQ(app::command_table().rows().size(), 110u);  // no name twice
 }
 
 json valid_value(app::ArgKind kind) {

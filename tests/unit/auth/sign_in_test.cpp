@@ -3,6 +3,7 @@
 #include "auth/commands.hpp"
 #include "auth_fixture.hpp"
 #include "base/text.hpp"
+#include "support/events.hpp"
 
 namespace cv::test {
 namespace {
@@ -135,6 +136,56 @@ TEST_F(SignInTest, CancelAndANewStartEndAWaitingPoll) {
   services.route();
   services.queue_token(services.grant());
   EXPECT_TRUE(poll());
+}
+
+// A page that starts while the wait runs asks login_running for the code to
+// show, and learns the wait's end from the "login" event.
+TEST_F(SignInTest, AWaitOnTheStartedCodeIsShownUntilItEndsAndItsEndIsSent) {
+  struct Case {
+    const char* name;
+    std::function<void(SignInServices&)> answer;
+    bool cancel;  // during the first sleep
+    const char* event;  // the "login" payload's key
+  };
+  const Case cases[] = {
+      {"granted", [](SignInServices& s) { s.queue_token(s.grant()); }, false, "accounts"},
+      {"declined", [](SignInServices& s) { s.queue_token(SignInServices::declined()); }, false, "error"},
+      {"cancelled", [](SignInServices& s) { s.queue_token(s.grant()); }, true, "error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInServices fresh;
+    fresh.route();
+    c.answer(fresh);
+    EventRecorder events;
+    auto code = auth::login_start();
+    ASSERT_TRUE(code) << code.error().message;
+    EXPECT_EQ(auth::login_running()->dump(), "null");  // started, but nothing waits yet
+    std::vector<std::string> shown;
+    during_sleep = [&] {
+      shown.push_back(auth::login_running()->dump());
+      if (c.cancel) ASSERT_TRUE(auth::login_cancel());
+      shown.push_back(auth::login_running()->dump());
+    };
+    auto reply = auth::login_poll(code->device_code, code->interval, code->expires_in);
+    during_sleep = nullptr;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], record_to_json(*code).dump());
+    EXPECT_EQ(shown[1], c.cancel ? "null" : shown[0]);
+    EXPECT_EQ(auth::login_running()->dump(), "null");
+    auto ended = events.payloads("login");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(ended[0].contains(c.event)) << ended[0].dump();
+    if (reply) EXPECT_EQ(ended[0]["accounts"], *reply);
+    else EXPECT_EQ(ended[0]["error"], reply.error().message);
+  }
+  // A wait on a code this launcher did not hand out is nobody's dialog.
+  EventRecorder events;
+  services.route();
+  services.queue_token(SignInServices::declined());
+  during_sleep = [&] { EXPECT_EQ(auth::login_running()->dump(), "null"); };
+  EXPECT_FALSE(auth::login_poll("not-started", 5, 900));
+  EXPECT_TRUE(events.payloads("login").empty());
 }
 
 TEST_F(SignInTest, SigningInAgainReplacesTheEntryAtTheEnd) {
