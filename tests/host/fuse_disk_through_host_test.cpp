@@ -92,7 +92,9 @@ TEST_F(FuseDiskThroughHost, SwitchingAModOrADataPackMovesItAndNeverOverATwin) {
   EXPECT_EQ(test::tree(game / "mods"), std::set<std::string>{"sodium.jar"});
 
   test::write_file(game / "mods" / "sodium.jar.disabled", "older sodium");
-  EXPECT_EQ(call("toggle_mod", sodium), refused("Couldn't switch it: File exists (os error 17)."));
+  EXPECT_EQ(call("toggle_mod", sodium), refused(
+                "Couldn't switch it: a different sodium.jar.disabled is already there. Remove one of "
+                "the two first."));
   EXPECT_EQ(test::read_file(game / "mods" / "sodium.jar"), "sodium");
   EXPECT_EQ(test::read_file(game / "mods" / "sodium.jar.disabled"), "older sodium");
 
