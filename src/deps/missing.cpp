@@ -9,7 +9,6 @@
 #include "content/kinds.hpp"
 #include "installed/ledger.hpp"
 #include "installed/mod_ids.hpp"
-#include "base/text.hpp"
 #include "mc/instance.hpp"
 #include "mc/instance_store.hpp"
 #include "mc/loaders.hpp"
@@ -72,25 +71,15 @@ enum class Jars { switched_on, switched_off };
 
 // Reads the ids of every jar of game_dir/"mods" that is switched on, or
 // switched off (its name ends in ".disabled"), until visit answers false.
-void for_each_jar(const fs::path& game_dir, Jars which,
-                  const std::function<bool(const std::string& name,
-                                           const installed::ModIds&)>& visit) {
-  std::error_code ec;
-  fs::directory_iterator it(game_dir / "mods", ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const std::string name = utf8_lossy(it->path().filename().string());
-    const bool off = name.ends_with(content::kDisabledSuffix);
-    if (!content::is_content_file("mod", name) || off != (which == Jars::switched_off)) continue;
-    auto ids = installed::read_mod_ids(it->path());
-    if (ids && !visit(name, *ids)) return;
-  }
-}
-
-// A switched-off jar neither provides nor requires.
-void for_each_enabled_jar(const fs::path& game_dir,
-                          const std::function<bool(const installed::ModIds&)>& visit) {
-  for_each_jar(game_dir, Jars::switched_on,
-               [&](const std::string&, const installed::ModIds& ids) { return visit(ids); });
+// Any loader that runs Fabric mods reads the same metadata.
+void for_each_jar(const fs::path& game_dir, Jars which, const installed::ModJarVisit& visit) {
+  const bool off_wanted = which == Jars::switched_off;
+  installed::for_each_mod_jar(game_dir / "mods", "fabric", off_wanted,
+                              [&](const std::string& name, const installed::ModIds& ids) {
+                                if (name.ends_with(content::kDisabledSuffix) != off_wanted)
+                                  return true;
+                                return visit(name, ids);
+                              });
 }
 
 std::vector<std::string> sorted_unique(std::vector<std::string> items) {

@@ -164,7 +164,9 @@ TEST_F(SignInTest, AWaitOnTheStartedCodeIsShownUntilItEndsAndItsEndIsSent) {
     std::vector<std::string> shown;
     during_sleep = [&] {
       shown.push_back(auth::login_running()->dump());
-      if (c.cancel) ASSERT_TRUE(auth::login_cancel());
+      if (c.cancel) {
+        ASSERT_TRUE(auth::login_cancel());
+      }
       shown.push_back(auth::login_running()->dump());
     };
     auto reply = auth::login_poll(code->device_code, code->interval, code->expires_in);
