@@ -232,8 +232,10 @@ describe('against the sign-in fakes', () => {
       name: 'closing it cancels the wait and adds nothing',
       end: async (page, callsOf, before) => {
         await page.click('#signin-close');
+        // The call is seen as the page sends it; the launcher may not have
+        // taken it yet.
         await waitCalls(callsOf, 'login_cancel', 1);
-        assert.equal(await ui.host.call('login_running'), null);
+        await eventually(async () => (await ui.host.call('login_running')) === null, 'the wait ending');
         await page.waitForTimeout(1500);
         assert.deepEqual(await toastTexts(page), []);
         assert.equal(await page.locator('#signin').isVisible(), false);
