@@ -172,7 +172,9 @@ TEST_F(ContentThroughHost, ASwitchAnswersWhileARemovedPackFolderIsDeleted) {
 
   EXPECT_EQ(toggle.get(), std::make_pair(200, json(nullptr)));
   EXPECT_EQ(removal.get(), std::make_pair(200, json(nullptr)));
-  EXPECT_TRUE(test::eventually([&] { return test::tree(game / "resourcepacks").empty(); }));
+  // Only the top is listed: the deletion may take a folder from under a
+  // walk of the whole tree.
+  EXPECT_TRUE(test::eventually([&] { return fs::is_empty(game / "resourcepacks"); }));
   EXPECT_EQ(test::tree(game / "mods"), std::set<std::string>{"x.jar.disabled"});
 }
 

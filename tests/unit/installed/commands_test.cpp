@@ -62,8 +62,9 @@ TEST_F(ContentCommands, RemovingDeletesAndForgetsTheEntry) {
   }
   // A linked folder goes as a link: what it points at stays.
   EXPECT_EQ(test::read_file(elsewhere / "pack.mcmeta"), "{}");
-  // A folder moved aside for its deletion is gone too, soon after.
-  EXPECT_TRUE(test::eventually([&] { return test::tree(game / "resourcepacks").empty(); }));
+  // A folder moved aside for its deletion is gone too, soon after. Only the
+  // top is listed: the deletion may take a folder from under a whole walk.
+  EXPECT_TRUE(test::eventually([&] { return fs::is_empty(game / "resourcepacks"); }));
 
   fs::remove(ledger_file);
   test::write_file(game / "mods" / "lone.jar", "x");
