@@ -7,6 +7,7 @@
 
 #include "base/json_records.hpp"
 #include "base/text.hpp"
+#include "base/words.hpp"
 #include "base/zip.hpp"
 #include "catalogue/list_readers.hpp"
 #include "content/kinds.hpp"
@@ -118,12 +119,6 @@ std::optional<ModIds> read_archive(zip_t* archive, bool nested) {
   return ids;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // The text of a one-line quoted TOML value; nothing for any other value, or
 // one with an escape (no mod id needs one).
 std::optional<std::string> quoted_value(std::string_view value) {
@@ -143,24 +138,24 @@ std::optional<ModIds> from_mods_toml(std::string_view text) {
   std::string_view open_string;  // the delimiter of a multi-line string being passed over
   while (!text.empty()) {
     const auto end = text.find('\n');
-    std::string_view line = trimmed(text.substr(0, end));
+    std::string_view line = trim_space(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!open_string.empty()) {
       if (line.find(open_string) != std::string_view::npos) open_string = {};
       continue;
     }
     if (line.starts_with("[")) {
-      in_mods = trimmed(line.substr(0, line.find('#'))) == "[[mods]]";
+      in_mods = trim_space(line.substr(0, line.find('#'))) == "[[mods]]";
       continue;
     }
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view value = trimmed(line.substr(equals + 1));
+    const std::string_view value = trim_space(line.substr(equals + 1));
     for (std::string_view delimiter : {"\"\"\"", "'''"})
       if (value.starts_with(delimiter) &&
           value.find(delimiter, delimiter.size()) == std::string_view::npos)
         open_string = delimiter;
-    if (!in_mods || trimmed(line.substr(0, equals)) != "modId") continue;
+    if (!in_mods || trim_space(line.substr(0, equals)) != "modId") continue;
     if (auto id = quoted_value(value); id && !id->empty()) out.own.push_back(std::move(*id));
   }
   if (out.own.empty()) return std::nullopt;

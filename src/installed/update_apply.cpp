@@ -114,9 +114,10 @@ Result<Outcome> finish(const std::string& instance, const fs::path& folder,
     const bool old_twin_stays = key_in_use(folder, ledger_key(update.file), old_path);
     outcome = place(staged, folder, update, new_name, waiting);
     if (outcome != Outcome::replaced) return {};
-    forget_update(final_path(folder, update, new_name));
-    if (final_path(folder, update, new_name) != old_path) note_update(old_path);
-    record(step.ledger, update, final_path(folder, update, new_name), new_name, old_twin_stays);
+    const fs::path placed = final_path(folder, update, new_name);
+    forget_update(placed);
+    if (placed != old_path) note_update(old_path);
+    record(step.ledger, update, placed, new_name, old_twin_stays);
     return save_step_ledger(step);
   });
   if (!stepped) return std::unexpected(stepped.error());
